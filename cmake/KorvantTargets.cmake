@@ -1,0 +1,45 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# korvant_dual_library(<name> SOURCES ... [LINKS ...] [INCLUDES ...])
+# Builds a shared library twice from one source, as the host libraries ship:
+# <name> with the ANSI text type and <name>U with the Unicode text type
+# (UNICODE and _UNICODE defined, TCHAR is wchar_t).
+function(korvant_dual_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;INCLUDES;DEFINES" ${ARGN})
+  foreach(variant "" "U")
+    set(target ${name}${variant})
+    add_library(${target} SHARED ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${ARG_INCLUDES})
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINES})
+    if(variant STREQUAL "U")
+      target_compile_definitions(${target} PUBLIC UNICODE _UNICODE)
+    endif()
+  endforeach()
+endfunction()
+
+# korvant_test(<name> SOURCES ... [LINKS ...] [LABELS ...])
+# One GoogleTest executable; each test case becomes a ctest test.
+function(korvant_test name)
+  if(NOT KORVANT_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(labels unit ${ARG_LABELS})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES})
+endfunction()
+
+# korvant_benchmark(<name> SOURCES ... [LINKS ...])
+function(korvant_benchmark name)
+  if(NOT KORVANT_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY KORVANT_BENCHMARKS ${name})
+endfunction()
