@@ -1,0 +1,721 @@
+#include "Pollux.h"
+
+#include "BoardDirectory.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using korvant::boards::BoardDescription;
+
+extern "C" const KorvantOrdinal korvant_ordinal_table[] = {
+    {1, "Pollux_RegisterHostApp"},  {2, "Pollux_UnregisterHostApp"}, {4, "Pollux_LockBoard"},
+    {5, "Pollux_UnlockBoard"},      {6, "Pollux_LockProgram"},       {7, "Pollux_UnlockProgram"},
+    {8, "Pollux_GetBoardName"},     {12, "Pollux_GetBoardType"},     {14, "Pollux_ResetBoard"},
+    {15, "Pollux_IsBoardReset"},    {16, "Pollux_StartBoard"},       {17, "Pollux_GetProgramState"},
+    {25, "Pollux_GetBoardInfo"},    {27, "Pollux_InterruptBoard"},   {28, "Pollux_GetInterruptState"},
+    {41, "Pollux_WriteWord"},       {42, "Pollux_WriteBlock"},       {43, "Pollux_ReadWord"},
+    {44, "Pollux_ReadBlock"},       {45, "Pollux_AllocBoardMem"},    {46, "Pollux_FreeBoardMem"},
+    {85, "Pollux_FindBoard"},       {91, "Pollux_GetApplInfo"},      {101, "Pollux_WriteBlock16"},
+    {103, "Pollux_ReadBlock16"},    {105, "Pollux_WriteBlock64"},    {107, "Pollux_ReadBlock64"},
+    {0, nullptr},
+};
+
+namespace {
+
+// Host-application handles index the board's acknowledge queue (51 words);
+// 0 is never handed out because a zero word there reads as "no answer".
+constexpr std::int32_t first_handle = 1;
+constexpr std::int32_t last_handle = 49;
+
+struct Mapping {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::size_t size = 0;
+    unsigned char* base = nullptr;
+};
+
+struct State {
+    std::mutex mutex;
+    std::map<std::int32_t, int> handles;                          // handle -> lock fd
+    std::vector<BoardDescription> boards;
+    std::map<std::string, Mapping> mappings;                      // folder -> memory
+    std::map<std::pair<std::int32_t, std::string>, int> board_locks;
+    std::map<std::pair<std::int32_t, std::string>, int> program_locks;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void rescan(State& s) { s.boards = korvant::boards::list_boards(); }
+
+const BoardDescription* board_at(State& s, std::int32_t index)
+{
+    if (index < 0)
+        return nullptr;
+    if (static_cast<std::size_t>(index) >= s.boards.size())
+        rescan(s);
+    if (static_cast<std::size_t>(index) >= s.boards.size())
+        return nullptr;
+    return &s.boards[static_cast<std::size_t>(index)];
+}
+
+bool registered(State& s, std::int32_t h) { return s.handles.count(h) != 0; }
+
+// Common preamble: the caller is registered and the board exists.
+int check(State& s, std::int32_t h, std::int32_t index, const BoardDescription*& board)
+{
+    if (!registered(s, h))
+        return POLLUX_ERR_HANDLE;
+    board = board_at(s, index);
+    return board ? POLLUX_OK : POLLUX_ERR_BOARD;
+}
+
+// Maps the board's memory file, again when the runner replaced it.
+unsigned char* memory(State& s, const BoardDescription& b, std::size_t& size)
+{
+    struct stat st{};
+    if (::stat(b.memory_file.c_str(), &st) != 0)
+        return nullptr;
+    Mapping& m = s.mappings[b.folder];
+    if (m.base && m.dev == st.st_dev && m.ino == st.st_ino && m.size == static_cast<std::size_t>(st.st_size)) {
+        size = m.size;
+        return m.base;
+    }
+    if (m.base)
+        ::munmap(m.base, m.size);
+    m = Mapping{};
+    if (st.st_size <= 0)
+        return nullptr;
+    int fd = ::open(b.memory_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return nullptr;
+    m = Mapping{st.st_dev, st.st_ino, static_cast<std::size_t>(st.st_size), static_cast<unsigned char*>(p)};
+    size = m.size;
+    return m.base;
+}
+
+// Byte pointer of `bytes` bytes at board address addr, or null when outside.
+unsigned char* locate(State& s, const BoardDescription& b, std::uint32_t addr, std::uint64_t bytes, int& code)
+{
+    std::size_t size = 0;
+    unsigned char* base = memory(s, b, size);
+    if (!base) {
+        code = POLLUX_ERR_IO;
+        return nullptr;
+    }
+    const std::uint64_t unit = korvant::boards::is_word_addressed(b.type) ? 4 : 1;
+    for (std::optional<std::uint32_t> view : {std::optional<std::uint32_t>(b.memory_base), b.memory_alias}) {
+        if (!view || addr < *view)
+            continue;
+        std::uint64_t offset = (std::uint64_t{addr} - *view) * unit;
+        if (offset + bytes <= size)
+            return base + offset;
+    }
+    code = POLLUX_ERR_ADDRESS;
+    return nullptr;
+}
+
+int take_flock(const std::string& path, int& fd_out)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return POLLUX_ERR_IO;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return POLLUX_ERR_LOCKED;
+    }
+    fd_out = fd;
+    return POLLUX_OK;
+}
+
+int lock_file(std::map<std::pair<std::int32_t, std::string>, int>& held, std::int32_t h,
+              const std::string& folder, const char* file)
+{
+    auto key = std::make_pair(h, folder);
+    if (held.count(key))
+        return POLLUX_OK;
+    int fd = -1;
+    int code = take_flock(folder + "/" + file, fd);
+    if (code != POLLUX_OK)
+        return code;
+    held[key] = fd;
+    return POLLUX_OK;
+}
+
+void unlock_file(std::map<std::pair<std::int32_t, std::string>, int>& held, std::int32_t h,
+                 const std::string& folder)
+{
+    auto it = held.find(std::make_pair(h, folder));
+    if (it == held.end())
+        return;
+    ::close(it->second);
+    held.erase(it);
+}
+
+// Whether a host application other than h holds the program lock.
+bool program_locked_by_other(State& s, std::int32_t h, const std::string& folder)
+{
+    if (s.program_locks.count(std::make_pair(h, folder)))
+        return false;
+    int fd = -1;
+    int code = take_flock(folder + "/program.lock", fd);
+    if (code != POLLUX_OK)
+        return code == POLLUX_ERR_LOCKED;
+    ::close(fd);
+    return false;
+}
+
+std::uint32_t load_be32(const unsigned char* p)
+{
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void store_be32(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+int control_read(const BoardDescription& b, unsigned word, std::uint32_t& value)
+{
+    int fd = ::open((b.folder + "/control").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return POLLUX_ERR_IO;
+    unsigned char buf[4];
+    ssize_t n = ::pread(fd, buf, 4, static_cast<off_t>(word) * 4);
+    ::close(fd);
+    if (n != 4)
+        return POLLUX_ERR_IO;
+    value = load_be32(buf);
+    return POLLUX_OK;
+}
+
+int control_write(const BoardDescription& b, std::initializer_list<std::pair<unsigned, std::uint32_t>> words)
+{
+    int fd = ::open((b.folder + "/control").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return POLLUX_ERR_IO;
+    int code = POLLUX_OK;
+    for (auto [word, value] : words) {
+        unsigned char buf[4];
+        store_be32(buf, value);
+        if (::pwrite(fd, buf, 4, static_cast<off_t>(word) * 4) != 4)
+            code = POLLUX_ERR_IO;
+    }
+    ::close(fd);
+    return code;
+}
+
+template <typename T> T from_board(const unsigned char* p)
+{
+    T v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        v = static_cast<T>(v << 8 | p[i]);
+    return v;
+}
+
+template <typename T> void to_board(unsigned char* p, T v)
+{
+    for (std::size_t i = sizeof(T); i-- > 0;) {
+        p[i] = static_cast<unsigned char>(v & 0xFF);
+        v = static_cast<T>(v >> 8);
+    }
+}
+
+template <typename T> int read_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint32_t count, T* buffer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    if (!buffer && count)
+        return POLLUX_ERR_ARGUMENT;
+    int code = POLLUX_OK;
+    unsigned char* p = locate(s, *b, addr, std::uint64_t{count} * sizeof(T), code);
+    if (!p)
+        return code;
+    for (std::uint32_t i = 0; i < count; ++i)
+        buffer[i] = from_board<T>(p + std::size_t{i} * sizeof(T));
+    return POLLUX_OK;
+}
+
+template <typename T>
+int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint32_t count, const T* buffer)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    if (!buffer && count)
+        return POLLUX_ERR_ARGUMENT;
+    int code = POLLUX_OK;
+    unsigned char* p = locate(s, *b, addr, std::uint64_t{count} * sizeof(T), code);
+    if (!p)
+        return code;
+    for (std::uint32_t i = 0; i < count; ++i)
+        to_board<T>(p + std::size_t{i} * sizeof(T), buffer[i]);
+    return POLLUX_OK;
+}
+
+// The host's allocations live in a small text file beside the board, one
+// "address size" line each, changed only under the file's lock so that host
+// applications in several processes never hand out the same memory.
+struct HostMemFile {
+    int fd = -1;
+    explicit HostMemFile(const std::string& folder)
+    {
+        fd = ::open((folder + "/hostmem.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~HostMemFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(const std::string& folder)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
+    std::ifstream in(folder + "/hostmem.alloc");
+    std::uint32_t a = 0, n = 0;
+    while (in >> a >> n)
+        list.emplace_back(a, n);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+bool write_allocations(const std::string& folder, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list)
+{
+    std::string tmp = folder + "/hostmem.alloc.tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (auto [a, n] : list)
+            out << a << ' ' << n << '\n';
+        if (!out)
+            return false;
+    }
+    return std::rename(tmp.c_str(), (folder + "/hostmem.alloc").c_str()) == 0;
+}
+
+bool copy_bounded(char* dst, std::size_t capacity, const std::string& text)
+{
+    if (text.size() + 1 > capacity)
+        return false;
+    std::memcpy(dst, text.c_str(), text.size() + 1);
+    return true;
+}
+
+} // namespace
+
+extern "C" int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, std::uint32_t* word)
+{
+    if (!handle || !name)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    std::string dir = korvant::boards::board_directory() + "/.hostapps";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (std::int32_t h = first_handle; h <= last_handle; ++h) {
+        if (s.handles.count(h))
+            continue;
+        int fd = -1;
+        int code = take_flock(dir + "/" + std::to_string(h) + ".lock", fd);
+        if (code == POLLUX_ERR_IO)
+            return code;
+        if (code != POLLUX_OK)
+            continue;
+        std::string n(name, ::strnlen(name, 8));
+        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, n.c_str(), n.size(), 0) < 0) {
+            // The name is only a note for people looking at the directory.
+        }
+        s.handles[h] = fd;
+        *handle = h;
+        if (word)
+            *word = 0;
+        return POLLUX_OK;
+    }
+    return POLLUX_ERR_FULL;
+}
+
+extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle)
+{
+    if (!handle)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    auto it = s.handles.find(*handle);
+    if (it == s.handles.end())
+        return POLLUX_ERR_HANDLE;
+    for (auto* held : {&s.board_locks, &s.program_locks}) {
+        for (auto l = held->begin(); l != held->end();) {
+            if (l->first.first != *handle) {
+                ++l;
+                continue;
+            }
+            ::close(l->second);
+            l = held->erase(l);
+        }
+    }
+    ::close(it->second);
+    s.handles.erase(it);
+    *handle = 0;
+    return POLLUX_OK;
+}
+
+extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    return lock_file(s.board_locks, h, b->folder, "board.lock");
+}
+
+extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    unlock_file(s.board_locks, h, b->folder);
+    return POLLUX_OK;
+}
+
+extern "C" int Pollux_LockProgram(std::int32_t h, std::int32_t index)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    int code = lock_file(s.program_locks, h, b->folder, "program.lock");
+    return code == POLLUX_ERR_LOCKED ? POLLUX_ERR_PROGLOCK : code;
+}
+
+extern "C" int Pollux_UnlockProgram(std::int32_t h, std::int32_t index)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    if (!s.program_locks.count(std::make_pair(h, b->folder)))
+        return POLLUX_ERR_PROGLOCK;
+    unlock_file(s.program_locks, h, b->folder);
+    return POLLUX_OK;
+}
+
+extern "C" int Pollux_GetBoardName(std::int32_t h, std::int32_t index, char* name)
+{
+    if (!name)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!registered(s, h))
+        return POLLUX_ERR_HANDLE;
+    rescan(s);
+    const BoardDescription* b = board_at(s, index);
+    if (!b)
+        return POLLUX_ERR_BOARD;
+    return copy_bounded(name, 12, b->name) ? POLLUX_OK : POLLUX_ERR_BOARD;
+}
+
+extern "C" int Pollux_GetBoardType(std::int32_t h, std::int32_t index, std::uint32_t* type)
+{
+    if (!type)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    *type = b->type;
+    return POLLUX_OK;
+}
+
+extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    if (program_locked_by_other(s, h, b->folder))
+        return POLLUX_ERR_PROGLOCK;
+    return control_write(*b, {{korvant::boards::StartRequest, 0},
+                              {korvant::boards::ResetRequest, 1},
+                              {korvant::boards::ResetState, 1},
+                              {korvant::boards::Running, 0}});
+}
+
+extern "C" int Pollux_IsBoardReset(std::int32_t h, std::int32_t index, std::uint32_t* value)
+{
+    if (!value)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    return control_read(*b, korvant::boards::ResetState, *value);
+}
+
+extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    if (program_locked_by_other(s, h, b->folder))
+        return POLLUX_ERR_PROGLOCK;
+    // A board without a runner (memory only) runs what is loaded at once; a
+    // runner takes the request and keeps the running word itself.
+    return control_write(*b, {{korvant::boards::ResetRequest, 0},
+                              {korvant::boards::StartRequest, 1},
+                              {korvant::boards::ResetState, 0},
+                              {korvant::boards::Running, b->application.empty() ? 0u : 1u}});
+}
+
+extern "C" int Pollux_GetProgramState(std::int32_t h, std::int32_t index, std::uint32_t* value)
+{
+    if (!value)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    std::uint32_t running = 0;
+    if (int code = control_read(*b, korvant::boards::Running, running))
+        return code;
+    *value = running ? 1 : 0;
+    return POLLUX_OK;
+}
+
+extern "C" int Pollux_GetBoardInfo(std::int32_t h, std::int32_t index, std::uint32_t* record)
+{
+    if (!record)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    std::size_t size = 0;
+    memory(s, *b, size);
+    std::fill(record, record + 16, 0u);
+    record[0] = b->type;
+    record[1] = b->serial;
+    record[2] = static_cast<std::uint32_t>(size);
+    record[3] = b->memory_base;
+    record[4] = 0xFFFF; // no partner board
+    return POLLUX_OK;
+}
+
+extern "C" int Pollux_InterruptBoard(std::int32_t h, std::int32_t index)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    std::uint32_t count = 0;
+    if (int code = control_read(*b, korvant::boards::InterruptCount, count))
+        return code;
+    return control_write(*b, {{korvant::boards::InterruptState, 1}, {korvant::boards::InterruptCount, count + 1}});
+}
+
+extern "C" int Pollux_GetInterruptState(std::int32_t h, std::int32_t index, std::uint32_t* value)
+{
+    if (!value)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    return control_read(*b, korvant::boards::InterruptState, *value);
+}
+
+extern "C" int Pollux_WriteWord(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t value)
+{
+    return write_units<std::uint32_t>(h, board, addr, 1, &value);
+}
+
+extern "C" int Pollux_WriteBlock(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
+                                 const std::uint32_t* buffer)
+{
+    return write_units(h, board, addr, count, buffer);
+}
+
+extern "C" int Pollux_ReadWord(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t* value)
+{
+    if (!value)
+        return POLLUX_ERR_ARGUMENT;
+    return read_units<std::uint32_t>(h, board, addr, 1, value);
+}
+
+extern "C" int Pollux_ReadBlock(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
+                                std::uint32_t* buffer)
+{
+    return read_units(h, board, addr, count, buffer);
+}
+
+extern "C" int Pollux_WriteBlock16(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
+                                   const std::uint16_t* buffer)
+{
+    return write_units(h, board, addr, count, buffer);
+}
+
+extern "C" int Pollux_ReadBlock16(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
+                                  std::uint16_t* buffer)
+{
+    return read_units(h, board, addr, count, buffer);
+}
+
+extern "C" int Pollux_WriteBlock64(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
+                                   const std::uint64_t* buffer)
+{
+    return write_units(h, board, addr, count, buffer);
+}
+
+extern "C" int Pollux_ReadBlock64(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
+                                  std::uint64_t* buffer)
+{
+    return read_units(h, board, addr, count, buffer);
+}
+
+extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uint32_t bytes, std::uint32_t* addr)
+{
+    if (!addr || bytes == 0)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    const std::uint64_t unit = korvant::boards::is_word_addressed(b->type) ? 4 : 1;
+    // Blocks start on 8-byte boundaries so that doubles in them stay aligned.
+    const std::uint64_t span = ((std::uint64_t{bytes} + 7) / 8 * 8) / unit;
+    const std::uint64_t region_units = b->hostmem_size / unit;
+    HostMemFile file(b->folder);
+    if (file.fd < 0)
+        return POLLUX_ERR_IO;
+    auto list = read_allocations(b->folder);
+    std::uint64_t cursor = b->hostmem_base;
+    const std::uint64_t end = std::uint64_t{b->hostmem_base} + region_units;
+    for (auto [a, n] : list) {
+        if (a >= cursor + span)
+            break;
+        cursor = std::max<std::uint64_t>(cursor, std::uint64_t{a} + n);
+    }
+    if (cursor + span > end)
+        return POLLUX_ERR_NOMEM;
+    list.emplace_back(static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(span));
+    if (!write_allocations(b->folder, list))
+        return POLLUX_ERR_IO;
+    *addr = static_cast<std::uint32_t>(cursor);
+    return POLLUX_OK;
+}
+
+extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint32_t addr)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    HostMemFile file(b->folder);
+    if (file.fd < 0)
+        return POLLUX_ERR_IO;
+    auto list = read_allocations(b->folder);
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e.first == addr; });
+    if (it == list.end())
+        return POLLUX_ERR_ARGUMENT;
+    list.erase(it);
+    return write_allocations(b->folder, list) ? POLLUX_OK : POLLUX_ERR_IO;
+}
+
+extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* index)
+{
+    if (!name || !index)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!registered(s, h))
+        return POLLUX_ERR_HANDLE;
+    rescan(s);
+    std::string wanted(name, ::strnlen(name, 12));
+    for (std::size_t i = 0; i < s.boards.size(); ++i) {
+        if (::strcasecmp(s.boards[i].name.c_str(), wanted.c_str()) == 0) {
+            *index = static_cast<std::int32_t>(i);
+            return POLLUX_OK;
+        }
+    }
+    return POLLUX_ERR_BOARD;
+}
+
+extern "C" int Pollux_GetApplInfo(std::int32_t h, std::int32_t index, char* path, char* stamp)
+{
+    if (!path || !stamp)
+        return POLLUX_ERR_ARGUMENT;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const BoardDescription* b = nullptr;
+    if (int code = check(s, h, index, b))
+        return code;
+    // The runner may have started a program since the boards were listed.
+    std::string error;
+    if (auto fresh = korvant::boards::read_board(b->folder, error))
+        s.boards[static_cast<std::size_t>(index)] = *fresh;
+    if (b->application.size() > 255)
+        return POLLUX_ERR_PATH;
+    std::string when;
+    struct stat st{};
+    std::string map = std::filesystem::path(b->application).replace_extension(".map").string();
+    if (!b->application.empty() && (::stat(b->application.c_str(), &st) == 0 || ::stat(map.c_str(), &st) == 0)) {
+        std::tm tm{};
+        ::localtime_r(&st.st_mtime, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+        when = buf;
+    }
+    copy_bounded(path, 256, b->application);
+    copy_bounded(stamp, 16, when.substr(0, 15));
+    return POLLUX_OK;
+}

@@ -1,0 +1,239 @@
+#include "BoardDirectory.h"
+#include "Pollux.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using korvant::boards::BoardDescription;
+
+namespace {
+
+class PolluxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/pollux_test_XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        ::setenv("KORVANT_BOARDS", dir.c_str(), 1);
+        add_board("alvor1", 10, 0x27F00000, 0x100000);
+        add_board("lomeda1", 4, 0, 0x10000);
+        ASSERT_EQ(Pollux_RegisterHostApp(&handle, "Tester", nullptr), 0);
+        ASSERT_EQ(Pollux_FindBoard(handle, "alvor1", &alvor), 0);
+        ASSERT_EQ(Pollux_FindBoard(handle, "LOMEDA1", &lomeda), 0);
+    }
+    void TearDown() override
+    {
+        Pollux_UnregisterHostApp(&handle);
+        fs::remove_all(dir);
+    }
+    void add_board(const std::string& name, unsigned type, std::uint32_t base, std::uint32_t bytes)
+    {
+        BoardDescription b;
+        b.folder = dir + "/" + name;
+        b.name = name;
+        b.type = type;
+        b.memory_base = base;
+        b.hostmem_base = base + bytes / 2;
+        b.hostmem_size = 64;
+        std::string error;
+        ASSERT_TRUE(korvant::boards::write_board(b, bytes, error)) << error;
+    }
+    std::vector<unsigned char> raw(const std::string& board, std::size_t offset, std::size_t n)
+    {
+        std::ifstream in(dir + "/" + board + "/memory", std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::vector<unsigned char> bytes(n);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+        return bytes;
+    }
+
+    std::string dir;
+    std::int32_t handle = 0;
+    std::int32_t alvor = -1;
+    std::int32_t lomeda = -1;
+};
+
+} // namespace
+
+TEST_F(PolluxTest, HandsOutHandlesOneToFortyNineNeverZero)
+{
+    EXPECT_EQ(handle, 1);
+    std::vector<std::int32_t> more;
+    for (int i = 0; i < 48; ++i) {
+        std::int32_t h = 0;
+        ASSERT_EQ(Pollux_RegisterHostApp(&h, "More", nullptr), 0);
+        EXPECT_GE(h, 2);
+        EXPECT_LE(h, 49);
+        more.push_back(h);
+    }
+    std::int32_t h = 0;
+    EXPECT_EQ(Pollux_RegisterHostApp(&h, "Full", nullptr), POLLUX_ERR_FULL);
+    for (auto& m : more)
+        EXPECT_EQ(Pollux_UnregisterHostApp(&m), 0);
+    EXPECT_EQ(Pollux_UnregisterHostApp(&h), POLLUX_ERR_HANDLE);
+}
+
+TEST_F(PolluxTest, BlocksAreBigEndianOnTheBoardAndHostOrderInTheBuffer)
+{
+    const std::uint32_t words[] = {0x11223344u, 0xA0B0C0D0u};
+    ASSERT_EQ(Pollux_WriteBlock(handle, alvor, 0x27F00010, 2, words), 0);
+    EXPECT_EQ(raw("alvor1", 0x10, 8), (std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44, 0xA0, 0xB0, 0xC0, 0xD0}));
+    const std::uint16_t halves[] = {0x1234, 0xABCD};
+    ASSERT_EQ(Pollux_WriteBlock16(handle, alvor, 0x27F00020, 2, halves), 0);
+    EXPECT_EQ(raw("alvor1", 0x20, 4), (std::vector<unsigned char>{0x12, 0x34, 0xAB, 0xCD}));
+    const std::uint64_t wide = 0x0102030405060708ull;
+    ASSERT_EQ(Pollux_WriteBlock64(handle, alvor, 0x27F00030, 1, &wide), 0);
+    EXPECT_EQ(raw("alvor1", 0x30, 8), (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    std::uint32_t word = 0;
+    ASSERT_EQ(Pollux_ReadWord(handle, alvor, 0x27F00014, &word), 0);
+    EXPECT_EQ(word, 0xA0B0C0D0u);
+    std::uint16_t half[2] = {};
+    ASSERT_EQ(Pollux_ReadBlock16(handle, alvor, 0x27F00010, 2, half), 0);
+    EXPECT_EQ(half[0], 0x1122); EXPECT_EQ(half[1], 0x3344);
+    std::uint64_t back = 0;
+    ASSERT_EQ(Pollux_ReadBlock64(handle, alvor, 0x27F00030, 1, &back), 0);
+    EXPECT_EQ(back, wide);
+}
+
+TEST_F(PolluxTest, WordAddressedBoardsCountAddressesInWords)
+{
+    ASSERT_EQ(Pollux_WriteWord(handle, lomeda, 3, 0xCAFEF00Du), 0);
+    EXPECT_EQ(raw("lomeda1", 12, 4), (std::vector<unsigned char>{0xCA, 0xFE, 0xF0, 0x0D}));
+    std::uint32_t type = 0;
+    ASSERT_EQ(Pollux_GetBoardType(handle, lomeda, &type), 0);
+    EXPECT_EQ(type & 0xFFFF, 4u);
+}
+
+TEST_F(PolluxTest, AccessOutsideTheBoardMemoryFails)
+{
+    std::uint32_t word = 0;
+    std::uint32_t block[4] = {};
+    struct Case { std::int32_t board; std::uint32_t addr; std::uint32_t count; };
+    const Case cases[] = {{alvor, 0x27EFFFFC, 1}, {alvor, 0x27FFFFFC, 2}, {alvor, 0xFFFFFFFF, 1},
+                          {lomeda, 0x4000, 1}, {lomeda, 0x3FFF, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Pollux_ReadBlock(handle, c.board, c.addr, c.count, block), POLLUX_ERR_ADDRESS) << c.addr;
+    EXPECT_EQ(Pollux_ReadWord(handle, 7, 0, &word), POLLUX_ERR_BOARD);
+    EXPECT_EQ(Pollux_ReadWord(handle + 20, alvor, 0x27F00000, &word), POLLUX_ERR_HANDLE);
+}
+
+TEST_F(PolluxTest, BoardLockExcludesAnotherProcessUntilItLetsGo)
+{
+    int to_parent[2], to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::int32_t h = 0, index = -1;
+        char ok = (Pollux_RegisterHostApp(&h, "Child", nullptr) == 0 && Pollux_FindBoard(h, "alvor1", &index) == 0 &&
+                   Pollux_LockBoard(h, index) == 0) ? 'y' : 'n';
+        (void)!::write(to_parent[1], &ok, 1);
+        char go;
+        (void)!::read(to_child[0], &go, 1);
+        Pollux_UnlockBoard(h, index);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(to_parent[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_EQ(Pollux_LockBoard(handle, alvor), POLLUX_ERR_LOCKED);
+    (void)!::write(to_child[1], "g", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(Pollux_LockBoard(handle, alvor), 0);
+    // Taking the lock again while holding it is no conflict.
+    EXPECT_EQ(Pollux_LockBoard(handle, alvor), 0);
+    EXPECT_EQ(Pollux_UnlockBoard(handle, alvor), 0);
+}
+
+TEST_F(PolluxTest, ProgramLockStopsResetAndStartByOthers)
+{
+    std::int32_t other = 0;
+    ASSERT_EQ(Pollux_RegisterHostApp(&other, "Other", nullptr), 0);
+    ASSERT_EQ(Pollux_LockProgram(handle, lomeda), 0);
+    EXPECT_EQ(Pollux_LockProgram(other, lomeda), POLLUX_ERR_PROGLOCK);
+    EXPECT_EQ(Pollux_ResetBoard(other, lomeda), POLLUX_ERR_PROGLOCK);
+    EXPECT_EQ(Pollux_StartBoard(other, lomeda), POLLUX_ERR_PROGLOCK);
+    EXPECT_EQ(Pollux_ResetBoard(handle, lomeda), 0);
+    std::uint32_t state = 0;
+    ASSERT_EQ(Pollux_IsBoardReset(handle, lomeda, &state), 0);
+    EXPECT_EQ(state, 1u);
+    ASSERT_EQ(Pollux_UnlockProgram(handle, lomeda), 0);
+    EXPECT_EQ(Pollux_StartBoard(other, lomeda), 0);
+    ASSERT_EQ(Pollux_IsBoardReset(handle, lomeda, &state), 0);
+    EXPECT_EQ(state, 0u);
+    Pollux_UnregisterHostApp(&other);
+}
+
+TEST_F(PolluxTest, HostInterruptSetsTheControlBlock)
+{
+    std::uint32_t state = 9;
+    ASSERT_EQ(Pollux_GetInterruptState(handle, alvor, &state), 0);
+    EXPECT_EQ(state, 0u);
+    ASSERT_EQ(Pollux_InterruptBoard(handle, alvor), 0);
+    ASSERT_EQ(Pollux_GetInterruptState(handle, alvor, &state), 0);
+    EXPECT_EQ(state, 1u);
+}
+
+TEST_F(PolluxTest, ApplicationInfoNamesThePpcBesideTheMapFile)
+{
+    char path[256] = "x", stamp[16] = "x";
+    ASSERT_EQ(Pollux_GetApplInfo(handle, alvor, path, stamp), 0);
+    EXPECT_STREQ(path, "");
+    std::ofstream(dir + "/alvor1/demo.map") << "27ff0048 D __cfg_CQP\n";
+    ASSERT_EQ(Pollux_GetApplInfo(handle, alvor, path, stamp), 0);
+    EXPECT_EQ(std::string(path), dir + "/alvor1/demo.ppc");
+    EXPECT_EQ(std::string(stamp).size(), 14u);
+    std::uint32_t running = 5;
+    ASSERT_EQ(Pollux_GetProgramState(handle, alvor, &running), 0);
+    EXPECT_EQ(running, 0u);
+}
+
+TEST_F(PolluxTest, HostMemoryIsHandedOutFirstFitAndFreed)
+{
+    std::uint32_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 20, &a), 0);
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 8, &b), 0);
+    EXPECT_EQ(a, 0x27F80000u);
+    EXPECT_EQ(b, a + 24);
+    EXPECT_EQ(Pollux_AllocBoardMem(handle, alvor, 40, &c), POLLUX_ERR_NOMEM);
+    ASSERT_EQ(Pollux_FreeBoardMem(handle, alvor, a), 0);
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 16, &c), 0);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(Pollux_FreeBoardMem(handle, alvor, a + 4), POLLUX_ERR_ARGUMENT);
+}
+
+TEST_F(PolluxTest, BoardInfoAndNames)
+{
+    char name[12] = {};
+    ASSERT_EQ(Pollux_GetBoardName(handle, alvor, name), 0);
+    EXPECT_STREQ(name, "alvor1");
+    EXPECT_EQ(Pollux_GetBoardName(handle, 5, name), POLLUX_ERR_BOARD);
+    std::uint32_t record[16];
+    ASSERT_EQ(Pollux_GetBoardInfo(handle, alvor, record), 0);
+    EXPECT_EQ(record[0], 10u);
+    EXPECT_EQ(record[4] & 0xFFFF, 0xFFFFu);
+    std::int32_t index = 0;
+    EXPECT_EQ(Pollux_FindBoard(handle, "nosuch", &index), POLLUX_ERR_BOARD);
+}
+
+TEST(BoardDirectory, BadDescriptionNamesFileAndLine)
+{
+    char tmpl[] = "/tmp/boarddir_test_XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(dir + "/description") << "name=x\ntype=ten\n";
+    std::string error;
+    EXPECT_FALSE(korvant::boards::read_board(dir, error));
+    EXPECT_NE(error.find("description:2"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
