@@ -50,6 +50,20 @@ using LPSTR = char*;
 using LPCSTR = const char*;
 using LPWSTR = wchar_t*;
 using LPCWSTR = const wchar_t*;
+using PVOID = void*;
+using PBYTE = BYTE*;
+using PDWORD = DWORD*;
+using LPWORD = WORD*;
+using LPBOOL = BOOL*;
+using LPINT = int*;
+using PULONG = ULONG*;
+using LPCCH = const char*;
+using LPCWCH = const wchar_t*;
+using ACCESS_MASK = DWORD;
+using REGSAM = ACCESS_MASK;
+using LCID = DWORD;
+using LANGID = WORD;
+using ATOM = WORD;
 
 #ifdef UNICODE
 using TCHAR = wchar_t;
@@ -85,6 +99,24 @@ using HINSTANCE = HMODULE;
 using HKEY = struct KorvantRegKey*;
 using HWND = struct KorvantWindow*;
 using FARPROC = void (*)();
+using PHKEY = HKEY*;
+using HLOCAL = void*;
+using HGLOBAL = void*;
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using PFILETIME = FILETIME*;
+using LPFILETIME = FILETIME*;
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
 
