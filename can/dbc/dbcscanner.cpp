@@ -1,0 +1,326 @@
+#include "dbcscanner.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace netlex {
+namespace {
+
+enum : std::uint8_t { kIdentStart = 1, kIdentChar = 2, kDigit = 4, kStringStop = 8 };
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kIdentStart | kIdentChar;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kIdentStart | kIdentChar;
+  classes['_'] = kIdentStart | kIdentChar;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kIdentChar | kDigit;
+  // Inside a string only these need a second look; NUL may be the window's
+  // end marker.
+  classes['"'] |= kStringStop;
+  classes['\\'] |= kStringStop;
+  classes['\n'] |= kStringStop;
+  classes[0] |= kStringStop;
+  return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+inline bool Is(char c, std::uint8_t mask) { return (kClasses[static_cast<std::uint8_t>(c)] & mask) != 0; }
+
+// Skips an exponent ('E' or 'e', a required sign, digits) if one follows.
+inline const char* SkipExponent(const char* q) {
+  if ((*q == 'E' || *q == 'e') && (q[1] == '+' || q[1] == '-') && Is(q[2], kDigit)) {
+    q += 3;
+    while (Is(*q, kDigit)) ++q;
+  }
+  return q;
+}
+
+bool Equals(std::string_view word, const char* keyword) { return word == keyword; }
+
+// The words that form a new-symbol line of the NS_ section when they stand
+// directly before the line end.
+bool IsNsSymbol(std::string_view w) {
+  static constexpr const char* kSymbols[] = {
+      "NS_DESC_", "CM_",          "BA_DEF_",        "BA_",        "VAL_",          "CAT_DEF_",   "CAT_",
+      "FILTER",   "BA_DEF_DEF_",  "EV_DATA_",       "ENVVAR_DATA_", "SGTYPE_",     "SGTYPE_VAL_", "BA_DEF_SGTYPE_",
+      "BA_SGTYPE_", "SIG_TYPE_REF_", "VAL_TABLE_",  "SIG_GROUP_", "SIG_VALTYPE_",  "SIGTYPE_VALTYPE_"};
+  for (const char* symbol : kSymbols) {
+    if (Equals(w, symbol)) return true;
+  }
+  return false;
+}
+
+Tok KeywordKind(std::string_view w) {
+  switch (w.size()) {
+    case 3:
+      if (w == "BU_") return Tok::Bu;
+      if (w == "BO_") return Tok::Bo;
+      if (w == "SG_") return Tok::Sg;
+      if (w == "CM_") return Tok::Cm;
+      if (w == "BA_") return Tok::Ba;
+      if (w == "EV_") return Tok::Ev;
+      break;
+    case 4:
+      if (w == "CAT_") return Tok::Cat;
+      if (w == "VAL_") return Tok::Val;
+      break;
+    case 6:
+      if (w == "FILTER") return Tok::Filter;
+      break;
+    case 7:
+      if (w == "BA_DEF_") return Tok::BaDef;
+      if (w == "VERSION") return Tok::Version;
+      break;
+    case 8:
+      if (w == "CAT_DEF_") return Tok::CatDef;
+      break;
+    case 10:
+      if (w == "VAL_TABLE_") return Tok::ValTable;
+      if (w == "SIG_GROUP_") return Tok::SigGroup;
+      break;
+    case 11:
+      if (w == "BA_DEF_DEF_") return Tok::BaDefDef;
+      break;
+    case 12:
+      if (w == "ENVVAR_DATA_") return Tok::EnvVarData;
+      if (w == "SIG_VALTYPE_") return Tok::SigValType;
+      break;
+    default:
+      break;
+  }
+  return Tok::Identifier;
+}
+
+}  // namespace
+
+void ScannerOutput::Diagnostic(std::int64_t line, std::string_view text) {
+  std::fprintf(stderr, "%lld: %.*s\n", static_cast<long long>(line), static_cast<int>(text.size()), text.data());
+}
+
+void ScannerOutput::Echo(char c) { std::fputc(static_cast<unsigned char>(c), stdout); }
+
+Scanner::Scanner(ByteSource& source, ScannerOutput& output, std::size_t window)
+    : source_(source), output_(output), capacity_(window < kMinimumWindow ? kMinimumWindow : window) {
+  // One byte more for the NUL that marks the window's end, so the scanning
+  // loops need no bounds check of their own.
+  window_.reset(new char[capacity_ + 1]);
+  cur_ = window_.get();
+  end_ = window_.get();
+  *end_ = '\0';
+}
+
+void Scanner::Refill() {
+  char* start = window_.get();
+  std::size_t keep = static_cast<std::size_t>(end_ - cur_);
+  std::memmove(start, cur_, keep);
+  base_ += cur_ - start;
+  cur_ = start;
+  end_ = start + keep;
+  while (!eof_ && end_ < start + capacity_) {
+    std::ptrdiff_t got = source_.Read(end_, capacity_ - static_cast<std::size_t>(end_ - start));
+    if (got < 0) {
+      failure_ = ScanFailure::ReadError;
+      break;
+    }
+    if (got == 0) {
+      eof_ = true;
+      break;
+    }
+    end_ += got;
+  }
+  *end_ = '\0';
+}
+
+Token Scanner::Fail(ScanFailure failure) {
+  failure_ = failure;
+  if (failure == ScanFailure::TokenOverflow) output_.Diagnostic(line_, "Token buffer overflow");
+  if (failure == ScanFailure::ReadError) output_.Diagnostic(line_, "Read error");
+  return Token{Tok::Failed, {}, line_};
+}
+
+Token Scanner::Make(Tok kind, const char* begin, const char* end, const char* next) {
+  if (static_cast<std::size_t>(next - cur_) >= kTokenBufferSize) return Fail(ScanFailure::TokenOverflow);
+  Token token{kind, std::string_view(begin, static_cast<std::size_t>(end - begin)), line_};
+  cur_ = next;
+  line_start_ = false;
+  return token;
+}
+
+Token Scanner::ScanWord() {
+  const char* p = cur_;
+  const char* q = p + 1;
+  while (Is(*q, kIdentChar)) ++q;
+  std::string_view word(p, static_cast<std::size_t>(q - p));
+  if (word.size() == 3) {
+    if (word == "NS_" && line_start_ && q[0] == ' ' && q[1] == ':') {
+      static constexpr char kHeaderValue[] = "N";
+      Token token = Make(Tok::NsHeader, p, q + 2, q + 2);
+      token.text = kHeaderValue;
+      return token;
+    }
+    if (*q == ':' && (word == "BS_" || word == "BU_")) {
+      return Make(word == "BS_" ? Tok::Bs : Tok::Bu, p, q + 1, q + 1);
+    }
+  }
+  bool before_line_end = *q == '\n' || (*q == '\r' && q[1] == '\n');
+  if (before_line_end && IsNsSymbol(word)) return Make(Tok::NsSymbol, p, q, q);
+  return Make(KeywordKind(word), p, q, q);
+}
+
+Token Scanner::ScanString() {
+  const char* p = cur_;
+  std::int64_t offset = base_ + (p - window_.get());
+  const char* q = p + 1;
+  std::int64_t newlines = 0;
+  bool closed = false;
+  if (unclosed_from_ < 0 || offset < unclosed_from_) {
+    for (;;) {
+      while (!Is(*q, kStringStop)) ++q;
+      if (static_cast<std::size_t>(q - p) >= kTokenBufferSize) return Fail(ScanFailure::TokenOverflow);
+      char c = *q;
+      if (c == '"') {
+        closed = true;
+        break;
+      }
+      if (c == '\n') {
+        ++newlines;
+        ++q;
+        continue;
+      }
+      if (c == '\\') {
+        if (q + 1 >= end_) break;  // the input ends inside the escape
+        if (q[1] == '\n') ++newlines;
+        q += 2;
+        continue;
+      }
+      if (q >= end_) break;  // the NUL is the window's end: no closing quote
+      ++q;
+    }
+  }
+  if (!closed) {
+    // Every quote behind this one is escaped in this quote's reading, so
+    // none of them can start a complete string either.
+    if (unclosed_from_ < 0 || offset < unclosed_from_) unclosed_from_ = offset;
+    return Make(Tok::LoneQuote, p, p + 1, p + 1);
+  }
+  Token token = Make(Tok::String, p + 1, q, q + 1);
+  if (token.kind == Tok::String) line_ += newlines;
+  return token;
+}
+
+Token Scanner::Next() {
+  if (failure_ != ScanFailure::None) return Token{Tok::Failed, {}, line_};
+  for (;;) {
+    if (!eof_ && static_cast<std::size_t>(end_ - cur_) < kLookahead) {
+      Refill();
+      if (failure_ != ScanFailure::None) return Fail(failure_);
+    }
+    const char* p = cur_;
+    if (p == end_) return Token{Tok::End, {}, line_};
+    char c = *p;
+    switch (c) {
+      case ' ': {
+        if (p[1] == 'M' && p[2] == ' ') return Make(Tok::Multiplexer, p, p + 3, p + 3);
+        if (p[1] == 'm') {
+          const char* q = p + 2;
+          while (*q == '-') ++q;
+          if (Is(*q, kDigit)) {
+            const char* digits = q;
+            while (Is(*q, kDigit)) ++q;
+            q = SkipExponent(q);
+            if (*q == ' ') return Make(Tok::Multiplexed, digits, q + 1, q + 1);
+          }
+        }
+        [[fallthrough]];
+      }
+      case '\t': {
+        const char* q = p + 1;
+        while (*q == ' ' || *q == '\t') ++q;
+        cur_ = q;
+        line_start_ = false;
+        continue;
+      }
+      case '\r':
+        if (p[1] != '\n') break;
+        [[fallthrough]];
+      case '\n': {
+        // A Windows line end (CR LF) is one line end, as the text-mode reads
+        // of the original hosts delivered it.
+        Token token{Tok::Newline, {}, line_};
+        cur_ = p + (c == '\r' ? 2 : 1);
+        line_start_ = true;
+        ++line_;
+        if (hook_ != nullptr && !hook_(hook_context_, line_)) {
+          failure_ = ScanFailure::Stopped;
+          return Token{Tok::Failed, {}, line_};
+        }
+        return token;
+      }
+      case '"':
+        return ScanString();
+      case '-':
+      case '.':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        const char* q = p;
+        while (*q == '-') ++q;
+        if (Is(*q, kDigit)) {
+          while (Is(*q, kDigit)) ++q;
+          if (*q == '.' && Is(q[1], kDigit)) {
+            q += 2;
+            while (Is(*q, kDigit)) ++q;
+          }
+        } else if (*q == '.' && Is(q[1], kDigit)) {
+          q += 2;
+          while (Is(*q, kDigit)) ++q;
+        } else {
+          if (c == '-') return Make(Tok::Sign, p, p + 1, p + 1);
+          break;  // a '.' that starts no number
+        }
+        q = SkipExponent(q);
+        return Make(Tok::Number, p, q, q);
+      }
+      case '+':
+        return Make(Tok::Sign, p, p + 1, p + 1);
+      case ':':
+        return Make(Tok::Colon, p, p + 1, p + 1);
+      case '@':
+        return Make(Tok::At, p, p + 1, p + 1);
+      case '|':
+        return Make(Tok::Bar, p, p + 1, p + 1);
+      case '(':
+        return Make(Tok::LParen, p, p + 1, p + 1);
+      case ')':
+        return Make(Tok::RParen, p, p + 1, p + 1);
+      case '[':
+        return Make(Tok::LBracket, p, p + 1, p + 1);
+      case ']':
+        return Make(Tok::RBracket, p, p + 1, p + 1);
+      case ',':
+        return Make(Tok::Comma, p, p + 1, p + 1);
+      case ';':
+        return Make(Tok::Semicolon, p, p + 1, p + 1);
+      case '/':
+        return Make(Tok::Slash, p, p + 1, p + 1);
+      default:
+        if (Is(c, kIdentStart)) return ScanWord();
+        break;
+    }
+    // No rule matches this character: copied to the output and skipped.
+    output_.Echo(c);
+    cur_ = p + 1;
+    line_start_ = false;
+  }
+}
+
+}  // namespace netlex
