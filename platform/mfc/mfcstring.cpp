@@ -149,14 +149,21 @@ bool ParseSpec(const CharT*& p, Spec& spec, va_list& args)
 template <typename CharT>
 bool FormatNumber(std::basic_string<CharT>& out, const Spec& spec, va_list& args)
 {
-    std::string format = "%" + spec.flags;
+    // Built by appending: GCC 12 warns falsely on "." + std::string at -O2.
+    std::string format = "%";
+    format += spec.flags;
     if (spec.width >= 0) format += std::to_string(spec.width);
-    if (spec.precision >= 0) format += "." + std::to_string(spec.precision);
+    if (spec.precision >= 0) {
+        format += '.';
+        format += std::to_string(spec.precision);
+    }
     const std::string& len = spec.length;
     char conv = spec.conversion;
     std::string text;
     auto render = [&](const std::string& lengthUsed, auto value) {
-        std::string f = format + lengthUsed + conv;
+        std::string f = format;
+        f += lengthUsed;
+        f += conv;
         int n = std::snprintf(nullptr, 0, f.c_str(), value);
         if (n < 0 || static_cast<std::size_t>(n) > kFormatLimit) return false;
         text.resize(static_cast<std::size_t>(n) + 1);
