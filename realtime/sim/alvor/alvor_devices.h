@@ -1,0 +1,63 @@
+// Device models of the processor board's system controller at 0x10000000:
+// the interrupt controller, timers A and B and the time-stamp counters.
+//
+// Interrupt controller: 0x04 flags (bit n-1 = line n pending; writing a mask
+// clears those flags), 0x08 mask (bit set = line masked, all masked after
+// reset), 0x0C acknowledge of lines 3 to 10, 0x10 identification (the lowest
+// pending unmasked line in bits 27 to 31, 0 when none). Its output towards
+// the processor is asserted while a line 1 to 19 is pending and unmasked.
+// Timers: 0x18 control (0x40 runs timer A, 0x80 timer B, 0x700 timer B
+// prescaler, 0x10000 the time-stamp counters, 0x2000 their mode), 0x1C timer
+// A counter (counts up at bus/2 and raises line 11 when it passes the period
+// register at 0x20, then starts again), 0x24 timer B counter (counts up at
+// bus/(4 << prescaler); passing the compare register at 0x28 raises line 12),
+// 0x38 reload of the micro counter, 0x40 micro counter (counts down at bus/2;
+// each underflow reloads it and advances the macro counter at 0x44).
+#pragma once
+
+#include <cstdint>
+
+#include "hwaccess.h"
+
+namespace bsim::alvor {
+
+inline constexpr std::uint32_t kSysBase = 0x10000000;
+inline constexpr std::uint32_t kSysSize = 0x100;
+inline constexpr std::uint32_t kLineTimerA = 11;
+inline constexpr std::uint32_t kLineTimerB = 12;
+inline constexpr std::uint32_t kLineHost = 18;
+
+class SystemController final : public Device {
+ public:
+  const char* name() const override { return "system controller"; }
+  std::uint32_t read(std::uint32_t addr, int size) override;
+  void write(std::uint32_t addr, std::uint32_t value, int size) override;
+  void advance(std::uint64_t bus_cycles) override;
+
+  // A device's interrupt line (1 to 32) goes active.
+  void raise_line(std::uint32_t line);
+  std::uint32_t flags() const { return flags_; }
+  std::uint32_t mask() const { return mask_; }
+
+ private:
+  void update_output();
+
+  std::uint32_t flags_ = 0;
+  std::uint32_t mask_ = 0xFFFFFFFF;
+  std::uint32_t control_ = 0;
+  std::uint32_t timer_a_count_ = 0;
+  std::uint32_t timer_a_period_ = 0xFFFFFFFF;
+  std::uint32_t timer_b_count_ = 0;
+  std::uint32_t timer_b_compare_ = 0;
+  std::uint32_t ts_reload_ = 0;
+  std::uint32_t ts_micro_ = 0;
+  std::uint32_t ts_macro_ = 0;
+  std::uint64_t last_cycles_ = 0;
+};
+
+// Attaches the processor board's devices; the controller stays reachable for
+// the simulator's own devices and the host interrupt.
+SystemController* attach_alvor_devices();
+SystemController* alvor_system_controller();
+
+}  // namespace bsim::alvor

@@ -1,0 +1,96 @@
+// The board's PowerPC as far as board code sees it, and the simulator's
+// virtual clock and poll point.
+//
+// Modelled: the machine state register with its external-interrupt bit,
+// special registers by number (time base and decrementer live on the virtual
+// clock, HID1 carries the PLL setting that matches the configured clocks), a
+// register file for exception dumps and stack checks, and interrupt delivery
+// through the vector entries the board program installs. Left out: caches,
+// the MMU, instruction execution; vector entries are C++ functions.
+#pragma once
+
+#include <cstdint>
+
+#include "boardstop.h"
+
+namespace bsim {
+
+inline constexpr std::uint32_t MSR_EE = 0x8000;
+inline constexpr std::uint32_t MSR_FP = 0x2000;
+inline constexpr std::uint32_t MSR_ME = 0x1000;
+
+enum SprNumber : unsigned {
+  SPR_XER = 1, SPR_LR = 8, SPR_CTR = 9, SPR_DSISR = 18, SPR_DAR = 19, SPR_DEC = 22,
+  SPR_SRR0 = 26, SPR_SRR1 = 27, SPR_TBL_READ = 268, SPR_TBU_READ = 269,
+  SPR_SPRG0 = 272, SPR_SPRG1 = 273, SPR_SPRG2 = 274, SPR_SPRG3 = 275,
+  SPR_TBL_WRITE = 284, SPR_TBU_WRITE = 285, SPR_PVR = 287,
+  SPR_MMCR0 = 952, SPR_PMC1 = 953, SPR_PMC2 = 954, SPR_PMC3 = 957, SPR_PMC4 = 958,
+  SPR_HID0 = 1008, SPR_HID1 = 1009, SPR_IABR = 1010, SPR_L2CR = 1017,
+  SPR_THRM1 = 1020, SPR_THRM2 = 1021, SPR_THRM3 = 1022,
+};
+
+// Processor clock multiplier per PLL configuration (HID1 bits 0 to 3).
+inline constexpr double kPllTable[16] = {0.0, 7.5, 7.0, 1.0, 0.0, 6.5, 0.0, 4.5,
+                                         3.0, 5.5, 4.0, 5.0, 8.0, 6.0, 3.5, 0.0};
+
+struct RegisterFile {
+  std::uint32_t gpr[32];  // r1 is the board program's stack pointer as start-up sets it
+  double fpr[32];
+  std::uint32_t cr;
+  std::uint32_t fpscr;
+};
+
+struct ClockSettings {
+  std::uint32_t bus_clock_hz = 66000000;
+  std::uint32_t cpu_clock_hz = 396000000;
+  bool paced = false;                 // follow real time (runner) or step (tests)
+  std::uint64_t poll_step_cycles = 64;  // bus cycles one poll point advances
+  double time_limit_s = 0.0;          // virtual seconds after which the run stops; 0 = none
+};
+
+// Puts the processor into its reset state with the given clocks.
+void cpu_reset(const ClockSettings& clocks);
+
+RegisterFile& regs();
+std::uint32_t mfmsr();
+// Writing the MSR with EE set delivers what waited while interrupts were masked.
+void mtmsr(std::uint32_t v);
+std::uint32_t mfspr(unsigned n);
+void mtspr(unsigned n, std::uint32_t v);
+std::uint32_t mftbl();
+std::uint32_t mftbu();
+void mttbl(std::uint32_t v);
+void mttbu(std::uint32_t v);
+std::uint32_t mfdec();
+void mtdec(std::uint32_t v);
+
+// Exception vector entries by vector offset (0x500 external, 0x900 decrementer, ...).
+using VectorEntry = void (*)();
+void set_vector_entry(std::uint32_t offset, VectorEntry entry);
+VectorEntry get_vector_entry(std::uint32_t offset);
+
+// Output level of the interrupt controller towards the processor.
+void set_external_interrupt(bool asserted);
+bool external_interrupt_asserted();
+// Takes pending interrupts now if the MSR lets them in.
+void deliver_interrupts();
+
+// Virtual clock, in bus-clock cycles since reset; the time base ticks every
+// four bus cycles.
+std::uint64_t bus_cycles();
+std::uint32_t bus_clock_hz();
+void advance_clock(std::uint64_t cycles);
+
+// The poll point: every loop of board code that waits on hardware, the host
+// or time calls it. It advances the clock, runs the device models, delivers
+// interrupts and lets the simulator end the program (by unwinding).
+void poll();
+
+// Hook run by every poll point (the board directory's control block).
+using PollHook = void (*)();
+void set_poll_hook(PollHook hook);
+
+// Makes the next poll point end the program.
+void request_stop(BoardStop::Reason reason, int status, const char* message);
+
+}  // namespace bsim
