@@ -23,6 +23,8 @@ std::string board_directory()
 {
     if (const char* env = std::getenv("KORVANT_BOARDS"); env && *env)
         return env;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/korvant/boards";
     const char* home = std::getenv("HOME");
     return std::string(home ? home : "/tmp") + "/.local/share/korvant/boards";
 }
@@ -72,6 +74,8 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
     d.folder = folder;
     d.name = fs::path(folder).filename().string();
     std::string memory = "memory";
+    std::string control = "control";
+    std::string map;
     std::string line;
     unsigned line_no = 0;
     while (std::getline(in, line)) {
@@ -103,10 +107,17 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
             d.serial = static_cast<std::uint32_t>(n);
         } else if (key == "memory") {
             memory = value;
-        } else if (key == "memory_base") {
+        } else if (key == "control") {
+            control = value;
+        } else if (key == "map") {
+            map = value;
+        } else if (key == "pid") {
+            if (!number(0x7FFFFFFF)) return std::nullopt;
+            d.runner_pid = static_cast<long>(n);
+        } else if (key == "memory_base" || key == "bus_base") {
             if (!number(0xFFFFFFFF)) return std::nullopt;
             d.memory_base = static_cast<std::uint32_t>(n);
-        } else if (key == "memory_alias") {
+        } else if (key == "memory_alias" || key == "local_base") {
             if (!number(0xFFFFFFFF)) return std::nullopt;
             d.memory_alias = static_cast<std::uint32_t>(n);
         } else if (key == "hostmem_base") {
@@ -125,6 +136,9 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
         return std::nullopt;
     }
     d.memory_file = resolve(folder, memory);
+    d.control_file = resolve(folder, control);
+    if (d.application.empty() && !map.empty())
+        d.application = fs::path(resolve(folder, map)).replace_extension(".ppc").string();
     if (d.application.empty()) {
         std::vector<std::string> maps;
         std::error_code ec;
@@ -170,9 +184,9 @@ bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std:
     std::ostringstream desc;
     desc << "name=" << board.name << "\ntype=" << board.type << "\nserial=" << board.serial
          << "\nmemory=" << (board.memory_file.empty() ? "memory" : board.memory_file) << std::hex
-         << "\nmemory_base=0x" << board.memory_base;
+         << "\nbus_base=0x" << board.memory_base;
     if (board.memory_alias)
-        desc << "\nmemory_alias=0x" << *board.memory_alias;
+        desc << "\nlocal_base=0x" << *board.memory_alias;
     desc << "\nhostmem_base=0x" << board.hostmem_base << "\nhostmem_size=0x" << board.hostmem_size << "\n";
     if (!board.application.empty())
         desc << "application=" << board.application << "\n";
@@ -189,8 +203,12 @@ bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std:
     }
     {
         std::ofstream ctl(board.folder + "/control", std::ios::binary | std::ios::trunc);
-        std::string zeros(ControlWords * 4, '\0');
-        ctl.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        unsigned char words[ControlWords * 4] = {};
+        for (int i = 0; i < 4; ++i) {
+            words[Magic * 4 + static_cast<unsigned>(i)] = static_cast<unsigned char>(control_magic >> (24 - 8 * i));
+        }
+        words[Version * 4 + 3] = 1;
+        ctl.write(reinterpret_cast<const char*>(words), sizeof words);
         if (!ctl) {
             error = board.folder + "/control: cannot create";
             return false;

@@ -1,19 +1,24 @@
 // The board directory as the board-access stand-ins read it.
 //
 // Each running simulated board publishes one folder in the directory named by
-// KORVANT_BOARDS (default ~/.local/share/korvant/boards):
+// KORVANT_BOARDS (default $XDG_DATA_HOME/korvant/boards, else
+// ~/.local/share/korvant/boards), as the board runner writes it:
 //   description    "key=value" lines: name, type (board type code), serial,
-//                  memory (memory file name, default "memory"), memory_base
-//                  (board address of the file's first byte; a second view may
-//                  be given as memory_alias), hostmem_base and hostmem_size
-//                  (board memory the host may allocate), application (path of
-//                  the program's <name>.ppc, relative to the folder or absolute)
+//                  pid (of the runner; absent for a memory-only board),
+//                  memory (memory file, default "memory"), bus_base and
+//                  local_base (board addresses of the file's first byte in the
+//                  bus view and the local view), map (the program's map file),
+//                  control (the control block, default "control"). Two keys of
+//                  our own: hostmem_base and hostmem_size give the board memory
+//                  the host may allocate, and application names the program's
+//                  .ppc directly. memory_base and memory_alias are accepted for
+//                  bus_base and local_base.
 //   memory         the board's RAM image, big-endian, mapped shared
-//   control        the control block: six big-endian words (see ControlWord)
-//   <name>.map     the program's map file; when no application key is given,
-//                  the first map file names the application <name>.ppc
+//   control        the control block: 32-bit big-endian words (ControlWord)
+//   <name>.map     the program's map file; the application is <name>.ppc
+//                  beside it
 // A board of a word-addressed type (1, 2, 4 to 7) counts its addresses in
-// 32-bit words, so a board address a lies at byte 4 * (a - memory_base).
+// 32-bit words, so a board address a lies at byte 4 * (a - base).
 // Lock files (board.lock, program.lock, hostmem.lock) live beside them, and the
 // registered host applications hold .hostapps/<handle>.lock in the directory.
 #pragma once
@@ -25,17 +30,27 @@
 
 namespace korvant::boards {
 
-// Words of the control block. The host sets the request words; the board
-// runner acts on them and keeps the state words.
+// Words of the control block. The host counts its requests up; the runner
+// copies a count into the matching served word once it has acted, and keeps
+// the board state.
 enum ControlWord : unsigned {
-    ResetRequest = 0,     // host: 1 asks to hold the processor in reset
-    StartRequest = 1,     // host: 1 asks to release it and start the program
-    InterruptCount = 2,   // host: incremented per host interrupt
-    ResetState = 3,       // 1 while the processor is held in reset
-    InterruptState = 4,   // 1 while a host interrupt waits to be taken
-    Running = 5,          // 1 while the application runs
-    ControlWords = 6,
+    Magic = 0,
+    Version = 1,
+    ResetRequests = 2,
+    StartRequests = 3,
+    HostInterruptRequests = 4,
+    StopRequest = 5,
+    ResetsServed = 6,
+    StartsServed = 7,
+    HostInterruptsServed = 8,
+    BoardState = 9,
+    ExitStatus = 10,
+    Heartbeat = 11,
+    Pid = 12,
+    ControlWords = 16,
 };
+constexpr std::uint32_t control_magic = 0x4B424342; // "KBCB"
+enum BoardStateValue : std::uint32_t { StateLoaded = 0, StateRunning = 1, StateProgramEnded = 2, StateHalted = 3 };
 
 struct BoardDescription {
     std::string folder;        // full path of the board's folder
@@ -48,6 +63,8 @@ struct BoardDescription {
     std::uint32_t hostmem_base = 0;
     std::uint32_t hostmem_size = 0;
     std::string application;   // full path of the .ppc, empty when none
+    std::string control_file;  // full path
+    long runner_pid = 0;       // 0: no runner, the board is memory only
 };
 
 // Board types whose addresses count 32-bit words.

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,7 +204,7 @@ void store_be32(unsigned char* p, std::uint32_t v)
 
 int control_read(const BoardDescription& b, unsigned word, std::uint32_t& value)
 {
-    int fd = ::open((b.folder + "/control").c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(b.control_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return POLLUX_ERR_IO;
     unsigned char buf[4];
@@ -217,7 +218,7 @@ int control_read(const BoardDescription& b, unsigned word, std::uint32_t& value)
 
 int control_write(const BoardDescription& b, std::initializer_list<std::pair<unsigned, std::uint32_t>> words)
 {
-    int fd = ::open((b.folder + "/control").c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(b.control_file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return POLLUX_ERR_IO;
     int code = POLLUX_OK;
@@ -467,6 +468,28 @@ extern "C" int Pollux_GetBoardType(std::int32_t h, std::int32_t index, std::uint
     return POLLUX_OK;
 }
 
+namespace {
+
+// Counts one request up; a board without a runner (memory only) is served at
+// once, and the board state follows.
+int request(const BoardDescription& b, unsigned requests, unsigned served, std::optional<std::uint32_t> state)
+{
+    using namespace korvant::boards;
+    std::uint32_t count = 0;
+    if (int code = control_read(b, requests, count))
+        return code;
+    ++count;
+    if (b.runner_pid != 0)
+        return control_write(b, {{requests, count}});
+    if (state)
+        return control_write(b, {{requests, count}, {served, count}, {BoardState, *state}});
+    return control_write(b, {{requests, count}});
+}
+
+bool runner_alive(const BoardDescription& b) { return b.runner_pid == 0 || ::kill(static_cast<pid_t>(b.runner_pid), 0) == 0; }
+
+} // namespace
+
 extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index)
 {
     State& s = state();
@@ -476,10 +499,8 @@ extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index)
         return code;
     if (program_locked_by_other(s, h, b->folder))
         return POLLUX_ERR_PROGLOCK;
-    return control_write(*b, {{korvant::boards::StartRequest, 0},
-                              {korvant::boards::ResetRequest, 1},
-                              {korvant::boards::ResetState, 1},
-                              {korvant::boards::Running, 0}});
+    using namespace korvant::boards;
+    return request(*b, ResetRequests, ResetsServed, StateHalted);
 }
 
 extern "C" int Pollux_IsBoardReset(std::int32_t h, std::int32_t index, std::uint32_t* value)
@@ -491,7 +512,16 @@ extern "C" int Pollux_IsBoardReset(std::int32_t h, std::int32_t index, std::uint
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    return control_read(*b, korvant::boards::ResetState, *value);
+    using namespace korvant::boards;
+    std::uint32_t board_state = 0, requests = 0, served = 0;
+    if (int code = control_read(*b, BoardState, board_state))
+        return code;
+    if (int code = control_read(*b, ResetRequests, requests))
+        return code;
+    if (int code = control_read(*b, ResetsServed, served))
+        return code;
+    *value = board_state == StateHalted || requests != served ? 1 : 0;
+    return POLLUX_OK;
 }
 
 extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index)
@@ -503,12 +533,8 @@ extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index)
         return code;
     if (program_locked_by_other(s, h, b->folder))
         return POLLUX_ERR_PROGLOCK;
-    // A board without a runner (memory only) runs what is loaded at once; a
-    // runner takes the request and keeps the running word itself.
-    return control_write(*b, {{korvant::boards::ResetRequest, 0},
-                              {korvant::boards::StartRequest, 1},
-                              {korvant::boards::ResetState, 0},
-                              {korvant::boards::Running, b->application.empty() ? 0u : 1u}});
+    using namespace korvant::boards;
+    return request(*b, StartRequests, StartsServed, b->application.empty() ? StateLoaded : StateRunning);
 }
 
 extern "C" int Pollux_GetProgramState(std::int32_t h, std::int32_t index, std::uint32_t* value)
@@ -520,10 +546,11 @@ extern "C" int Pollux_GetProgramState(std::int32_t h, std::int32_t index, std::u
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    std::uint32_t running = 0;
-    if (int code = control_read(*b, korvant::boards::Running, running))
+    std::uint32_t board_state = 0;
+    if (int code = control_read(*b, korvant::boards::BoardState, board_state))
         return code;
-    *value = running ? 1 : 0;
+    // A runner that has gone away left its last state behind; nothing runs.
+    *value = board_state == korvant::boards::StateRunning && runner_alive(*b) ? 1 : 0;
     return POLLUX_OK;
 }
 
@@ -554,10 +581,9 @@ extern "C" int Pollux_InterruptBoard(std::int32_t h, std::int32_t index)
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    std::uint32_t count = 0;
-    if (int code = control_read(*b, korvant::boards::InterruptCount, count))
-        return code;
-    return control_write(*b, {{korvant::boards::InterruptState, 1}, {korvant::boards::InterruptCount, count + 1}});
+    using namespace korvant::boards;
+    // The interrupt stays pending until the runner delivers it.
+    return request(*b, HostInterruptRequests, HostInterruptsServed, std::nullopt);
 }
 
 extern "C" int Pollux_GetInterruptState(std::int32_t h, std::int32_t index, std::uint32_t* value)
@@ -569,7 +595,14 @@ extern "C" int Pollux_GetInterruptState(std::int32_t h, std::int32_t index, std:
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    return control_read(*b, korvant::boards::InterruptState, *value);
+    using namespace korvant::boards;
+    std::uint32_t requests = 0, served = 0;
+    if (int code = control_read(*b, HostInterruptRequests, requests))
+        return code;
+    if (int code = control_read(*b, HostInterruptsServed, served))
+        return code;
+    *value = requests != served ? 1 : 0;
+    return POLLUX_OK;
 }
 
 extern "C" int Pollux_WriteWord(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t value)

@@ -1,0 +1,39 @@
+#include "mex_args.h"
+
+#include <cmath>
+#include <vector>
+
+std::string mex_string(const mxArray* a, std::size_t max)
+{
+    if (!a || !mxIsChar(a))
+        return {};
+    std::size_t n = mxGetNumberOfElements(a);
+    std::vector<char> buf(n + 1, '\0');
+    if (mxGetString(a, buf.data(), static_cast<mwSize>(buf.size())) != 0 && n > 0)
+        return {};
+    std::string s(buf.data());
+    if (s.size() > max)
+        s.resize(max);
+    return s;
+}
+
+bool mex_is_number(const mxArray* a) { return a && mxIsNumeric(a) && !mxIsEmpty(a); }
+
+std::int32_t mex_truncated(double v)
+{
+    // Out-of-range values clamp instead of becoming undefined conversions.
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<std::int32_t>(v);
+}
+
+const char* mex_error_text(int slot, const std::string& text)
+{
+    static std::string texts[2];
+    texts[slot & 1] = text;
+    return texts[slot & 1].c_str();
+}

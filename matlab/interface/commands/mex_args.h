@@ -1,0 +1,19 @@
+// Small readers of MATLAB arguments shared by the MEX commands.
+#pragma once
+
+#include "mex.h"
+
+#include <cstdint>
+#include <string>
+
+// The text of a character array, cut to at most max characters.
+std::string mex_string(const mxArray* a, std::size_t max = 255);
+
+// A numeric, non-empty argument.
+bool mex_is_number(const mxArray* a);
+
+// The first element truncated toward zero, clamped to the 32-bit range.
+std::int32_t mex_truncated(double v);
+
+// A text error argument that stays valid until the next call.
+const char* mex_error_text(int slot, const std::string& text);

@@ -1,0 +1,187 @@
+// The MEX entry of sarnic: command look-up, first-call set-up, dispatch by
+// mode and the exit callback. Errors of the commands arrive here as
+// SarnicError and leave through MATLAB's error exit only after every C++
+// frame has unwound.
+#include "mex.h"
+
+#include "board_commands.h"
+#include "capture/capture_instance.h"
+#include "command_table.h"
+#include "library_state.h"
+#include "link/board_link.h"
+#include "link/cmd_server.h"
+#include "sarnic_errors.h"
+#include "sarnic_print.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+void mex_print(const char* text) { mexPrintf("%s", text); }
+void mex_warning(const char* text) { mexWarnMsgTxt(text); }
+
+void* persistent_calloc(std::size_t bytes)
+{
+    void* p = mxCalloc(1, bytes);
+    if (p)
+        mexMakeMemoryPersistent(p);
+    return p;
+}
+
+// A command whose handler comes with a later part of the library.
+void cmd_not_built(int, mxArray*[], int, const mxArray*[]) { error_raise(1); }
+
+struct HandlerRow {
+    CommandHandler single_board;
+    CommandHandler system103;
+    CommandHandler other_system;
+};
+
+HandlerRow handler_for(int id)
+{
+    switch (id) {
+    case 34: return {cmd_getboard, cmd_getboard, cmd_getboard};
+    case 3: return {cmd_selectboard, cmd_selectboard, cmd_selectboard};
+    case 29: return {cmd_intrpt, cmd_intrpt, cmd_intrpt};
+    case 30: return {cmd_intrptstate, cmd_intrptstate, cmd_intrptstate};
+    case 31: return {cmd_resetdsp, cmd_resetdsp, cmd_resetdsp};
+    case 32: return {cmd_isreset, cmd_isreset, cmd_isreset};
+    case 33: return {cmd_startdsp, cmd_startdsp, cmd_startdsp};
+    case 5: return {cmd_lockprogram, cmd_lockprogram, cmd_lockprogram};
+    case 6: return {cmd_unlockprogram, cmd_unlockprogram, cmd_unlockprogram};
+    case 4: return {cmd_isapplrunning, cmd_not_built, cmd_not_built};
+    case 0: return {cmd_getapplinfo_board, cmd_not_built, cmd_not_built};
+    case 8: return {cmd_loadvarfile, cmd_loadvarfile, cmd_loadvarfile};
+    case 9: return {cmd_showservices_empty, cmd_not_built, cmd_showservices_empty};
+    case 1: return {cmd_getboardinfo, cmd_getboardinfo, cmd_getboardinfo};
+    case 2: return {nullptr, nullptr, nullptr};
+    default: break;
+    }
+    if (id < 0 || id > 50)
+        return {nullptr, nullptr, nullptr};
+    return {cmd_not_built, cmd_not_built, cmd_not_built};
+}
+
+// The type of the current multiprocessor system; none exists before the
+// multiprocessor commands do.
+int current_system_type() { return 0; }
+
+void first_call_setup()
+{
+    link_load_library();
+    const std::int32_t code = link_register_host_app("Sarnic");
+    if (code != 0) {
+        char detail[128];
+        std::snprintf(detail, sizeof detail, " > Error registering host application. ErrorCode = %d", code);
+        char text[256];
+        std::snprintf(text, sizeof text, "  %s %s", "Sarnic", detail);
+        error_raise_text(text);
+    }
+    library_state.host_app_registered = 1;
+    library_state.trc_cache_count = 0;
+    library_state.map_cache_count = 0;
+    for (auto& slot : library_state.capture_instances)
+        slot = nullptr;
+    if (!capture_instance_alloc(1))
+        error_raise(200);
+}
+
+void at_exit()
+{
+    if (!library_state.host_app_registered) {
+        link_free_library();
+        return;
+    }
+    const std::int32_t board = library_state.board_index;
+    if (library_state.program_locked) {
+        if (link_lock_board(board) != 0)
+            mexPrintf("Unrecoverable Error in AtExit: Locking board\n");
+        if (link_unlock_program(board) != 0)
+            mexPrintf("Unrecoverable Error in AtExit: Unlocking DSP program\n");
+        else
+            library_state.program_locked = 0;
+        link_unlock_board(board);
+    }
+    library_state.trc_cache_count = 0;
+    library_state.map_cache_count = 0;
+    for (int slot = 0; slot <= 10; ++slot) {
+        CaptureInstance* c = library_state.capture_instances[slot];
+        if (!c)
+            continue;
+        if (c->board_buffer != 0) {
+            if (link_lock_board(board) != 0)
+                mexPrintf("Unrecoverable Error in AtExit: Locking board\n");
+            link_free_board_mem(board, c->board_buffer);
+            link_unlock_board(board);
+            c->board_buffer = 0;
+        }
+        capture_instance_free(slot);
+    }
+    library_state.mp_mode = 0;
+    if (link_unregister_host_app() != 0) {
+        mexPrintf("%s > Unrecoverable Error in AtExit: Unregistering the host application\n", "Sarnic");
+        link_free_library();
+        return;
+    }
+    library_state.host_app_registered = 0;
+    library_state.program_locked = 0;
+    library_state.board_selected = 0;
+    link_clear_cmd_server();
+    link_free_library();
+}
+
+void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    error_args_reset();
+    if (nrhs == 0)
+        return;
+    if (mexAtExit(at_exit) != 0)
+        mexPrintf("Error registering exit-function\n");
+    if (!mxIsChar(prhs[0]))
+        error_raise(9);
+    // At most 78 characters of the name are taken.
+    char name[80] = {};
+    mxGetString(prhs[0], name, 79);
+    std::memcpy(library_state.command_name, name, sizeof name);
+    library_state.error_arg1 = library_state.command_name;
+    const int id = command_lookup(library_state.command_name);
+    if (id < 0)
+        error_raise(1);
+    if (!library_state.host_app_registered)
+        first_call_setup();
+
+    const HandlerRow row = handler_for(id);
+    CommandHandler handler = row.single_board;
+    switch (dispatch_column(library_state.mp_mode, current_system_type())) {
+    case DispatchColumn::SingleBoard: break;
+    case DispatchColumn::System103: handler = row.system103; break;
+    case DispatchColumn::OtherSystem: handler = row.other_system; break;
+    }
+    if (id == 0 && getapplinfo_system_form(library_state.mp_mode, nrhs - 1))
+        handler = cmd_not_built;
+    if (!handler)
+        error_raise_text("    Sarnic > Function not implemented.\n");
+    handler(nlhs, plhs, nrhs - 1, prhs + 1);
+}
+
+} // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    // The text outlives this frame: MATLAB's error exit does not return.
+    static char error_text[1024];
+    error_text[0] = '\0';
+    sarnic_set_sinks(mex_print, mex_warning);
+    capture_set_allocator(persistent_calloc, mxFree);
+    try {
+        run(nlhs, plhs, nrhs, prhs);
+        return;
+    } catch (const SarnicError& e) {
+        std::snprintf(error_text, sizeof error_text, "%s", e.text.c_str());
+    } catch (const std::bad_alloc&) {
+        std::snprintf(error_text, sizeof error_text, "%s", error_message(200, "", "").c_str());
+    }
+    mexErrMsgTxt(error_text);
+}
