@@ -475,9 +475,10 @@ bool readBytes(const std::string &path, uint64_t offset, std::vector<uint8_t> &o
   return done == out.size();
 }
 
-// libmatio gets one checked variable at a time, in a file of its own made of
-// the original header and that variable: whatever else the file holds, and
-// whatever changed since it was checked, never reaches the library.
+// libmatio gets one checked variable at a time, uncompressed, in a file of
+// its own made of the original header and that variable: whatever else the
+// file holds, and whatever changed since it was checked, never reaches the
+// library.
 mxArray *readVariable(MATFile *mfp, const CheckedVariable &variable, bool headerOnly) {
   std::vector<uint8_t> element(variable.length);
   if (!readBytes(mfp->path, variable.offset, element)) {
@@ -486,7 +487,8 @@ mxArray *readVariable(MATFile *mfp, const CheckedVariable &variable, bool header
   }
   CheckedVariable again;
   std::string problem;
-  if (!korvant::mat::checkElement(element, mfp->index.bigEndian, again, problem) ||
+  std::vector<uint8_t> matrix;
+  if (!korvant::mat::checkElement(element, mfp->index.bigEndian, again, problem, &matrix) ||
       again.name != variable.name || !again.supported) {
     setError(formatText("{}: variable {} changed since the file was opened", mfp->path, variable.name));
     return nullptr;
@@ -501,7 +503,7 @@ mxArray *readVariable(MATFile *mfp, const CheckedVariable &variable, bool header
   // The subsystem offset points into the original file; this copy has none.
   std::fill(header.begin() + 116, header.begin() + 124, 0);
   const bool written = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
-                       ::write(fd, element.data(), element.size()) == static_cast<ssize_t>(element.size());
+                       ::write(fd, matrix.data(), matrix.size()) == static_cast<ssize_t>(matrix.size());
   const std::string alias = formatText("/proc/self/fd/{}", fd);
   mat_t *mat = written ? Mat_Open(alias.c_str(), MAT_ACC_RDONLY) : nullptr;
   if (mat == nullptr) {

@@ -289,24 +289,38 @@ bool inflateAll(std::span<const uint8_t> in, std::vector<uint8_t> &out, std::str
 }  // namespace
 
 bool checkElement(std::span<const uint8_t> element, bool bigEndian, CheckedVariable &variable,
-                  std::string &error) {
+                  std::string &error, std::vector<uint8_t> *matrix) {
   error.clear();
   Walker walker(bigEndian, error);
   Element e;
   if (!walker.tag(element, e, "variable")) return false;
   variable.length = 8 + e.size;
   variable.supported = true;
-  if (e.type == miMATRIX)
-    return walker.matrix({e.data, e.size}, 0, variable.supported, variable.classId, &variable.name);
+  if (e.type == miMATRIX) {
+    if (!walker.matrix({e.data, e.size}, 0, variable.supported, variable.classId, &variable.name))
+      return false;
+    if (matrix != nullptr) matrix->assign(element.begin(), element.begin() + static_cast<long>(8 + e.size));
+    return true;
+  }
   if (e.type != miCOMPRESSED) return walker.fail(formatText("data element of type {} at top level", e.type));
 
   std::vector<uint8_t> inflated;
   if (!inflateAll({e.data, e.size}, inflated, error)) return false;
-  Element inner;
-  if (!walker.tag(inflated, inner, "compressed variable")) return false;
-  if (inner.type != miMATRIX) return walker.fail(formatText("compressed element of type {}", inner.type));
-  return walker.matrix({inner.data, inner.size}, 0, variable.supported, variable.classId,
-                       &variable.name);
+  if (inflated.size() < 8) return walker.fail("compressed variable holds no array");
+  const uint32_t type = walker.word(inflated.data());
+  if (type != miMATRIX) return walker.fail(formatText("compressed element of type {}", type));
+  // The end of the compressed stream is the end of the array. Octave counts
+  // a small character element at its full size, so the count in the tag can
+  // exceed what follows; the contents decide.
+  const size_t size = std::min<size_t>(walker.word(inflated.data() + 4), inflated.size() - 8);
+  if (!walker.matrix({inflated.data() + 8, size}, 0, variable.supported, variable.classId, &variable.name))
+    return false;
+  if (matrix == nullptr) return true;
+  inflated.resize(8 + size);
+  const uint32_t count = bigEndian ? __builtin_bswap32(static_cast<uint32_t>(size)) : static_cast<uint32_t>(size);
+  std::memcpy(inflated.data() + 4, &count, 4);
+  *matrix = std::move(inflated);
+  return true;
 }
 
 CheckedFile checkMatImage(std::span<const uint8_t> image, const std::string &where) {

@@ -41,9 +41,11 @@ CheckedFile checkMatFile(const std::string &path);
 CheckedFile checkMatImage(std::span<const uint8_t> image, const std::string &where);
 
 // Checks one top-level element (tag included) against the byte order of a
-// header; error says why it is not sound.
+// header; error says why it is not sound. With matrix given, it receives the
+// variable as one uncompressed array element whose byte count matches its
+// contents: the form handed to the MAT-file library.
 bool checkElement(std::span<const uint8_t> element, bool bigEndian, CheckedVariable &variable,
-                  std::string &error);
+                  std::string &error, std::vector<uint8_t> *matrix = nullptr);
 
 }  // namespace korvant::mat
 
