@@ -170,3 +170,22 @@ TEST(Processor, InterruptHandlerThatNeverAcknowledgesIsAFault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoardDirectory, UnusableBoardNameIsRefusedWithAClearError) {
+  for (const char* name : {"../escape", "", ".hidden", "a/b"}) {
+    int rc = bsim::testing::run_in_child([&] {
+      bsim::alvor::AlvorProfile profile;
+      bsim::BoardConfig config;
+      config.identity.name = name;
+      config.directory = "/tmp/korvant-unused-boards";
+      bsim::RunResult r = bsim::run_board(config, profile, [] { return 0; });
+      bool clear = r.reason == bsim::BoardStop::Fault && r.message.find("board name") != std::string::npos;
+      return clear ? 0 : 1;
+    });
+    EXPECT_EQ(rc, 0) << name;
+  }
+}
+
+}  // namespace
