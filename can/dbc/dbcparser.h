@@ -6,6 +6,11 @@
 // cannot start one (a keyword the grammar does not know, a missing final line
 // end) reports the unknown-keyword warning. Either way the rest of the line
 // is skipped and the parse goes on with the next line.
+//
+// A statement is delivered as soon as its last token has been read; node and
+// signal lists end only where the next token is no part of them, so those
+// two statements arrive after their line end has been read (and reported to
+// the progress callback).
 #pragma once
 
 #include <cstddef>
