@@ -2,19 +2,19 @@
 
 ZuCSimulationDataFrame::ZuCSimulationDataFrame() : m_dTimestamp(0.0) {}
 
-ZuCSimulationDataFrame::~ZuCSimulationDataFrame()
-{
+ZuCSimulationDataFrame::~ZuCSimulationDataFrame() {
     DeletePoses();
 }
 
-ZuCSimulationDataFrame& ZuCSimulationDataFrame::operator=(const ZuCSimulationDataFrame& other)
-{
+ZuCSimulationDataFrame& ZuCSimulationDataFrame::operator=(const ZuCSimulationDataFrame& other) {
     // Assigning a frame to itself would delete the poses it copies from.
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     DeletePoses();
     for (POSITION pos = other.GetHeadPosition(); pos;) {
         const ZuCSimulationData* pSource = other.GetNext(pos);
-        if (pSource == nullptr) continue;
+        if (pSource == nullptr)
+            continue;
         float m[4][4];
         pSource->GetMatrix4x4(m);
         auto* pCopy = new ZuCSimulationData;
@@ -25,23 +25,21 @@ ZuCSimulationDataFrame& ZuCSimulationDataFrame::operator=(const ZuCSimulationDat
     return *this;
 }
 
-ZuCSimulationData* ZuCSimulationDataFrame::GetSimulationData(long index) const
-{
-    if (index < 0 || index >= GetCount()) return nullptr;
+ZuCSimulationData* ZuCSimulationDataFrame::GetSimulationData(long index) const {
+    if (index < 0 || index >= GetCount())
+        return nullptr;
     return GetAt(FindIndex(index));
 }
 
-double ZuCSimulationDataFrame::GetTimestamp() const
-{
+double ZuCSimulationDataFrame::GetTimestamp() const {
     return m_dTimestamp;
 }
 
-void ZuCSimulationDataFrame::SetTimestamp(double dTimestamp)
-{
+void ZuCSimulationDataFrame::SetTimestamp(double dTimestamp) {
     m_dTimestamp = dTimestamp;
 }
 
-void ZuCSimulationDataFrame::DeletePoses()
-{
-    while (!IsEmpty()) delete RemoveTail();
+void ZuCSimulationDataFrame::DeletePoses() {
+    while (!IsEmpty())
+        delete RemoveTail();
 }

@@ -18,7 +18,8 @@ class ZuCSimulationDataPoint;
 
 class ZuCSimulationDataFrames {
 public:
-    explicit ZuCSimulationDataFrames(ZuCSimulationDataPoint* pOwner = nullptr, unsigned long nInitialLimit = 0);
+    explicit ZuCSimulationDataFrames(ZuCSimulationDataPoint* pOwner = nullptr,
+                                     unsigned long nInitialLimit = 0);
     virtual ~ZuCSimulationDataFrames();
     // Copies the frames (as frame copies), the limit and the recent
     // position; the owner stays.
@@ -31,7 +32,8 @@ public:
     ZuCSimulationDataFrame* GetPrevious(unsigned long& index, int* wrapped = nullptr);
     // The frame a source fills next: a buffered one to overwrite when the
     // buffer is at its limit (isNew 0), else a new one to Append (isNew 1).
-    ZuCSimulationDataFrame* GetNewFrameObject(unsigned long& index, int& isNew, int* full = nullptr);
+    ZuCSimulationDataFrame* GetNewFrameObject(unsigned long& index, int& isNew,
+                                              int* full = nullptr);
     int Append(ZuCSimulationDataFrame* pFrame, unsigned long& count);
     int GetBufferedFrames(unsigned long& n) const;
     int GetFrameBufferSize(unsigned long& n) const;
@@ -61,7 +63,7 @@ private:
     unsigned long m_nRequested;
     int m_nBodies;
     ZuCSimulationDataPoint* m_pOwner;
-    POSITION m_posRecent;  // node at m_lRecent; null when recent names no frame
-    mutable std::vector<POSITION> m_Nodes;  // node of each position while m_bNodesValid
+    POSITION m_posRecent;                  // node at m_lRecent; null when recent names no frame
+    mutable std::vector<POSITION> m_Nodes; // node of each position while m_bNodesValid
     mutable bool m_bNodesValid = true;
 };

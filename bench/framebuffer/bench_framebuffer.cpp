@@ -13,8 +13,7 @@ namespace {
 constexpr int kBodies = 20;
 constexpr int kFrames = 100000;
 
-void FillPoses(ZuCSimulationDataFrame& frame, int k)
-{
+void FillPoses(ZuCSimulationDataFrame& frame, int k) {
     POSITION pos = frame.GetHeadPosition();
     for (int body = 0; pos; ++body) {
         ZuCSimulationData* pose = frame.GetNext(pos);
@@ -29,32 +28,33 @@ void FillPoses(ZuCSimulationDataFrame& frame, int k)
 
 // One source step: take the frame to fill, give a new one its poses, fill it
 // and append it when it is new.
-void SourceStep(ZuCSimulationDataFrames& buffer, int k)
-{
+void SourceStep(ZuCSimulationDataFrames& buffer, int k) {
     unsigned long index = 0, count = 0;
     int isNew = 0;
     ZuCSimulationDataFrame* frame = buffer.GetNewFrameObject(index, isNew);
     if (isNew) {
-        for (int body = 0; body < kBodies; ++body) frame->AddTail(new ZuCSimulationData);
+        for (int body = 0; body < kBodies; ++body)
+            frame->AddTail(new ZuCSimulationData);
     }
     FillPoses(*frame, k);
-    if (isNew) buffer.Append(frame, count);
+    if (isNew)
+        buffer.Append(frame, count);
 }
 
-std::unique_ptr<ZuCSimulationDataFrames> FullBuffer()
-{
+std::unique_ptr<ZuCSimulationDataFrames> FullBuffer() {
     auto buffer = std::make_unique<ZuCSimulationDataFrames>();
     buffer->SetNumberOfBodiesForFrameBufferSizeCalculation(kBodies);
-    for (int k = 0; k < kFrames; ++k) SourceStep(*buffer, k);
+    for (int k = 0; k < kFrames; ++k)
+        SourceStep(*buffer, k);
     return buffer;
 }
 
-void BM_FillBuffer(benchmark::State& state)
-{
+void BM_FillBuffer(benchmark::State& state) {
     for (auto _ : state) {
         ZuCSimulationDataFrames buffer;
         buffer.SetNumberOfBodiesForFrameBufferSizeCalculation(kBodies);
-        for (int k = 0; k < kFrames; ++k) SourceStep(buffer, k);
+        for (int k = 0; k < kFrames; ++k)
+            SourceStep(buffer, k);
         benchmark::DoNotOptimize(buffer.IsFrameBufferAtLimit());
         state.PauseTiming();
         buffer.ResetFrameBuffer();
@@ -64,39 +64,38 @@ void BM_FillBuffer(benchmark::State& state)
 }
 BENCHMARK(BM_FillBuffer)->Unit(benchmark::kMillisecond);
 
-void BM_ReuseAtLimit(benchmark::State& state)
-{
+void BM_ReuseAtLimit(benchmark::State& state) {
     auto buffer = FullBuffer();
     int k = kFrames;
-    for (auto _ : state) SourceStep(*buffer, k++);
+    for (auto _ : state)
+        SourceStep(*buffer, k++);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReuseAtLimit);
 
-void BM_NextWithWrap(benchmark::State& state)
-{
+void BM_NextWithWrap(benchmark::State& state) {
     auto buffer = FullBuffer();
     unsigned long index = 0;
     int wrapped = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(buffer->GetNext(index, &wrapped));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buffer->GetNext(index, &wrapped));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NextWithWrap);
 
-void BM_PreviousWithWrap(benchmark::State& state)
-{
+void BM_PreviousWithWrap(benchmark::State& state) {
     auto buffer = FullBuffer();
     unsigned long index = 0;
     int wrapped = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(buffer->GetPrevious(index, &wrapped));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buffer->GetPrevious(index, &wrapped));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PreviousWithWrap);
 
 // A full pass over the buffer, reading the first body's matrix of each
 // frame, as playback does.
-void BM_PlaybackPass(benchmark::State& state)
-{
+void BM_PlaybackPass(benchmark::State& state) {
     auto buffer = FullBuffer();
     buffer->SetRecent(1);
     float m[4][4];
@@ -113,8 +112,7 @@ void BM_PlaybackPass(benchmark::State& state)
 }
 BENCHMARK(BM_PlaybackPass)->Unit(benchmark::kMillisecond);
 
-void BM_JumpToPosition(benchmark::State& state)
-{
+void BM_JumpToPosition(benchmark::State& state) {
     auto buffer = FullBuffer();
     unsigned long target = 1;
     for (auto _ : state) {
@@ -125,8 +123,7 @@ void BM_JumpToPosition(benchmark::State& state)
 }
 BENCHMARK(BM_JumpToPosition);
 
-void BM_ShrinkLimitToHalf(benchmark::State& state)
-{
+void BM_ShrinkLimitToHalf(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto buffer = FullBuffer();
@@ -140,4 +137,4 @@ void BM_ShrinkLimitToHalf(benchmark::State& state)
 }
 BENCHMARK(BM_ShrinkLimitToHalf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace

@@ -22,8 +22,7 @@
 struct KorvantPositionTag;
 using POSITION = KorvantPositionTag*;
 
-template <class TYPE, class ARG_TYPE = const TYPE&>
-class CList : public CObject {
+template <class TYPE, class ARG_TYPE = const TYPE&> class CList : public CObject {
     struct CNode {
         CNode* pNext;
         CNode* pPrev;
@@ -43,15 +42,13 @@ public:
     TYPE& GetTail() { return NonEmpty(m_pNodeTail, "GetTail")->data; }
     const TYPE& GetTail() const { return NonEmpty(m_pNodeTail, "GetTail")->data; }
 
-    TYPE RemoveHead()
-    {
+    TYPE RemoveHead() {
         CNode* pNode = NonEmpty(m_pNodeHead, "RemoveHead");
         TYPE value = pNode->data;
         RemoveAt(ToPosition(pNode));
         return value;
     }
-    TYPE RemoveTail()
-    {
+    TYPE RemoveTail() {
         CNode* pNode = NonEmpty(m_pNodeTail, "RemoveTail");
         TYPE value = pNode->data;
         RemoveAt(ToPosition(pNode));
@@ -60,25 +57,28 @@ public:
 
     POSITION AddHead(ARG_TYPE newElement) { return InsertBefore(GetHeadPosition(), newElement); }
     POSITION AddTail(ARG_TYPE newElement) { return InsertAfter(GetTailPosition(), newElement); }
-    void AddHead(const CList* pNewList)
-    {
-        if (pNewList == nullptr) return;
+    void AddHead(const CList* pNewList) {
+        if (pNewList == nullptr)
+            return;
         // Walking backwards keeps the order, and copies first so a list can be
         // added to itself.
         std::vector<TYPE> items;
-        for (CNode* p = pNewList->m_pNodeHead; p; p = p->pNext) items.push_back(p->data);
-        for (auto it = items.rbegin(); it != items.rend(); ++it) AddHead(*it);
+        for (CNode* p = pNewList->m_pNodeHead; p; p = p->pNext)
+            items.push_back(p->data);
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            AddHead(*it);
     }
-    void AddTail(const CList* pNewList)
-    {
-        if (pNewList == nullptr) return;
+    void AddTail(const CList* pNewList) {
+        if (pNewList == nullptr)
+            return;
         std::vector<TYPE> items;
-        for (CNode* p = pNewList->m_pNodeHead; p; p = p->pNext) items.push_back(p->data);
-        for (const TYPE& item : items) AddTail(item);
+        for (CNode* p = pNewList->m_pNodeHead; p; p = p->pNext)
+            items.push_back(p->data);
+        for (const TYPE& item : items)
+            AddTail(item);
     }
 
-    void RemoveAll()
-    {
+    void RemoveAll() {
         for (CNode* p = m_pNodeHead; p;) {
             CNode* pNext = p->pNext;
             delete p;
@@ -90,36 +90,33 @@ public:
 
     POSITION GetHeadPosition() const { return ToPosition(m_pNodeHead); }
     POSITION GetTailPosition() const { return ToPosition(m_pNodeTail); }
-    TYPE& GetNext(POSITION& rPosition)
-    {
+    TYPE& GetNext(POSITION& rPosition) {
         CNode* pNode = FromPosition(rPosition, "GetNext");
         rPosition = ToPosition(pNode->pNext);
         return pNode->data;
     }
-    const TYPE& GetNext(POSITION& rPosition) const
-    {
+    const TYPE& GetNext(POSITION& rPosition) const {
         CNode* pNode = FromPosition(rPosition, "GetNext");
         rPosition = ToPosition(pNode->pNext);
         return pNode->data;
     }
-    TYPE& GetPrev(POSITION& rPosition)
-    {
+    TYPE& GetPrev(POSITION& rPosition) {
         CNode* pNode = FromPosition(rPosition, "GetPrev");
         rPosition = ToPosition(pNode->pPrev);
         return pNode->data;
     }
-    const TYPE& GetPrev(POSITION& rPosition) const
-    {
+    const TYPE& GetPrev(POSITION& rPosition) const {
         CNode* pNode = FromPosition(rPosition, "GetPrev");
         rPosition = ToPosition(pNode->pPrev);
         return pNode->data;
     }
     TYPE& GetAt(POSITION position) { return FromPosition(position, "GetAt")->data; }
     const TYPE& GetAt(POSITION position) const { return FromPosition(position, "GetAt")->data; }
-    void SetAt(POSITION position, ARG_TYPE newElement) { FromPosition(position, "SetAt")->data = newElement; }
+    void SetAt(POSITION position, ARG_TYPE newElement) {
+        FromPosition(position, "SetAt")->data = newElement;
+    }
 
-    void RemoveAt(POSITION position)
-    {
+    void RemoveAt(POSITION position) {
         CNode* pNode = FromPosition(position, "RemoveAt");
         (pNode->pPrev ? pNode->pPrev->pNext : m_pNodeHead) = pNode->pNext;
         (pNode->pNext ? pNode->pNext->pPrev : m_pNodeTail) = pNode->pPrev;
@@ -129,8 +126,7 @@ public:
 
     // A null position inserts at the head (InsertBefore) or the tail
     // (InsertAfter), as adding to an empty list needs.
-    POSITION InsertBefore(POSITION position, ARG_TYPE newElement)
-    {
+    POSITION InsertBefore(POSITION position, ARG_TYPE newElement) {
         CNode* pOld = position ? FromPosition(position, "InsertBefore") : m_pNodeHead;
         CNode* pNew = new CNode{pOld, pOld ? pOld->pPrev : nullptr, TYPE(newElement)};
         (pNew->pPrev ? pNew->pPrev->pNext : m_pNodeHead) = pNew;
@@ -138,8 +134,7 @@ public:
         ++m_nCount;
         return ToPosition(pNew);
     }
-    POSITION InsertAfter(POSITION position, ARG_TYPE newElement)
-    {
+    POSITION InsertAfter(POSITION position, ARG_TYPE newElement) {
         CNode* pOld = position ? FromPosition(position, "InsertAfter") : m_pNodeTail;
         CNode* pNew = new CNode{pOld ? pOld->pNext : nullptr, pOld, TYPE(newElement)};
         (pNew->pNext ? pNew->pNext->pPrev : m_pNodeTail) = pNew;
@@ -148,33 +143,34 @@ public:
         return ToPosition(pNew);
     }
 
-    POSITION Find(ARG_TYPE searchValue, POSITION startAfter = nullptr) const
-    {
+    POSITION Find(ARG_TYPE searchValue, POSITION startAfter = nullptr) const {
         CNode* p = startAfter ? FromPosition(startAfter, "Find")->pNext : m_pNodeHead;
         for (; p; p = p->pNext) {
-            if (p->data == searchValue) return ToPosition(p);
+            if (p->data == searchValue)
+                return ToPosition(p);
         }
         return nullptr;
     }
     // Position of the 0-based index, null when there is no such element.
-    POSITION FindIndex(INT_PTR nIndex) const
-    {
-        if (nIndex < 0 || nIndex >= m_nCount) return nullptr;
+    POSITION FindIndex(INT_PTR nIndex) const {
+        if (nIndex < 0 || nIndex >= m_nCount)
+            return nullptr;
         CNode* p = m_pNodeHead;
-        while (nIndex-- > 0) p = p->pNext;
+        while (nIndex-- > 0)
+            p = p->pNext;
         return ToPosition(p);
     }
 
 private:
     static POSITION ToPosition(CNode* pNode) { return reinterpret_cast<POSITION>(pNode); }
-    static CNode* FromPosition(POSITION position, const char* what)
-    {
-        if (position == nullptr) throw std::invalid_argument(std::string("CList::") + what + ": null POSITION");
+    static CNode* FromPosition(POSITION position, const char* what) {
+        if (position == nullptr)
+            throw std::invalid_argument(std::string("CList::") + what + ": null POSITION");
         return reinterpret_cast<CNode*>(position);
     }
-    static CNode* NonEmpty(CNode* pEnd, const char* what)
-    {
-        if (pEnd == nullptr) throw std::out_of_range(std::string("CList::") + what + ": the list is empty");
+    static CNode* NonEmpty(CNode* pEnd, const char* what) {
+        if (pEnd == nullptr)
+            throw std::out_of_range(std::string("CList::") + what + ": the list is empty");
         return pEnd;
     }
 
@@ -195,8 +191,7 @@ public:
     using CList::CList;
 };
 
-template <class CharT>
-class CStringListT : public CList<CStringT<CharT>, const CStringT<CharT>&> {
+template <class CharT> class CStringListT : public CList<CStringT<CharT>, const CStringT<CharT>&> {
 public:
     using CList<CStringT<CharT>, const CStringT<CharT>&>::CList;
 };
@@ -204,8 +199,7 @@ using CStringList = CStringListT<TCHAR>;
 
 // A pointer list that hands out and takes TYPE instead of the base's
 // untyped pointer.
-template <class BASE_CLASS, class TYPE>
-class CTypedPtrList : public BASE_CLASS {
+template <class BASE_CLASS, class TYPE> class CTypedPtrList : public BASE_CLASS {
     using Base = typename BASE_CLASS::BASE_TYPE;
 
 public:
@@ -215,30 +209,32 @@ public:
     TYPE GetTail() const { return static_cast<TYPE>(BASE_CLASS::GetTail()); }
     TYPE RemoveHead() { return static_cast<TYPE>(BASE_CLASS::RemoveHead()); }
     TYPE RemoveTail() { return static_cast<TYPE>(BASE_CLASS::RemoveTail()); }
-    TYPE GetNext(POSITION& rPosition) const { return static_cast<TYPE>(BASE_CLASS::GetNext(rPosition)); }
-    TYPE GetPrev(POSITION& rPosition) const { return static_cast<TYPE>(BASE_CLASS::GetPrev(rPosition)); }
+    TYPE GetNext(POSITION& rPosition) const {
+        return static_cast<TYPE>(BASE_CLASS::GetNext(rPosition));
+    }
+    TYPE GetPrev(POSITION& rPosition) const {
+        return static_cast<TYPE>(BASE_CLASS::GetPrev(rPosition));
+    }
     TYPE GetAt(POSITION position) const { return static_cast<TYPE>(BASE_CLASS::GetAt(position)); }
-    void SetAt(POSITION position, TYPE newElement) { BASE_CLASS::SetAt(position, static_cast<Base>(newElement)); }
+    void SetAt(POSITION position, TYPE newElement) {
+        BASE_CLASS::SetAt(position, static_cast<Base>(newElement));
+    }
     POSITION AddHead(TYPE newElement) { return BASE_CLASS::AddHead(static_cast<Base>(newElement)); }
     POSITION AddTail(TYPE newElement) { return BASE_CLASS::AddTail(static_cast<Base>(newElement)); }
     void AddHead(const CTypedPtrList* pNewList) { BASE_CLASS::AddHead(pNewList); }
     void AddTail(const CTypedPtrList* pNewList) { BASE_CLASS::AddTail(pNewList); }
-    POSITION InsertBefore(POSITION position, TYPE newElement)
-    {
+    POSITION InsertBefore(POSITION position, TYPE newElement) {
         return BASE_CLASS::InsertBefore(position, static_cast<Base>(newElement));
     }
-    POSITION InsertAfter(POSITION position, TYPE newElement)
-    {
+    POSITION InsertAfter(POSITION position, TYPE newElement) {
         return BASE_CLASS::InsertAfter(position, static_cast<Base>(newElement));
     }
-    POSITION Find(TYPE searchValue, POSITION startAfter = nullptr) const
-    {
+    POSITION Find(TYPE searchValue, POSITION startAfter = nullptr) const {
         return BASE_CLASS::Find(static_cast<Base>(searchValue), startAfter);
     }
 };
 
-template <class TYPE, class ARG_TYPE = const TYPE&>
-class CArray : public CObject {
+template <class TYPE, class ARG_TYPE = const TYPE&> class CArray : public CObject {
 public:
     CArray() = default;
 
@@ -246,10 +242,10 @@ public:
     INT_PTR GetCount() const { return GetSize(); }
     BOOL IsEmpty() const { return m_data.empty(); }
     INT_PTR GetUpperBound() const { return GetSize() - 1; }
-    void SetSize(INT_PTR nNewSize, INT_PTR nGrowBy = -1)
-    {
+    void SetSize(INT_PTR nNewSize, INT_PTR nGrowBy = -1) {
         (void)nGrowBy;
-        if (nNewSize < 0) throw std::invalid_argument("CArray::SetSize: negative size");
+        if (nNewSize < 0)
+            throw std::invalid_argument("CArray::SetSize: negative size");
         m_data.resize(static_cast<std::size_t>(nNewSize));
     }
     void FreeExtra() { m_data.shrink_to_fit(); }
@@ -257,7 +253,9 @@ public:
 
     const TYPE& GetAt(INT_PTR nIndex) const { return m_data[Checked(nIndex, "GetAt")]; }
     TYPE& GetAt(INT_PTR nIndex) { return m_data[Checked(nIndex, "GetAt")]; }
-    void SetAt(INT_PTR nIndex, ARG_TYPE newElement) { m_data[Checked(nIndex, "SetAt")] = newElement; }
+    void SetAt(INT_PTR nIndex, ARG_TYPE newElement) {
+        m_data[Checked(nIndex, "SetAt")] = newElement;
+    }
     TYPE& ElementAt(INT_PTR nIndex) { return m_data[Checked(nIndex, "ElementAt")]; }
     const TYPE& ElementAt(INT_PTR nIndex) const { return m_data[Checked(nIndex, "ElementAt")]; }
     const TYPE& operator[](INT_PTR nIndex) const { return GetAt(nIndex); }
@@ -265,54 +263,54 @@ public:
     const TYPE* GetData() const { return m_data.data(); }
     TYPE* GetData() { return m_data.data(); }
 
-    void SetAtGrow(INT_PTR nIndex, ARG_TYPE newElement)
-    {
-        if (nIndex < 0) throw std::out_of_range("CArray::SetAtGrow: negative index");
-        TYPE value(newElement);  // may refer into the array that grows
-        if (nIndex >= GetSize()) m_data.resize(static_cast<std::size_t>(nIndex) + 1);
+    void SetAtGrow(INT_PTR nIndex, ARG_TYPE newElement) {
+        if (nIndex < 0)
+            throw std::out_of_range("CArray::SetAtGrow: negative index");
+        TYPE value(newElement); // may refer into the array that grows
+        if (nIndex >= GetSize())
+            m_data.resize(static_cast<std::size_t>(nIndex) + 1);
         m_data[static_cast<std::size_t>(nIndex)] = std::move(value);
     }
-    INT_PTR Add(ARG_TYPE newElement)
-    {
+    INT_PTR Add(ARG_TYPE newElement) {
         m_data.push_back(TYPE(newElement));
         return GetUpperBound();
     }
-    INT_PTR Append(const CArray& src)
-    {
+    INT_PTR Append(const CArray& src) {
         INT_PTR nOldSize = GetSize();
         std::vector<TYPE> copy(src.m_data);
         m_data.insert(m_data.end(), copy.begin(), copy.end());
         return nOldSize;
     }
-    void Copy(const CArray& src)
-    {
-        if (&src != this) m_data = src.m_data;
+    void Copy(const CArray& src) {
+        if (&src != this)
+            m_data = src.m_data;
     }
-    void InsertAt(INT_PTR nIndex, ARG_TYPE newElement, INT_PTR nCount = 1)
-    {
-        if (nIndex < 0 || nCount < 0) throw std::out_of_range("CArray::InsertAt: negative index or count");
+    void InsertAt(INT_PTR nIndex, ARG_TYPE newElement, INT_PTR nCount = 1) {
+        if (nIndex < 0 || nCount < 0)
+            throw std::out_of_range("CArray::InsertAt: negative index or count");
         TYPE value(newElement);
-        if (nIndex > GetSize()) m_data.resize(static_cast<std::size_t>(nIndex));
+        if (nIndex > GetSize())
+            m_data.resize(static_cast<std::size_t>(nIndex));
         m_data.insert(m_data.begin() + nIndex, static_cast<std::size_t>(nCount), value);
     }
-    void InsertAt(INT_PTR nStartIndex, const CArray* pNewArray)
-    {
-        if (pNewArray == nullptr) return;
-        if (nStartIndex < 0) throw std::out_of_range("CArray::InsertAt: negative index");
+    void InsertAt(INT_PTR nStartIndex, const CArray* pNewArray) {
+        if (pNewArray == nullptr)
+            return;
+        if (nStartIndex < 0)
+            throw std::out_of_range("CArray::InsertAt: negative index");
         std::vector<TYPE> copy(pNewArray->m_data);
-        if (nStartIndex > GetSize()) m_data.resize(static_cast<std::size_t>(nStartIndex));
+        if (nStartIndex > GetSize())
+            m_data.resize(static_cast<std::size_t>(nStartIndex));
         m_data.insert(m_data.begin() + nStartIndex, copy.begin(), copy.end());
     }
-    void RemoveAt(INT_PTR nIndex, INT_PTR nCount = 1)
-    {
+    void RemoveAt(INT_PTR nIndex, INT_PTR nCount = 1) {
         if (nIndex < 0 || nCount < 0 || nIndex + nCount > GetSize())
             throw std::out_of_range("CArray::RemoveAt: index or count out of range");
         m_data.erase(m_data.begin() + nIndex, m_data.begin() + nIndex + nCount);
     }
 
 private:
-    std::size_t Checked(INT_PTR nIndex, const char* what) const
-    {
+    std::size_t Checked(INT_PTR nIndex, const char* what) const {
         if (nIndex < 0 || nIndex >= GetSize())
             throw std::out_of_range(std::string("CArray::") + what + ": index out of range");
         return static_cast<std::size_t>(nIndex);
@@ -342,12 +340,10 @@ class CUIntArray : public CArray<UINT, UINT> {};
 
 // Reference to an untyped slot that reads and writes TYPE, so that
 // typed[i] = p and TYPE p = typed[i] work without aliasing the slot.
-template <class SLOT, class TYPE>
-class KorvantTypedRef {
+template <class SLOT, class TYPE> class KorvantTypedRef {
 public:
     explicit KorvantTypedRef(SLOT& slot) : m_slot(slot) {}
-    KorvantTypedRef& operator=(TYPE value)
-    {
+    KorvantTypedRef& operator=(TYPE value) {
         m_slot = static_cast<SLOT>(value);
         return *this;
     }
@@ -358,26 +354,27 @@ private:
     SLOT& m_slot;
 };
 
-template <class BASE_CLASS, class TYPE>
-class CTypedPtrArray : public BASE_CLASS {
+template <class BASE_CLASS, class TYPE> class CTypedPtrArray : public BASE_CLASS {
     using Base = typename BASE_CLASS::BASE_TYPE;
 
 public:
     TYPE GetAt(INT_PTR nIndex) const { return static_cast<TYPE>(BASE_CLASS::GetAt(nIndex)); }
     void SetAt(INT_PTR nIndex, TYPE ptr) { BASE_CLASS::SetAt(nIndex, static_cast<Base>(ptr)); }
-    KorvantTypedRef<Base, TYPE> ElementAt(INT_PTR nIndex)
-    {
+    KorvantTypedRef<Base, TYPE> ElementAt(INT_PTR nIndex) {
         return KorvantTypedRef<Base, TYPE>(BASE_CLASS::ElementAt(nIndex));
     }
     TYPE operator[](INT_PTR nIndex) const { return GetAt(nIndex); }
     KorvantTypedRef<Base, TYPE> operator[](INT_PTR nIndex) { return ElementAt(nIndex); }
-    void SetAtGrow(INT_PTR nIndex, TYPE newElement) { BASE_CLASS::SetAtGrow(nIndex, static_cast<Base>(newElement)); }
+    void SetAtGrow(INT_PTR nIndex, TYPE newElement) {
+        BASE_CLASS::SetAtGrow(nIndex, static_cast<Base>(newElement));
+    }
     INT_PTR Add(TYPE newElement) { return BASE_CLASS::Add(static_cast<Base>(newElement)); }
     INT_PTR Append(const CTypedPtrArray& src) { return BASE_CLASS::Append(src); }
     void Copy(const CTypedPtrArray& src) { BASE_CLASS::Copy(src); }
-    void InsertAt(INT_PTR nIndex, TYPE newElement, INT_PTR nCount = 1)
-    {
+    void InsertAt(INT_PTR nIndex, TYPE newElement, INT_PTR nCount = 1) {
         BASE_CLASS::InsertAt(nIndex, static_cast<Base>(newElement), nCount);
     }
-    void InsertAt(INT_PTR nStartIndex, CTypedPtrArray* pNewArray) { BASE_CLASS::InsertAt(nStartIndex, pNewArray); }
+    void InsertAt(INT_PTR nStartIndex, CTypedPtrArray* pNewArray) {
+        BASE_CLASS::InsertAt(nStartIndex, pNewArray);
+    }
 };

@@ -19,37 +19,33 @@
 #include <vector>
 
 template <class ARG_KEY>
-    requires(std::is_integral_v<ARG_KEY> || std::is_enum_v<ARG_KEY> || std::is_pointer_v<ARG_KEY>)
-inline UINT HashKey(ARG_KEY key)
-{
+requires(std::is_integral_v<ARG_KEY> || std::is_enum_v<ARG_KEY> ||
+         std::is_pointer_v<ARG_KEY>) inline UINT HashKey(ARG_KEY key) {
     if constexpr (std::is_pointer_v<ARG_KEY>)
         return static_cast<UINT>(reinterpret_cast<DWORD_PTR>(key) >> 4);
     else
         return static_cast<UINT>(static_cast<DWORD_PTR>(key) >> 4);
 }
 
-inline UINT HashKey(const char* key)
-{
+inline UINT HashKey(const char* key) {
     UINT nHash = 0;
-    for (; key && *key; ++key) nHash = (nHash << 5) + nHash + static_cast<unsigned char>(*key);
+    for (; key && *key; ++key)
+        nHash = (nHash << 5) + nHash + static_cast<unsigned char>(*key);
     return nHash;
 }
 
-inline UINT HashKey(const wchar_t* key)
-{
+inline UINT HashKey(const wchar_t* key) {
     UINT nHash = 0;
-    for (; key && *key; ++key) nHash = (nHash << 5) + nHash + static_cast<UINT>(*key);
+    for (; key && *key; ++key)
+        nHash = (nHash << 5) + nHash + static_cast<UINT>(*key);
     return nHash;
 }
 
-template <class CharT>
-inline UINT HashKey(const CStringT<CharT>& key)
-{
+template <class CharT> inline UINT HashKey(const CStringT<CharT>& key) {
     return HashKey(key.GetString());
 }
 
-template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE>
-class CMap : public CObject {
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE> class CMap : public CObject {
 public:
     using BASE_KEY = KEY;
     using BASE_ARG_KEY = ARG_KEY;
@@ -64,32 +60,34 @@ public:
     BOOL IsEmpty() const { return m_nCount == 0; }
     UINT GetHashTableSize() const { return m_nHashTableSize; }
 
-    BOOL Lookup(ARG_KEY key, VALUE& rValue) const
-    {
+    BOOL Lookup(ARG_KEY key, VALUE& rValue) const {
         CAssoc* pAssoc = Find(key, HashKey(key));
-        if (pAssoc == nullptr) return FALSE;
+        if (pAssoc == nullptr)
+            return FALSE;
         rValue = pAssoc->value;
         return TRUE;
     }
     // The value under the key, created with a default value when missing.
-    VALUE& operator[](ARG_KEY key)
-    {
+    VALUE& operator[](ARG_KEY key) {
         UINT nHash = HashKey(key);
-        if (CAssoc* pAssoc = Find(key, nHash)) return pAssoc->value;
-        if (m_table.empty()) m_table.assign(m_nHashTableSize, nullptr);
+        if (CAssoc* pAssoc = Find(key, nHash))
+            return pAssoc->value;
+        if (m_table.empty())
+            m_table.assign(m_nHashTableSize, nullptr);
         CAssoc*& head = m_table[nHash % m_nHashTableSize];
         head = new CAssoc{head, nHash, KEY(key), VALUE()};
         ++m_nCount;
         return head->value;
     }
     void SetAt(ARG_KEY key, ARG_VALUE newValue) { (*this)[key] = newValue; }
-    BOOL RemoveKey(ARG_KEY key)
-    {
-        if (m_table.empty()) return FALSE;
+    BOOL RemoveKey(ARG_KEY key) {
+        if (m_table.empty())
+            return FALSE;
         UINT nHash = HashKey(key);
         for (CAssoc** link = &m_table[nHash % m_nHashTableSize]; *link; link = &(*link)->pNext) {
             CAssoc* pAssoc = *link;
-            if (pAssoc->nHashValue != nHash || !(pAssoc->key == key)) continue;
+            if (pAssoc->nHashValue != nHash || !(pAssoc->key == key))
+                continue;
             *link = pAssoc->pNext;
             delete pAssoc;
             --m_nCount;
@@ -97,8 +95,7 @@ public:
         }
         return FALSE;
     }
-    void RemoveAll()
-    {
+    void RemoveAll() {
         for (CAssoc* head : m_table) {
             while (head) {
                 CAssoc* pNext = head->pNext;
@@ -111,11 +108,12 @@ public:
     }
 
     POSITION GetStartPosition() const { return ToPosition(FirstFrom(0)); }
-    void GetNextAssoc(POSITION& rNextPosition, KEY& rKey, VALUE& rValue) const
-    {
-        if (rNextPosition == nullptr) throw std::invalid_argument("CMap::GetNextAssoc: null POSITION");
+    void GetNextAssoc(POSITION& rNextPosition, KEY& rKey, VALUE& rValue) const {
+        if (rNextPosition == nullptr)
+            throw std::invalid_argument("CMap::GetNextAssoc: null POSITION");
         CAssoc* pAssoc = reinterpret_cast<CAssoc*>(rNextPosition);
-        CAssoc* pNext = pAssoc->pNext ? pAssoc->pNext : FirstFrom(pAssoc->nHashValue % m_nHashTableSize + 1);
+        CAssoc* pNext =
+            pAssoc->pNext ? pAssoc->pNext : FirstFrom(pAssoc->nHashValue % m_nHashTableSize + 1);
         rNextPosition = ToPosition(pNext);
         rKey = pAssoc->key;
         rValue = pAssoc->value;
@@ -123,13 +121,14 @@ public:
 
     // Sets the number of buckets. Entries already in the map are moved to
     // the buckets of the new size rather than lost.
-    void InitHashTable(UINT nHashSize, BOOL bAllocNow = TRUE)
-    {
-        if (nHashSize == 0) return;
+    void InitHashTable(UINT nHashSize, BOOL bAllocNow = TRUE) {
+        if (nHashSize == 0)
+            return;
         std::vector<CAssoc*> old;
         old.swap(m_table);
         m_nHashTableSize = nHashSize;
-        if (bAllocNow || !old.empty() || m_nCount > 0) m_table.assign(m_nHashTableSize, nullptr);
+        if (bAllocNow || !old.empty() || m_nCount > 0)
+            m_table.assign(m_nHashTableSize, nullptr);
         for (CAssoc* head : old) {
             while (head) {
                 CAssoc* pNext = head->pNext;
@@ -150,23 +149,24 @@ private:
     };
 
     static POSITION ToPosition(CAssoc* pAssoc) { return reinterpret_cast<POSITION>(pAssoc); }
-    CAssoc* Find(ARG_KEY key, UINT nHash) const
-    {
-        if (m_table.empty()) return nullptr;
+    CAssoc* Find(ARG_KEY key, UINT nHash) const {
+        if (m_table.empty())
+            return nullptr;
         for (CAssoc* p = m_table[nHash % m_nHashTableSize]; p; p = p->pNext) {
-            if (p->nHashValue == nHash && p->key == key) return p;
+            if (p->nHashValue == nHash && p->key == key)
+                return p;
         }
         return nullptr;
     }
-    CAssoc* FirstFrom(UINT nBucket) const
-    {
+    CAssoc* FirstFrom(UINT nBucket) const {
         for (; nBucket < m_table.size(); ++nBucket) {
-            if (m_table[nBucket]) return m_table[nBucket];
+            if (m_table[nBucket])
+                return m_table[nBucket];
         }
         return nullptr;
     }
 
-    std::vector<CAssoc*> m_table;  // empty until the first entry
+    std::vector<CAssoc*> m_table; // empty until the first entry
     UINT m_nHashTableSize = 17;
     INT_PTR m_nCount = 0;
 };
@@ -176,7 +176,8 @@ class CMapStringToPtrT : public CMap<CStringT<CharT>, const CharT*, void*, void*
 template <class CharT>
 class CMapStringToObT : public CMap<CStringT<CharT>, const CharT*, CObject*, CObject*> {};
 template <class CharT>
-class CMapStringToStringT : public CMap<CStringT<CharT>, const CharT*, CStringT<CharT>, const CharT*> {};
+class CMapStringToStringT
+    : public CMap<CStringT<CharT>, const CharT*, CStringT<CharT>, const CharT*> {};
 using CMapStringToPtr = CMapStringToPtrT<TCHAR>;
 using CMapStringToOb = CMapStringToObT<TCHAR>;
 using CMapStringToString = CMapStringToStringT<TCHAR>;
@@ -186,28 +187,27 @@ class CMapWordToPtr : public CMap<WORD, WORD, void*, void*> {};
 
 // A pointer map that hands out and takes KEY and VALUE instead of the base's
 // untyped ones.
-template <class BASE_CLASS, class KEY, class VALUE>
-class CTypedPtrMap : public BASE_CLASS {
+template <class BASE_CLASS, class KEY, class VALUE> class CTypedPtrMap : public BASE_CLASS {
     using BaseKey = typename BASE_CLASS::BASE_KEY;
     using BaseArgKey = typename BASE_CLASS::BASE_ARG_KEY;
     using BaseValue = typename BASE_CLASS::BASE_VALUE;
 
 public:
-    BOOL Lookup(BaseArgKey key, VALUE& rValue) const
-    {
+    BOOL Lookup(BaseArgKey key, VALUE& rValue) const {
         BaseValue value{};
-        if (!BASE_CLASS::Lookup(key, value)) return FALSE;
+        if (!BASE_CLASS::Lookup(key, value))
+            return FALSE;
         rValue = static_cast<VALUE>(value);
         return TRUE;
     }
-    KorvantTypedRef<BaseValue, VALUE> operator[](BaseArgKey key)
-    {
+    KorvantTypedRef<BaseValue, VALUE> operator[](BaseArgKey key) {
         return KorvantTypedRef<BaseValue, VALUE>(BASE_CLASS::operator[](key));
     }
-    void SetAt(BaseArgKey key, VALUE newValue) { BASE_CLASS::SetAt(key, static_cast<BaseValue>(newValue)); }
+    void SetAt(BaseArgKey key, VALUE newValue) {
+        BASE_CLASS::SetAt(key, static_cast<BaseValue>(newValue));
+    }
     BOOL RemoveKey(BaseArgKey key) { return BASE_CLASS::RemoveKey(key); }
-    void GetNextAssoc(POSITION& rPosition, KEY& rKey, VALUE& rValue) const
-    {
+    void GetNextAssoc(POSITION& rPosition, KEY& rKey, VALUE& rValue) const {
         BaseKey key{};
         BaseValue value{};
         BASE_CLASS::GetNextAssoc(rPosition, key, value);

@@ -17,7 +17,7 @@ struct CRuntimeClass {
     UINT m_wSchema;
     CObject* (*m_pfnCreateObject)();
     CRuntimeClass* m_pBaseClass;
-    CRuntimeClass* m_pNextClass;  // list of the classes FromName can find
+    CRuntimeClass* m_pNextClass; // list of the classes FromName can find
 
     // A new object of the class; null when the class is not creatable.
     CObject* CreateObject() const;
@@ -57,33 +57,39 @@ protected:
 
 #define RUNTIME_CLASS(class_name) (class_name::GetThisClass())
 
-#define DECLARE_DYNAMIC(class_name) \
-public: \
-    static CRuntimeClass class##class_name; \
-    static CRuntimeClass* GetThisClass(); \
+#define DECLARE_DYNAMIC(class_name)                                                                \
+public:                                                                                            \
+    static CRuntimeClass class##class_name;                                                        \
+    static CRuntimeClass* GetThisClass();                                                          \
     CRuntimeClass* GetRuntimeClass() const override;
 
-#define DECLARE_DYNCREATE(class_name) \
-    DECLARE_DYNAMIC(class_name) \
+#define DECLARE_DYNCREATE(class_name)                                                              \
+    DECLARE_DYNAMIC(class_name)                                                                    \
     static CObject* CreateObject();
 
-#define KORVANT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew) \
-    CRuntimeClass class_name::class##class_name = { \
-        #class_name, static_cast<int>(sizeof(class_name)), wSchema, pfnNew, \
-        &base_class_name::class##base_class_name, nullptr}; \
-    static AFX_CLASSINIT _init_##class_name(&class_name::class##class_name); \
-    CRuntimeClass* class_name::GetThisClass() { return &class_name::class##class_name; } \
-    CRuntimeClass* class_name::GetRuntimeClass() const { return &class_name::class##class_name; }
+#define KORVANT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)               \
+    CRuntimeClass class_name::class##class_name = {                                                \
+        #class_name, static_cast<int>(sizeof(class_name)),     wSchema,                            \
+        pfnNew,      &base_class_name::class##base_class_name, nullptr};                           \
+    static AFX_CLASSINIT _init_##class_name(&class_name::class##class_name);                       \
+    CRuntimeClass* class_name::GetThisClass() {                                                    \
+        return &class_name::class##class_name;                                                     \
+    }                                                                                              \
+    CRuntimeClass* class_name::GetRuntimeClass() const {                                           \
+        return &class_name::class##class_name;                                                     \
+    }
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                             \
     KORVANT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, nullptr)
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name) \
-    CObject* class_name::CreateObject() { return new class_name; } \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                           \
+    CObject* class_name::CreateObject() {                                                          \
+        return new class_name;                                                                     \
+    }                                                                                              \
     KORVANT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, class_name::CreateObject)
 
 // The object as a pointer to class_name when it is one, else null.
-#define DYNAMIC_DOWNCAST(class_name, object) \
-    ((object) != nullptr && (object)->IsKindOf(RUNTIME_CLASS(class_name)) \
-         ? static_cast<class_name*>(object) \
+#define DYNAMIC_DOWNCAST(class_name, object)                                                       \
+    ((object) != nullptr && (object)->IsKindOf(RUNTIME_CLASS(class_name))                          \
+         ? static_cast<class_name*>(object)                                                        \
          : nullptr)

@@ -8,16 +8,15 @@
 namespace {
 
 // Frames are told apart by their time stamp: frame k has time stamp k.
-ZuCSimulationDataFrame* NewFrame(double stamp, int bodies = 1)
-{
+ZuCSimulationDataFrame* NewFrame(double stamp, int bodies = 1) {
     auto* frame = new ZuCSimulationDataFrame;
-    for (int i = 0; i < bodies; ++i) frame->AddTail(new ZuCSimulationData);
+    for (int i = 0; i < bodies; ++i)
+        frame->AddTail(new ZuCSimulationData);
     frame->SetTimestamp(stamp);
     return frame;
 }
 
-void Fill(ZuCSimulationDataFrames& buffer, int n)
-{
+void Fill(ZuCSimulationDataFrames& buffer, int n) {
     for (int k = 1; k <= n; ++k) {
         unsigned long count = 0;
         ASSERT_EQ(buffer.Append(NewFrame(k), count), 1);
@@ -26,8 +25,7 @@ void Fill(ZuCSimulationDataFrames& buffer, int n)
 }
 
 // Time stamps of the buffered frames, oldest first.
-std::vector<int> Stamps(ZuCSimulationDataFrames& buffer)
-{
+std::vector<int> Stamps(ZuCSimulationDataFrames& buffer) {
     std::vector<int> out;
     unsigned long n = 0, keep = 0;
     buffer.GetBufferedFrames(n);
@@ -37,46 +35,43 @@ std::vector<int> Stamps(ZuCSimulationDataFrames& buffer)
         buffer.SetRecent(p);
         out.push_back(static_cast<int>(buffer.GetRecent(index)->GetTimestamp()));
     }
-    if (keep) buffer.SetRecent(keep);
+    if (keep)
+        buffer.SetRecent(keep);
     return out;
 }
 
-int RecentStamp(ZuCSimulationDataFrames& buffer)
-{
+int RecentStamp(ZuCSimulationDataFrames& buffer) {
     unsigned long index = 0;
     ZuCSimulationDataFrame* frame = buffer.GetRecent(index);
     return frame ? static_cast<int>(frame->GetTimestamp()) : -1;
 }
 
-unsigned long Recent(const ZuCSimulationDataFrames& buffer)
-{
+unsigned long Recent(const ZuCSimulationDataFrames& buffer) {
     unsigned long index = 0;
     buffer.GetRecent(index);
     return index;
 }
 
-unsigned long Limit(const ZuCSimulationDataFrames& buffer)
-{
+unsigned long Limit(const ZuCSimulationDataFrames& buffer) {
     unsigned long n = 0;
     buffer.GetFrameBufferSize(n);
     return n;
 }
 
-}  // namespace
+} // namespace
 
-TEST(FrameBuffer, MaximumSizeFollowsBodyCount)
-{
+TEST(FrameBuffer, MaximumSizeFollowsBodyCount) {
     ZuCSimulationDataFrames buffer;
     struct Case {
         int bodies;
         int max;
-    } cases[] = {{-5, 100000}, {0, 100000}, {1, 100000}, {30, 100000}, {31, 96774},
-                 {3000, 1000}, {3000000, 1}, {3000001, 0}};
-    for (const Case& c : cases) EXPECT_EQ(buffer.GetMaxFrameBufferSize(c.bodies), c.max) << c.bodies;
+    } cases[] = {{-5, 100000}, {0, 100000},  {1, 100000},  {30, 100000},
+                 {31, 96774},  {3000, 1000}, {3000000, 1}, {3000001, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(buffer.GetMaxFrameBufferSize(c.bodies), c.max) << c.bodies;
 }
 
-TEST(FrameBuffer, StartsEmptyWithoutLimit)
-{
+TEST(FrameBuffer, StartsEmptyWithoutLimit) {
     ZuCSimulationDataFrames buffer;
     unsigned long n = 7, index = 7;
     EXPECT_EQ(buffer.GetBufferedFrames(n), 0);
@@ -98,8 +93,7 @@ TEST(FrameBuffer, StartsEmptyWithoutLimit)
     EXPECT_EQ(limited.GetRequestedFrameBufferSize(), 0u);
 }
 
-TEST(FrameBuffer, NextStopsAtTheEndUnlessAskedToWrap)
-{
+TEST(FrameBuffer, NextStopsAtTheEndUnlessAskedToWrap) {
     ZuCSimulationDataFrames buffer;
     Fill(buffer, 3);
     ASSERT_EQ(buffer.SetRecent(1), 1);
@@ -121,8 +115,7 @@ TEST(FrameBuffer, NextStopsAtTheEndUnlessAskedToWrap)
     EXPECT_EQ(wrapped, 0);
 }
 
-TEST(FrameBuffer, PreviousWrapsToTheSecondToLastFrame)
-{
+TEST(FrameBuffer, PreviousWrapsToTheSecondToLastFrame) {
     ZuCSimulationDataFrames buffer;
     Fill(buffer, 4);
     unsigned long index = 0;
@@ -140,8 +133,7 @@ TEST(FrameBuffer, PreviousWrapsToTheSecondToLastFrame)
     EXPECT_EQ(index, 3u);
 }
 
-TEST(FrameBuffer, PreviousWithOneFrameWrapsToNothing)
-{
+TEST(FrameBuffer, PreviousWithOneFrameWrapsToNothing) {
     ZuCSimulationDataFrames buffer;
     Fill(buffer, 1);
     unsigned long index = 0;
@@ -152,8 +144,7 @@ TEST(FrameBuffer, PreviousWithOneFrameWrapsToNothing)
     EXPECT_EQ(Recent(buffer), 1u);
 }
 
-TEST(FrameBuffer, SetRecentRejectsPositionsOutsideTheBuffer)
-{
+TEST(FrameBuffer, SetRecentRejectsPositionsOutsideTheBuffer) {
     ZuCSimulationDataFrames buffer;
     EXPECT_EQ(buffer.SetRecent(1), 0);
     Fill(buffer, 5);
@@ -166,8 +157,7 @@ TEST(FrameBuffer, SetRecentRejectsPositionsOutsideTheBuffer)
     EXPECT_EQ(RecentStamp(buffer), 5);
 }
 
-TEST(FrameBuffer, NewFrameObjectsUntilTheLimitThenReusesRoundRobin)
-{
+TEST(FrameBuffer, NewFrameObjectsUntilTheLimitThenReusesRoundRobin) {
     ZuCSimulationDataFrames buffer;
     buffer.SetFrameBufferSize(3);
     std::vector<ZuCSimulationDataFrame*> made;
@@ -203,8 +193,7 @@ TEST(FrameBuffer, NewFrameObjectsUntilTheLimitThenReusesRoundRobin)
     EXPECT_EQ(n, 3u);
 }
 
-TEST(FrameBuffer, AppendIgnoresTheLimitButNotNull)
-{
+TEST(FrameBuffer, AppendIgnoresTheLimitButNotNull) {
     ZuCSimulationDataFrames buffer;
     buffer.SetFrameBufferSize(2);
     Fill(buffer, 4);
@@ -216,8 +205,7 @@ TEST(FrameBuffer, AppendIgnoresTheLimitButNotNull)
     EXPECT_EQ(buffer.IsFrameBufferAtLimit(), 1);
 }
 
-TEST(FrameBuffer, ShrinkingTheLimitThinsOutBackwardsFromRecent)
-{
+TEST(FrameBuffer, ShrinkingTheLimitThinsOutBackwardsFromRecent) {
     struct Case {
         int frames;
         unsigned long recent;
@@ -244,8 +232,7 @@ TEST(FrameBuffer, ShrinkingTheLimitThinsOutBackwardsFromRecent)
     }
 }
 
-TEST(FrameBuffer, ZeroSizeRemovesTheLimitAndKeepsFrames)
-{
+TEST(FrameBuffer, ZeroSizeRemovesTheLimitAndKeepsFrames) {
     ZuCSimulationDataFrames buffer;
     buffer.SetFrameBufferSize(5);
     Fill(buffer, 3);
@@ -257,8 +244,7 @@ TEST(FrameBuffer, ZeroSizeRemovesTheLimitAndKeepsFrames)
     EXPECT_EQ(Stamps(buffer).size(), 3u);
 }
 
-TEST(FrameBuffer, BodyCountSetsTheLimitToTheMaximum)
-{
+TEST(FrameBuffer, BodyCountSetsTheLimitToTheMaximum) {
     ZuCSimulationDataFrames buffer;
     buffer.SetFrameBufferSize(10);
     EXPECT_EQ(Limit(buffer), 10u);
@@ -279,8 +265,7 @@ TEST(FrameBuffer, BodyCountSetsTheLimitToTheMaximum)
     EXPECT_EQ(n, 2000u);
 }
 
-TEST(FrameBuffer, TooManyBodiesGiveLimitZeroWhichEmptiesTheBuffer)
-{
+TEST(FrameBuffer, TooManyBodiesGiveLimitZeroWhichEmptiesTheBuffer) {
     ZuCSimulationDataFrames buffer;
     Fill(buffer, 5);
     buffer.SetNumberOfBodiesForFrameBufferSizeCalculation(3000001);
@@ -300,8 +285,7 @@ TEST(FrameBuffer, TooManyBodiesGiveLimitZeroWhichEmptiesTheBuffer)
     delete frame;
 }
 
-TEST(FrameBuffer, ResetKeepsLimitAndRequestedSize)
-{
+TEST(FrameBuffer, ResetKeepsLimitAndRequestedSize) {
     ZuCSimulationDataFrames buffer;
     buffer.SetNumberOfBodiesForFrameBufferSizeCalculation(3000);
     buffer.SetFrameBufferSize(50);
@@ -317,8 +301,7 @@ TEST(FrameBuffer, ResetKeepsLimitAndRequestedSize)
     EXPECT_EQ(Limit(buffer), 5000u);
 }
 
-TEST(FrameBuffer, AssignmentCopiesFramesLimitAndRecent)
-{
+TEST(FrameBuffer, AssignmentCopiesFramesLimitAndRecent) {
     auto* owner = reinterpret_cast<ZuCSimulationDataPoint*>(0x1000);
     ZuCSimulationDataFrames source;
     source.SetFrameBufferSize(8);
@@ -349,11 +332,10 @@ TEST(FrameBuffer, AssignmentCopiesFramesLimitAndRecent)
     EXPECT_EQ(Recent(copy), 2u);
 }
 
-TEST(FrameBuffer, AssignmentTrimsToACopiedLimitBelowTheFrameCount)
-{
+TEST(FrameBuffer, AssignmentTrimsToACopiedLimitBelowTheFrameCount) {
     ZuCSimulationDataFrames source;
     source.SetFrameBufferSize(4);
-    Fill(source, 10);  // Append does not check the limit
+    Fill(source, 10); // Append does not check the limit
     ZuCSimulationDataFrames copy;
     copy = source;
     EXPECT_EQ(Stamps(copy), (std::vector<int>{2, 4, 6, 10}));
@@ -361,8 +343,7 @@ TEST(FrameBuffer, AssignmentTrimsToACopiedLimitBelowTheFrameCount)
     EXPECT_EQ(Recent(copy), 4u);
 }
 
-TEST(FrameBuffer, SelfAssignmentKeepsTheFrames)
-{
+TEST(FrameBuffer, SelfAssignmentKeepsTheFrames) {
     ZuCSimulationDataFrames buffer;
     buffer.SetFrameBufferSize(6);
     Fill(buffer, 3);
@@ -376,8 +357,7 @@ TEST(FrameBuffer, SelfAssignmentKeepsTheFrames)
 
 // The buffer finds frames from the recent one instead of walking the list;
 // a plain model of positions must see the same frames after any mix of steps.
-TEST(FrameBuffer, NavigationMatchesAPlainPositionModel)
-{
+TEST(FrameBuffer, NavigationMatchesAPlainPositionModel) {
     std::mt19937 random(1234);
     ZuCSimulationDataFrames buffer;
     std::vector<int> model;
@@ -399,42 +379,54 @@ TEST(FrameBuffer, NavigationMatchesAPlainPositionModel)
         }
         case 2:
             frame = buffer.GetNext(index, &wrapped);
-            if (model.empty()) break;
+            if (model.empty())
+                break;
             recent = recent < model.size() ? recent + 1 : 1;
             expected = model[recent - 1];
             break;
         case 3:
             frame = buffer.GetPrevious(index, &wrapped);
-            if (model.empty()) break;
-            if (recent >= 2) recent -= 1;
-            else recent = model.size() >= 2 ? model.size() - 1 : 1;
-            if (recent >= 1 && !(model.size() == 1)) expected = model[recent - 1];
+            if (model.empty())
+                break;
+            if (recent >= 2)
+                recent -= 1;
+            else
+                recent = model.size() >= 2 ? model.size() - 1 : 1;
+            if (recent >= 1 && !(model.size() == 1))
+                expected = model[recent - 1];
             break;
         case 4: {
             unsigned long target = model.empty() ? 0 : random() % model.size() + 1;
-            if (buffer.SetRecent(target)) recent = target;
+            if (buffer.SetRecent(target))
+                recent = target;
             frame = buffer.GetRecent(index);
-            if (recent) expected = model[recent - 1];
+            if (recent)
+                expected = model[recent - 1];
             break;
         }
         case 5:
-            if (model.size() < 40) continue;
+            if (model.size() < 40)
+                continue;
             // Thin the model exactly as the buffer does.
             buffer.SetFrameBufferSize(20);
             while (model.size() > 20) {
                 std::size_t target;
-                if (recent >= 2) target = recent - 1;
-                else target = model.size() >= 2 ? model.size() - 1 : 1;
+                if (recent >= 2)
+                    target = recent - 1;
+                else
+                    target = model.size() >= 2 ? model.size() - 1 : 1;
                 model.erase(model.begin() + static_cast<long>(target) - 1);
                 recent = target - 1;
             }
-            if (recent == 0 || recent > model.size()) recent = model.size();
+            if (recent == 0 || recent > model.size())
+                recent = model.size();
             buffer.SetFrameBufferSize(0);
             frame = buffer.GetRecent(index);
             expected = model[recent - 1];
             break;
         }
-        ASSERT_EQ(frame ? static_cast<int>(frame->GetTimestamp()) : -1, expected) << "step " << step;
+        ASSERT_EQ(frame ? static_cast<int>(frame->GetTimestamp()) : -1, expected)
+            << "step " << step;
         ASSERT_EQ(Recent(buffer), recent) << "step " << step;
     }
 }

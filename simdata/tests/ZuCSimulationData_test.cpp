@@ -9,65 +9,64 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kTolerance = 1e-4;  // degrees, after float storage
+constexpr double kTolerance = 1e-4; // degrees, after float storage
 
-double Rad(double degrees) { return degrees * kPi / 180.0; }
+double Rad(double degrees) {
+    return degrees * kPi / 180.0;
+}
 
 using M3 = std::array<std::array<double, 3>, 3>;
 
-M3 Mul(const M3& a, const M3& b)
-{
+M3 Mul(const M3& a, const M3& b) {
     M3 r{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
+            for (int k = 0; k < 3; ++k)
+                r[i][j] += a[i][k] * b[k][j];
     return r;
 }
 
-M3 Rz(double d)
-{
+M3 Rz(double d) {
     double c = std::cos(Rad(d)), s = std::sin(Rad(d));
     return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
 }
 
-M3 Ry(double d)
-{
+M3 Ry(double d) {
     double c = std::cos(Rad(d)), s = std::sin(Rad(d));
     return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
 }
 
-M3 Rx(double d)
-{
+M3 Rx(double d) {
     double c = std::cos(Rad(d)), s = std::sin(Rad(d));
     return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
 }
 
-void SetRotation(ZuCSimulationData& pose, const M3& r, float x = 0, float y = 0, float z = 0)
-{
+void SetRotation(ZuCSimulationData& pose, const M3& r, float x = 0, float y = 0, float z = 0) {
     float rot[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) rot[i][j] = static_cast<float>(r[i][j]);
+        for (int j = 0; j < 3; ++j)
+            rot[i][j] = static_cast<float>(r[i][j]);
     float v[3] = {x, y, z};
     pose.SetMatrix3x3AndVector(rot, v);
 }
 
-_TEventData* MakeEvent(LONG id)
-{
+_TEventData* MakeEvent(LONG id) {
     auto* e = new _TEventData{};
     e->lEvent = id;
-    for (int i = 0; i < 9; ++i) e->dValues[i] = id + i * 0.5;
+    for (int i = 0; i < 9; ++i)
+        e->dValues[i] = id + i * 0.5;
     return e;
 }
 
-}  // namespace
+} // namespace
 
-TEST(SimulationData, NewPoseIsIdentityWithNoTranslationOrAngles)
-{
+TEST(SimulationData, NewPoseIsIdentityWithNoTranslationOrAngles) {
     ZuCSimulationData pose;
     float m[4][4];
     pose.GetMatrix4x4(m);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(m[i][j], i == j ? 1.0f : 0.0f);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(m[i][j], i == j ? 1.0f : 0.0f);
     float v[3] = {9, 9, 9};
     pose.GetVector(v);
     EXPECT_EQ(v[0], 0.0f);
@@ -85,8 +84,7 @@ TEST(SimulationData, NewPoseIsIdentityWithNoTranslationOrAngles)
     EXPECT_TRUE(pose.GetEvents()->IsEmpty());
 }
 
-TEST(SimulationData, RotationAboutZLandsInFirstKardanAndThirdEulerAngle)
-{
+TEST(SimulationData, RotationAboutZLandsInFirstKardanAndThirdEulerAngle) {
     for (double theta : {30.0, -45.0, 90.0, 170.0}) {
         ZuCSimulationData pose;
         SetRotation(pose, Rz(theta));
@@ -96,7 +94,7 @@ TEST(SimulationData, RotationAboutZLandsInFirstKardanAndThirdEulerAngle)
         EXPECT_NEAR(b, 0.0, kTolerance) << theta;
         EXPECT_NEAR(c, 0.0, kTolerance) << theta;
         pose.GetEulerAngles(a, b, c, 1);
-        EXPECT_EQ(a, 0.0) << theta;  // atan2(0, 0)
+        EXPECT_EQ(a, 0.0) << theta; // atan2(0, 0)
         EXPECT_NEAR(b, 0.0, kTolerance) << theta;
         EXPECT_NEAR(c, theta, kTolerance) << theta;
         pose.GetKardanAngles(a, b, c, 0);
@@ -104,8 +102,7 @@ TEST(SimulationData, RotationAboutZLandsInFirstKardanAndThirdEulerAngle)
     }
 }
 
-TEST(SimulationData, AnglesInvertTheirRotationOrder)
-{
+TEST(SimulationData, AnglesInvertTheirRotationOrder) {
     struct Case {
         double a, b, c;
     } cases[] = {{30, 20, -40}, {-120, 45, 10}, {5, -60, 170}};
@@ -131,12 +128,12 @@ TEST(SimulationData, AnglesInvertTheirRotationOrder)
     }
 }
 
-TEST(SimulationData, MatrixAccessKeepsRowThreeAndTranslationColumn)
-{
+TEST(SimulationData, MatrixAccessKeepsRowThreeAndTranslationColumn) {
     ZuCSimulationData pose;
     float in[4][4];
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) in[i][j] = static_cast<float>(4 * i + j + 1);
+        for (int j = 0; j < 4; ++j)
+            in[i][j] = static_cast<float>(4 * i + j + 1);
     pose.SetMatrix4x4(in);
     float rot[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     float v[3] = {7, 8, 9};
@@ -146,7 +143,8 @@ TEST(SimulationData, MatrixAccessKeepsRowThreeAndTranslationColumn)
     EXPECT_EQ(out[0][3], 7.0f);
     EXPECT_EQ(out[2][3], 9.0f);
     EXPECT_EQ(out[0][1], 0.0f);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(out[3][j], in[3][j]);  // row 3 untouched
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(out[3][j], in[3][j]); // row 3 untouched
 
     float r[3][3];
     pose.GetMatrix3x3(r);
@@ -156,8 +154,7 @@ TEST(SimulationData, MatrixAccessKeepsRowThreeAndTranslationColumn)
     EXPECT_EQ(t[1], 8.0f);
 }
 
-TEST(SimulationData, HelpersWorkOnTheirArgumentsOnly)
-{
+TEST(SimulationData, HelpersWorkOnTheirArgumentsOnly) {
     ZuCSimulationData pose;
     float rot[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
     float v[3] = {1, 2, 3};
@@ -182,8 +179,7 @@ TEST(SimulationData, HelpersWorkOnTheirArgumentsOnly)
     EXPECT_EQ(check[2][3], 3.0f);
 }
 
-TEST(SimulationData, AssignmentCopiesEventsAsNewRecords)
-{
+TEST(SimulationData, AssignmentCopiesEventsAsNewRecords) {
     auto source = std::make_unique<ZuCSimulationData>();
     source->AddEvent(MakeEvent(1));
     source->AddEvent(MakeEvent(2));
@@ -194,7 +190,7 @@ TEST(SimulationData, AssignmentCopiesEventsAsNewRecords)
     copy.AddEvent(MakeEvent(99));
     copy = *source;
     _TEventData* first = source->GetEvents()->GetHead();
-    source.reset();  // the copy's records must not be the source's
+    source.reset(); // the copy's records must not be the source's
 
     ASSERT_EQ(copy.GetEvents()->GetCount(), 2);
     EXPECT_NE(copy.GetEvents()->GetHead(), first);
@@ -210,8 +206,7 @@ TEST(SimulationData, AssignmentCopiesEventsAsNewRecords)
     EXPECT_TRUE(copy.GetEvents()->IsEmpty());
 }
 
-TEST(SimulationData, SelfAssignmentKeepsTheEvents)
-{
+TEST(SimulationData, SelfAssignmentKeepsTheEvents) {
     ZuCSimulationData pose;
     pose.AddEvent(MakeEvent(5));
     ZuCSimulationData& same = pose;
@@ -220,8 +215,7 @@ TEST(SimulationData, SelfAssignmentKeepsTheEvents)
     EXPECT_EQ(pose.GetEvents()->GetHead()->lEvent, 5);
 }
 
-TEST(SimulationData, NullEventsAreIgnored)
-{
+TEST(SimulationData, NullEventsAreIgnored) {
     ZuCSimulationData pose;
     pose.AddEvent(nullptr);
     EXPECT_TRUE(pose.GetEvents()->IsEmpty());

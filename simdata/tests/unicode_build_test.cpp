@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(UnicodeOmberin, BuffersFramesOfPoses)
-{
+TEST(UnicodeOmberin, BuffersFramesOfPoses) {
     static_assert(std::is_same_v<TCHAR, wchar_t>);
     ZuCSimulationDataFrames buffer;
     buffer.SetFrameBufferSize(2);

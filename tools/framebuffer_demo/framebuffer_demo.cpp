@@ -22,24 +22,23 @@ struct Options {
 };
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kFrameTime = 0.1;  // seconds between frames
+constexpr double kFrameTime = 0.1; // seconds between frames
 
-bool ParseCount(const char* name, const char* text, long low, long high, long& out)
-{
+bool ParseCount(const char* name, const char* text, long low, long high, long& out) {
     char* end = nullptr;
     errno = 0;
     long value = text ? std::strtol(text, &end, 10) : 0;
     if (!text || *text == '\0' || *end != '\0' || errno != 0 || value < low || value > high) {
-        std::fprintf(stderr, "framebuffer_demo: %s expects a whole number from %ld to %ld, got \"%s\"\n", name, low,
-                     high, text ? text : "");
+        std::fprintf(stderr,
+                     "framebuffer_demo: %s expects a whole number from %ld to %ld, got \"%s\"\n",
+                     name, low, high, text ? text : "");
         return false;
     }
     out = value;
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
-{
+bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const char* name = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -53,9 +52,12 @@ bool ParseOptions(int argc, char** argv, Options& options)
         else if (std::strcmp(name, "--shrink") == 0)
             ok = ParseCount(name, value, 1, 100000, options.shrink);
         else
-            std::fprintf(stderr, "framebuffer_demo: unknown argument \"%s\" (use --bodies, --frames, --limit, --shrink)\n",
+            std::fprintf(stderr,
+                         "framebuffer_demo: unknown argument \"%s\" (use --bodies, --frames, "
+                         "--limit, --shrink)\n",
                          name);
-        if (!ok) return false;
+        if (!ok)
+            return false;
         ++i;
     }
     return true;
@@ -63,24 +65,25 @@ bool ParseOptions(int argc, char** argv, Options& options)
 
 // Body b runs on a circle of radius b + 1 at its own speed and faces along
 // its path, so its first Kardan angle is its heading.
-void SetPoses(ZuCSimulationDataFrame& frame, long k)
-{
+void SetPoses(ZuCSimulationDataFrame& frame, long k) {
     double t = k * kFrameTime;
     POSITION pos = frame.GetHeadPosition();
     for (int body = 0; pos; ++body) {
         ZuCSimulationData* pose = frame.GetNext(pos);
         double radius = body + 1.0;
         double angle = 2.0 * kPi * t / (2.0 + body);
-        auto c = static_cast<float>(std::cos(angle + kPi / 2)), s = static_cast<float>(std::sin(angle + kPi / 2));
+        auto c = static_cast<float>(std::cos(angle + kPi / 2)),
+             s = static_cast<float>(std::sin(angle + kPi / 2));
         float r[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
-        float v[3] = {static_cast<float>(radius * std::cos(angle)), static_cast<float>(radius * std::sin(angle)), 0};
+        float v[3] = {static_cast<float>(radius * std::cos(angle)),
+                      static_cast<float>(radius * std::sin(angle)), 0};
         pose->SetMatrix3x3AndVector(r, v);
     }
     frame.SetTimestamp(t);
 }
 
-void PrintFrame(const char* what, unsigned long index, const ZuCSimulationDataFrame* frame, int wrapped)
-{
+void PrintFrame(const char* what, unsigned long index, const ZuCSimulationDataFrame* frame,
+                int wrapped) {
     if (!frame) {
         std::printf("  %-8s position %lu: no frame%s\n", what, index, wrapped ? " (wrapped)" : "");
         return;
@@ -90,12 +93,11 @@ void PrintFrame(const char* what, unsigned long index, const ZuCSimulationDataFr
     pose->GetVector(v);
     double heading, pitch, roll;
     pose->GetKardanAngles(heading, pitch, roll, 1);
-    std::printf("  %-8s position %lu: t=%.1f body 0 at (%.3f, %.3f) heading %.1f deg%s\n", what, index,
-                frame->GetTimestamp(), v[0], v[1], heading, wrapped ? " (wrapped)" : "");
+    std::printf("  %-8s position %lu: t=%.1f body 0 at (%.3f, %.3f) heading %.1f deg%s\n", what,
+                index, frame->GetTimestamp(), v[0], v[1], heading, wrapped ? " (wrapped)" : "");
 }
 
-void PrintBuffer(ZuCSimulationDataFrames& buffer)
-{
+void PrintBuffer(ZuCSimulationDataFrames& buffer) {
     unsigned long count = 0, recent = 0, limit = 0;
     buffer.GetBufferedFrames(count);
     buffer.GetRecent(recent);
@@ -105,28 +107,30 @@ void PrintBuffer(ZuCSimulationDataFrames& buffer)
         unsigned long index = 0;
         buffer.SetRecent(p);
         char text[32];
-        std::snprintf(text, sizeof text, "%s%.1f", p > 1 ? " " : "", buffer.GetRecent(index)->GetTimestamp());
+        std::snprintf(text, sizeof text, "%s%.1f", p > 1 ? " " : "",
+                      buffer.GetRecent(index)->GetTimestamp());
         stamps += text;
     }
-    if (recent) buffer.SetRecent(recent);
-    std::printf("buffer: %lu frames, limit %s%lu, recent %lu, times [%s]\n", count, limited ? "" : "none ",
-                limited ? limit : 0ul, recent, stamps.c_str());
+    if (recent)
+        buffer.SetRecent(recent);
+    std::printf("buffer: %lu frames, limit %s%lu, recent %lu, times [%s]\n", count,
+                limited ? "" : "none ", limited ? limit : 0ul, recent, stamps.c_str());
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) return 2;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
 
     ZuCSimulationDataFrames buffer;
     buffer.SetNumberOfBodiesForFrameBufferSizeCalculation(static_cast<int>(options.bodies));
     buffer.SetFrameBufferSize(static_cast<unsigned long>(options.limit));
     unsigned long limit = 0;
     buffer.GetFrameBufferSize(limit);
-    std::printf("source: %ld bodies on circles, %ld frames of %.1f s, buffer limit %lu\n", options.bodies,
-                options.frames, kFrameTime, limit);
+    std::printf("source: %ld bodies on circles, %ld frames of %.1f s, buffer limit %lu\n",
+                options.bodies, options.frames, kFrameTime, limit);
 
     long created = 0, reused = 0;
     unsigned long newest = 0;
@@ -135,7 +139,8 @@ int main(int argc, char** argv)
         int isNew = 0, full = 0;
         ZuCSimulationDataFrame* frame = buffer.GetNewFrameObject(index, isNew, &full);
         if (isNew) {
-            for (long b = 0; b < options.bodies; ++b) frame->AddTail(new ZuCSimulationData);
+            for (long b = 0; b < options.bodies; ++b)
+                frame->AddTail(new ZuCSimulationData);
         }
         SetPoses(*frame, k);
         if (isNew) {
@@ -171,7 +176,8 @@ int main(int argc, char** argv)
 
     // Thinning runs backwards from the recent frame: make that the newest.
     buffer.SetRecent(newest);
-    std::printf("shrink limit to %ld, thinning backwards from position %lu:\n", options.shrink, newest);
+    std::printf("shrink limit to %ld, thinning backwards from position %lu:\n", options.shrink,
+                newest);
     buffer.SetFrameBufferSize(static_cast<unsigned long>(options.shrink));
     PrintBuffer(buffer);
     return 0;

@@ -7,24 +7,23 @@
 
 namespace {
 
-std::vector<int> Walk(const CList<int, int>& list)
-{
+std::vector<int> Walk(const CList<int, int>& list) {
     std::vector<int> out;
-    for (POSITION pos = list.GetHeadPosition(); pos;) out.push_back(list.GetNext(pos));
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        out.push_back(list.GetNext(pos));
     return out;
 }
 
-std::vector<int> WalkBack(const CList<int, int>& list)
-{
+std::vector<int> WalkBack(const CList<int, int>& list) {
     std::vector<int> out;
-    for (POSITION pos = list.GetTailPosition(); pos;) out.push_back(list.GetPrev(pos));
+    for (POSITION pos = list.GetTailPosition(); pos;)
+        out.push_back(list.GetPrev(pos));
     return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(CList, KeepsOrderThroughInsertsAndRemovals)
-{
+TEST(CList, KeepsOrderThroughInsertsAndRemovals) {
     CList<int, int> list;
     list.AddTail(2);
     list.AddHead(1);
@@ -56,8 +55,7 @@ TEST(CList, KeepsOrderThroughInsertsAndRemovals)
     EXPECT_EQ(list.GetHeadPosition(), nullptr);
 }
 
-TEST(CList, MisuseThrowsInsteadOfCrashing)
-{
+TEST(CList, MisuseThrowsInsteadOfCrashing) {
     CList<int, int> list;
     EXPECT_THROW(list.RemoveHead(), std::out_of_range);
     EXPECT_THROW(list.GetTail(), std::out_of_range);
@@ -66,8 +64,7 @@ TEST(CList, MisuseThrowsInsteadOfCrashing)
     EXPECT_THROW(list.RemoveAt(nullptr), std::invalid_argument);
 }
 
-TEST(CTypedPtrList, HandsOutTypedPointers)
-{
+TEST(CTypedPtrList, HandsOutTypedPointers) {
     struct Item {
         int n;
     };
@@ -88,8 +85,7 @@ TEST(CTypedPtrList, HandsOutTypedPointers)
     EXPECT_NE(strings.Find(_T("x")), nullptr);
 }
 
-TEST(CArray, GrowsInsertsAndRemoves)
-{
+TEST(CArray, GrowsInsertsAndRemoves) {
     CArray<int, int> array;
     array.Add(1);
     array.Add(3);
@@ -112,8 +108,7 @@ TEST(CArray, GrowsInsertsAndRemoves)
     EXPECT_EQ(copy.GetAt(1), 2);
 }
 
-TEST(CArray, IndexErrorsThrow)
-{
+TEST(CArray, IndexErrorsThrow) {
     CDWordArray array;
     array.Add(7);
     EXPECT_THROW(array.GetAt(1), std::out_of_range);
@@ -123,8 +118,7 @@ TEST(CArray, IndexErrorsThrow)
     EXPECT_EQ(array.GetAt(0), 7u);
 }
 
-TEST(CTypedPtrArray, ReadsAndWritesTypedSlots)
-{
+TEST(CTypedPtrArray, ReadsAndWritesTypedSlots) {
     struct Item {
         int n;
     };
@@ -146,4 +140,32 @@ TEST(CTypedPtrArray, ReadsAndWritesTypedSlots)
     CUIntArray numbers;
     numbers.Add(5u);
     EXPECT_EQ(numbers[0], 5u);
+}
+
+namespace {
+
+class CCountedItem : public CObject {
+public:
+    explicit CCountedItem(int n) : m_n(n) {}
+    int m_n;
+};
+
+} // namespace
+
+TEST(CTypedPtrList, WorksOverObjectListsAndArrays) {
+    CCountedItem a(1), b(2);
+    CTypedPtrList<CObList, CCountedItem*> list;
+    list.AddTail(&a);
+    list.AddHead(&b);
+    EXPECT_EQ(list.GetHead()->m_n, 2);
+    EXPECT_EQ(list.RemoveTail(), &a);
+
+    CTypedPtrArray<CObArray, CCountedItem*> array;
+    array.Add(&a);
+    array.SetAtGrow(2, &b);
+    EXPECT_EQ(array.GetSize(), 3);
+    EXPECT_EQ(array[1], nullptr);
+    EXPECT_EQ(array[2]->m_n, 2);
+    array.InsertAt(0, &b);
+    EXPECT_EQ(array.GetAt(1), &a);
 }

@@ -24,8 +24,7 @@ IMPLEMENT_DYNAMIC(CAnimal, CObject)
 IMPLEMENT_DYNCREATE(CDog, CAnimal)
 IMPLEMENT_DYNAMIC(CStone, CObject)
 
-TEST(RuntimeClass, IsKindOfFollowsTheBaseChain)
-{
+TEST(RuntimeClass, IsKindOfFollowsTheBaseChain) {
     CDog dog;
     EXPECT_TRUE(dog.IsKindOf(RUNTIME_CLASS(CDog)));
     EXPECT_TRUE(dog.IsKindOf(RUNTIME_CLASS(CAnimal)));
@@ -39,8 +38,7 @@ TEST(RuntimeClass, IsKindOfFollowsTheBaseChain)
     EXPECT_EQ(DYNAMIC_DOWNCAST(CStone, object), nullptr);
 }
 
-TEST(RuntimeClass, CreatesDynCreateClassesOnly)
-{
+TEST(RuntimeClass, CreatesDynCreateClassesOnly) {
     std::unique_ptr<CObject> dog(RUNTIME_CLASS(CDog)->CreateObject());
     ASSERT_NE(dog, nullptr);
     EXPECT_TRUE(dog->IsKindOf(RUNTIME_CLASS(CDog)));
@@ -48,8 +46,7 @@ TEST(RuntimeClass, CreatesDynCreateClassesOnly)
     EXPECT_EQ(RUNTIME_CLASS(CAnimal)->CreateObject(), nullptr);
 }
 
-TEST(RuntimeClass, FindsClassesByName)
-{
+TEST(RuntimeClass, FindsClassesByName) {
     EXPECT_EQ(CRuntimeClass::FromName("CStone"), RUNTIME_CLASS(CStone));
     EXPECT_EQ(CRuntimeClass::FromName("CObject"), RUNTIME_CLASS(CObject));
     EXPECT_EQ(CRuntimeClass::FromName("CUnknown"), nullptr);

@@ -5,8 +5,7 @@
 
 #include <type_traits>
 
-TEST(UnicodeBuild, TextTypesAreWide)
-{
+TEST(UnicodeBuild, TextTypesAreWide) {
     static_assert(std::is_same_v<TCHAR, wchar_t>);
     static_assert(std::is_same_v<CString, CStringW>);
     CMapStringToString map;
