@@ -14,22 +14,21 @@
 
 namespace bsim {
 
-template <typename T>
-inline T byteswap_value(T v) {
-  static_assert(std::is_trivially_copyable_v<T>);
-  if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
-    return v;
-  } else {
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof(T));
-    for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
-      unsigned char t = b[i];
-      b[i] = b[sizeof(T) - 1 - i];
-      b[sizeof(T) - 1 - i] = t;
+template <typename T> inline T byteswap_value(T v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) {
+        return v;
+    } else {
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof(T));
+        for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
+            unsigned char t = b[i];
+            b[i] = b[sizeof(T) - 1 - i];
+            b[sizeof(T) - 1 - i] = t;
+        }
+        std::memcpy(&v, b, sizeof(T));
+        return v;
     }
-    std::memcpy(&v, b, sizeof(T));
-    return v;
-  }
 }
 
 // Raw unsigned word of the same size, used for the single volatile access.
@@ -39,51 +38,50 @@ template <> struct raw_word<2> { using type = std::uint16_t; };
 template <> struct raw_word<4> { using type = std::uint32_t; };
 template <> struct raw_word<8> { using type = std::uint64_t; };
 
-template <typename T>
-class BigEndian {
- public:
-  using value_type = T;
-  using raw_type = typename raw_word<sizeof(T)>::type;
+template <typename T> class BigEndian {
+public:
+    using value_type = T;
+    using raw_type = typename raw_word<sizeof(T)>::type;
 
-  BigEndian() = default;
-  BigEndian(T v) { store(v); }  // NOLINT: converting on purpose, like a plain word
-  BigEndian(const BigEndian& other) { store(other.load()); }
-  BigEndian& operator=(const BigEndian& other) {
-    store(other.load());
-    return *this;
-  }
-  BigEndian& operator=(T v) {
-    store(v);
-    return *this;
-  }
-  operator T() const { return load(); }  // NOLINT
+    BigEndian() = default;
+    BigEndian(T v) { store(v); } // NOLINT: converting on purpose, like a plain word
+    BigEndian(const BigEndian& other) { store(other.load()); }
+    BigEndian& operator=(const BigEndian& other) {
+        store(other.load());
+        return *this;
+    }
+    BigEndian& operator=(T v) {
+        store(v);
+        return *this;
+    }
+    operator T() const { return load(); } // NOLINT
 
-  T load() const {
-    raw_type r = *reinterpret_cast<const volatile raw_type*>(&raw_);
-    r = byteswap_value(r);
-    T v;
-    std::memcpy(&v, &r, sizeof(T));
-    return v;
-  }
-  void store(T v) {
-    raw_type r;
-    std::memcpy(&r, &v, sizeof(T));
-    *reinterpret_cast<volatile raw_type*>(&raw_) = byteswap_value(r);
-  }
+    T load() const {
+        raw_type r = *reinterpret_cast<const volatile raw_type*>(&raw_);
+        r = byteswap_value(r);
+        T v;
+        std::memcpy(&v, &r, sizeof(T));
+        return v;
+    }
+    void store(T v) {
+        raw_type r;
+        std::memcpy(&r, &v, sizeof(T));
+        *reinterpret_cast<volatile raw_type*>(&raw_) = byteswap_value(r);
+    }
 
-  BigEndian& operator+=(T v) { return *this = static_cast<T>(load() + v); }
-  BigEndian& operator-=(T v) { return *this = static_cast<T>(load() - v); }
-  BigEndian& operator|=(T v) { return *this = static_cast<T>(load() | v); }
-  BigEndian& operator&=(T v) { return *this = static_cast<T>(load() & v); }
-  BigEndian& operator++() { return *this = static_cast<T>(load() + 1); }
-  T operator++(int) {
-    T old = load();
-    store(static_cast<T>(old + 1));
-    return old;
-  }
+    BigEndian& operator+=(T v) { return *this = static_cast<T>(load() + v); }
+    BigEndian& operator-=(T v) { return *this = static_cast<T>(load() - v); }
+    BigEndian& operator|=(T v) { return *this = static_cast<T>(load() | v); }
+    BigEndian& operator&=(T v) { return *this = static_cast<T>(load() & v); }
+    BigEndian& operator++() { return *this = static_cast<T>(load() + 1); }
+    T operator++(int) {
+        T old = load();
+        store(static_cast<T>(old + 1));
+        return old;
+    }
 
- private:
-  raw_type raw_;
+private:
+    raw_type raw_;
 };
 
 using be_u8 = std::uint8_t;
@@ -101,10 +99,10 @@ static_assert(sizeof(be_f64) == 8);
 // One big-endian word at any 4-byte aligned address, read or written as one
 // access: the primitive of word-wise copies and of host readers.
 inline std::uint32_t load_be32(const volatile void* p) {
-  return byteswap_value(*static_cast<const volatile std::uint32_t*>(p));
+    return byteswap_value(*static_cast<const volatile std::uint32_t*>(p));
 }
 inline void store_be32(volatile void* p, std::uint32_t v) {
-  *static_cast<volatile std::uint32_t*>(p) = byteswap_value(v);
+    *static_cast<volatile std::uint32_t*>(p) = byteswap_value(v);
 }
 
-}  // namespace bsim
+} // namespace bsim

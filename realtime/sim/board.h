@@ -22,39 +22,39 @@
 namespace bsim {
 
 struct BoardConfig {
-  BoardIdentity identity{"alvor0", 10, 1001};
-  std::string program_name = "board_program";
-  bool publish = true;          // in the board directory; else a private memory file
-  std::string directory;        // board directory; empty: KORVANT_BOARDS or the default
-  std::string memory_file;      // private memory file when not published
-  ClockSettings clocks;         // bus and processor clock, pacing, time limit
-  bool stop_at_exit = false;    // end the run at the first poll point after exit began
-  bool wait_for_start = false;  // hold the program until the host asks for a start
-  bool hold_after_end = false;  // keep the board readable after the program ended, until stopped
+    BoardIdentity identity{"alvor0", 10, 1001};
+    std::string program_name = "board_program";
+    bool publish = true;         // in the board directory; else a private memory file
+    std::string directory;       // board directory; empty: KORVANT_BOARDS or the default
+    std::string memory_file;     // private memory file when not published
+    ClockSettings clocks;        // bus and processor clock, pacing, time limit
+    bool stop_at_exit = false;   // end the run at the first poll point after exit began
+    bool wait_for_start = false; // hold the program until the host asks for a start
+    bool hold_after_end = false; // keep the board readable after the program ended, until stopped
 };
 
 // What a kind of board brings: its devices, its boot firmware and its start.
 class BoardProfile {
- public:
-  virtual ~BoardProfile() = default;
-  virtual void attach_devices() = 0;
-  virtual void boot_firmware(const BoardConfig& config) = 0;
-  // Start-up work a program without its own start-up code needs (heap bounds,
-  // stack pointer) before the runtime start.
-  virtual void minimal_start(const BoardConfig& config) = 0;
-  virtual void host_interrupt() = 0;
-  // Words to publish in the map besides the program's variables.
-  virtual void publish_symbols() {}
+public:
+    virtual ~BoardProfile() = default;
+    virtual void attach_devices() = 0;
+    virtual void boot_firmware(const BoardConfig& config) = 0;
+    // Start-up work a program without its own start-up code needs (heap bounds,
+    // stack pointer) before the runtime start.
+    virtual void minimal_start(const BoardConfig& config) = 0;
+    virtual void host_interrupt() = 0;
+    // Words to publish in the map besides the program's variables.
+    virtual void publish_symbols() {}
 };
 
 struct RunResult {
-  BoardStop::Reason reason = BoardStop::Exit;
-  int exit_status = 0;
-  std::string message;
+    BoardStop::Reason reason = BoardStop::Exit;
+    int exit_status = 0;
+    std::string message;
 };
 
 // entry: the program's start-up (reset entry), or null for the minimal start.
 RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMain program_main,
                     void (*entry)() = nullptr);
 
-}  // namespace bsim
+} // namespace bsim

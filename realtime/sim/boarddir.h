@@ -19,53 +19,62 @@ std::string default_board_directory();
 // The host counts requests up; the board answers by copying the count into
 // the matching served word once it has acted.
 namespace control {
-inline constexpr std::uint32_t kMagic = 0x4B424342;  // "KBCB"
+inline constexpr std::uint32_t kMagic = 0x4B424342; // "KBCB"
 inline constexpr std::uint32_t kVersion = 1;
 enum Word : unsigned {
-  MAGIC = 0, VERSION = 1,
-  RESET_REQUESTS = 2, START_REQUESTS = 3, HOST_INTERRUPT_REQUESTS = 4, STOP_REQUEST = 5,
-  RESETS_SERVED = 6, STARTS_SERVED = 7, HOST_INTERRUPTS_SERVED = 8,
-  BOARD_STATE = 9, EXIT_STATUS = 10, HEARTBEAT = 11, PID = 12,
-  WORD_COUNT = 16
+    MAGIC = 0,
+    VERSION = 1,
+    RESET_REQUESTS = 2,
+    START_REQUESTS = 3,
+    HOST_INTERRUPT_REQUESTS = 4,
+    STOP_REQUEST = 5,
+    RESETS_SERVED = 6,
+    STARTS_SERVED = 7,
+    HOST_INTERRUPTS_SERVED = 8,
+    BOARD_STATE = 9,
+    EXIT_STATUS = 10,
+    HEARTBEAT = 11,
+    PID = 12,
+    WORD_COUNT = 16
 };
 // BOARD_STATE values.
 enum State : std::uint32_t { LOADED = 0, RUNNING = 1, PROGRAM_ENDED = 2, HALTED = 3 };
-}  // namespace control
+} // namespace control
 
 struct BoardIdentity {
-  std::string name;
-  std::uint32_t board_type = 10;  // 10: processor board
-  std::uint32_t serial = 0;
+    std::string name;
+    std::uint32_t board_type = 10; // 10: processor board
+    std::uint32_t serial = 0;
 };
 
 // One published board of this process.
 class BoardDirectory {
- public:
-  BoardDirectory() = default;
-  ~BoardDirectory();
-  BoardDirectory(const BoardDirectory&) = delete;
-  BoardDirectory& operator=(const BoardDirectory&) = delete;
+public:
+    BoardDirectory() = default;
+    ~BoardDirectory();
+    BoardDirectory(const BoardDirectory&) = delete;
+    BoardDirectory& operator=(const BoardDirectory&) = delete;
 
-  // Creates <root>/<name>/ with the memory file; the folder appears under its
-  // final name only once description, control block and map are in place
-  // (publish). The memory file path is valid after create.
-  bool create(const std::string& root, const BoardIdentity& id, std::string* error);
-  const std::string& memory_path() const { return memory_path_; }
-  bool publish(const std::string& program_name, std::string* error);
-  void remove();
+    // Creates <root>/<name>/ with the memory file; the folder appears under its
+    // final name only once description, control block and map are in place
+    // (publish). The memory file path is valid after create.
+    bool create(const std::string& root, const BoardIdentity& id, std::string* error);
+    const std::string& memory_path() const { return memory_path_; }
+    bool publish(const std::string& program_name, std::string* error);
+    void remove();
 
-  std::uint32_t control_word(unsigned w) const;
-  void set_control_word(unsigned w, std::uint32_t v);
+    std::uint32_t control_word(unsigned w) const;
+    void set_control_word(unsigned w, std::uint32_t v);
 
- private:
-  std::string root_, final_dir_, work_dir_, memory_path_;
-  BoardIdentity id_;
-  volatile std::uint32_t* control_ = nullptr;
-  bool published_ = false;
+private:
+    std::string root_, final_dir_, work_dir_, memory_path_;
+    BoardIdentity id_;
+    volatile std::uint32_t* control_ = nullptr;
+    bool published_ = false;
 };
 
 // The board this process runs, for the poll point's control check.
 void set_active_board_directory(BoardDirectory* dir);
 BoardDirectory* active_board_directory();
 
-}  // namespace bsim
+} // namespace bsim

@@ -18,9 +18,9 @@
 
 namespace bsim {
 
-inline constexpr std::uint32_t kRamSize = 0x08000000;         // 128 MB
+inline constexpr std::uint32_t kRamSize = 0x08000000; // 128 MB
 inline constexpr std::uint32_t kLocalBase = 0x00000000;
-inline constexpr std::uint32_t kLocalMappedStart = 0x00010000;  // below: accessors only
+inline constexpr std::uint32_t kLocalMappedStart = 0x00010000; // below: accessors only
 inline constexpr std::uint32_t kAliasBase = 0x20000000;
 
 // Offset into the RAM file of a board address in either view; false when the
@@ -45,9 +45,8 @@ std::uint32_t board_addr(const volatile void* p);
 // outside the mapped views (or the unmapped first 64 KB) is a fault.
 void* board_ptr_checked(std::uint32_t addr, std::size_t size);
 
-template <typename T>
-inline T* board_ptr(std::uint32_t addr) {
-  return static_cast<T*>(board_ptr_checked(addr, sizeof(T)));
+template <typename T> inline T* board_ptr(std::uint32_t addr) {
+    return static_cast<T*>(board_ptr_checked(addr, sizeof(T)));
 }
 
-}  // namespace bsim
+} // namespace bsim

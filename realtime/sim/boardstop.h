@@ -12,16 +12,16 @@
 namespace bsim {
 
 struct BoardStop {
-  enum Reason {
-    Exit,     // the program called exit (status holds its code)
-    Fault,    // the board code did what the hardware would trap on
-    Reset,    // the host asked for a reset
-    Stopped,  // the host or the test asked the simulator to stop
-    TimeLimit // the virtual time limit of the run was reached
-  };
-  Reason reason;
-  int status;
-  std::string message;
+    enum Reason {
+        Exit,     // the program called exit (status holds its code)
+        Fault,    // the board code did what the hardware would trap on
+        Reset,    // the host asked for a reset
+        Stopped,  // the host or the test asked the simulator to stop
+        TimeLimit // the virtual time limit of the run was reached
+    };
+    Reason reason;
+    int status;
+    std::string message;
 };
 
 const char* stop_reason_name(BoardStop::Reason r);
@@ -30,4 +30,4 @@ const char* stop_reason_name(BoardStop::Reason r);
 // access exception on the board) on standard error and ends the program.
 [[noreturn]] void board_fault(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace bsim
+} // namespace bsim

@@ -14,218 +14,271 @@ namespace bsim {
 
 namespace {
 struct CpuState {
-  RegisterFile regs{};
-  std::uint32_t msr = 0;
-  std::uint32_t spr[1024]{};
-  ClockSettings clocks;
-  std::uint64_t cycles = 0;
-  std::uint64_t tb_offset = 0;  // time base = cycles / 4 + offset
-  std::uint32_t dec_written = 0;
-  std::uint64_t dec_written_at = 0;  // raw ticks (cycles / 4) at the write
-  bool dec_pending = false;
-  bool ext_level = false;
-  int delivery_depth = 0;
-  std::map<std::uint32_t, VectorEntry> vectors;
-  PollHook poll_hook = nullptr;
-  bool stop_pending = false;
-  BoardStop stop{BoardStop::Stopped, 0, {}};
-  timespec real_start{};
+    RegisterFile regs{};
+    std::uint32_t msr = 0;
+    std::uint32_t spr[1024]{};
+    ClockSettings clocks;
+    std::uint64_t cycles = 0;
+    std::uint64_t tb_offset = 0; // time base = cycles / 4 + offset
+    std::uint32_t dec_written = 0;
+    std::uint64_t dec_written_at = 0; // raw ticks (cycles / 4) at the write
+    bool dec_pending = false;
+    bool ext_level = false;
+    int delivery_depth = 0;
+    std::map<std::uint32_t, VectorEntry> vectors;
+    PollHook poll_hook = nullptr;
+    bool stop_pending = false;
+    BoardStop stop{BoardStop::Stopped, 0, {}};
+    timespec real_start{};
 };
 
 CpuState& st() {
-  static CpuState s;
-  return s;
+    static CpuState s;
+    return s;
 }
 
-std::uint64_t raw_ticks() { return st().cycles / 4; }
-std::uint64_t timebase() { return raw_ticks() + st().tb_offset; }
+std::uint64_t raw_ticks() {
+    return st().cycles / 4;
+}
+std::uint64_t timebase() {
+    return raw_ticks() + st().tb_offset;
+}
 
 std::int32_t dec_now() {
-  auto& s = st();
-  return static_cast<std::int32_t>(s.dec_written - static_cast<std::uint32_t>(raw_ticks() - s.dec_written_at));
+    auto& s = st();
+    return static_cast<std::int32_t>(s.dec_written -
+                                     static_cast<std::uint32_t>(raw_ticks() - s.dec_written_at));
 }
 
 std::uint64_t real_elapsed_cycles() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  double ns = (now.tv_sec - st().real_start.tv_sec) * 1e9 + (now.tv_nsec - st().real_start.tv_nsec);
-  return static_cast<std::uint64_t>(ns * st().clocks.bus_clock_hz / 1e9);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    double ns =
+        (now.tv_sec - st().real_start.tv_sec) * 1e9 + (now.tv_nsec - st().real_start.tv_nsec);
+    return static_cast<std::uint64_t>(ns * st().clocks.bus_clock_hz / 1e9);
 }
 
 void take_exception(std::uint32_t vector) {
-  auto& s = st();
-  VectorEntry entry = get_vector_entry(vector);
-  if (entry == nullptr) board_fault("exception at vector 0x%04X but the program installed no entry there", vector);
-  std::uint32_t srr1 = s.msr;
-  s.spr[SPR_SRR1] = srr1;
-  s.msr &= ~MSR_EE;
-  entry();
-  // rfi: back to the interrupted state; a full-save entry kept its own copy
-  // of SRR1, so nested exceptions cannot clobber the state restored here.
-  s.msr = srr1;
+    auto& s = st();
+    VectorEntry entry = get_vector_entry(vector);
+    if (entry == nullptr)
+        board_fault("exception at vector 0x%04X but the program installed no entry there", vector);
+    std::uint32_t srr1 = s.msr;
+    s.spr[SPR_SRR1] = srr1;
+    s.msr &= ~MSR_EE;
+    entry();
+    // rfi: back to the interrupted state; a full-save entry kept its own copy
+    // of SRR1, so nested exceptions cannot clobber the state restored here.
+    s.msr = srr1;
 }
 
 std::uint32_t pll_config_for(const ClockSettings& c) {
-  for (std::uint32_t i = 0; i < 16; ++i) {
-    double cpu = std::nearbyint(kPllTable[i] * c.bus_clock_hz);
-    std::uint32_t computed = cpu >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(cpu);
-    if (kPllTable[i] != 0.0 && (computed & ~0xFFu) == (c.cpu_clock_hz & ~0xFFu)) return i;
-  }
-  return 0;  // no setting gives the clock: start-up's clock check will stop
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        double cpu = std::nearbyint(kPllTable[i] * c.bus_clock_hz);
+        std::uint32_t computed =
+            cpu >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(cpu);
+        if (kPllTable[i] != 0.0 && (computed & ~0xFFu) == (c.cpu_clock_hz & ~0xFFu))
+            return i;
+    }
+    return 0; // no setting gives the clock: start-up's clock check will stop
 }
-}  // namespace
+} // namespace
 
 void cpu_reset(const ClockSettings& clocks) {
-  auto& s = st();
-  PollHook hook = s.poll_hook;
-  s = CpuState{};
-  s.poll_hook = hook;
-  s.clocks = clocks;
-  if (s.clocks.poll_step_cycles == 0) s.clocks.poll_step_cycles = 1;
-  s.msr = 0;  // reset leaves external interrupts disabled
-  s.spr[SPR_PVR] = 0x00083214;
-  s.spr[SPR_HID1] = pll_config_for(clocks) << 28;
-  s.dec_written = 0x7FFFFFFF;
-  clock_gettime(CLOCK_MONOTONIC, &s.real_start);
+    auto& s = st();
+    PollHook hook = s.poll_hook;
+    s = CpuState{};
+    s.poll_hook = hook;
+    s.clocks = clocks;
+    if (s.clocks.poll_step_cycles == 0)
+        s.clocks.poll_step_cycles = 1;
+    s.msr = 0; // reset leaves external interrupts disabled
+    s.spr[SPR_PVR] = 0x00083214;
+    s.spr[SPR_HID1] = pll_config_for(clocks) << 28;
+    s.dec_written = 0x7FFFFFFF;
+    clock_gettime(CLOCK_MONOTONIC, &s.real_start);
 }
 
-RegisterFile& regs() { return st().regs; }
+RegisterFile& regs() {
+    return st().regs;
+}
 
-std::uint32_t mfmsr() { return st().msr; }
+std::uint32_t mfmsr() {
+    return st().msr;
+}
 
 void mtmsr(std::uint32_t v) {
-  std::uint32_t old = st().msr;
-  st().msr = v;
-  if ((v & MSR_EE) && !(old & MSR_EE)) deliver_interrupts();
+    std::uint32_t old = st().msr;
+    st().msr = v;
+    if ((v & MSR_EE) && !(old & MSR_EE))
+        deliver_interrupts();
 }
 
 std::uint32_t mfspr(unsigned n) {
-  switch (n) {
-    case SPR_DEC: return mfdec();
-    case SPR_TBL_READ: return mftbl();
-    case SPR_TBU_READ: return mftbu();
-    default: break;
-  }
-  if (n >= 1024) board_fault("mfspr of special register %u, which does not exist", n);
-  return st().spr[n];
+    switch (n) {
+    case SPR_DEC:
+        return mfdec();
+    case SPR_TBL_READ:
+        return mftbl();
+    case SPR_TBU_READ:
+        return mftbu();
+    default:
+        break;
+    }
+    if (n >= 1024)
+        board_fault("mfspr of special register %u, which does not exist", n);
+    return st().spr[n];
 }
 
 void mtspr(unsigned n, std::uint32_t v) {
-  switch (n) {
-    case SPR_DEC: return mtdec(v);
-    case SPR_TBL_WRITE: return mttbl(v);
-    case SPR_TBU_WRITE: return mttbu(v);
-    case SPR_L2CR: st().spr[n] = v & ~1u; return;  // global invalidate completes at once
-    default: break;
-  }
-  if (n >= 1024) board_fault("mtspr of special register %u, which does not exist", n);
-  st().spr[n] = v;
+    switch (n) {
+    case SPR_DEC:
+        return mtdec(v);
+    case SPR_TBL_WRITE:
+        return mttbl(v);
+    case SPR_TBU_WRITE:
+        return mttbu(v);
+    case SPR_L2CR:
+        st().spr[n] = v & ~1u;
+        return; // global invalidate completes at once
+    default:
+        break;
+    }
+    if (n >= 1024)
+        board_fault("mtspr of special register %u, which does not exist", n);
+    st().spr[n] = v;
 }
 
-std::uint32_t mftbl() { return static_cast<std::uint32_t>(timebase()); }
-std::uint32_t mftbu() { return static_cast<std::uint32_t>(timebase() >> 32); }
+std::uint32_t mftbl() {
+    return static_cast<std::uint32_t>(timebase());
+}
+std::uint32_t mftbu() {
+    return static_cast<std::uint32_t>(timebase() >> 32);
+}
 
 void mttbl(std::uint32_t v) {
-  std::uint64_t want = (timebase() & 0xFFFFFFFF00000000ull) | v;
-  st().tb_offset = want - raw_ticks();
+    std::uint64_t want = (timebase() & 0xFFFFFFFF00000000ull) | v;
+    st().tb_offset = want - raw_ticks();
 }
 void mttbu(std::uint32_t v) {
-  std::uint64_t want = (std::uint64_t{v} << 32) | (timebase() & 0xFFFFFFFFull);
-  st().tb_offset = want - raw_ticks();
+    std::uint64_t want = (std::uint64_t{v} << 32) | (timebase() & 0xFFFFFFFFull);
+    st().tb_offset = want - raw_ticks();
 }
 
-std::uint32_t mfdec() { return static_cast<std::uint32_t>(dec_now()); }
+std::uint32_t mfdec() {
+    return static_cast<std::uint32_t>(dec_now());
+}
 
 void mtdec(std::uint32_t v) {
-  auto& s = st();
-  std::int32_t old = dec_now();
-  s.dec_written = v;
-  s.dec_written_at = raw_ticks();
-  // Setting the top bit by a write signals the exception, as the processor does.
-  if (old >= 0 && static_cast<std::int32_t>(v) < 0) s.dec_pending = true;
+    auto& s = st();
+    std::int32_t old = dec_now();
+    s.dec_written = v;
+    s.dec_written_at = raw_ticks();
+    // Setting the top bit by a write signals the exception, as the processor does.
+    if (old >= 0 && static_cast<std::int32_t>(v) < 0)
+        s.dec_pending = true;
 }
 
-void set_vector_entry(std::uint32_t offset, VectorEntry entry) { st().vectors[offset] = entry; }
+void set_vector_entry(std::uint32_t offset, VectorEntry entry) {
+    st().vectors[offset] = entry;
+}
 VectorEntry get_vector_entry(std::uint32_t offset) {
-  auto it = st().vectors.find(offset);
-  return it == st().vectors.end() ? nullptr : it->second;
+    auto it = st().vectors.find(offset);
+    return it == st().vectors.end() ? nullptr : it->second;
 }
 
-void set_external_interrupt(bool asserted) { st().ext_level = asserted; }
-bool external_interrupt_asserted() { return st().ext_level; }
+void set_external_interrupt(bool asserted) {
+    st().ext_level = asserted;
+}
+bool external_interrupt_asserted() {
+    return st().ext_level;
+}
 
 void deliver_interrupts() {
-  auto& s = st();
-  if (s.delivery_depth > 8) return;
-  ++s.delivery_depth;
-  int taken = 0;
-  while (s.msr & MSR_EE) {
-    std::uint32_t vector;
-    if (s.dec_pending) {
-      s.dec_pending = false;
-      vector = 0x900;
-    } else if (s.ext_level) {
-      vector = 0x500;
-    } else {
-      break;
+    auto& s = st();
+    if (s.delivery_depth > 8)
+        return;
+    ++s.delivery_depth;
+    int taken = 0;
+    while (s.msr & MSR_EE) {
+        std::uint32_t vector;
+        if (s.dec_pending) {
+            s.dec_pending = false;
+            vector = 0x900;
+        } else if (s.ext_level) {
+            vector = 0x500;
+        } else {
+            break;
+        }
+        if (++taken > 100000) {
+            --s.delivery_depth;
+            board_fault("interrupt at vector 0x%04X is taken again and again: its source is never "
+                        "acknowledged",
+                        vector);
+        }
+        try {
+            take_exception(vector);
+        } catch (...) {
+            --s.delivery_depth;
+            throw;
+        }
     }
-    if (++taken > 100000) {
-      --s.delivery_depth;
-      board_fault("interrupt at vector 0x%04X is taken again and again: its source is never acknowledged", vector);
-    }
-    try {
-      take_exception(vector);
-    } catch (...) {
-      --s.delivery_depth;
-      throw;
-    }
-  }
-  --s.delivery_depth;
+    --s.delivery_depth;
 }
 
-std::uint64_t bus_cycles() { return st().cycles; }
-std::uint32_t bus_clock_hz() { return st().clocks.bus_clock_hz; }
+std::uint64_t bus_cycles() {
+    return st().cycles;
+}
+std::uint32_t bus_clock_hz() {
+    return st().clocks.bus_clock_hz;
+}
 
 void advance_clock(std::uint64_t cycles) {
-  auto& s = st();
-  std::int32_t before = dec_now();
-  s.cycles += cycles;
-  std::int64_t ticks = static_cast<std::int64_t>(raw_ticks() - (s.cycles - cycles) / 4);
-  if (before >= 0 && std::int64_t{before} - ticks < 0) s.dec_pending = true;
-  advance_devices(s.cycles);
+    auto& s = st();
+    std::int32_t before = dec_now();
+    s.cycles += cycles;
+    std::int64_t ticks = static_cast<std::int64_t>(raw_ticks() - (s.cycles - cycles) / 4);
+    if (before >= 0 && std::int64_t{before} - ticks < 0)
+        s.dec_pending = true;
+    advance_devices(s.cycles);
 }
 
 void poll() {
-  auto& s = st();
-  advance_clock(s.clocks.poll_step_cycles);
-  if (s.clocks.paced) {
-    std::uint64_t real = real_elapsed_cycles();
-    if (real > s.cycles) {
-      advance_clock(real - s.cycles);
-    } else if (s.cycles - real > s.clocks.bus_clock_hz / 500) {
-      // more than 2 ms ahead of real time: let the wall clock catch up
-      double ahead = double(s.cycles - real) / s.clocks.bus_clock_hz;
-      timespec t{static_cast<time_t>(ahead), static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
-      nanosleep(&t, nullptr);
+    auto& s = st();
+    advance_clock(s.clocks.poll_step_cycles);
+    if (s.clocks.paced) {
+        std::uint64_t real = real_elapsed_cycles();
+        if (real > s.cycles) {
+            advance_clock(real - s.cycles);
+        } else if (s.cycles - real > s.clocks.bus_clock_hz / 500) {
+            // more than 2 ms ahead of real time: let the wall clock catch up
+            double ahead = double(s.cycles - real) / s.clocks.bus_clock_hz;
+            timespec t{static_cast<time_t>(ahead),
+                       static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
+            nanosleep(&t, nullptr);
+        }
     }
-  }
-  if (s.poll_hook) s.poll_hook();
-  runtime_poll_check();
-  if (s.clocks.time_limit_s > 0.0 && double(s.cycles) / s.clocks.bus_clock_hz > s.clocks.time_limit_s) {
-    throw BoardStop{BoardStop::TimeLimit, 0, "virtual time limit reached"};
-  }
-  if (s.stop_pending) {
-    s.stop_pending = false;
-    throw s.stop;
-  }
-  deliver_interrupts();
+    if (s.poll_hook)
+        s.poll_hook();
+    runtime_poll_check();
+    if (s.clocks.time_limit_s > 0.0 &&
+        double(s.cycles) / s.clocks.bus_clock_hz > s.clocks.time_limit_s) {
+        throw BoardStop{BoardStop::TimeLimit, 0, "virtual time limit reached"};
+    }
+    if (s.stop_pending) {
+        s.stop_pending = false;
+        throw s.stop;
+    }
+    deliver_interrupts();
 }
 
-void set_poll_hook(PollHook hook) { st().poll_hook = hook; }
+void set_poll_hook(PollHook hook) {
+    st().poll_hook = hook;
+}
 
 void request_stop(BoardStop::Reason reason, int status, const char* message) {
-  st().stop_pending = true;
-  st().stop = BoardStop{reason, status, message ? message : ""};
+    st().stop_pending = true;
+    st().stop = BoardStop{reason, status, message ? message : ""};
 }
 
-}  // namespace bsim
+} // namespace bsim

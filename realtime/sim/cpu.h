@@ -20,13 +20,35 @@ inline constexpr std::uint32_t MSR_FP = 0x2000;
 inline constexpr std::uint32_t MSR_ME = 0x1000;
 
 enum SprNumber : unsigned {
-  SPR_XER = 1, SPR_LR = 8, SPR_CTR = 9, SPR_DSISR = 18, SPR_DAR = 19, SPR_DEC = 22,
-  SPR_SRR0 = 26, SPR_SRR1 = 27, SPR_TBL_READ = 268, SPR_TBU_READ = 269,
-  SPR_SPRG0 = 272, SPR_SPRG1 = 273, SPR_SPRG2 = 274, SPR_SPRG3 = 275,
-  SPR_TBL_WRITE = 284, SPR_TBU_WRITE = 285, SPR_PVR = 287,
-  SPR_MMCR0 = 952, SPR_PMC1 = 953, SPR_PMC2 = 954, SPR_PMC3 = 957, SPR_PMC4 = 958,
-  SPR_HID0 = 1008, SPR_HID1 = 1009, SPR_IABR = 1010, SPR_L2CR = 1017,
-  SPR_THRM1 = 1020, SPR_THRM2 = 1021, SPR_THRM3 = 1022,
+    SPR_XER = 1,
+    SPR_LR = 8,
+    SPR_CTR = 9,
+    SPR_DSISR = 18,
+    SPR_DAR = 19,
+    SPR_DEC = 22,
+    SPR_SRR0 = 26,
+    SPR_SRR1 = 27,
+    SPR_TBL_READ = 268,
+    SPR_TBU_READ = 269,
+    SPR_SPRG0 = 272,
+    SPR_SPRG1 = 273,
+    SPR_SPRG2 = 274,
+    SPR_SPRG3 = 275,
+    SPR_TBL_WRITE = 284,
+    SPR_TBU_WRITE = 285,
+    SPR_PVR = 287,
+    SPR_MMCR0 = 952,
+    SPR_PMC1 = 953,
+    SPR_PMC2 = 954,
+    SPR_PMC3 = 957,
+    SPR_PMC4 = 958,
+    SPR_HID0 = 1008,
+    SPR_HID1 = 1009,
+    SPR_IABR = 1010,
+    SPR_L2CR = 1017,
+    SPR_THRM1 = 1020,
+    SPR_THRM2 = 1021,
+    SPR_THRM3 = 1022,
 };
 
 // Processor clock multiplier per PLL configuration (HID1 bits 0 to 3).
@@ -34,18 +56,18 @@ inline constexpr double kPllTable[16] = {0.0, 7.5, 7.0, 1.0, 0.0, 6.5, 0.0, 4.5,
                                          3.0, 5.5, 4.0, 5.0, 8.0, 6.0, 3.5, 0.0};
 
 struct RegisterFile {
-  std::uint32_t gpr[32];  // r1 is the board program's stack pointer as start-up sets it
-  double fpr[32];
-  std::uint32_t cr;
-  std::uint32_t fpscr;
+    std::uint32_t gpr[32]; // r1 is the board program's stack pointer as start-up sets it
+    double fpr[32];
+    std::uint32_t cr;
+    std::uint32_t fpscr;
 };
 
 struct ClockSettings {
-  std::uint32_t bus_clock_hz = 66000000;
-  std::uint32_t cpu_clock_hz = 396000000;
-  bool paced = false;                 // follow real time (runner) or step (tests)
-  std::uint64_t poll_step_cycles = 64;  // bus cycles one poll point advances
-  double time_limit_s = 0.0;          // virtual seconds after which the run stops; 0 = none
+    std::uint32_t bus_clock_hz = 66000000;
+    std::uint32_t cpu_clock_hz = 396000000;
+    bool paced = false;                  // follow real time (runner) or step (tests)
+    std::uint64_t poll_step_cycles = 64; // bus cycles one poll point advances
+    double time_limit_s = 0.0;           // virtual seconds after which the run stops; 0 = none
 };
 
 // Puts the processor into its reset state with the given clocks.
@@ -93,4 +115,4 @@ void set_poll_hook(PollHook hook);
 // Makes the next poll point end the program.
 void request_stop(BoardStop::Reason reason, int status, const char* message);
 
-}  // namespace bsim
+} // namespace bsim

@@ -13,33 +13,33 @@
 namespace bsim {
 
 class HostBoardView {
- public:
-  HostBoardView() = default;
-  ~HostBoardView();
-  HostBoardView(const HostBoardView&) = delete;
-  HostBoardView& operator=(const HostBoardView&) = delete;
+public:
+    HostBoardView() = default;
+    ~HostBoardView();
+    HostBoardView(const HostBoardView&) = delete;
+    HostBoardView& operator=(const HostBoardView&) = delete;
 
-  // folder: <board directory>/<board name>.
-  bool open(const std::string& folder, std::string* error);
-  void close();
+    // folder: <board directory>/<board name>.
+    bool open(const std::string& folder, std::string* error);
+    void close();
 
-  const std::map<std::string, std::string>& description() const { return description_; }
-  std::optional<std::uint32_t> symbol(const std::string& name) const;
+    const std::map<std::string, std::string>& description() const { return description_; }
+    std::optional<std::uint32_t> symbol(const std::string& name) const;
 
-  // Board addresses in the local view or the bus alias; false when outside RAM.
-  bool read32(std::uint32_t addr, std::uint32_t* value) const;
-  bool write32(std::uint32_t addr, std::uint32_t value);
-  bool read_bytes(std::uint32_t addr, void* out, std::uint32_t n) const;
-  std::string read_string(std::uint32_t addr, std::uint32_t max) const;
+    // Board addresses in the local view or the bus alias; false when outside RAM.
+    bool read32(std::uint32_t addr, std::uint32_t* value) const;
+    bool write32(std::uint32_t addr, std::uint32_t value);
+    bool read_bytes(std::uint32_t addr, void* out, std::uint32_t n) const;
+    std::string read_string(std::uint32_t addr, std::uint32_t max) const;
 
-  std::uint32_t control_word(unsigned w) const;
-  void set_control_word(unsigned w, std::uint32_t v);
+    std::uint32_t control_word(unsigned w) const;
+    void set_control_word(unsigned w, std::uint32_t v);
 
- private:
-  unsigned char* mem_ = nullptr;
-  volatile std::uint32_t* control_ = nullptr;
-  std::map<std::string, std::string> description_;
-  std::map<std::string, std::uint32_t> symbols_;
+private:
+    unsigned char* mem_ = nullptr;
+    volatile std::uint32_t* control_ = nullptr;
+    std::map<std::string, std::string> description_;
+    std::map<std::string, std::uint32_t> symbols_;
 };
 
-}  // namespace bsim
+} // namespace bsim

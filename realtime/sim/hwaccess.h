@@ -15,14 +15,14 @@
 namespace bsim {
 
 class Device {
- public:
-  virtual ~Device() = default;
-  virtual const char* name() const = 0;
-  // size is 1, 2 or 4; addr is the absolute board address.
-  virtual std::uint32_t read(std::uint32_t addr, int size) = 0;
-  virtual void write(std::uint32_t addr, std::uint32_t value, int size) = 0;
-  // Moves the model to the given bus-clock cycle count (never backwards).
-  virtual void advance(std::uint64_t /*bus_cycles*/) {}
+public:
+    virtual ~Device() = default;
+    virtual const char* name() const = 0;
+    // size is 1, 2 or 4; addr is the absolute board address.
+    virtual std::uint32_t read(std::uint32_t addr, int size) = 0;
+    virtual void write(std::uint32_t addr, std::uint32_t value, int size) = 0;
+    // Moves the model to the given bus-clock cycle count (never backwards).
+    virtual void advance(std::uint64_t /*bus_cycles*/) {}
 };
 
 // Claims [base, base + size) for a device; the simulator owns it afterwards.
@@ -44,4 +44,4 @@ void eieio();
 void sync();
 void isync();
 
-}  // namespace bsim
+} // namespace bsim

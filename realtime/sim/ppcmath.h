@@ -10,43 +10,55 @@ namespace bsim {
 
 // slw/srw: a shift count of 32 to 63 gives 0 (only the low six bits count).
 inline std::uint32_t ppc_slw(std::uint32_t v, std::uint32_t n) {
-  n &= 63;
-  return n >= 32 ? 0u : v << n;
+    n &= 63;
+    return n >= 32 ? 0u : v << n;
 }
 inline std::uint32_t ppc_srw(std::uint32_t v, std::uint32_t n) {
-  n &= 63;
-  return n >= 32 ? 0u : v >> n;
+    n &= 63;
+    return n >= 32 ? 0u : v >> n;
 }
 
 // 32-bit integer arithmetic wraps on the board.
-inline std::uint32_t ppc_add(std::uint32_t a, std::uint32_t b) { return a + b; }
-inline std::uint32_t ppc_sub(std::uint32_t a, std::uint32_t b) { return a - b; }
-inline std::int32_t ppc_add_signed(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+inline std::uint32_t ppc_add(std::uint32_t a, std::uint32_t b) {
+    return a + b;
 }
-inline std::int32_t ppc_as_signed(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+inline std::uint32_t ppc_sub(std::uint32_t a, std::uint32_t b) {
+    return a - b;
+}
+inline std::int32_t ppc_add_signed(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t ppc_as_signed(std::uint32_t v) {
+    return static_cast<std::int32_t>(v);
+}
 
 // fctiwz: double to signed 32-bit word, truncating toward zero, saturating at
 // the limits; NaN gives the most negative word.
 inline std::int32_t ppc_double_to_i32(double d) {
-  if (std::isnan(d)) return INT32_MIN;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return static_cast<std::int32_t>(d);
+    if (std::isnan(d))
+        return INT32_MIN;
+    if (d >= 2147483647.0)
+        return INT32_MAX;
+    if (d <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(d);
 }
 
 // Conversion of a double to an unsigned word as the board's compiler emits it:
 // negative values and NaN give 0, values beyond the range give 0xFFFFFFFF.
 inline std::uint32_t ppc_double_to_u32(double d) {
-  if (std::isnan(d) || d <= 0.0) return 0;
-  if (d >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(d);
+    if (std::isnan(d) || d <= 0.0)
+        return 0;
+    if (d >= 4294967295.0)
+        return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(d);
 }
 
 // fctiw in round-to-nearest mode, saturating like the truncating form.
 inline std::int32_t ppc_double_to_i32_nearest(double d) {
-  if (std::isnan(d)) return INT32_MIN;
-  return ppc_double_to_i32(std::nearbyint(d));
+    if (std::isnan(d))
+        return INT32_MIN;
+    return ppc_double_to_i32(std::nearbyint(d));
 }
 
-}  // namespace bsim
+} // namespace bsim

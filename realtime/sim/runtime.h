@@ -32,15 +32,17 @@ int atexit(void (*handler)());
 bool exiting();
 int exit_status();
 
-int vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap) __attribute__((format(printf, 3, 0)));
-int snprintf(char* buf, std::size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int vsnprintf(char* buf, std::size_t size, const char* fmt, va_list ap)
+    __attribute__((format(printf, 3, 0)));
+int snprintf(char* buf, std::size_t size, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Start of the runtime (`_START`): calls the program's main, then exit with
 // its result.
 [[noreturn]] void start();
 
-}  // namespace brt
+} // namespace brt
 
 namespace bsim {
 using ProgramMain = int (*)();
@@ -56,4 +58,4 @@ void set_stop_at_exit(bool stop);
 void runtime_reset();
 // Called by the poll point.
 void runtime_poll_check();
-}  // namespace bsim
+} // namespace bsim

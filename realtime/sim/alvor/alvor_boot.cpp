@@ -15,186 +15,207 @@ namespace {
 
 // The boot firmware's own bump allocator in its area below the section.
 class BootArea {
- public:
-  void* take(std::uint32_t size) {
-    std::uint32_t at = (next_ + 7) & ~7u;
-    if (std::uint64_t{at} + size > kBootAreaEnd) board_fault("boot firmware area exhausted");
-    next_ = at + size;
-    void* p = board_ptr<char>(at);
-    std::memset(p, 0, size);
-    return p;
-  }
+public:
+    void* take(std::uint32_t size) {
+        std::uint32_t at = (next_ + 7) & ~7u;
+        if (std::uint64_t{at} + size > kBootAreaEnd)
+            board_fault("boot firmware area exhausted");
+        next_ = at + size;
+        void* p = board_ptr<char>(at);
+        std::memset(p, 0, size);
+        return p;
+    }
 
- private:
-  std::uint32_t next_ = kBootAreaStart;
+private:
+    std::uint32_t next_ = kBootAreaStart;
 };
 
-std::uint32_t offs(const void* p) { return board_addr(p) - ZUALVOR_CFG_SECTION_ADDR; }
+std::uint32_t offs(const void* p) {
+    return board_addr(p) - ZUALVOR_CFG_SECTION_ADDR;
+}
 
 vcm_module_descriptor_type* entry_at(std::uint32_t offset) {
-  return offset == 0 ? nullptr : board_ptr<vcm_module_descriptor_type>(ZUALVOR_CFG_SECTION_ADDR + offset);
+    return offset == 0 ? nullptr
+                       : board_ptr<vcm_module_descriptor_type>(ZUALVOR_CFG_SECTION_ADDR + offset);
 }
 
 // The firmware builds its tree the way the library's registration does, so
 // the program finds the entries in the order it searches them.
 class BootTree {
- public:
-  explicit BootTree(BootArea& area) : area_(area) {}
+public:
+    explicit BootTree(BootArea& area) : area_(area) {}
 
-  vcm_module_descriptor_type* add(std::int32_t id, vcm_module_descriptor_type* parent, const char* name,
-                                  const std::uint8_t v[4], std::uint32_t xtra, std::uint32_t control,
-                                  std::int32_t status) {
-    cfg_section_type* cfg = board_ptr<cfg_section_type>(ZUALVOR_CFG_SECTION_ADDR);
-    auto* e = static_cast<vcm_module_descriptor_type*>(area_.take(sizeof(vcm_module_descriptor_type)));
-    e->vcm_mod_id = id;
-    e->vcm_status = status;
-    e->vcm_version.mar = v[0];
-    e->vcm_version.mir = v[1];
-    e->vcm_version.mai = v[2];
-    e->vcm_version.spb = v[3];
-    e->vcm_xtra_info = xtra;
-    e->vcm_control = control;
-    std::strncpy(e->vcm_module_name, name, 31);
-    std::uint32_t me = offs(e);
-    if (parent) {
-      if (parent->vcm_sub_offs == 0) {
-        parent->vcm_sub_offs = me;
-      } else {
-        vcm_module_descriptor_type* s = entry_at(parent->vcm_sub_offs);
-        while (s->vcm_next_offs != 0) s = entry_at(s->vcm_next_offs);
-        s->vcm_next_offs = me;
-      }
-    } else if (cfg->__cfg_vcm_first_entry != 0) {
-      vcm_module_descriptor_type* s = entry_at(static_cast<std::uint32_t>(cfg->__cfg_vcm_first_entry));
-      while (s->vcm_next_offs != 0) s = entry_at(s->vcm_next_offs);
-      s->vcm_next_offs = me;
+    vcm_module_descriptor_type* add(std::int32_t id, vcm_module_descriptor_type* parent,
+                                    const char* name, const std::uint8_t v[4], std::uint32_t xtra,
+                                    std::uint32_t control, std::int32_t status) {
+        cfg_section_type* cfg = board_ptr<cfg_section_type>(ZUALVOR_CFG_SECTION_ADDR);
+        auto* e = static_cast<vcm_module_descriptor_type*>(
+            area_.take(sizeof(vcm_module_descriptor_type)));
+        e->vcm_mod_id = id;
+        e->vcm_status = status;
+        e->vcm_version.mar = v[0];
+        e->vcm_version.mir = v[1];
+        e->vcm_version.mai = v[2];
+        e->vcm_version.spb = v[3];
+        e->vcm_xtra_info = xtra;
+        e->vcm_control = control;
+        std::strncpy(e->vcm_module_name, name, 31);
+        std::uint32_t me = offs(e);
+        if (parent) {
+            if (parent->vcm_sub_offs == 0) {
+                parent->vcm_sub_offs = me;
+            } else {
+                vcm_module_descriptor_type* s = entry_at(parent->vcm_sub_offs);
+                while (s->vcm_next_offs != 0)
+                    s = entry_at(s->vcm_next_offs);
+                s->vcm_next_offs = me;
+            }
+        } else if (cfg->__cfg_vcm_first_entry != 0) {
+            vcm_module_descriptor_type* s =
+                entry_at(static_cast<std::uint32_t>(cfg->__cfg_vcm_first_entry));
+            while (s->vcm_next_offs != 0)
+                s = entry_at(s->vcm_next_offs);
+            s->vcm_next_offs = me;
+        }
+        if (last_ == nullptr) {
+            cfg->__cfg_vcm_first_entry = static_cast<std::int32_t>(me);
+        } else {
+            last_->vcm_lin_offs = me;
+        }
+        last_ = e;
+        cfg->__cfg_vcm_num_modules += 1;
+        return e;
     }
-    if (last_ == nullptr) {
-      cfg->__cfg_vcm_first_entry = static_cast<std::int32_t>(me);
-    } else {
-      last_->vcm_lin_offs = me;
+
+    void attach(vcm_module_descriptor_type* e, void* block, std::uint32_t size) {
+        e->vcm_cfg_mem_offs = offs(block);
+        e->vcm_cfg_mem_size = size;
     }
-    last_ = e;
-    cfg->__cfg_vcm_num_modules += 1;
-    return e;
-  }
 
-  void attach(vcm_module_descriptor_type* e, void* block, std::uint32_t size) {
-    e->vcm_cfg_mem_offs = offs(block);
-    e->vcm_cfg_mem_size = size;
-  }
-
- private:
-  BootArea& area_;
-  vcm_module_descriptor_type* last_ = nullptr;
+private:
+    BootArea& area_;
+    vcm_module_descriptor_type* last_ = nullptr;
 };
 
-std::uint32_t stack_top() { return (kHostmemStart - 1 - 0x20000000) & 0xFFFFFFF0u; }
-
-}  // namespace
-
-std::uint32_t IoBoardSpec::base() const {
-  if (board_type == 27 || board_type == 29 || board_type == 30) return 0x08000000 + slot * 0x00800000;
-  return 0x11000000 + slot * 0x40;
+std::uint32_t stack_top() {
+    return (kHostmemStart - 1 - 0x20000000) & 0xFFFFFFF0u;
 }
 
-void AlvorProfile::attach_devices() { attach_alvor_devices(); }
+} // namespace
+
+std::uint32_t IoBoardSpec::base() const {
+    if (board_type == 27 || board_type == 29 || board_type == 30)
+        return 0x08000000 + slot * 0x00800000;
+    return 0x11000000 + slot * 0x40;
+}
+
+void AlvorProfile::attach_devices() {
+    attach_alvor_devices();
+}
 
 void AlvorProfile::host_interrupt() {
-  if (SystemController* c = alvor_system_controller()) c->raise_line(kLineHost);
+    if (SystemController* c = alvor_system_controller())
+        c->raise_line(kLineHost);
 }
 
 void AlvorProfile::boot_firmware(const BoardConfig& config) {
-  const AlvorBootSettings& s = settings_;
-  cfg_section_type* cfg = board_ptr<cfg_section_type>(ZUALVOR_CFG_SECTION_ADDR);
-  std::memset(board_ptr<char>(ZUALVOR_CFG_SECTION_ADDR), 0, ZUALVOR_CFG_SECTION_SIZE);
-  std::memset(board_ptr<char>(kBootAreaStart), 0, kBootAreaEnd - kBootAreaStart);
+    const AlvorBootSettings& s = settings_;
+    cfg_section_type* cfg = board_ptr<cfg_section_type>(ZUALVOR_CFG_SECTION_ADDR);
+    std::memset(board_ptr<char>(ZUALVOR_CFG_SECTION_ADDR), 0, ZUALVOR_CFG_SECTION_SIZE);
+    std::memset(board_ptr<char>(kBootAreaStart), 0, kBootAreaEnd - kBootAreaStart);
 
-  // Host-written words of the board description.
-  cfg->__cfg_memptr_program_end = kProgramEnd;
-  cfg->__cfg_memptr_hostmem_start = kHostmemStart;
-  cfg->__cfg_hostmem_size = kHostmemSize;
-  cfg->__cfg_memptr_malloc_end = kMallocEnd;
-  cfg->__cfg_boardname = s.boardname;
-  cfg->__cfg_serial_nr = config.identity.serial;
-  cfg->__cfg_board_version = s.board_version;
-  cfg->__cfg_board_revision = s.board_revision;
-  cfg->__cfg_board_subversion = s.board_subversion;
-  cfg->__cfg_cpu_clock = config.clocks.cpu_clock_hz;
-  cfg->__cfg_bus_clock = config.clocks.bus_clock_hz;
-  cfg->__cfg_mem_size = s.mem_size;
-  cfg->__cfg_cache_size = s.cache_size;
-  cfg->__cfg_cache_init_code = s.cache_init_code;
-  cfg->__cfg_flash_size = s.flash_size;
-  cfg->__cfg_flash_block_size = s.flash_block_size;
-  cfg->__cfg_config_version = s.config_version;
-  cfg->__cfg_overtemp_level = s.overtemp_level;
-  cfg->__cfg_bfw_prog_counter = s.bfw_prog_counter;
-  const char cpu_name[16] = "PPC750";
-  for (int i = 0; i < 4; ++i) {
-    cfg->__cfg_processor_name[i] = std::uint32_t(std::uint8_t(cpu_name[4 * i])) << 24 |
-                                   std::uint32_t(std::uint8_t(cpu_name[4 * i + 1])) << 16 |
-                                   std::uint32_t(std::uint8_t(cpu_name[4 * i + 2])) << 8 |
-                                   std::uint8_t(cpu_name[4 * i + 3]);
-  }
-  const char* name = config.program_name.c_str();
-  for (std::size_t i = 0; i < 127 && name[i]; ++i) cfg->__cfg_appl_name[i] = std::uint8_t(name[i]);
+    // Host-written words of the board description.
+    cfg->__cfg_memptr_program_end = kProgramEnd;
+    cfg->__cfg_memptr_hostmem_start = kHostmemStart;
+    cfg->__cfg_hostmem_size = kHostmemSize;
+    cfg->__cfg_memptr_malloc_end = kMallocEnd;
+    cfg->__cfg_boardname = s.boardname;
+    cfg->__cfg_serial_nr = config.identity.serial;
+    cfg->__cfg_board_version = s.board_version;
+    cfg->__cfg_board_revision = s.board_revision;
+    cfg->__cfg_board_subversion = s.board_subversion;
+    cfg->__cfg_cpu_clock = config.clocks.cpu_clock_hz;
+    cfg->__cfg_bus_clock = config.clocks.bus_clock_hz;
+    cfg->__cfg_mem_size = s.mem_size;
+    cfg->__cfg_cache_size = s.cache_size;
+    cfg->__cfg_cache_init_code = s.cache_init_code;
+    cfg->__cfg_flash_size = s.flash_size;
+    cfg->__cfg_flash_block_size = s.flash_block_size;
+    cfg->__cfg_config_version = s.config_version;
+    cfg->__cfg_overtemp_level = s.overtemp_level;
+    cfg->__cfg_bfw_prog_counter = s.bfw_prog_counter;
+    const char cpu_name[16] = "PPC750";
+    for (int i = 0; i < 4; ++i) {
+        cfg->__cfg_processor_name[i] = std::uint32_t(std::uint8_t(cpu_name[4 * i])) << 24 |
+                                       std::uint32_t(std::uint8_t(cpu_name[4 * i + 1])) << 16 |
+                                       std::uint32_t(std::uint8_t(cpu_name[4 * i + 2])) << 8 |
+                                       std::uint8_t(cpu_name[4 * i + 3]);
+    }
+    const char* name = config.program_name.c_str();
+    for (std::size_t i = 0; i < 127 && name[i]; ++i)
+        cfg->__cfg_appl_name[i] = std::uint8_t(name[i]);
 
-  // Version-control table: header, entries, valid word last.
-  BootArea area;
-  BootTree tree(area);
-  cfg->__cfg_vcm_version_high = s.vcm_version_high;
-  cfg->__cfg_vcm_version_low = 0;
-  cfg->__cfg_vcm_num_modules = 0;
-  cfg->__cfg_vcm_max_name_length = VCM_MAX_NAME_LENGTH;
-  cfg->__cfg_vcm_first_entry = 0;
-  const std::uint8_t vcm_v[4] = {std::uint8_t(s.vcm_version_high >> 24), std::uint8_t(s.vcm_version_high >> 16),
-                                 std::uint8_t(s.vcm_version_high >> 8), std::uint8_t(s.vcm_version_high)};
-  auto* vcm = tree.add(VCM_ID_VCM, nullptr, "Version Control Module", vcm_v, 0, 1, 1);
-  auto* counter = static_cast<be_u32*>(area.take(4));
-  tree.attach(vcm, counter, 4);
-  if (s.link_module_entry) tree.add(1024, nullptr, "ZuHymet", s.link_module_version, 0, 0, 1);
-  auto* bfw = tree.add(4096, nullptr, "ZuAlvor Boot Firmware", s.boot_firmware_version, 0, 0, 1);
-  auto* info = static_cast<be_u32*>(area.take(20));
-  info[0] = 1;
-  info[1] = 0;
-  info[2] = s.bfw_prog_counter;
-  tree.attach(bfw, info, 20);
-  const std::uint8_t scanner_v[4] = {1, 0, 0, 15};
-  auto* scanner = tree.add(4097, nullptr, "Kelb-Bus Scanner", scanner_v, 0, 0, 1);
-  auto* scan = static_cast<be_i32*>(area.take(16 * 8));
-  for (int slot = 0; slot < 16; ++slot) scan[2 * slot] = -1;
-  for (const IoBoardSpec& b : s.io_boards) {
-    if (b.slot > 15) board_fault("simulated I/O board in slot %u: slots are 0 to 15", b.slot);
-    scan[2 * b.slot] = b.board_type;
-  }
-  tree.attach(scanner, scan, 16 * 8);
-  std::uint32_t changes = 0;
-  for (const IoBoardSpec& b : s.io_boards) {
-    const std::uint8_t board_v[4] = {1, 0, 0, 15};
-    auto* be = tree.add(b.board_entry_id, scanner, b.board_entry_name.c_str(), board_v, b.base(), 0, 1);
-    auto* fw = tree.add(b.firmware_entry_id, be, b.firmware_entry_name.c_str(), b.firmware_version, 0, 4, 1);
-    auto* block = static_cast<be_u32*>(area.take(20));
-    block[1] = b.base();
-    tree.attach(fw, block, 20);
-  }
-  changes = cfg->__cfg_vcm_num_modules;
-  *counter = changes;
-  // The host trusts the table only once the valid word is there: written last.
-  cfg->__cfg_vcm_valid_word = ZUALVOR_VCM_VALID_WORD;
+    // Version-control table: header, entries, valid word last.
+    BootArea area;
+    BootTree tree(area);
+    cfg->__cfg_vcm_version_high = s.vcm_version_high;
+    cfg->__cfg_vcm_version_low = 0;
+    cfg->__cfg_vcm_num_modules = 0;
+    cfg->__cfg_vcm_max_name_length = VCM_MAX_NAME_LENGTH;
+    cfg->__cfg_vcm_first_entry = 0;
+    const std::uint8_t vcm_v[4] = {
+        std::uint8_t(s.vcm_version_high >> 24), std::uint8_t(s.vcm_version_high >> 16),
+        std::uint8_t(s.vcm_version_high >> 8), std::uint8_t(s.vcm_version_high)};
+    auto* vcm = tree.add(VCM_ID_VCM, nullptr, "Version Control Module", vcm_v, 0, 1, 1);
+    auto* counter = static_cast<be_u32*>(area.take(4));
+    tree.attach(vcm, counter, 4);
+    if (s.link_module_entry)
+        tree.add(1024, nullptr, "ZuHymet", s.link_module_version, 0, 0, 1);
+    auto* bfw = tree.add(4096, nullptr, "ZuAlvor Boot Firmware", s.boot_firmware_version, 0, 0, 1);
+    auto* info = static_cast<be_u32*>(area.take(20));
+    info[0] = 1;
+    info[1] = 0;
+    info[2] = s.bfw_prog_counter;
+    tree.attach(bfw, info, 20);
+    const std::uint8_t scanner_v[4] = {1, 0, 0, 15};
+    auto* scanner = tree.add(4097, nullptr, "Kelb-Bus Scanner", scanner_v, 0, 0, 1);
+    auto* scan = static_cast<be_i32*>(area.take(16 * 8));
+    for (int slot = 0; slot < 16; ++slot)
+        scan[2 * slot] = -1;
+    for (const IoBoardSpec& b : s.io_boards) {
+        if (b.slot > 15)
+            board_fault("simulated I/O board in slot %u: slots are 0 to 15", b.slot);
+        scan[2 * b.slot] = b.board_type;
+    }
+    tree.attach(scanner, scan, 16 * 8);
+    std::uint32_t changes = 0;
+    for (const IoBoardSpec& b : s.io_boards) {
+        const std::uint8_t board_v[4] = {1, 0, 0, 15};
+        auto* be = tree.add(b.board_entry_id, scanner, b.board_entry_name.c_str(), board_v,
+                            b.base(), 0, 1);
+        auto* fw = tree.add(b.firmware_entry_id, be, b.firmware_entry_name.c_str(),
+                            b.firmware_version, 0, 4, 1);
+        auto* block = static_cast<be_u32*>(area.take(20));
+        block[1] = b.base();
+        tree.attach(fw, block, 20);
+    }
+    changes = cfg->__cfg_vcm_num_modules;
+    *counter = changes;
+    // The host trusts the table only once the valid word is there: written last.
+    cfg->__cfg_vcm_valid_word = ZUALVOR_VCM_VALID_WORD;
 }
 
 void AlvorProfile::minimal_start(const BoardConfig&) {
-  // What start-up code leaves for the runtime: its heap between the board
-  // heap and the stack, and the stack pointer.
-  cfg_section_type* cfg = board_ptr<cfg_section_type>(ZUALVOR_CFG_SECTION_ADDR);
-  std::uint32_t zu_start = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
-  std::uint32_t zu_end = (zu_start + 0xFFFF) & 0xFFFFFFF0u;
-  std::uint32_t top = stack_top();
-  _HEAP = _HEAP_START = (zu_end + 1 + 15) & 0xFFFFFFF0u;
-  _HEAP_END = (top - 0x80000 - 1) & 0xFFFFFFF0u;
-  cfg->__cfg_stacksize = 0x80000;
-  regs().gpr[1] = top;
+    // What start-up code leaves for the runtime: its heap between the board
+    // heap and the stack, and the stack pointer.
+    cfg_section_type* cfg = board_ptr<cfg_section_type>(ZUALVOR_CFG_SECTION_ADDR);
+    std::uint32_t zu_start = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
+    std::uint32_t zu_end = (zu_start + 0xFFFF) & 0xFFFFFFF0u;
+    std::uint32_t top = stack_top();
+    _HEAP = _HEAP_START = (zu_end + 1 + 15) & 0xFFFFFFF0u;
+    _HEAP_END = (top - 0x80000 - 1) & 0xFFFFFFF0u;
+    cfg->__cfg_stacksize = 0x80000;
+    regs().gpr[1] = top;
 }
 
-}  // namespace bsim::alvor
+} // namespace bsim::alvor

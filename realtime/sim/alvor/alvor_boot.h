@@ -23,54 +23,54 @@ namespace bsim::alvor {
 
 // Memory plan of a simulated processor-board program (board addresses).
 inline constexpr std::uint32_t kProgramEnd = 0x001FFFFF;
-inline constexpr std::uint32_t kHostmemStart = 0x26000000;  // bus address
+inline constexpr std::uint32_t kHostmemStart = 0x26000000; // bus address
 inline constexpr std::uint32_t kHostmemSize = 0x01000000;
 inline constexpr std::uint32_t kMallocEnd = 0x27F00000;
 inline constexpr std::uint32_t kBootAreaStart = 0x27F00000;
 inline constexpr std::uint32_t kBootAreaEnd = 0x27FF0000;
 
 struct IoBoardSpec {
-  std::uint32_t slot = 0;           // 0 to 15
-  std::int32_t board_type = 1;      // scan-table type (0 to 30)
-  std::int32_t board_entry_id = 16392;
-  std::string board_entry_name = "ZuDorvel";
-  std::int32_t firmware_entry_id = 13057;
-  std::string firmware_entry_name = "ZuDorvel CAN slave firmware";
-  std::uint8_t firmware_version[4] = {1, 2, 0, 15};
-  std::uint32_t base() const;       // register base, or memory window for types 27, 29, 30
+    std::uint32_t slot = 0;      // 0 to 15
+    std::int32_t board_type = 1; // scan-table type (0 to 30)
+    std::int32_t board_entry_id = 16392;
+    std::string board_entry_name = "ZuDorvel";
+    std::int32_t firmware_entry_id = 13057;
+    std::string firmware_entry_name = "ZuDorvel CAN slave firmware";
+    std::uint8_t firmware_version[4] = {1, 2, 0, 15};
+    std::uint32_t base() const; // register base, or memory window for types 27, 29, 30
 };
 
 struct AlvorBootSettings {
-  std::uint32_t boardname = 0x414C5652;  // "ALVR"
-  std::uint32_t board_version = 2;
-  std::uint32_t board_revision = 1;
-  std::uint32_t board_subversion = 0;
-  std::uint32_t mem_size = 0x08000000;
-  std::uint32_t cache_size = 0x00100000;
-  std::uint32_t cache_init_code = 0x00000000;
-  std::uint32_t flash_size = 0x01000000;
-  std::uint32_t flash_block_size = 0x00040000;
-  std::uint32_t config_version = 0x00020001;  // layouts above 0xFFFF carry the full record
-  std::uint32_t overtemp_level = 100;
-  std::uint32_t bfw_prog_counter = 3;
-  std::uint32_t vcm_version_high = 0x0102000F;
-  std::uint8_t boot_firmware_version[4] = {1, 4, 0, 15};
-  std::uint8_t link_module_version[4] = {1, 3, 0, 15};
-  bool link_module_entry = true;
-  std::vector<IoBoardSpec> io_boards;
+    std::uint32_t boardname = 0x414C5652; // "ALVR"
+    std::uint32_t board_version = 2;
+    std::uint32_t board_revision = 1;
+    std::uint32_t board_subversion = 0;
+    std::uint32_t mem_size = 0x08000000;
+    std::uint32_t cache_size = 0x00100000;
+    std::uint32_t cache_init_code = 0x00000000;
+    std::uint32_t flash_size = 0x01000000;
+    std::uint32_t flash_block_size = 0x00040000;
+    std::uint32_t config_version = 0x00020001; // layouts above 0xFFFF carry the full record
+    std::uint32_t overtemp_level = 100;
+    std::uint32_t bfw_prog_counter = 3;
+    std::uint32_t vcm_version_high = 0x0102000F;
+    std::uint8_t boot_firmware_version[4] = {1, 4, 0, 15};
+    std::uint8_t link_module_version[4] = {1, 3, 0, 15};
+    bool link_module_entry = true;
+    std::vector<IoBoardSpec> io_boards;
 };
 
 class AlvorProfile final : public BoardProfile {
- public:
-  explicit AlvorProfile(AlvorBootSettings settings = {}) : settings_(std::move(settings)) {}
-  void attach_devices() override;
-  void boot_firmware(const BoardConfig& config) override;
-  void minimal_start(const BoardConfig& config) override;
-  void host_interrupt() override;
-  const AlvorBootSettings& settings() const { return settings_; }
+public:
+    explicit AlvorProfile(AlvorBootSettings settings = {}) : settings_(std::move(settings)) {}
+    void attach_devices() override;
+    void boot_firmware(const BoardConfig& config) override;
+    void minimal_start(const BoardConfig& config) override;
+    void host_interrupt() override;
+    const AlvorBootSettings& settings() const { return settings_; }
 
- private:
-  AlvorBootSettings settings_;
+private:
+    AlvorBootSettings settings_;
 };
 
-}  // namespace bsim::alvor
+} // namespace bsim::alvor

@@ -28,31 +28,31 @@ inline constexpr std::uint32_t kLineTimerB = 12;
 inline constexpr std::uint32_t kLineHost = 18;
 
 class SystemController final : public Device {
- public:
-  const char* name() const override { return "system controller"; }
-  std::uint32_t read(std::uint32_t addr, int size) override;
-  void write(std::uint32_t addr, std::uint32_t value, int size) override;
-  void advance(std::uint64_t bus_cycles) override;
+public:
+    const char* name() const override { return "system controller"; }
+    std::uint32_t read(std::uint32_t addr, int size) override;
+    void write(std::uint32_t addr, std::uint32_t value, int size) override;
+    void advance(std::uint64_t bus_cycles) override;
 
-  // A device's interrupt line (1 to 32) goes active.
-  void raise_line(std::uint32_t line);
-  std::uint32_t flags() const { return flags_; }
-  std::uint32_t mask() const { return mask_; }
+    // A device's interrupt line (1 to 32) goes active.
+    void raise_line(std::uint32_t line);
+    std::uint32_t flags() const { return flags_; }
+    std::uint32_t mask() const { return mask_; }
 
- private:
-  void update_output();
+private:
+    void update_output();
 
-  std::uint32_t flags_ = 0;
-  std::uint32_t mask_ = 0xFFFFFFFF;
-  std::uint32_t control_ = 0;
-  std::uint32_t timer_a_count_ = 0;
-  std::uint32_t timer_a_period_ = 0xFFFFFFFF;
-  std::uint32_t timer_b_count_ = 0;
-  std::uint32_t timer_b_compare_ = 0;
-  std::uint32_t ts_reload_ = 0;
-  std::uint32_t ts_micro_ = 0;
-  std::uint32_t ts_macro_ = 0;
-  std::uint64_t last_cycles_ = 0;
+    std::uint32_t flags_ = 0;
+    std::uint32_t mask_ = 0xFFFFFFFF;
+    std::uint32_t control_ = 0;
+    std::uint32_t timer_a_count_ = 0;
+    std::uint32_t timer_a_period_ = 0xFFFFFFFF;
+    std::uint32_t timer_b_count_ = 0;
+    std::uint32_t timer_b_compare_ = 0;
+    std::uint32_t ts_reload_ = 0;
+    std::uint32_t ts_micro_ = 0;
+    std::uint32_t ts_macro_ = 0;
+    std::uint64_t last_cycles_ = 0;
 };
 
 // Attaches the processor board's devices; the controller stays reachable for
@@ -60,4 +60,4 @@ class SystemController final : public Device {
 SystemController* attach_alvor_devices();
 SystemController* alvor_system_controller();
 
-}  // namespace bsim::alvor
+} // namespace bsim::alvor

@@ -18,174 +18,201 @@
 namespace {
 
 TEST(BigEndian, StoresTheMostSignificantByteFirst) {
-  bsim::be_u32 w;
-  w = 0x11223344u;
-  unsigned char b[4];
-  std::memcpy(b, &w, 4);
-  EXPECT_EQ(b[0], 0x11);
-  EXPECT_EQ(b[3], 0x44);
-  EXPECT_EQ(static_cast<std::uint32_t>(w), 0x11223344u);
-  bsim::be_u16 h = static_cast<std::uint16_t>(0xABCD);
-  std::memcpy(b, &h, 2);
-  EXPECT_EQ(b[0], 0xAB);
-  bsim::be_f64 d = 1.5;
-  EXPECT_EQ(static_cast<double>(d), 1.5);
-  bsim::be_i32 i = -2;
-  i += 5;
-  EXPECT_EQ(static_cast<std::int32_t>(i), 3);
-  EXPECT_EQ(bsim::load_be32(&w), 0x11223344u);
+    bsim::be_u32 w;
+    w = 0x11223344u;
+    unsigned char b[4];
+    std::memcpy(b, &w, 4);
+    EXPECT_EQ(b[0], 0x11);
+    EXPECT_EQ(b[3], 0x44);
+    EXPECT_EQ(static_cast<std::uint32_t>(w), 0x11223344u);
+    bsim::be_u16 h = static_cast<std::uint16_t>(0xABCD);
+    std::memcpy(b, &h, 2);
+    EXPECT_EQ(b[0], 0xAB);
+    bsim::be_f64 d = 1.5;
+    EXPECT_EQ(static_cast<double>(d), 1.5);
+    bsim::be_i32 i = -2;
+    i += 5;
+    EXPECT_EQ(static_cast<std::int32_t>(i), 3);
+    EXPECT_EQ(bsim::load_be32(&w), 0x11223344u);
 }
 
 TEST(PpcMath, ShiftsAndConversionsFollowTheProcessor) {
-  EXPECT_EQ(bsim::ppc_slw(1, 31), 0x80000000u);
-  EXPECT_EQ(bsim::ppc_slw(1, 32), 0u);
-  EXPECT_EQ(bsim::ppc_slw(1, 63), 0u);
-  EXPECT_EQ(bsim::ppc_slw(1, 64), 1u);  // only six bits of the count
-  EXPECT_EQ(bsim::ppc_srw(0x80000000u, 40), 0u);
-  EXPECT_EQ(bsim::ppc_add(0xFFFFFFFFu, 2), 1u);
-  EXPECT_EQ(bsim::ppc_add_signed(INT32_MAX, 1), INT32_MIN);
-  struct {
-    double in;
-    std::uint32_t u;
-    std::int32_t s;
-  } cases[] = {
-      {1e12, 0xFFFFFFFFu, INT32_MAX}, {-5.7, 0u, -5}, {3.9, 3u, 3},
-      {std::numeric_limits<double>::quiet_NaN(), 0u, INT32_MIN}, {-1e12, 0u, INT32_MIN},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(bsim::ppc_double_to_u32(c.in), c.u) << c.in;
-    EXPECT_EQ(bsim::ppc_double_to_i32(c.in), c.s) << c.in;
-  }
+    EXPECT_EQ(bsim::ppc_slw(1, 31), 0x80000000u);
+    EXPECT_EQ(bsim::ppc_slw(1, 32), 0u);
+    EXPECT_EQ(bsim::ppc_slw(1, 63), 0u);
+    EXPECT_EQ(bsim::ppc_slw(1, 64), 1u); // only six bits of the count
+    EXPECT_EQ(bsim::ppc_srw(0x80000000u, 40), 0u);
+    EXPECT_EQ(bsim::ppc_add(0xFFFFFFFFu, 2), 1u);
+    EXPECT_EQ(bsim::ppc_add_signed(INT32_MAX, 1), INT32_MIN);
+    struct {
+        double in;
+        std::uint32_t u;
+        std::int32_t s;
+    } cases[] = {
+        {1e12, 0xFFFFFFFFu, INT32_MAX},
+        {-5.7, 0u, -5},
+        {3.9, 3u, 3},
+        {std::numeric_limits<double>::quiet_NaN(), 0u, INT32_MIN},
+        {-1e12, 0u, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bsim::ppc_double_to_u32(c.in), c.u) << c.in;
+        EXPECT_EQ(bsim::ppc_double_to_i32(c.in), c.s) << c.in;
+    }
 }
 
 int run_board_child(int (*main_fn)(), bsim::BoardConfig config = {}) {
-  return bsim::testing::run_in_child([&] {
-    bsim::alvor::AlvorProfile profile;
-    config.publish = false;
-    if (config.clocks.time_limit_s == 0.0) config.clocks.time_limit_s = 5.0;
-    bsim::RunResult r = bsim::run_board(config, profile, main_fn);
-    if (r.reason == bsim::BoardStop::Exit) return r.exit_status;
-    return 200 + static_cast<int>(r.reason);
-  });
+    return bsim::testing::run_in_child([&] {
+        bsim::alvor::AlvorProfile profile;
+        config.publish = false;
+        if (config.clocks.time_limit_s == 0.0)
+            config.clocks.time_limit_s = 5.0;
+        bsim::RunResult r = bsim::run_board(config, profile, main_fn);
+        if (r.reason == bsim::BoardStop::Exit)
+            return r.exit_status;
+        return 200 + static_cast<int>(r.reason);
+    });
 }
 
 TEST(BoardMemory, BothViewsShowTheSameRam) {
-  EXPECT_EQ(0, run_board_child([] {
-    auto* local = bsim::board_ptr<bsim::be_u32>(0x00300000);
-    auto* alias = bsim::board_ptr<bsim::be_u32>(0x20300000);
-    *local = 0xCAFEF00Du;
-    if (*alias != 0xCAFEF00Du) return 1;
-    if (bsim::board_addr(local) != 0x00300000u) return 2;
-    // the vector area is reached through the accessors only
-    bsim::hw_write32(0x00000004, 0x0104000F);
-    if (bsim::hw_read32(0x20000004) != 0x0104000Fu) return 3;
-    if (bsim::hw_read8(0x00000004) != 0x01) return 4;
-    return 0;
-  }));
+    EXPECT_EQ(0, run_board_child([] {
+                  auto* local = bsim::board_ptr<bsim::be_u32>(0x00300000);
+                  auto* alias = bsim::board_ptr<bsim::be_u32>(0x20300000);
+                  *local = 0xCAFEF00Du;
+                  if (*alias != 0xCAFEF00Du)
+                      return 1;
+                  if (bsim::board_addr(local) != 0x00300000u)
+                      return 2;
+                  // the vector area is reached through the accessors only
+                  bsim::hw_write32(0x00000004, 0x0104000F);
+                  if (bsim::hw_read32(0x20000004) != 0x0104000Fu)
+                      return 3;
+                  if (bsim::hw_read8(0x00000004) != 0x01)
+                      return 4;
+                  return 0;
+              }));
 }
 
 TEST(BoardMemory, AddressesOutsideRamAreFaults) {
-  struct {
-    int (*fn)();
-  } cases[] = {
-      {[] { return bsim::board_ptr<int>(0x00000100) ? 0 : 1; }},          // unmapped first 64 KB
-      {[] { return bsim::board_ptr<int>(0x08000000) ? 0 : 1; }},          // past the local view
-      {[] { return bsim::board_ptr<int>(0x27FFFFFE) ? 0 : 1; }},          // crosses the end
-      {[] { int x = 0; return static_cast<int>(bsim::board_addr(&x)); }},  // a Linux object
-      {[] { return static_cast<int>(bsim::hw_read32(0x30000000)); }},      // no device there
-  };
-  for (const auto& c : cases) EXPECT_EQ(200 + bsim::BoardStop::Fault, run_board_child(c.fn));
+    struct {
+        int (*fn)();
+    } cases[] = {
+        {[] { return bsim::board_ptr<int>(0x00000100) ? 0 : 1; }}, // unmapped first 64 KB
+        {[] { return bsim::board_ptr<int>(0x08000000) ? 0 : 1; }}, // past the local view
+        {[] { return bsim::board_ptr<int>(0x27FFFFFE) ? 0 : 1; }}, // crosses the end
+        {[] {
+            int x = 0;
+            return static_cast<int>(bsim::board_addr(&x));
+        }},                                                             // a Linux object
+        {[] { return static_cast<int>(bsim::hw_read32(0x30000000)); }}, // no device there
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(200 + bsim::BoardStop::Fault, run_board_child(c.fn));
 }
 
 TEST(Processor, Hid1CarriesThePllSettingOfTheClocks) {
-  EXPECT_EQ(0, run_board_child([] {
-    std::uint32_t pll = bsim::mfspr(bsim::SPR_HID1) >> 28;
-    double cpu = bsim::kPllTable[pll] * 66e6;
-    return static_cast<std::uint32_t>(cpu) == 396000000u ? 0 : 1;
-  }));
+    EXPECT_EQ(0, run_board_child([] {
+                  std::uint32_t pll = bsim::mfspr(bsim::SPR_HID1) >> 28;
+                  double cpu = bsim::kPllTable[pll] * 66e6;
+                  return static_cast<std::uint32_t>(cpu) == 396000000u ? 0 : 1;
+              }));
 }
 
 int g_handlers_run = 0;
 void registered_first() {
-  // runs last: the handler registered after it must already have run
-  if (g_handlers_run != 1) bsim::board_fault("exit handlers ran out of order");
-  ++g_handlers_run;
+    // runs last: the handler registered after it must already have run
+    if (g_handlers_run != 1)
+        bsim::board_fault("exit handlers ran out of order");
+    ++g_handlers_run;
 }
-void registered_second() { ++g_handlers_run; }
+void registered_second() {
+    ++g_handlers_run;
+}
 
 TEST(Runtime, ExitRunsHandlersLastFirstAndReturnsToTheSimulator) {
-  EXPECT_EQ(7, run_board_child([] {
-    brt::atexit(registered_first);
-    brt::atexit(registered_second);
-    brt::exit(7);
-    return 0;
-  }));
+    EXPECT_EQ(7, run_board_child([] {
+                  brt::atexit(registered_first);
+                  brt::atexit(registered_second);
+                  brt::exit(7);
+                  return 0;
+              }));
 }
 
 void serve_forever() {
-  for (;;) bsim::poll();
+    for (;;)
+        bsim::poll();
 }
 
 TEST(Runtime, StopAtExitEndsAnEndlessExitHandler) {
-  bsim::BoardConfig config;
-  config.stop_at_exit = true;
-  EXPECT_EQ(5, run_board_child([] {
-    brt::atexit(serve_forever);
-    return 5;
-  }, config));
+    bsim::BoardConfig config;
+    config.stop_at_exit = true;
+    EXPECT_EQ(5, run_board_child(
+                     [] {
+                         brt::atexit(serve_forever);
+                         return 5;
+                     },
+                     config));
 }
 
 TEST(Runtime, TimeLimitEndsALoopThatNeverFinishes) {
-  bsim::BoardConfig config;
-  config.clocks.time_limit_s = 0.001;
-  EXPECT_EQ(200 + bsim::BoardStop::TimeLimit, run_board_child([] {
-    for (;;) bsim::poll();
-    return 0;
-  }, config));
+    bsim::BoardConfig config;
+    config.clocks.time_limit_s = 0.001;
+    EXPECT_EQ(200 + bsim::BoardStop::TimeLimit, run_board_child(
+                                                    [] {
+                                                        for (;;)
+                                                            bsim::poll();
+                                                        return 0;
+                                                    },
+                                                    config));
 }
 
 TEST(Runtime, HeapLiesInBoardRam) {
-  EXPECT_EQ(0, run_board_child([] {
-    void* a = brt::malloc(100);
-    void* b = brt::malloc(5000);
-    if (!a || !b) return 1;
-    std::uint32_t aa = bsim::board_addr(a);
-    if (aa < _HEAP_START || aa >= _HEAP_END) return 2;
-    brt::free(a);
-    void* c = brt::malloc(100);
-    if (c != a) return 3;
-    if (brt::malloc(0x7FFFFFFF) != nullptr) return 4;
-    return 0;
-  }));
+    EXPECT_EQ(0, run_board_child([] {
+                  void* a = brt::malloc(100);
+                  void* b = brt::malloc(5000);
+                  if (!a || !b)
+                      return 1;
+                  std::uint32_t aa = bsim::board_addr(a);
+                  if (aa < _HEAP_START || aa >= _HEAP_END)
+                      return 2;
+                  brt::free(a);
+                  void* c = brt::malloc(100);
+                  if (c != a)
+                      return 3;
+                  if (brt::malloc(0x7FFFFFFF) != nullptr)
+                      return 4;
+                  return 0;
+              }));
 }
 
 TEST(Processor, InterruptHandlerThatNeverAcknowledgesIsAFault) {
-  EXPECT_EQ(200 + bsim::BoardStop::Fault, run_board_child([] {
-    bsim::set_vector_entry(0x500, [] {});
-    bsim::hw_write32(0x10000008, 0);  // unmask every line
-    bsim::alvor::alvor_system_controller()->raise_line(4);
-    bsim::mtmsr(bsim::MSR_EE);
-    return 0;
-  }));
+    EXPECT_EQ(200 + bsim::BoardStop::Fault, run_board_child([] {
+                  bsim::set_vector_entry(0x500, [] {});
+                  bsim::hw_write32(0x10000008, 0); // unmask every line
+                  bsim::alvor::alvor_system_controller()->raise_line(4);
+                  bsim::mtmsr(bsim::MSR_EE);
+                  return 0;
+              }));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(BoardDirectory, UnusableBoardNameIsRefusedWithAClearError) {
-  for (const char* name : {"../escape", "", ".hidden", "a/b"}) {
-    int rc = bsim::testing::run_in_child([&] {
-      bsim::alvor::AlvorProfile profile;
-      bsim::BoardConfig config;
-      config.identity.name = name;
-      config.directory = "/tmp/korvant-unused-boards";
-      bsim::RunResult r = bsim::run_board(config, profile, [] { return 0; });
-      bool clear = r.reason == bsim::BoardStop::Fault && r.message.find("board name") != std::string::npos;
-      return clear ? 0 : 1;
-    });
-    EXPECT_EQ(rc, 0) << name;
-  }
+    for (const char* name : {"../escape", "", ".hidden", "a/b"}) {
+        int rc = bsim::testing::run_in_child([&] {
+            bsim::alvor::AlvorProfile profile;
+            bsim::BoardConfig config;
+            config.identity.name = name;
+            config.directory = "/tmp/korvant-unused-boards";
+            bsim::RunResult r = bsim::run_board(config, profile, [] { return 0; });
+            bool clear = r.reason == bsim::BoardStop::Fault &&
+                         r.message.find("board name") != std::string::npos;
+            return clear ? 0 : 1;
+        });
+        EXPECT_EQ(rc, 0) << name;
+    }
 }
 
-}  // namespace
+} // namespace

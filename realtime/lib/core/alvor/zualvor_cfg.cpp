@@ -2,13 +2,14 @@
 
 #include "symbols.h"
 
-cfg_section_type* zualvor_cfg_section = reinterpret_cast<cfg_section_type*>(std::uintptr_t{ZUALVOR_CFG_SECTION_ADDR});
+cfg_section_type* zualvor_cfg_section =
+    reinterpret_cast<cfg_section_type*>(std::uintptr_t{ZUALVOR_CFG_SECTION_ADDR});
 std::uint16_t zualvor_debug = 0;
 
 namespace {
 
-#define ZUALVOR_CFG_FIELD(name, off) \
-  static_assert(offsetof(cfg_section_type, name) == (off), #name " moved");
+#define ZUALVOR_CFG_FIELD(name, off)                                                               \
+    static_assert(offsetof(cfg_section_type, name) == (off), #name " moved");
 ZUALVOR_CFG_FIELD(__cfg_bs_boot_state, 0)
 ZUALVOR_CFG_FIELD(__cfg_kw_mem_appl, 4)
 ZUALVOR_CFG_FIELD(__cfg_memptr_appl_info_addr, 24)
@@ -221,11 +222,11 @@ const zualvor_cfg_symbol kSymbols[] = {
     {"__cfg_stop_erase", ZUALVOR_CFG_STOP_ERASE_OFFSET},
     {"__cfg_erase_again", ZUALVOR_CFG_ERASE_AGAIN_OFFSET},
 };
-}  // namespace
+} // namespace
 
 const zualvor_cfg_symbol* zualvor_cfg_symbols(std::size_t* count) {
-  *count = sizeof kSymbols / sizeof kSymbols[0];
-  return kSymbols;
+    *count = sizeof kSymbols / sizeof kSymbols[0];
+    return kSymbols;
 }
 
 // The section's fields join the map of every program that carries this
@@ -235,5 +236,6 @@ const bool kPublished = (zualvor_cfg_publish_symbols(), true);
 }
 
 void zualvor_cfg_publish_symbols() {
-  for (const zualvor_cfg_symbol& s : kSymbols) bsim::register_symbol(s.name, ZUALVOR_CFG_SECTION_ADDR + s.offset, 'D');
+    for (const zualvor_cfg_symbol& s : kSymbols)
+        bsim::register_symbol(s.name, ZUALVOR_CFG_SECTION_ADDR + s.offset, 'D');
 }

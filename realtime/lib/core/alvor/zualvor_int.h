@@ -30,7 +30,8 @@ void zualvor_enable_hardware_int(std::uint32_t line);
 void zualvor_disable_hardware_int(std::uint32_t line);
 void zualvor_enable_hardware_int_bm(std::uint32_t mask);
 void zualvor_disable_hardware_int_bm(std::uint32_t mask);
-zualvor_int_handler zualvor_set_interrupt_vector(std::uint32_t number, zualvor_int_handler handler, std::int32_t save);
+zualvor_int_handler zualvor_set_interrupt_vector(std::uint32_t number, zualvor_int_handler handler,
+                                                 std::int32_t save);
 zualvor_int_handler zualvor_get_interrupt_vector(std::uint32_t number);
 void zualvor_reset_interrupt_flag(std::uint32_t line);
 std::int32_t zualvor_get_interrupt_flag(std::uint32_t line);

@@ -4,6 +4,7 @@
 #include "zualvor_int.h"
 
 zualvor_int_handler VecTable[ZUALVOR_VECTOR_COUNT] = {};
-std::uint32_t SaveRegTable[ZUALVOR_VECTOR_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+std::uint32_t SaveRegTable[ZUALVOR_VECTOR_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 zualvor_int_handler* ptVecTable = VecTable;
 std::uint32_t* ptSaveRegTable = SaveRegTable;

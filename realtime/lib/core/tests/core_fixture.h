@@ -17,13 +17,13 @@ int run_on_board(std::function<int()> body, bsim::alvor::AlvorBootSettings setti
 // Sets up what start-up and board initialisation leave for the library.
 void library_startup();
 
-}  // namespace coretest
+} // namespace coretest
 
 // Inside a board body: stop with a failure code that names the line.
-#define BOARD_REQUIRE(cond)                                                          \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                      \
-    }                                                                                \
-  } while (0)
+#define BOARD_REQUIRE(cond)                                                                        \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond);    \
+            return 1;                                                                              \
+        }                                                                                          \
+    } while (0)
