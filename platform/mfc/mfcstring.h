@@ -10,7 +10,8 @@
 //
 // Format keeps the Windows meaning of the conversions (%s is the string type
 // of the format itself, %S the other one, %hs/%ls fixed narrow/wide, %I64
-// size prefixes) and bounds its output. Index errors throw
+// size prefixes) and bounds its output; %ld and %lu take this platform's
+// long, so pass LONG and DWORD with %d and %u. Index errors throw
 // std::out_of_range, as the class library throws on an invalid argument.
 // Left out: resources (LoadString), the string manager, OEM conversions.
 #pragma once
@@ -356,7 +357,8 @@ public:
     }
 
     // Direct buffer access: the buffer holds at least minLength characters
-    // plus the terminator until ReleaseBuffer.
+    // plus the terminator until ReleaseBuffer. Unlike the class library,
+    // GetLength counts the whole buffer until then.
     PXSTR GetBuffer() { return m_str.data(); }
     PXSTR GetBuffer(int minLength) {
         if (minLength > GetLength())

@@ -232,6 +232,38 @@ TEST(FrameBuffer, ShrinkingTheLimitThinsOutBackwardsFromRecent) {
     }
 }
 
+namespace {
+
+// A frame that notes its time stamp when the buffer deletes it.
+class RecordedFrame : public ZuCSimulationDataFrame {
+public:
+    RecordedFrame(double stamp, std::vector<int>& deleted) : m_deleted(deleted) {
+        SetTimestamp(stamp);
+    }
+    ~RecordedFrame() override { m_deleted.push_back(static_cast<int>(GetTimestamp())); }
+
+private:
+    std::vector<int>& m_deleted;
+};
+
+} // namespace
+
+TEST(FrameBuffer, ThinningDropsEverySecondFrameInTheWorkedOrder) {
+    std::vector<int> deleted;
+    {
+        ZuCSimulationDataFrames buffer;
+        for (int k = 1; k <= 10; ++k) {
+            unsigned long count = 0;
+            buffer.Append(new RecordedFrame(k, deleted), count);
+        }
+        buffer.SetFrameBufferSize(4);
+        EXPECT_EQ(deleted, (std::vector<int>{9, 7, 5, 3, 1, 8}));
+        EXPECT_EQ(Recent(buffer), 3u);
+        deleted.clear();
+    }
+    EXPECT_EQ(deleted.size(), 4u); // the buffer deletes the rest with itself
+}
+
 TEST(FrameBuffer, ZeroSizeRemovesTheLimitAndKeepsFrames) {
     ZuCSimulationDataFrames buffer;
     buffer.SetFrameBufferSize(5);

@@ -6,6 +6,7 @@
 //   framebuffer_demo [--bodies N] [--frames N] [--limit N] [--shrink N]
 #include "ZuCSimulationDataFrames.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
