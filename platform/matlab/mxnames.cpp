@@ -51,6 +51,12 @@ void forgetNamesRecursively(const mxArray *array) {
   }
 }
 
+size_t namedArrayCount() {
+  NameTable &t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.names.size();
+}
+
 }  // namespace korvant::mx
 
 extern "C" void mxSetName(mxArray *array, const char *name) {

@@ -21,6 +21,8 @@ void forgetName(const mxArray *array);
 // Drops the names of an array and of every array inside it (struct fields,
 // cells): called before the array is destroyed.
 void forgetNamesRecursively(const mxArray *array);
+// How many arrays carry a name now; lets tests see that names are dropped.
+size_t namedArrayCount();
 
 }  // namespace korvant::mx
 

@@ -1,0 +1,53 @@
+// The Octave build of the MAT-file stand-in, linked into a MEX file and
+// called from octave-cli.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "mat_fixtures.h"
+
+namespace {
+
+using namespace korvant::mattest;
+
+TEST(MatOctaveMex, WritesAndReadsEveryClassThroughOctaveArrays) {
+  TempDir dir;
+  std::string out;
+  if (run("command -v octave-cli", out, dir) != 0) GTEST_SKIP() << "octave-cli is not installed; the MEX build is not tested";
+  const std::string script = R"(
+x.d = [1 2; 3 4]; x.dc = [1+2i, 3]; x.s = single([2.5 -1]); x.i8 = int8(-8); x.u16 = uint16(65535);
+x.i64 = int64(-9000000000000); x.str = 'hello'; x.chm = ['abc'; 'def']; x.lg = [true false true];
+x.e = []; x.st = struct('a', {1, 'q'}, 'b', {int32(5), {}}); x.ce = {1, 'two'; {3}, []};
+x.nested.inner.v = uint8([1 2 3]);
+matfile_mex('write', 'f.mat', x);
+y = matfile_mex('read', 'f.mat');
+names = fieldnames(x);
+assert(isequal(fieldnames(y), names));
+for k = 1:numel(names)
+  n = names{k};
+  assert(strcmp(class(y.(n)), class(x.(n))), ['class of ' n]);
+  assert(isequal(y.(n), x.(n)), ['value of ' n]);
+end
+z = load('f.mat');
+assert(isequal(z, x));
+save('-v7', 'octave.mat', '-struct', 'x');
+assert(isequal(matfile_mex('read', 'octave.mat'), x));
+assert(matfile_mex('names'));
+try
+  matfile_mex('read', 'missing.mat');
+  error('no error for a missing file');
+catch err
+  assert(~isempty(strfind(err.message, 'missing.mat')), err.message);
+end
+)";
+  std::ofstream(dir.file("check_script.m")) << script;
+  // KORVANT_MEX_ENV preloads the sanitizer runtime when the MEX file was
+  // built with sanitizers: octave-cli itself is not.
+  const std::string command = "cd '" + dir.path() + "' && " KORVANT_MEX_ENV
+                              " octave-cli --norc --quiet --no-window-system --eval \"addpath('" KORVANT_MEX_DIR
+                              "'); try; check_script; catch err; disp(err.message); exit(1); end\"";
+  EXPECT_EQ(run(command, out, dir), 0) << command << "\n" << out;
+}
+
+}  // namespace
