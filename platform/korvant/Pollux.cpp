@@ -1,6 +1,7 @@
 #include "Pollux.h"
 
 #include "BoardDirectory.h"
+#include "win32/modules.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -24,18 +25,6 @@
 
 using korvant::boards::BoardDescription;
 
-extern "C" const KorvantOrdinal korvant_ordinal_table[] = {
-    {1, "Pollux_RegisterHostApp"},  {2, "Pollux_UnregisterHostApp"}, {4, "Pollux_LockBoard"},
-    {5, "Pollux_UnlockBoard"},      {6, "Pollux_LockProgram"},       {7, "Pollux_UnlockProgram"},
-    {8, "Pollux_GetBoardName"},     {12, "Pollux_GetBoardType"},     {14, "Pollux_ResetBoard"},
-    {15, "Pollux_IsBoardReset"},    {16, "Pollux_StartBoard"},       {17, "Pollux_GetProgramState"},
-    {25, "Pollux_GetBoardInfo"},    {27, "Pollux_InterruptBoard"},   {28, "Pollux_GetInterruptState"},
-    {41, "Pollux_WriteWord"},       {42, "Pollux_WriteBlock"},       {43, "Pollux_ReadWord"},
-    {44, "Pollux_ReadBlock"},       {45, "Pollux_AllocBoardMem"},    {46, "Pollux_FreeBoardMem"},
-    {85, "Pollux_FindBoard"},       {91, "Pollux_GetApplInfo"},      {101, "Pollux_WriteBlock16"},
-    {103, "Pollux_ReadBlock16"},    {105, "Pollux_WriteBlock64"},    {107, "Pollux_ReadBlock64"},
-    {0, nullptr},
-};
 
 namespace {
 
@@ -752,3 +741,18 @@ extern "C" int Pollux_GetApplInfo(std::int32_t h, std::int32_t index, char* path
     copy_bounded(stamp, 16, when.substr(0, 15));
     return POLLUX_OK;
 }
+
+KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, Pollux_RegisterHostApp), KORVANT_ORDINAL(2, Pollux_UnregisterHostApp),
+                      KORVANT_ORDINAL(4, Pollux_LockBoard), KORVANT_ORDINAL(5, Pollux_UnlockBoard),
+                      KORVANT_ORDINAL(6, Pollux_LockProgram), KORVANT_ORDINAL(7, Pollux_UnlockProgram),
+                      KORVANT_ORDINAL(8, Pollux_GetBoardName), KORVANT_ORDINAL(12, Pollux_GetBoardType),
+                      KORVANT_ORDINAL(14, Pollux_ResetBoard), KORVANT_ORDINAL(15, Pollux_IsBoardReset),
+                      KORVANT_ORDINAL(16, Pollux_StartBoard), KORVANT_ORDINAL(17, Pollux_GetProgramState),
+                      KORVANT_ORDINAL(25, Pollux_GetBoardInfo), KORVANT_ORDINAL(27, Pollux_InterruptBoard),
+                      KORVANT_ORDINAL(28, Pollux_GetInterruptState), KORVANT_ORDINAL(41, Pollux_WriteWord),
+                      KORVANT_ORDINAL(42, Pollux_WriteBlock), KORVANT_ORDINAL(43, Pollux_ReadWord),
+                      KORVANT_ORDINAL(44, Pollux_ReadBlock), KORVANT_ORDINAL(45, Pollux_AllocBoardMem),
+                      KORVANT_ORDINAL(46, Pollux_FreeBoardMem), KORVANT_ORDINAL(85, Pollux_FindBoard),
+                      KORVANT_ORDINAL(91, Pollux_GetApplInfo), KORVANT_ORDINAL(101, Pollux_WriteBlock16),
+                      KORVANT_ORDINAL(103, Pollux_ReadBlock16), KORVANT_ORDINAL(105, Pollux_WriteBlock64),
+                      KORVANT_ORDINAL(107, Pollux_ReadBlock64));

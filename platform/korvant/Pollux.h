@@ -3,8 +3,8 @@
 // (BoardDirectory.h). "PolluxN.dll" (boards on the network) is built from the
 // same source and reaches the same simulated boards.
 //
-// The entry points are exported under their ordinals through
-// korvant_ordinal_table. All but 1 and 2 take the host-application handle
+// The entry points are exported under their ordinals through the Win32
+// stand-in's ordinal table (GetProcAddress with MAKEINTRESOURCE). All but 1 and 2 take the host-application handle
 // first. Words are in host byte order; the board's memory is big-endian, and
 // every block transfer converts per unit (16, 32 or 64 bits). Addresses count
 // the board's address units (32-bit words on word-addressed types, bytes
@@ -30,13 +30,6 @@ enum : int {
     POLLUX_ERR_FULL = 9,       // no free host-application handle
     POLLUX_ERR_PATH = 10,      // the application path does not fit 255 characters
 };
-
-struct KorvantOrdinal {
-    int ordinal;
-    const char* name;
-};
-// Ordinal table of the library, ended by {0, nullptr}.
-extern const KorvantOrdinal korvant_ordinal_table[];
 
 int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, std::uint32_t* word); // 1
 int Pollux_UnregisterHostApp(std::int32_t* handle);                                      // 2

@@ -2,6 +2,7 @@
 
 #include "../commands/sarnic_print.h"
 #include "module_loader.h"
+#include "win32/registry.h"
 
 #include <cstring>
 #include <strings.h>
@@ -11,8 +12,24 @@ namespace {
 CBoardLink* the_link = nullptr;
 void* the_module = nullptr;
 
-std::optional<std::uint32_t> no_setting() { return std::nullopt; }
-ConnectionReader connection_reader = no_setting;
+// "LastConnection" under HKEY_CURRENT_USER; a missing key or value, or one of
+// another kind than a DWORD, counts as unknown.
+std::optional<std::uint32_t> registry_setting()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvant\\Drayne\\Settings", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    LONG result = RegQueryValueExA(key, "LastConnection", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
+        return std::nullopt;
+    return value;
+}
+ConnectionReader connection_reader = registry_setting;
 
 template <typename Fn> Fn entry(int ordinal)
 {
@@ -94,7 +111,7 @@ std::uint32_t board_block_step(unsigned type)
     }
 }
 
-void link_set_connection_reader(ConnectionReader reader) { connection_reader = reader ? reader : no_setting; }
+void link_set_connection_reader(ConnectionReader reader) { connection_reader = reader ? reader : registry_setting; }
 
 int link_load_library()
 {

@@ -29,7 +29,7 @@ unsigned board_type_from_model(const char* model);
 // byte-addressed ones (also when the type cannot be read).
 std::uint32_t board_block_step(unsigned type);
 
-// The "LastConnection" setting; replaceable so that tests need no registry.
+// The "LastConnection" setting, read from the registry; tests may replace it.
 using ConnectionReader = std::optional<std::uint32_t> (*)();
 void link_set_connection_reader(ConnectionReader reader);
 

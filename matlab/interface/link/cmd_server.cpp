@@ -2,11 +2,10 @@
 
 #include "Zucoml32.h"
 #include "board_link.h"
+#include "win32/clock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -19,15 +18,8 @@ std::vector<ZuCmdRec> command_list;
 constexpr std::uint32_t max_queue_length = 64;
 constexpr std::int32_t max_host_index = 49;
 
-std::int64_t wall_seconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-void yield_slice() { std::this_thread::yield(); }
-
-LinkSecondsFn clock_seconds = wall_seconds;
-LinkYieldFn clock_yield = yield_slice;
+// Whole seconds of the process clock.
+std::int64_t clock_seconds() { return static_cast<std::int64_t>(GetTickCount64() / 1000); }
 
 struct QueueHeader {
     std::uint32_t length = 0;
@@ -135,12 +127,6 @@ std::int32_t send(std::int32_t board, std::int32_t* result)
 
 } // namespace
 
-void link_set_clock(LinkSecondsFn seconds, LinkYieldFn yield)
-{
-    clock_seconds = seconds ? seconds : wall_seconds;
-    clock_yield = yield ? yield : yield_slice;
-}
-
 std::int32_t link_find_cmd_server(VAR_AddrTable* table)
 {
     std::uint32_t init = 0, cq = 0, aq = 0;
@@ -208,7 +194,7 @@ std::int32_t link_wait_acknowledge(std::int32_t board, std::int32_t* result)
     bool timed_out = false;
     while (v == 0) {
         link_unlock_board(board);
-        clock_yield();
+        Sleep(0);
         ++polls;
         if (clock_seconds() - start > 10 && polls > 2500)
             timed_out = true;

@@ -31,12 +31,6 @@ enum : std::int32_t {
 // word of the host application whose index the address carries.
 constexpr std::int32_t ZuCMD_ENDSEQ = 2;
 
-// The clock of the acknowledge wait: whole seconds and a yield of the time
-// slice; replaceable so that tests of the 10-second time-out run quickly.
-using LinkSecondsFn = std::int64_t (*)();
-using LinkYieldFn = void (*)();
-void link_set_clock(LinkSecondsFn seconds, LinkYieldFn yield);
-
 std::int32_t link_find_cmd_server(VAR_AddrTable* table);
 void link_clear_cmd_server();
 // Addresses of the words holding the queue addresses; 0 when unknown.
@@ -48,6 +42,7 @@ std::int32_t link_queue_command(std::int32_t command, std::int32_t address, std:
                                 std::int32_t output_position, std::int32_t value);
 std::uint32_t link_queued_count();
 std::int32_t link_send_commands(std::int32_t board, std::int32_t* result);
-// Waits for this host application's word of the acknowledge queue.
+// Waits for this host application's word of the acknowledge queue, polling
+// with zero-length sleeps on the Win32 stand-in's clock (which tests replace).
 std::int32_t link_wait_acknowledge(std::int32_t board, std::int32_t* result);
 std::int32_t link_get_host_app_index();

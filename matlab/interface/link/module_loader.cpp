@@ -1,7 +1,8 @@
 #include "module_loader.h"
 
+#include "win32/modules.h"
+
 #include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,11 +10,6 @@
 #include <sstream>
 
 namespace {
-
-struct OrdinalEntry {
-    int ordinal;
-    const char* name;
-};
 
 std::string own_directory()
 {
@@ -35,10 +31,7 @@ bool is_file(const std::string& path)
 
 std::string module_find(const std::string& dll_name)
 {
-    std::string base = dll_name;
-    if (base.size() > 4 && ::strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0)
-        base.resize(base.size() - 4);
-    const std::string file = "lib" + base + ".so";
+    const std::string file = korvant::SharedLibraryFileName(dll_name);
     std::string dir = own_directory();
     // A relative directory would make the search depend on the current directory.
     if (!dir.empty() && dir[0] == '/' && is_file(dir + "/" + file))
@@ -58,31 +51,21 @@ void* module_load(const std::string& dll_name)
     std::string path = module_find(dll_name);
     if (path.empty())
         return nullptr;
-    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return LoadLibraryA(path.c_str());
 }
 
 void module_free(void* module)
 {
     if (module)
-        ::dlclose(module);
+        FreeLibrary(static_cast<HMODULE>(module));
 }
 
 void* module_ordinal(void* module, int ordinal)
 {
     if (!module)
         return nullptr;
-    auto* table = static_cast<const OrdinalEntry*>(::dlsym(module, "korvant_ordinal_table"));
-    if (!table)
+    FARPROC entry = GetProcAddress(static_cast<HMODULE>(module), MAKEINTRESOURCEA(ordinal));
+    if (!entry || IsBadCodePtr(entry))
         return nullptr;
-    for (; table->name; ++table) {
-        if (table->ordinal != ordinal)
-            continue;
-        void* entry = ::dlsym(module, table->name);
-        // Only an address inside a loaded object counts as code of the library.
-        Dl_info info{};
-        if (!entry || !::dladdr(entry, &info))
-            return nullptr;
-        return entry;
-    }
-    return nullptr;
+    return reinterpret_cast<void*>(entry);
 }

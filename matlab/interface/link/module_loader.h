@@ -1,10 +1,10 @@
-// Loading the board-access library and binding its entry points by ordinal.
+// Loading the board-access library and binding its entry points by ordinal,
+// through the Win32 stand-in's LoadLibrary and GetProcAddress.
 //
-// A library named "Name.dll" is the shared object libName.so beside the
-// library holding this code, or else in a directory of KORVANT_MODULE_PATH
-// (colon-separated); it is never searched in the current directory. Ordinals
-// come from the table the library exports as korvant_ordinal_table
-// ({ordinal, name} pairs ended by {0, null}).
+// A library named "Name.dll" is loaded by the full path of libName.so beside
+// the library holding this code (sarnic), or else from a directory of
+// KORVANT_MODULE_PATH (colon-separated, absolute directories only); it is
+// never searched in the current directory.
 #pragma once
 
 #include <string>
@@ -17,5 +17,5 @@ void* module_load(const std::string& dll_name);
 void module_free(void* module);
 
 // The entry point of the ordinal, or null when the library has none or the
-// address found lies outside the library's code.
+// address found is not code.
 void* module_ordinal(void* module, int ordinal);

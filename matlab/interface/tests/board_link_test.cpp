@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/registry.h"
+
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +164,38 @@ TEST(BoardLink, ConnectionSettingChoosesTheLibrary)
     }
     sarnic_set_sinks(nullptr, nullptr);
     link_set_connection_reader(nullptr);
+}
+
+TEST(BoardLink, ConnectionSettingIsReadFromTheRegistry)
+{
+    char tmpl[] = "/tmp/sarnic_registry_XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    ::setenv("KORVANT_REGISTRY", (dir + "/registry").c_str(), 1);
+    ::setenv("KORVANT_MODULE_PATH", "/nonexistent", 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvant\\Drayne\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    sarnic_set_sinks(capture_print, nullptr);
+    link_set_connection_reader(nullptr);
+    struct Case { DWORD type; DWORD value; const char* notice; };
+    const Case cases[] = {
+        {REG_DWORD, 1, "     Current connection = 'NET'.\n"},
+        {REG_DWORD, 0, "     Current connection = 'BUS'.\n"},
+        {REG_SZ, 0x31, "     The connection type cannot be specified !\nDefault connection = 'BUS'.\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(RegSetValueExA(key, "LastConnection", 0, c.type, reinterpret_cast<const BYTE*>(&c.value),
+                                 c.type == REG_SZ ? 2 : sizeof c.value),
+                  ERROR_SUCCESS);
+        printed.clear();
+        link_load_library();
+        EXPECT_EQ(printed, c.notice);
+        link_free_library();
+    }
+    RegCloseKey(key);
+    sarnic_set_sinks(nullptr, nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BoardLink, NamesAndModelsOfBoardTypes)

@@ -3,6 +3,7 @@
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
+#include "win32/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -70,16 +71,22 @@ struct BoardServer {
 };
 
 BoardServer* server = nullptr;
-std::int64_t fake_seconds = 0;
 std::int64_t polls = 0;
-std::int64_t seconds() { return fake_seconds; }
-void yield()
-{
-    ++polls;
-    fake_seconds = polls / 100;  // 100 polls a second: 10 s pass after 1000 polls
-    if (server)
-        server->serve();
-}
+
+// The host's clock: every zero-length sleep of the acknowledge wait is one
+// poll, lets the board serve its queue and moves time on by 10 ms.
+class PollClock : public korvant::Clock {
+public:
+    ULONGLONG NowMicroseconds() override { return now; }
+    void SleepMilliseconds(DWORD) override
+    {
+        ++polls;
+        now += 10000;
+        if (server)
+            server->serve();
+    }
+    ULONGLONG now = 0;
+};
 
 class CmdServer : public ::testing::Test {
 protected:
@@ -111,8 +118,7 @@ protected:
         board.put(queue, 64);
         server = &board;
         polls = 0;
-        fake_seconds = 0;
-        link_set_clock(seconds, yield);
+        previous_clock = korvant::SetClock(&clock);
 
         sarnic_set_sinks([](const char*) {}, nullptr);
         ASSERT_EQ(link_load_library(), 1);
@@ -127,7 +133,7 @@ protected:
     void TearDown() override
     {
         server = nullptr;
-        link_set_clock(nullptr, nullptr);
+        korvant::SetClock(previous_clock);
         link_clear_cmd_server();
         link_unregister_host_app();
         link_free_library();
@@ -157,6 +163,8 @@ protected:
     std::int32_t index = -1;
     std::int32_t host = 0;
     std::int32_t last_result = 0;
+    PollClock clock;
+    korvant::Clock* previous_clock = nullptr;
 };
 
 } // namespace
@@ -179,7 +187,6 @@ TEST_F(CmdServer, RecordsWrapAroundTheEndOfTheRing)
     board.put(queue + 8, 60);
     board.answering = false;
     queue_tagged(5);
-    link_set_clock(seconds, [] { ++polls; fake_seconds = polls; });
     EXPECT_EQ(send(), CMDQ_TIMEOUT);
     EXPECT_EQ(board.get(queue + 8), 1u);
     for (std::uint32_t i = 0; i < 5; ++i) {
@@ -245,7 +252,7 @@ TEST_F(CmdServer, SilentBoardTimesOutAfterTenSecondsAndMoreThan2500Polls)
     queue_tagged(2);
     EXPECT_EQ(send(), CMDQ_TIMEOUT);
     EXPECT_EQ(polls, 2501);
-    EXPECT_GT(fake_seconds, 10);
+    EXPECT_GT(clock.now / 1000000, 10u);
 }
 
 TEST_F(CmdServer, MapWithoutServerForgetsTheAddresses)

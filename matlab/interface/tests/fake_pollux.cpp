@@ -1,5 +1,7 @@
 // A board-access library for tests: one board of a chosen type, a call log and
 // no entry for ordinal 28, so that the link's missing-entry path shows.
+#include "win32/modules.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,10 +21,6 @@ int lock_result = 0;
 
 extern "C" {
 
-struct KorvantOrdinal {
-    int ordinal;
-    const char* name;
-};
 
 int fake_register(std::int32_t* h, const char* name, std::uint32_t*)
 {
@@ -84,10 +82,9 @@ void fake_call(int i, int* ordinal, std::uint32_t* address, std::uint32_t* count
 void fake_clear_calls() { calls.clear(); }
 const char* fake_registered_name() { return registered_name.c_str(); }
 
-extern const KorvantOrdinal korvant_ordinal_table[];
-const KorvantOrdinal korvant_ordinal_table[] = {
-    {1, "fake_register"}, {2, "fake_unregister"}, {4, "fake_lock"},        {5, "fake_unlock"},
-    {12, "fake_type"},    {42, "fake_wblock32"},  {44, "fake_block32"},    {103, "fake_block16"},
-    {107, "fake_block64"}, {0, nullptr},
-};
 }
+
+KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, fake_register), KORVANT_ORDINAL(2, fake_unregister),
+                      KORVANT_ORDINAL(4, fake_lock), KORVANT_ORDINAL(5, fake_unlock), KORVANT_ORDINAL(12, fake_type),
+                      KORVANT_ORDINAL(42, fake_wblock32), KORVANT_ORDINAL(44, fake_block32),
+                      KORVANT_ORDINAL(103, fake_block16), KORVANT_ORDINAL(107, fake_block64));
