@@ -195,7 +195,12 @@ void* malloc_global(std::uint32_t size) {
     std::uint64_t units64 = (std::uint64_t{size} + 7) / 8 + 1;
     if (global_rover == 0) {
         std::uint32_t base = global_base();
-        if (std::uint64_t{base} + 8 >= cfg()->__cfg_memptr_malloc_end)
+        std::uint32_t end = cfg()->__cfg_memptr_malloc_end;
+        std::uint32_t offset;
+        // The bounds come from words the host wrote: an area that is not
+        // board RAM gives no memory rather than writes somewhere else.
+        if (std::uint64_t{base} + 8 >= end || base % 4 != 0 ||
+            !bsim::ram_offset(base, end - base, &offset))
             return nullptr;
         G(base)->s.next = base;
         G(base)->s.size = 0;

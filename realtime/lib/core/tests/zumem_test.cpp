@@ -95,6 +95,29 @@ TEST(Zumem, GlobalSizesNearFourGigabytesFailInsteadOfWrapping) {
               }));
 }
 
+TEST(Zumem, GlobalBoundsOutsideBoardRamGiveNoMemory) {
+    struct {
+        std::uint32_t hostmem_start, hostmem_size, end;
+    } cases[] = {
+        {0xF0000000u, 0x20000000u, 0x27F00000u}, // start wraps to 0x10000000, a device region
+        {0x26000000u, 0x01000000u, 0x30000000u}, // end beyond RAM
+        {0x26000000u, 0x01000002u, 0x27F00000u}, // start not word aligned
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(0, run_on_board([c] {
+                      cfg_section_type* cf = zualvor_cfg_section;
+                      cf->__cfg_memptr_hostmem_start = c.hostmem_start;
+                      cf->__cfg_hostmem_size = c.hostmem_size;
+                      cf->__cfg_memptr_malloc_end = c.end;
+                      zumem_reset_state();
+                      zumem_init();
+                      BOARD_REQUIRE(malloc_global(16) == nullptr);
+                      return 0;
+                  }))
+            << std::hex << c.hostmem_start << " " << c.end;
+    }
+}
+
 TEST(Zumem, BoardHeapSizesAndLimits) {
     EXPECT_EQ(0, run_on_board([] {
                   char* a = static_cast<char*>(zu_malloc(0));
