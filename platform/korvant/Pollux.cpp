@@ -1,6 +1,7 @@
 #include "Pollux.h"
 
 #include "BoardDirectory.h"
+#include "Zucoml32.h"
 #include "win32/modules.h"
 
 #include <fcntl.h>
@@ -316,6 +317,38 @@ bool write_allocations(const std::string& folder, const std::vector<std::pair<st
             return false;
     }
     return std::rename(tmp.c_str(), (folder + "/hostmem.alloc").c_str()) == 0;
+}
+
+// The region the host may allocate from: the description's keys when given,
+// else the host-memory words of the configuration section that the program's
+// map file locates.
+bool host_region(State& s, const BoardDescription& b, std::uint64_t& start, std::uint64_t& bytes)
+{
+    if (b.hostmem_size != 0) {
+        start = b.hostmem_base;
+        bytes = b.hostmem_size;
+        return true;
+    }
+    if (b.application.empty())
+        return false;
+    const std::string map = std::filesystem::path(b.application).replace_extension(".map").string();
+    VAR_AddrTable* table = nullptr;
+    if (VAR_init_addr_table(map.c_str(), &table) != 0)
+        return false;
+    std::uint32_t start_word = 0, size_word = 0;
+    const bool found = VAR_get_addr("__cfg_memptr_hostmem_start", &start_word, table) == 0 &&
+                       VAR_get_addr("__cfg_hostmem_size", &size_word, table) == 0;
+    VAR_dispose_addr_table(table);
+    if (!found)
+        return false;
+    int code = POLLUX_OK;
+    const unsigned char* p = locate(s, b, start_word, 4, code);
+    const unsigned char* q = locate(s, b, size_word, 4, code);
+    if (!p || !q)
+        return false;
+    start = load_be32(p);
+    bytes = load_be32(q);
+    return true;
 }
 
 bool copy_bounded(char* dst, std::size_t capacity, const std::string& text)
@@ -654,13 +687,15 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     const std::uint64_t unit = korvant::boards::is_word_addressed(b->type) ? 4 : 1;
     // Blocks start on 8-byte boundaries so that doubles in them stay aligned.
     const std::uint64_t span = ((std::uint64_t{bytes} + 7) / 8 * 8) / unit;
-    const std::uint64_t region_units = b->hostmem_size / unit;
+    std::uint64_t region_start = 0, region_bytes = 0;
+    if (!host_region(s, *b, region_start, region_bytes))
+        return POLLUX_ERR_NOMEM;
     HostMemFile file(b->folder);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
     auto list = read_allocations(b->folder);
-    std::uint64_t cursor = b->hostmem_base;
-    const std::uint64_t end = std::uint64_t{b->hostmem_base} + region_units;
+    std::uint64_t cursor = region_start;
+    const std::uint64_t end = region_start + region_bytes / unit;
     for (auto [a, n] : list) {
         if (a >= cursor + span)
             break;

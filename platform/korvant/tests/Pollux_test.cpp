@@ -213,6 +213,29 @@ TEST_F(PolluxTest, HostMemoryIsHandedOutFirstFitAndFreed)
     EXPECT_EQ(Pollux_FreeBoardMem(handle, alvor, a + 4), POLLUX_ERR_ARGUMENT);
 }
 
+TEST_F(PolluxTest, HostMemoryRegionComesFromTheConfigurationSectionWhenNotDescribed)
+{
+    BoardDescription b;
+    b.folder = dir + "/alvor2";
+    b.name = "alvor2";
+    b.type = 10;
+    b.memory_base = 0x27F00000;
+    std::string error;
+    ASSERT_TRUE(korvant::boards::write_board(b, 0x100000, error)) << error;
+    std::ofstream(b.folder + "/program.map") << "27ff0010 D __cfg_memptr_hostmem_start\n27ff0014 D __cfg_hostmem_size\n";
+    std::int32_t board = -1;
+    ASSERT_EQ(Pollux_FindBoard(handle, "alvor2", &board), 0);
+    std::uint32_t addr = 0;
+    EXPECT_EQ(Pollux_AllocBoardMem(handle, board, 8, &addr), POLLUX_ERR_NOMEM) << "size word still 0";
+    const std::uint32_t region[] = {0x27F40000u, 0x100u};
+    ASSERT_EQ(Pollux_WriteBlock(handle, board, 0x27FF0010, 2, region), 0);
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, board, 0x80, &addr), 0);
+    EXPECT_EQ(addr, 0x27F40000u);
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, board, 0x80, &addr), 0);
+    EXPECT_EQ(addr, 0x27F40080u);
+    EXPECT_EQ(Pollux_AllocBoardMem(handle, board, 1, &addr), POLLUX_ERR_NOMEM);
+}
+
 TEST_F(PolluxTest, BoardInfoAndNames)
 {
     char name[12] = {};
