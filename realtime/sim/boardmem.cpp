@@ -137,7 +137,8 @@ std::uint32_t board_addr(const volatile void* p) {
         return static_cast<std::uint32_t>(a);
     if (g_mapped && a >= kAliasBase && a < std::uintptr_t{kAliasBase} + kRamSize)
         return static_cast<std::uint32_t>(a);
-    board_fault("pointer %p does not lie in board memory", const_cast<const void*>(p));
+    data_access_fault(static_cast<std::uint32_t>(a), "pointer %p does not lie in board memory",
+                      const_cast<const void*>(p));
 }
 
 void* board_ptr_checked(std::uint32_t addr, std::size_t size) {
@@ -147,7 +148,8 @@ void* board_ptr_checked(std::uint32_t addr, std::size_t size) {
     bool local = addr >= kLocalMappedStart && end <= kLocalBase + std::uint64_t{kRamSize};
     bool alias = addr >= kAliasBase && end <= kAliasBase + std::uint64_t{kRamSize};
     if (!g_mapped || !(local || alias))
-        board_fault("board address 0x%08X (%zu bytes) outside mapped board memory", addr, size);
+        data_access_fault(addr, "board address 0x%08X (%zu bytes) outside mapped board memory",
+                          addr, size);
     return reinterpret_cast<void*>(std::uintptr_t{addr});
 }
 

@@ -26,6 +26,14 @@ struct BoardStop {
 
 const char* stop_reason_name(BoardStop::Reason r);
 
+// A load or store of board code that no memory or device answers: the
+// processor's data access exception. When the program installed an entry at
+// vector 0x300 it runs (DAR holds the address), as on the board, where it
+// dumps the registers for the host and ends the program; otherwise, or when
+// the entry returns, the run ends with reason Fault.
+[[noreturn]] void data_access_fault(std::uint32_t addr, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // Reports a fault of the board code (what would be a machine check or a data
 // access exception on the board) on standard error and ends the program.
 [[noreturn]] void board_fault(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

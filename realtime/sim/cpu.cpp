@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -270,6 +272,34 @@ void poll() {
         throw s.stop;
     }
     deliver_interrupts();
+}
+
+void data_access_fault(std::uint32_t addr, const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "board fault: %s\n", text);
+    auto& s = st();
+    VectorEntry entry = get_vector_entry(0x300);
+    // A fault inside the exception entry itself ends the run at once.
+    static bool in_entry = false;
+    if (entry != nullptr && !in_entry) {
+        in_entry = true;
+        s.spr[SPR_DAR] = addr;
+        s.spr[SPR_DSISR] = 0x40000000; // no translation for the address
+        s.spr[SPR_SRR1] = s.msr;
+        s.msr &= ~MSR_EE;
+        try {
+            entry();
+        } catch (...) {
+            in_entry = false;
+            throw;
+        }
+        in_entry = false;
+    }
+    throw BoardStop{BoardStop::Fault, 1, text};
 }
 
 void set_poll_hook(PollHook hook) {

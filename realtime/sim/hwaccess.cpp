@@ -54,22 +54,23 @@ bool ram_write(std::uint32_t addr, int size, std::uint32_t v) {
 
 std::uint32_t read_any(std::uint32_t addr, int size) {
     if (addr % size != 0)
-        board_fault("misaligned %d-byte device read at 0x%08X", size, addr);
+        data_access_fault(addr, "misaligned %d-byte read at 0x%08X", size, addr);
     if (Device* d = find(addr, size))
         return d->read(addr, size);
     std::uint32_t v;
     if (ram_read(addr, size, &v))
         return v;
-    board_fault("%d-byte read at 0x%08X: no device or memory answers", size, addr);
+    data_access_fault(addr, "%d-byte read at 0x%08X: no device or memory answers", size, addr);
 }
 void write_any(std::uint32_t addr, std::uint32_t v, int size) {
     if (addr % size != 0)
-        board_fault("misaligned %d-byte device write at 0x%08X", size, addr);
+        data_access_fault(addr, "misaligned %d-byte write at 0x%08X", size, addr);
     if (Device* d = find(addr, size))
         return d->write(addr, v, size);
     if (ram_write(addr, size, v))
         return;
-    board_fault("%d-byte write of 0x%X at 0x%08X: no device or memory answers", size, v, addr);
+    data_access_fault(addr, "%d-byte write of 0x%X at 0x%08X: no device or memory answers", size, v,
+                      addr);
 }
 } // namespace
 

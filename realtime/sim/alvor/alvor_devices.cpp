@@ -82,9 +82,11 @@ void SystemController::write(std::uint32_t addr, std::uint32_t value, int size) 
     case 0x18: {
         bool ts_was_running = control_ & 0x10000;
         control_ = value;
+        // Starting the counters restarts the stamps at zero: the micro
+        // counter full, the macro counter one ahead of the macro tick.
         if (!ts_was_running && (control_ & 0x10000)) {
             ts_micro_ = ts_reload_;
-            ts_macro_ = 0;
+            ts_macro_ = 1;
         }
         break;
     }

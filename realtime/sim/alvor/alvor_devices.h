@@ -12,7 +12,9 @@
 // register at 0x20, then starts again), 0x24 timer B counter (counts up at
 // bus/(4 << prescaler); passing the compare register at 0x28 raises line 12),
 // 0x38 reload of the micro counter, 0x40 micro counter (counts down at bus/2;
-// each underflow reloads it and advances the macro counter at 0x44).
+// each underflow reloads it and advances the macro counter at 0x44; starting
+// the counters loads the micro counter from the reload register and sets the
+// macro counter to 1, so that a stamp read right after a start is zero).
 #pragma once
 
 #include <cstdint>

@@ -216,3 +216,48 @@ TEST(BoardDirectory, UnusableBoardNameIsRefusedWithAClearError) {
 }
 
 } // namespace
+
+namespace {
+
+void data_access_entry() {
+    // what the board's exception entry does: record for the host, end the program
+    auto* cfg_exc_dar = bsim::board_ptr<bsim::be_u32>(0x27FF0000 + 1052);
+    *cfg_exc_dar = bsim::mfspr(bsim::SPR_DAR);
+    brt::exit(3);
+}
+
+TEST(Processor, BadAccessTakesTheDataAccessEntry) {
+    EXPECT_EQ(3, run_board_child([] {
+                  bsim::set_vector_entry(0x300, data_access_entry);
+                  bsim::hw_write32(0x30000010, 1);
+                  return 0;
+              }));
+    EXPECT_EQ(0, run_board_child([] {
+                  bsim::set_vector_entry(0x300, [] {
+                      if (bsim::mfspr(bsim::SPR_DAR) != 0x09000000u)
+                          brt::exit(1);
+                      brt::exit(0);
+                  });
+                  return *bsim::board_ptr<int>(0x09000000);
+              }));
+}
+
+TEST(Devices, TimeStampCountersRestartAtZero) {
+    EXPECT_EQ(0, run_board_child([] {
+                  bsim::hw_write32(0x10000038, 100);     // micro ticks per macro tick
+                  bsim::hw_write32(0x10000018, 0x10000); // run
+                  if (bsim::hw_read32(0x10000040) != 100 || bsim::hw_read32(0x10000044) != 1)
+                      return 1;
+                  bsim::advance_clock(2 * 250); // 250 micro ticks at bus/2
+                  std::uint32_t mat = bsim::hw_read32(0x10000044) - 1;
+                  std::uint32_t mit = 100 - bsim::hw_read32(0x10000040);
+                  if (mat != 2 || mit != 50)
+                      return 2;
+                  bsim::advance_clock(2 * 50); // exactly onto the next macro tick
+                  if (bsim::hw_read32(0x10000044) != 4 || bsim::hw_read32(0x10000040) != 100)
+                      return 3;
+                  return 0;
+              }));
+}
+
+} // namespace
