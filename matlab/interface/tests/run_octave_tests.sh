@@ -25,4 +25,4 @@ fi
 helpers=$(cd "$(dirname "$script")/helpers" && pwd)
 cd "$work"
 exec "$octave" --norc --no-history --no-window-system --eval \
-  "addpath('$libdir'); addpath('$helpers'); try, run('$script'); catch e, disp(e.message); for k = 1:numel(e.stack), printf('  at %s line %d\\n', e.stack(k).name, e.stack(k).line); end; exit(1); end; exit(0);"
+  "addpath('$libdir'); addpath('$libdir/sarnic_tests'); addpath('$helpers'); try, run('$script'); catch e, disp(e.message); for k = 1:numel(e.stack), printf('  at %s line %d\\n', e.stack(k).name, e.stack(k).line); end; exit(1); end; exit(0);"

@@ -5,7 +5,10 @@
 #include "data_types.h"
 #include "link/board_link.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -88,4 +91,138 @@ void vardesc_parse(const mxArray* array, int index, std::int32_t* type, std::uin
     *length = len;
     *name = var_name;
     *cpu = cpu_name;
+}
+
+namespace {
+
+void set_text(mxArray* array, int i, const char* field, const char* text)
+{
+    mxSetField(array, static_cast<mwIndex>(i), field, mxCreateString(text ? text : ""));
+}
+
+void set_number(mxArray* array, int i, const char* field, double value)
+{
+    mxSetField(array, static_cast<mwIndex>(i), field, mxCreateDoubleScalar(value));
+}
+
+// The first element of a numeric, non-empty value that is a whole number not
+// below zero.
+double whole_or_raise(const mxArray* value, const char* property)
+{
+    if (!value || !mxIsNumeric(value) || mxIsEmpty(value))
+        bad_value(property);
+    const double v = mxGetScalar(value);
+    if (!(v >= 0.0) || std::trunc(v) != v || v > 4294967295.0)
+        bad_value(property);
+    return v;
+}
+
+} // namespace
+
+void vardesc_fill(mxArray* array, int i, std::uint32_t addr, std::int32_t code, std::uint32_t offset,
+                  std::uint32_t length, int alignment, const mxArray* name, const char* cpu)
+{
+    const char* type = type_code_to_name(data_type_board_rows, code, data_type_display);
+    mxSetField(array, static_cast<mwIndex>(i), "name", name ? mxDuplicateArray(name) : mxCreateString(""));
+    set_text(array, i, "cpu", cpu);
+    set_text(array, i, "type", type);
+    set_number(array, i, "addr", addr);
+    set_number(array, i, "offset", offset);
+    set_number(array, i, "length", length);
+    set_text(array, i, "alignment", alignment == 0 ? "row-wise" : alignment == 1 ? "column-wise" : "");
+}
+
+void vardesc_fill_mp(mxArray* array, int i, std::uint32_t addr, std::int32_t code, std::uint32_t offset,
+                     std::uint32_t length, int alignment, const mxArray* name, const char* cpu, int accessible)
+{
+    vardesc_fill(array, i, addr, code, offset, length, alignment, name, cpu);
+    set_number(array, i, "accessible", accessible);
+}
+
+int vardesc_set_properties(mxArray* array, int nargs, const mxArray* args[])
+{
+    if (!array || !mxIsStruct(array))
+        error_raise(6);
+    const int count = static_cast<int>(mxGetNumberOfElements(array));
+    static const char* const fields[] = {"name", "cpu", "addr", "type", "offset", "length", "alignment", "offset"};
+    for (int pair = 0; pair + 1 < nargs; pair += 2) {
+        const mxArray* property = args[pair];
+        const mxArray* value = args[pair + 1];
+        if (!mxIsChar(property))
+            error_raise(13);
+        char name[64] = {};
+        mxGetString(property, name, sizeof name);
+        const int index = mxGetNumberOfElements(property) < sizeof name
+                              ? vardesc_property_lookup(vardesc_property_rows, name)
+                              : -1;
+        if (index < 0) {
+            static std::string unknown;
+            char* text = mxArrayToString(property);
+            unknown = text ? text : "";
+            mxFree(text);
+            library_state.error_arg1 = unknown.c_str();
+            error_raise(27);
+        }
+        const char* field = fields[index];
+        const char* property_name = vardesc_property_table[index].name;
+        if (mxGetFieldNumber(array, field) < 0) {
+            library_state.error_arg1 = field;
+            library_state.error_arg2 = field;
+            error_raise(22);
+        }
+        switch (index) {
+        case 0:
+        case 1: {
+            if (!mxIsChar(value))
+                bad_value(property_name);
+            for (int i = 0; i < count; ++i)
+                mxSetField(array, static_cast<mwIndex>(i), field, mxDuplicateArray(value));
+            break;
+        }
+        case 2:
+        case 4:
+        case 5: {
+            const double v = whole_or_raise(value, property_name);
+            for (int i = 0; i < count; ++i)
+                set_number(array, i, field, v);
+            break;
+        }
+        case 3: {
+            char type[40] = {};
+            std::int32_t code = -1;
+            if (mxIsChar(value) && mxGetNumberOfElements(value) < sizeof type &&
+                mxGetString(value, type, sizeof type) == 0)
+                keyword_lookup(data_type_rows, type, &code, data_type_keywords);
+            if (code < 0)
+                bad_value("type");
+            for (int i = 0; i < count; ++i)
+                set_text(array, i, field, type_code_to_name(data_type_rows, code, data_type_display));
+            break;
+        }
+        case 6: {
+            char text[16] = {};
+            if (!mxIsChar(value) || mxGetNumberOfElements(value) >= sizeof text ||
+                mxGetString(value, text, sizeof text) != 0)
+                bad_value("alignment");
+            for (char& c : text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (std::strcmp(text, "row-wise") != 0 && std::strcmp(text, "column-wise") != 0)
+                bad_value("alignment");
+            for (int i = 0; i < count; ++i)
+                set_text(array, i, field, text);
+            break;
+        }
+        case 7: {
+            const double v = whole_or_raise(value, property_name);
+            for (int i = 0; i < count; ++i) {
+                const mxArray* old = mxGetField(array, static_cast<mwIndex>(i), "offset");
+                const double base = old && mxIsNumeric(old) && !mxIsEmpty(old) ? mxGetScalar(old) : 0.0;
+                set_number(array, i, "offset", base + v);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return count;
 }
