@@ -39,43 +39,43 @@ extern "C" {
 typedef struct MATFile_tag MATFile;
 
 #if defined(KORVANT_MX_OCTAVE)
-void mxSetName(mxArray *array, const char *name);
-const char *mxGetName(const mxArray *array);
+void mxSetName(mxArray* array, const char* name);
+const char* mxGetName(const mxArray* array);
 #endif
 
 // Modes: "r" read, "w" write a new file (level 5; the file appears under its
 // name at matClose, so a failed write never leaves half a file), "u" update
 // an existing file in place. Null on failure (see matGetErrorMessage).
-MATFile *matOpen(const char *filename, const char *mode);
+MATFile* matOpen(const char* filename, const char* mode);
 // 0 on success, EOF when the file could not be completed.
-int matClose(MATFile *mfp);
+int matClose(MATFile* mfp);
 
 // Reading in file order; null at the end or at the first broken variable.
 // The array carries its variable name (mxGetName).
-mxArray *matGetNextArray(MATFile *mfp);
-mxArray *matGetNextVariable(MATFile *mfp, const char **name);
+mxArray* matGetNextArray(MATFile* mfp);
+mxArray* matGetNextVariable(MATFile* mfp, const char** name);
 // Class, shape and (for structs) field names, without data.
-mxArray *matGetNextArrayHeader(MATFile *mfp);
-mxArray *matGetNextVariableInfo(MATFile *mfp, const char **name);
+mxArray* matGetNextArrayHeader(MATFile* mfp);
+mxArray* matGetNextVariableInfo(MATFile* mfp, const char** name);
 // By name; does not move the position of the next-array functions.
-mxArray *matGetArray(MATFile *mfp, const char *name);
-mxArray *matGetVariable(MATFile *mfp, const char *name);
-mxArray *matGetArrayHeader(MATFile *mfp, const char *name);
-mxArray *matGetVariableInfo(MATFile *mfp, const char *name);
+mxArray* matGetArray(MATFile* mfp, const char* name);
+mxArray* matGetVariable(MATFile* mfp, const char* name);
+mxArray* matGetArrayHeader(MATFile* mfp, const char* name);
+mxArray* matGetVariableInfo(MATFile* mfp, const char* name);
 
 // Writing: matPutArray stores the array under its own name (mxSetName);
 // matPutVariable under the name given. A variable of the same name is
 // replaced. 0 on success, nonzero on failure.
-int matPutArray(MATFile *mfp, const mxArray *mp);
-int matPutVariable(MATFile *mfp, const char *name, const mxArray *pm);
-int matDeleteVariable(MATFile *mfp, const char *name);
+int matPutArray(MATFile* mfp, const mxArray* mp);
+int matPutVariable(MATFile* mfp, const char* name, const mxArray* pm);
+int matDeleteVariable(MATFile* mfp, const char* name);
 
 // Names of the variables in file order, in one mxCalloc block (release it
 // with one mxFree); *num receives the count, -1 on error.
-char **matGetDir(MATFile *mfp, int *num);
+char** matGetDir(MATFile* mfp, int* num);
 
 // Why the last call of this thread failed ("" when it did not).
-const char *matGetErrorMessage(void);
+const char* matGetErrorMessage(void);
 
 #ifdef __cplusplus
 }

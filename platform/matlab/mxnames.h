@@ -7,8 +7,8 @@
 #if defined(KORVANT_MX_OCTAVE)
 #include <mex.h>
 extern "C" {
-void mxSetName(mxArray *array, const char *name);
-const char *mxGetName(const mxArray *array);
+void mxSetName(mxArray* array, const char* name);
+const char* mxGetName(const mxArray* array);
 }
 #else
 #include "matlab/matrix.h"
@@ -17,13 +17,13 @@ const char *mxGetName(const mxArray *array);
 namespace korvant::mx {
 
 // Drops the name of one array (its address may be reused by the next array).
-void forgetName(const mxArray *array);
+void forgetName(const mxArray* array);
 // Drops the names of an array and of every array inside it (struct fields,
 // cells): called before the array is destroyed.
-void forgetNamesRecursively(const mxArray *array);
+void forgetNamesRecursively(const mxArray* array);
 // How many arrays carry a name now; lets tests see that names are dropped.
 size_t namedArrayCount();
 
-}  // namespace korvant::mx
+} // namespace korvant::mx
 
 #endif

@@ -12,36 +12,39 @@ namespace korvant::mat {
 
 namespace detail {
 
-inline void formatRest(std::ostringstream &out, std::string_view f) { out << f; }
+inline void formatRest(std::ostringstream& out, std::string_view f) {
+    out << f;
+}
 
 template <class First, class... Rest>
-void formatRest(std::ostringstream &out, std::string_view f, const First &first, const Rest &...rest) {
-  const size_t open = f.find('{');
-  const size_t close = open == std::string_view::npos ? open : f.find('}', open);
-  if (close == std::string_view::npos) {
-    out << f;
-    return;
-  }
-  out << f.substr(0, open);
-  const std::string_view spec = f.substr(open + 1, close - open - 1);
-  if (spec.size() > 2 && spec[0] == ':' && spec.back() == 'x') {
-    const int width = std::stoi(std::string(spec.substr(1, spec.size() - 2)));
-    out << std::hex << std::setw(width) << std::setfill('0') << first << std::dec << std::setfill(' ');
-  } else {
-    out << first;
-  }
-  formatRest(out, f.substr(close + 1), rest...);
+void formatRest(std::ostringstream& out, std::string_view f, const First& first,
+                const Rest&... rest) {
+    const size_t open = f.find('{');
+    const size_t close = open == std::string_view::npos ? open : f.find('}', open);
+    if (close == std::string_view::npos) {
+        out << f;
+        return;
+    }
+    out << f.substr(0, open);
+    const std::string_view spec = f.substr(open + 1, close - open - 1);
+    if (spec.size() > 2 && spec[0] == ':' && spec.back() == 'x') {
+        const int width = std::stoi(std::string(spec.substr(1, spec.size() - 2)));
+        out << std::hex << std::setw(width) << std::setfill('0') << first << std::dec
+            << std::setfill(' ');
+    } else {
+        out << first;
+    }
+    formatRest(out, f.substr(close + 1), rest...);
 }
 
-}  // namespace detail
+} // namespace detail
 
-template <class... Args>
-std::string formatText(std::string_view f, const Args &...args) {
-  std::ostringstream out;
-  detail::formatRest(out, f, args...);
-  return out.str();
+template <class... Args> std::string formatText(std::string_view f, const Args&... args) {
+    std::ostringstream out;
+    detail::formatRest(out, f, args...);
+    return out.str();
 }
 
-}  // namespace korvant::mat
+} // namespace korvant::mat
 
 #endif

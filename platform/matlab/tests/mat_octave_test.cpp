@@ -12,10 +12,11 @@ namespace {
 using namespace korvant::mattest;
 
 TEST(MatOctaveMex, WritesAndReadsEveryClassThroughOctaveArrays) {
-  TempDir dir;
-  std::string out;
-  if (run("command -v octave-cli", out, dir) != 0) GTEST_SKIP() << "octave-cli is not installed; the MEX build is not tested";
-  const std::string script = R"(
+    TempDir dir;
+    std::string out;
+    if (run("command -v octave-cli", out, dir) != 0)
+        GTEST_SKIP() << "octave-cli is not installed; the MEX build is not tested";
+    const std::string script = R"(
 x.d = [1 2; 3 4]; x.dc = [1+2i, 3]; x.s = single([2.5 -1]); x.i8 = int8(-8); x.u16 = uint16(65535);
 x.i64 = int64(-9000000000000); x.str = 'hello'; x.chm = ['abc'; 'def']; x.lg = [true false true];
 x.e = []; x.st = struct('a', {1, 'q'}, 'b', {int32(5), {}}); x.ce = {1, 'two'; {3}, []};
@@ -41,13 +42,15 @@ catch err
   assert(~isempty(strfind(err.message, 'missing.mat')), err.message);
 end
 )";
-  std::ofstream(dir.file("check_script.m")) << script;
-  // KORVANT_MEX_ENV preloads the sanitizer runtime when the MEX file was
-  // built with sanitizers: octave-cli itself is not.
-  const std::string command = "cd '" + dir.path() + "' && " KORVANT_MEX_ENV
-                              " octave-cli --norc --quiet --no-window-system --eval \"addpath('" KORVANT_MEX_DIR
-                              "'); try; check_script; catch err; disp(err.message); exit(1); end\"";
-  EXPECT_EQ(run(command, out, dir), 0) << command << "\n" << out;
+    std::ofstream(dir.file("check_script.m")) << script;
+    // KORVANT_MEX_ENV preloads the sanitizer runtime when the MEX file was
+    // built with sanitizers: octave-cli itself is not.
+    const std::string command =
+        "cd '" + dir.path() +
+        "' && " KORVANT_MEX_ENV
+        " octave-cli --norc --quiet --no-window-system --eval \"addpath('" KORVANT_MEX_DIR
+        "'); try; check_script; catch err; disp(err.message); exit(1); end\"";
+    EXPECT_EQ(run(command, out, dir), 0) << command << "\n" << out;
 }
 
-}  // namespace
+} // namespace

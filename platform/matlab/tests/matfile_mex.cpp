@@ -12,89 +12,99 @@
 
 namespace {
 
-std::string argumentText(const mxArray *a, const char *what) {
-  char *text = mxArrayToString(a);
-  if (text == nullptr) mexErrMsgIdAndTxt("matfile_mex:argument", "%s must be a string", what);
-  std::string out = text;
-  mxFree(text);
-  return out;
+std::string argumentText(const mxArray* a, const char* what) {
+    char* text = mxArrayToString(a);
+    if (text == nullptr)
+        mexErrMsgIdAndTxt("matfile_mex:argument", "%s must be a string", what);
+    std::string out = text;
+    mxFree(text);
+    return out;
 }
 
-void writeFile(const std::string &path, const mxArray *s) {
-  if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1)
-    mexErrMsgIdAndTxt("matfile_mex:argument", "the variables must come as a 1x1 struct");
-  MATFile *f = matOpen(path.c_str(), "w");
-  if (f == nullptr) mexErrMsgIdAndTxt("matfile_mex:open", "%s", matGetErrorMessage());
-  for (int i = 0; i < mxGetNumberOfFields(s); ++i) {
-    mxArray *value = mxDuplicateArray(mxGetFieldByNumber(s, 0, i));
-    mxSetName(value, mxGetFieldNameByNumber(s, i));
-    const int status = matPutArray(f, value);
-    mxDestroyArray(value);
-    if (status != 0) {
-      std::string message = matGetErrorMessage();
-      matClose(f);
-      mexErrMsgIdAndTxt("matfile_mex:write", "%s", message.c_str());
+void writeFile(const std::string& path, const mxArray* s) {
+    if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1)
+        mexErrMsgIdAndTxt("matfile_mex:argument", "the variables must come as a 1x1 struct");
+    MATFile* f = matOpen(path.c_str(), "w");
+    if (f == nullptr)
+        mexErrMsgIdAndTxt("matfile_mex:open", "%s", matGetErrorMessage());
+    for (int i = 0; i < mxGetNumberOfFields(s); ++i) {
+        mxArray* value = mxDuplicateArray(mxGetFieldByNumber(s, 0, i));
+        mxSetName(value, mxGetFieldNameByNumber(s, i));
+        const int status = matPutArray(f, value);
+        mxDestroyArray(value);
+        if (status != 0) {
+            std::string message = matGetErrorMessage();
+            matClose(f);
+            mexErrMsgIdAndTxt("matfile_mex:write", "%s", message.c_str());
+        }
     }
-  }
-  if (matClose(f) != 0) mexErrMsgIdAndTxt("matfile_mex:close", "%s", matGetErrorMessage());
+    if (matClose(f) != 0)
+        mexErrMsgIdAndTxt("matfile_mex:close", "%s", matGetErrorMessage());
 }
 
-mxArray *readFile(const std::string &path) {
-  MATFile *f = matOpen(path.c_str(), "r");
-  if (f == nullptr) mexErrMsgIdAndTxt("matfile_mex:open", "%s", matGetErrorMessage());
-  mxArray *out = mxCreateStructMatrix(1, 1, 0, nullptr);
-  while (mxArray *a = matGetNextArray(f)) {
-    const int field = mxAddField(out, mxGetName(a));
-    mxSetFieldByNumber(out, 0, field, a);
-  }
-  std::string problem = matGetErrorMessage();
-  matClose(f);
-  if (!problem.empty()) mexErrMsgIdAndTxt("matfile_mex:read", "%s", problem.c_str());
-  return out;
+mxArray* readFile(const std::string& path) {
+    MATFile* f = matOpen(path.c_str(), "r");
+    if (f == nullptr)
+        mexErrMsgIdAndTxt("matfile_mex:open", "%s", matGetErrorMessage());
+    mxArray* out = mxCreateStructMatrix(1, 1, 0, nullptr);
+    while (mxArray* a = matGetNextArray(f)) {
+        const int field = mxAddField(out, mxGetName(a));
+        mxSetFieldByNumber(out, 0, field, a);
+    }
+    std::string problem = matGetErrorMessage();
+    matClose(f);
+    if (!problem.empty())
+        mexErrMsgIdAndTxt("matfile_mex:read", "%s", problem.c_str());
+    return out;
 }
 
 // Octave reuses freed addresses; a name must never pass to a later array,
 // and destroying an array (with what it holds) drops its names.
 bool namesFollowArrays() {
-  const size_t before = korvant::mx::namedArrayCount();
-  for (int round = 0; round < 50; ++round) {
-    const char *fields[1] = {"inner"};
-    mxArray *s = mxCreateStructMatrix(1, 1, 1, fields);
-    mxArray *inner = mxCreateDoubleScalar(round);
-    mxSetName(inner, "inner_name");
-    mxSetField(s, 0, "inner", inner);
-    mxSetName(s, "outer_name");
-    if (std::strcmp(mxGetName(s), "outer_name") != 0) return false;
-    if (korvant::mx::namedArrayCount() != before + 2) return false;
-    mxDestroyArray(s);
-    if (korvant::mx::namedArrayCount() != before) return false;
-    mxArray *a = mxCreateDoubleScalar(1);
-    mxArray *b = mxCreateDoubleScalar(2);
-    const bool clean = *mxGetName(a) == '\0' && *mxGetName(b) == '\0';
-    mxDestroyArray(a);
-    mxDestroyArray(b);
-    if (!clean) return false;
-  }
-  return true;
+    const size_t before = korvant::mx::namedArrayCount();
+    for (int round = 0; round < 50; ++round) {
+        const char* fields[1] = {"inner"};
+        mxArray* s = mxCreateStructMatrix(1, 1, 1, fields);
+        mxArray* inner = mxCreateDoubleScalar(round);
+        mxSetName(inner, "inner_name");
+        mxSetField(s, 0, "inner", inner);
+        mxSetName(s, "outer_name");
+        if (std::strcmp(mxGetName(s), "outer_name") != 0)
+            return false;
+        if (korvant::mx::namedArrayCount() != before + 2)
+            return false;
+        mxDestroyArray(s);
+        if (korvant::mx::namedArrayCount() != before)
+            return false;
+        mxArray* a = mxCreateDoubleScalar(1);
+        mxArray* b = mxCreateDoubleScalar(2);
+        const bool clean = *mxGetName(a) == '\0' && *mxGetName(b) == '\0';
+        mxDestroyArray(a);
+        mxDestroyArray(b);
+        if (!clean)
+            return false;
+    }
+    return true;
 }
 
-}  // namespace
+} // namespace
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-  if (nrhs < 1) mexErrMsgIdAndTxt("matfile_mex:argument", "usage: matfile_mex(command, ...)");
-  const std::string command = argumentText(prhs[0], "the command");
-  if (command == "write" && nrhs == 3) {
-    writeFile(argumentText(prhs[1], "the file name"), prhs[2]);
-    return;
-  }
-  if (command == "read" && nrhs == 2) {
-    plhs[0] = readFile(argumentText(prhs[1], "the file name"));
-    return;
-  }
-  if (command == "names" && nrhs == 1) {
-    plhs[0] = mxCreateLogicalScalar(namesFollowArrays());
-    return;
-  }
-  (void)nlhs;
-  mexErrMsgIdAndTxt("matfile_mex:argument", "unknown command or wrong number of arguments");
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs < 1)
+        mexErrMsgIdAndTxt("matfile_mex:argument", "usage: matfile_mex(command, ...)");
+    const std::string command = argumentText(prhs[0], "the command");
+    if (command == "write" && nrhs == 3) {
+        writeFile(argumentText(prhs[1], "the file name"), prhs[2]);
+        return;
+    }
+    if (command == "read" && nrhs == 2) {
+        plhs[0] = readFile(argumentText(prhs[1], "the file name"));
+        return;
+    }
+    if (command == "names" && nrhs == 1) {
+        plhs[0] = mxCreateLogicalScalar(namesFollowArrays());
+        return;
+    }
+    (void)nlhs;
+    mexErrMsgIdAndTxt("matfile_mex:argument", "unknown command or wrong number of arguments");
 }
