@@ -47,7 +47,7 @@ std::ptrdiff_t MemorySource::Read(char* destination, std::size_t size) {
 }
 
 std::int32_t CountRows(ByteSource& source) {
-  constexpr std::size_t kBlock = 1 << 20;
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
   std::unique_ptr<char[]> block(new char[kBlock]);
   std::int64_t rows = 1;
   bool previous_is_lf = false;
