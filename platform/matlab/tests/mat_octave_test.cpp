@@ -34,6 +34,12 @@ z = load('f.mat');
 assert(isequal(z, x));
 save('-v7', 'octave.mat', '-struct', 'x');
 assert(isequal(matfile_mex('read', 'octave.mat'), x));
+h = matfile_mex('headers', 'f.mat');
+assert(isequal({h.name}', names));
+for k = 1:numel(names)
+  assert(strcmp(h(k).class, class(x.(names{k}))), ['header class of ' names{k}]);
+  assert(isequal(h(k).size, size(x.(names{k}))), ['header size of ' names{k}]);
+end
 assert(matfile_mex('names'));
 try
   matfile_mex('read', 'missing.mat');

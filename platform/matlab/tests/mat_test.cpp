@@ -510,3 +510,33 @@ TEST(MatFile, UnsupportedClassesAreSkippedWithAMessage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MatFile, EmptyAndLongNamedArraysRoundTrip) {
+    TempDir dir;
+    const char* fields[1] = {"a_field_name_of_forty_characters_xxxxxxx"};
+    const mwSize none[2] = {0, 0};
+    std::vector<mxArray*> written = {
+        named(mxCreateStructArray(2, none, 1, fields), "emptyStructWithField"),
+        named(mxCreateStructMatrix(1, 1, 0, nullptr), "structWithoutFields"),
+        named(mxCreateCellMatrix(0, 0), "emptyCell"),
+        named(mxCreateCharArray(2, std::vector<mwSize>{1, 0}.data()), "rowOfNoChars"),
+        named(mxCreateNumericMatrix(0, 3, mxINT8_CLASS, mxREAL), "noRowsOfInt8"),
+        named(mxCreateStructMatrix(1, 1, 1, fields),
+              "a_variable_name_of_sixty_three_characters_xxxxxxxxxxxxxxxxxxxxx"),
+    };
+    mxSetField(written.back(), 0, fields[0], mxCreateDoubleScalar(4));
+    writeArrays(dir.file("edge.mat"), written);
+    std::string error;
+    std::vector<mxArray*> read = readArrays(dir.file("edge.mat"), &error);
+    ASSERT_EQ(read.size(), written.size()) << error;
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_STREQ(mxGetName(read[i]), mxGetName(written[i]));
+        expectSameArray(written[i], read[i], mxGetName(written[i]));
+    }
+    destroyAll(read);
+    destroyAll(written);
+}
+
+} // namespace

@@ -1,11 +1,14 @@
 // A small MEX file over the Octave build of the MAT-file stand-in:
 //   matfile_mex('write', file, s)  stores every field of struct s as a variable
 //   s = matfile_mex('read', file)  returns every variable as a field of s
+//   h = matfile_mex('headers', file) returns name, class and size of every
+//                                  variable, read through the header functions
 //   ok = matfile_mex('names')      checks that names do not outlive arrays
 #include <mex.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "matlab/mat.h"
 #include "mxnames.h"
@@ -58,6 +61,30 @@ mxArray* readFile(const std::string& path) {
     return out;
 }
 
+mxArray* readHeaders(const std::string& path) {
+    MATFile* f = matOpen(path.c_str(), "r");
+    if (f == nullptr)
+        mexErrMsgIdAndTxt("matfile_mex:open", "%s", matGetErrorMessage());
+    std::vector<mxArray*> headers;
+    while (mxArray* h = matGetNextArrayHeader(f))
+        headers.push_back(h);
+    matClose(f);
+    // Headers carry no data: only what they tell goes back to Octave.
+    const char* fields[3] = {"name", "class", "size"};
+    mxArray* out = mxCreateStructMatrix(headers.size(), 1, 3, fields);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const mwSize rank = mxGetNumberOfDimensions(headers[i]);
+        mxArray* size = mxCreateDoubleMatrix(1, rank, mxREAL);
+        for (mwSize d = 0; d < rank; ++d)
+            mxGetPr(size)[d] = static_cast<double>(mxGetDimensions(headers[i])[d]);
+        mxSetField(out, i, "name", mxCreateString(mxGetName(headers[i])));
+        mxSetField(out, i, "class", mxCreateString(mxGetClassName(headers[i])));
+        mxSetField(out, i, "size", size);
+        mxDestroyArray(headers[i]);
+    }
+    return out;
+}
+
 // Octave reuses freed addresses; a name must never pass to a later array,
 // and destroying an array (with what it holds) drops its names.
 bool namesFollowArrays() {
@@ -99,6 +126,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     if (command == "read" && nrhs == 2) {
         plhs[0] = readFile(argumentText(prhs[1], "the file name"));
+        return;
+    }
+    if (command == "headers" && nrhs == 2) {
+        plhs[0] = readHeaders(argumentText(prhs[1], "the file name"));
         return;
     }
     if (command == "names" && nrhs == 1) {
