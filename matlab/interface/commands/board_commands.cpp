@@ -233,12 +233,9 @@ void cmd_getboard(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     if (!mxIsNumeric(prhs[0]))
         error_raise(13);
     const std::size_t n = mxGetNumberOfElements(prhs[0]);
-    const double* values = mxGetPr(prhs[0]);
-    if (!mxIsDouble(prhs[0]) && n > 0)
-        error_raise(13);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t index = mex_truncated(values[i]);
+        const std::int32_t index = mex_truncated(mex_numeric_element(prhs[0], i));
         char name[12] = {};
         if (link_get_board_name(index, name) != 0)
             raise_with_index(109, index);

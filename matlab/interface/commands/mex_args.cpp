@@ -17,6 +17,24 @@ std::string mex_string(const mxArray* a, std::size_t max)
     return s;
 }
 
+double mex_numeric_element(const mxArray* a, std::size_t i)
+{
+    const void* data = mxGetData(a);
+    switch (mxGetClassID(a)) {
+    case mxDOUBLE_CLASS: return static_cast<const double*>(data)[i];
+    case mxSINGLE_CLASS: return static_cast<const float*>(data)[i];
+    case mxINT8_CLASS: return static_cast<const std::int8_t*>(data)[i];
+    case mxUINT8_CLASS: return static_cast<const std::uint8_t*>(data)[i];
+    case mxINT16_CLASS: return static_cast<const std::int16_t*>(data)[i];
+    case mxUINT16_CLASS: return static_cast<const std::uint16_t*>(data)[i];
+    case mxINT32_CLASS: return static_cast<const std::int32_t*>(data)[i];
+    case mxUINT32_CLASS: return static_cast<const std::uint32_t*>(data)[i];
+    case mxINT64_CLASS: return static_cast<double>(static_cast<const std::int64_t*>(data)[i]);
+    case mxUINT64_CLASS: return static_cast<double>(static_cast<const std::uint64_t*>(data)[i]);
+    default: return 0.0;
+    }
+}
+
 bool mex_is_number(const mxArray* a) { return a && mxIsNumeric(a) && !mxIsEmpty(a); }
 
 std::int32_t mex_truncated(double v)

@@ -12,6 +12,9 @@ std::string mex_string(const mxArray* a, std::size_t max = 255);
 // A numeric, non-empty argument.
 bool mex_is_number(const mxArray* a);
 
+// Element i of a numeric array of any class, as a double.
+double mex_numeric_element(const mxArray* a, std::size_t i);
+
 // The first element truncated toward zero, clamped to the 32-bit range.
 std::int32_t mex_truncated(double v);
 

@@ -20,6 +20,7 @@ expect_equal(names, {'alvor1'; 'alvor2'; 'lomeda1'}, 'getboard cell');
 [a, b, c] = sarnic('getboard', [0 1 5]);
 expect_equal({a, b, c}, {'alvor1', 'alvor2', 'lomeda1'}, 'getboard outputs');
 expect_equal(sarnic('getboard', 4.9), 'kestrin1', 'getboard truncates');
+expect_equal(sarnic('getboard', int32([5 0])), {'lomeda1'; 'alvor1'}, 'getboard of integers');
 try
   [a, b] = sarnic('getboard', [0 1 5]);
   error('two outputs for three boards succeeded');
