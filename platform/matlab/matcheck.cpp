@@ -258,9 +258,14 @@ public:
                 return fail(formatText("{} bytes of field names of length {}", namesElement.size,
                                        nameLength));
             fields = namesElement.size / nameLength;
-            for (uint64_t f = 0; f < fields; ++f)
-                if (namesElement.data[f * nameLength] == 0)
+            for (uint64_t f = 0; f < fields; ++f) {
+                const uint8_t* slot = namesElement.data + f * nameLength;
+                if (slot[0] == 0)
                     return fail("empty field name");
+                // Names are read as C strings: each must end inside its slot.
+                if (std::memchr(slot, 0, nameLength) == nullptr)
+                    return fail(formatText("field name {} fills its slot without an end", f + 1));
+            }
         }
         in = in.subspan(namesElement.total);
         uint64_t slots = 0;
