@@ -26,9 +26,9 @@ void formatRest(std::ostringstream& out, std::string_view f, const First& first,
         return;
     }
     out << f.substr(0, open);
-    const std::string_view spec = f.substr(open + 1, close - open - 1);
-    if (spec.size() > 2 && spec[0] == ':' && spec.back() == 'x') {
-        const int width = std::stoi(std::string(spec.substr(1, spec.size() - 2)));
+    const std::string_view placeholder = f.substr(open + 1, close - open - 1);
+    if (placeholder.size() > 2 && placeholder[0] == ':' && placeholder.back() == 'x') {
+        const int width = std::stoi(std::string(placeholder.substr(1, placeholder.size() - 2)));
         out << std::hex << std::setw(width) << std::setfill('0') << first << std::dec
             << std::setfill(' ');
     } else {
