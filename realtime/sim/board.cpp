@@ -121,7 +121,7 @@ RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMai
         return RunResult{stop.reason, stop.status, stop.message};
     }
     if (config.publish) {
-        if (!dir.publish(config.program_name, &error)) {
+        if (!dir.publish(config.program_name, profile.description(), &error)) {
             board_memory_unmap();
             return RunResult{BoardStop::Fault, 1, error};
         }

@@ -43,6 +43,8 @@ public:
     // stack pointer) before the runtime start.
     virtual void minimal_start(const BoardConfig& config) = 0;
     virtual void host_interrupt() = 0;
+    // Further key=value lines of the board's description.
+    virtual std::string description() const { return {}; }
     // Words to publish in the map besides the program's variables.
     virtual void publish_symbols() {}
 };

@@ -114,25 +114,29 @@ bool BoardDirectory::create(const std::string& root, const BoardIdentity& id, st
     return true;
 }
 
-bool BoardDirectory::publish(const std::string& program_name, std::string* error) {
+bool BoardDirectory::publish(const std::string& program_name, const std::string& extra_description,
+                             std::string* error) {
     if (work_dir_.empty()) {
         *error = "board directory not created";
         return false;
     }
     // The memory file is already mapped by its path in the work folder; after
     // the rename the mapping stays, only the name changes.
+    // The map is named after the program, as a map beside its program would be.
+    std::string map_name =
+        (valid_name(program_name) ? program_name : std::string("program")) + ".map";
     char desc[512];
     std::snprintf(
         desc, sizeof desc,
         "name=%s\ntype=%u\nserial=%u\npid=%ld\nprogram=%s\nmemory=memory\nmemory_size=0x%08X\n"
-        "local_base=0x%08X\nbus_base=0x%08X\nmap=program.map\ncontrol=control\n",
+        "local_base=0x%08X\nbus_base=0x%08X\nmap=%s\ncontrol=control\n",
         id_.name.c_str(), id_.board_type, id_.serial, static_cast<long>(::getpid()),
-        program_name.c_str(), kRamSize, kLocalBase, kAliasBase);
-    if (!write_text(work_dir_ + "/description", desc)) {
+        program_name.c_str(), kRamSize, kLocalBase, kAliasBase, map_name.c_str());
+    if (!write_text(work_dir_ + "/description", desc + extra_description)) {
         *error = "cannot write " + work_dir_ + "/description";
         return false;
     }
-    if (!write_map_file(work_dir_ + "/program.map", error))
+    if (!write_map_file(work_dir_ + "/" + map_name, error))
         return false;
     std::error_code ec;
     std::filesystem::rename(work_dir_, final_dir_, ec);

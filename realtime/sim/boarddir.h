@@ -60,7 +60,9 @@ public:
     // (publish). The memory file path is valid after create.
     bool create(const std::string& root, const BoardIdentity& id, std::string* error);
     const std::string& memory_path() const { return memory_path_; }
-    bool publish(const std::string& program_name, std::string* error);
+    // extra_description: further key=value lines the board profile adds.
+    bool publish(const std::string& program_name, const std::string& extra_description,
+                 std::string* error);
     void remove();
 
     std::uint32_t control_word(unsigned w) const;

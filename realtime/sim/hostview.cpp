@@ -61,7 +61,12 @@ bool HostBoardView::open(const std::string& folder, std::string* error) {
     }
     std::fclose(f);
 
-    std::string map_path = folder + "/program.map";
+    auto map_key = description_.find("map");
+    if (map_key == description_.end()) {
+        *error = folder + "/description: no map key";
+        return false;
+    }
+    std::string map_path = folder + "/" + map_key->second;
     f = std::fopen(map_path.c_str(), "r");
     if (f == nullptr) {
         *error = "no map file " + map_path;

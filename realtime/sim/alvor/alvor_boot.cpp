@@ -1,5 +1,6 @@
 #include "alvor_boot.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "alvor/zualvor_cfg.h"
@@ -116,6 +117,14 @@ void AlvorProfile::attach_devices() {
 void AlvorProfile::host_interrupt() {
     if (SystemController* c = alvor_system_controller())
         c->raise_line(kLineHost);
+}
+
+std::string AlvorProfile::description() const {
+    // The host memory area, where host tools place their own data.
+    char text[96];
+    std::snprintf(text, sizeof text, "hostmem_base=0x%08X\nhostmem_size=0x%08X\n", kHostmemStart,
+                  kHostmemSize);
+    return text;
 }
 
 void AlvorProfile::boot_firmware(const BoardConfig& config) {

@@ -67,6 +67,7 @@ public:
     void boot_firmware(const BoardConfig& config) override;
     void minimal_start(const BoardConfig& config) override;
     void host_interrupt() override;
+    std::string description() const override;
     const AlvorBootSettings& settings() const { return settings_; }
 
 private:

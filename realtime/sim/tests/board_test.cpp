@@ -120,6 +120,8 @@ TEST(BoardDirectory, HostProcessReadsConfigurationVersionTableAndVariables) {
     EXPECT_EQ(view.description().at("name"), "ds1001");
     EXPECT_EQ(view.description().at("type"), "10");
     EXPECT_EQ(view.description().at("serial"), "4711");
+    EXPECT_EQ(view.description().at("map"), "board_test_program.map");
+    EXPECT_EQ(view.description().at("hostmem_base"), "0x26000000");
 
     auto word = [&](const char* name) {
         auto a = view.symbol(name);
