@@ -45,6 +45,7 @@ struct State {
     std::mutex mutex;
     std::map<std::int32_t, int> handles;                          // handle -> lock fd
     std::vector<BoardDescription> boards;
+    std::vector<bool> present;                                    // per index: folder still there
     std::map<std::string, Mapping> mappings;                      // folder -> memory
     std::map<std::pair<std::int32_t, std::string>, int> board_locks;
     std::map<std::pair<std::int32_t, std::string>, int> program_locks;
@@ -56,17 +57,39 @@ State& state()
     return s;
 }
 
-void rescan(State& s) { s.boards = korvant::boards::list_boards(); }
+// A board keeps its index for the life of the process, as with a driver:
+// boards that appear later are appended, and a board whose folder went away
+// keeps its slot (and fails) so that a selected index never moves to another
+// board.
+void rescan(State& s)
+{
+    auto found = korvant::boards::list_boards();
+    std::vector<bool> seen(s.boards.size(), false);
+    for (auto& board : found) {
+        auto it = std::find_if(s.boards.begin(), s.boards.end(),
+                               [&](const BoardDescription& b) { return b.folder == board.folder; });
+        if (it != s.boards.end()) {
+            const auto i = static_cast<std::size_t>(it - s.boards.begin());
+            *it = board;
+            seen[i] = true;
+            continue;
+        }
+        s.boards.push_back(board);
+        seen.push_back(true);
+    }
+    s.present = seen;
+}
 
 const BoardDescription* board_at(State& s, std::int32_t index)
 {
     if (index < 0)
         return nullptr;
-    if (static_cast<std::size_t>(index) >= s.boards.size())
+    const auto i = static_cast<std::size_t>(index);
+    if (i >= s.boards.size() || !s.present[i])
         rescan(s);
-    if (static_cast<std::size_t>(index) >= s.boards.size())
+    if (i >= s.boards.size() || !s.present[i])
         return nullptr;
-    return &s.boards[static_cast<std::size_t>(index)];
+    return &s.boards[i];
 }
 
 bool registered(State& s, std::int32_t h) { return s.handles.count(h) != 0; }
@@ -739,7 +762,7 @@ extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* 
     rescan(s);
     std::string wanted(name, ::strnlen(name, 12));
     for (std::size_t i = 0; i < s.boards.size(); ++i) {
-        if (::strcasecmp(s.boards[i].name.c_str(), wanted.c_str()) == 0) {
+        if (s.present[i] && ::strcasecmp(s.boards[i].name.c_str(), wanted.c_str()) == 0) {
             *index = static_cast<std::int32_t>(i);
             return POLLUX_OK;
         }

@@ -250,6 +250,22 @@ TEST_F(PolluxTest, BoardInfoAndNames)
     EXPECT_EQ(Pollux_FindBoard(handle, "nosuch", &index), POLLUX_ERR_BOARD);
 }
 
+TEST_F(PolluxTest, IndicesStayWithTheirBoardsWhenBoardsComeAndGo)
+{
+    add_board("aaa", 10, 0x27F00000, 0x1000);
+    std::int32_t index = -1;
+    ASSERT_EQ(Pollux_FindBoard(handle, "aaa", &index), 0);
+    EXPECT_EQ(index, 2) << "a new board is appended";
+    ASSERT_EQ(Pollux_FindBoard(handle, "alvor1", &index), 0);
+    EXPECT_EQ(index, alvor);
+    fs::remove_all(dir + "/alvor1");
+    char name[12];
+    EXPECT_EQ(Pollux_GetBoardName(handle, alvor, name), POLLUX_ERR_BOARD);
+    EXPECT_EQ(Pollux_FindBoard(handle, "alvor1", &index), POLLUX_ERR_BOARD);
+    ASSERT_EQ(Pollux_GetBoardName(handle, lomeda, name), 0);
+    EXPECT_STREQ(name, "lomeda1");
+}
+
 TEST(BoardDirectory, BadDescriptionNamesFileAndLine)
 {
     char tmpl[] = "/tmp/boarddir_test_XXXXXX";
