@@ -1,5 +1,6 @@
 #include "com/runtime.h"
 
+#include "com/categories.h"
 #include "win32/environment.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
@@ -149,6 +150,9 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO*, REF
     }
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
+    // Part of the COM library itself, so needs no registration.
+    if (rclsid == CLSID_StdComponentCategoriesMgr)
+        return korvant::ComponentCategoriesFactory()->QueryInterface(riid, ppv);
     return FromServer(rclsid, riid, ppv);
 }
 
