@@ -57,13 +57,31 @@ std::int32_t ToInt(std::string_view s) {
 
 // As the C library converts decimal text to double.
 double ToReal(std::string_view s) {
-  // Short integers are exact in a double; most numbers of a DBC file are.
+  // Most numbers of a DBC file are short decimals: with at most 15 digits
+  // the digits form an exact integer, and dividing it by an exact power of
+  // ten rounds once, correctly, to the same double the full conversion gives.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
-  if (s.size() - i <= 15 && s.size() > i) {
-    std::int64_t value = 0;
-    std::size_t k = i;
-    for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) value = value * 10 + (s[k] - '0');
-    if (k == s.size()) return i == 1 ? -static_cast<double>(value) : static_cast<double>(value);
+  std::uint64_t mantissa = 0;  // wraps harmlessly past 19 digits: used only up to 15
+  int digits = 0;
+  int fraction = -1;  // digits after the '.', -1 without one
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      ++digits;
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      break;
+    }
+  }
+  if (i == s.size() && digits > 0 && digits <= 15) {
+    double value = static_cast<double>(mantissa);
+    if (fraction > 0) value /= kPowers[fraction];
+    return s[0] == '-' ? -value : value;
   }
   double value = 0;
   auto result = std::from_chars(s.data(), s.data() + s.size(), value);

@@ -37,55 +37,66 @@ inline const char* SkipExponent(const char* q) {
   return q;
 }
 
-bool Equals(std::string_view word, const char* keyword) { return word == keyword; }
+// Compares with a literal of known length, which the compiler turns into a
+// few word compares instead of a library call.
+template <std::size_t N>
+inline bool Eq(std::string_view word, const char (&literal)[N]) {
+  return word.size() == N - 1 && std::memcmp(word.data(), literal, N - 1) == 0;
+}
 
 // The words that form a new-symbol line of the NS_ section when they stand
 // directly before the line end.
 bool IsNsSymbol(std::string_view w) {
-  static constexpr const char* kSymbols[] = {
-      "NS_DESC_", "CM_",          "BA_DEF_",        "BA_",        "VAL_",          "CAT_DEF_",   "CAT_",
-      "FILTER",   "BA_DEF_DEF_",  "EV_DATA_",       "ENVVAR_DATA_", "SGTYPE_",     "SGTYPE_VAL_", "BA_DEF_SGTYPE_",
-      "BA_SGTYPE_", "SIG_TYPE_REF_", "VAL_TABLE_",  "SIG_GROUP_", "SIG_VALTYPE_",  "SIGTYPE_VALTYPE_"};
-  for (const char* symbol : kSymbols) {
-    if (Equals(w, symbol)) return true;
+  switch (w.size()) {
+    case 3: return Eq(w, "CM_") || Eq(w, "BA_");
+    case 4: return Eq(w, "VAL_") || Eq(w, "CAT_");
+    case 6: return Eq(w, "FILTER");
+    case 7: return Eq(w, "BA_DEF_") || Eq(w, "SGTYPE_");
+    case 8: return Eq(w, "NS_DESC_") || Eq(w, "CAT_DEF_") || Eq(w, "EV_DATA_");
+    case 10: return Eq(w, "VAL_TABLE_") || Eq(w, "BA_SGTYPE_") || Eq(w, "SIG_GROUP_");
+    case 11: return Eq(w, "BA_DEF_DEF_") || Eq(w, "SGTYPE_VAL_");
+    case 12: return Eq(w, "ENVVAR_DATA_") || Eq(w, "SIG_VALTYPE_");
+    case 13: return Eq(w, "SIG_TYPE_REF_");
+    case 14: return Eq(w, "BA_DEF_SGTYPE_");
+    case 16: return Eq(w, "SIGTYPE_VALTYPE_");
+    default: return false;
   }
-  return false;
 }
 
 Tok KeywordKind(std::string_view w) {
   switch (w.size()) {
     case 3:
-      if (w == "BU_") return Tok::Bu;
-      if (w == "BO_") return Tok::Bo;
-      if (w == "SG_") return Tok::Sg;
-      if (w == "CM_") return Tok::Cm;
-      if (w == "BA_") return Tok::Ba;
-      if (w == "EV_") return Tok::Ev;
+      if (Eq(w, "BU_")) return Tok::Bu;
+      if (Eq(w, "BO_")) return Tok::Bo;
+      if (Eq(w, "SG_")) return Tok::Sg;
+      if (Eq(w, "CM_")) return Tok::Cm;
+      if (Eq(w, "BA_")) return Tok::Ba;
+      if (Eq(w, "EV_")) return Tok::Ev;
       break;
     case 4:
-      if (w == "CAT_") return Tok::Cat;
-      if (w == "VAL_") return Tok::Val;
+      if (Eq(w, "CAT_")) return Tok::Cat;
+      if (Eq(w, "VAL_")) return Tok::Val;
       break;
     case 6:
-      if (w == "FILTER") return Tok::Filter;
+      if (Eq(w, "FILTER")) return Tok::Filter;
       break;
     case 7:
-      if (w == "BA_DEF_") return Tok::BaDef;
-      if (w == "VERSION") return Tok::Version;
+      if (Eq(w, "BA_DEF_")) return Tok::BaDef;
+      if (Eq(w, "VERSION")) return Tok::Version;
       break;
     case 8:
-      if (w == "CAT_DEF_") return Tok::CatDef;
+      if (Eq(w, "CAT_DEF_")) return Tok::CatDef;
       break;
     case 10:
-      if (w == "VAL_TABLE_") return Tok::ValTable;
-      if (w == "SIG_GROUP_") return Tok::SigGroup;
+      if (Eq(w, "VAL_TABLE_")) return Tok::ValTable;
+      if (Eq(w, "SIG_GROUP_")) return Tok::SigGroup;
       break;
     case 11:
-      if (w == "BA_DEF_DEF_") return Tok::BaDefDef;
+      if (Eq(w, "BA_DEF_DEF_")) return Tok::BaDefDef;
       break;
     case 12:
-      if (w == "ENVVAR_DATA_") return Tok::EnvVarData;
-      if (w == "SIG_VALTYPE_") return Tok::SigValType;
+      if (Eq(w, "ENVVAR_DATA_")) return Tok::EnvVarData;
+      if (Eq(w, "SIG_VALTYPE_")) return Tok::SigValType;
       break;
     default:
       break;
@@ -154,14 +165,14 @@ Token Scanner::ScanWord() {
   while (Is(*q, kIdentChar)) ++q;
   std::string_view word(p, static_cast<std::size_t>(q - p));
   if (word.size() == 3) {
-    if (word == "NS_" && line_start_ && q[0] == ' ' && q[1] == ':') {
+    if (Eq(word, "NS_") && line_start_ && q[0] == ' ' && q[1] == ':') {
       static constexpr char kHeaderValue[] = "N";
       Token token = Make(Tok::NsHeader, p, q + 2, q + 2);
       token.text = kHeaderValue;
       return token;
     }
-    if (*q == ':' && (word == "BS_" || word == "BU_")) {
-      return Make(word == "BS_" ? Tok::Bs : Tok::Bu, p, q + 1, q + 1);
+    if (*q == ':' && (Eq(word, "BS_") || Eq(word, "BU_"))) {
+      return Make(word[1] == 'S' ? Tok::Bs : Tok::Bu, p, q + 1, q + 1);
     }
   }
   bool before_line_end = *q == '\n' || (*q == '\r' && q[1] == '\n');
@@ -213,13 +224,26 @@ Token Scanner::ScanString() {
 Token Scanner::Next() {
   if (failure_ != ScanFailure::None) return Token{Tok::Failed, {}, line_};
   for (;;) {
-    if (!eof_ && static_cast<std::size_t>(end_ - cur_) < kLookahead) {
+    // A run of blanks is skipped here rather than dispatched; only a run
+    // that starts with a blank before 'M' or 'm' may be a multiplex mark and
+    // goes on to the dispatch below.
+    const char* p = cur_;
+    if ((*p == ' ' && p[1] != 'M' && p[1] != 'm') || *p == '\t') {
+      do ++p;
+      while (*p == ' ' || *p == '\t');
+      cur_ = p;
+      line_start_ = false;
+    }
+    if (!eof_ && static_cast<std::size_t>(end_ - p) < kLookahead) {
       Refill();
       if (failure_ != ScanFailure::None) return Fail(failure_);
+      continue;
     }
-    const char* p = cur_;
     if (p == end_) return Token{Tok::End, {}, line_};
     char c = *p;
+    // Names and keywords are the most frequent tokens: test for them before
+    // the dispatch on the character.
+    if (Is(c, kIdentStart)) return ScanWord();
     switch (c) {
       case ' ': {
         if (p[1] == 'M' && p[2] == ' ') return Make(Tok::Multiplexer, p, p + 3, p + 3);

@@ -266,3 +266,31 @@ TEST(DbcParser, ProgressWithoutAnyCountedLineDoesNotDivideByZero) {
 }
 
 }  // namespace
+
+namespace {
+
+double last_default = 0;
+
+char KeepDefault(const void* p) {
+  last_default = static_cast<const DBCBaDefDefRecord*>(p)->number_value;
+  return 1;
+}
+
+TEST(DbcParser, NumbersConvertAsTheCLibraryDoes) {
+  const char* numbers[] = {"0",     "-0",    "1",        "0.1",     "-40",    "615.35", "3.4E+38",   "-1.7e-308",
+                           ".5",    "-.25",  "1E+400",   "0.0001",  "7.5",    "0.003921568627451",
+                           "123456789012345",  "1234567890123456.5", "99999999999999999999", "--5", "1E-400"};
+  DBCCallbackTable table{};
+  table.BaDefDefCallback = KeepDefault;
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    std::string text = std::string("BA_DEF_DEF_ \"x\" ") + number + ";\n";
+    netlex::MemorySource source(text);
+    netlex_test::CapturedOutput output;
+    last_default = -12345;
+    ASSERT_EQ(netlex::ParseDbc(source, 2, table, output), NetlexOk);
+    EXPECT_EQ(last_default, std::strtod(number, nullptr));
+  }
+}
+
+}  // namespace
