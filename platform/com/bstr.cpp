@@ -18,7 +18,8 @@ BSTR Allocate(const void* data, size_t bytes) {
     if (bytes > std::numeric_limits<std::uint32_t>::max() - 2 * sizeof(OLECHAR))
         return nullptr;
     // Room for a whole wide terminator after an odd byte count too.
-    auto* block = static_cast<unsigned char*>(std::calloc(1, kPrefix + bytes + 2 * sizeof(OLECHAR)));
+    auto* block =
+        static_cast<unsigned char*>(std::calloc(1, kPrefix + bytes + 2 * sizeof(OLECHAR)));
     if (!block)
         return nullptr;
     const auto length = static_cast<std::uint32_t>(bytes);
@@ -28,7 +29,9 @@ BSTR Allocate(const void* data, size_t bytes) {
     return reinterpret_cast<BSTR>(block + kPrefix);
 }
 
-unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kPrefix; }
+unsigned char* BlockOf(BSTR text) {
+    return reinterpret_cast<unsigned char*>(text) - kPrefix;
+}
 
 } // namespace
 
@@ -44,7 +47,9 @@ BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
     return Allocate(strIn, static_cast<size_t>(ui) * sizeof(OLECHAR));
 }
 
-BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) { return Allocate(psz, len); }
+BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) {
+    return Allocate(psz, len);
+}
 
 INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
     if (!pbstr)
@@ -81,7 +86,9 @@ UINT SysStringByteLen(BSTR bstr) {
     return length;
 }
 
-UINT SysStringLen(BSTR pbstr) { return SysStringByteLen(pbstr) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR pbstr) {
+    return SysStringByteLen(pbstr) / sizeof(OLECHAR);
+}
 
 } // extern "C"
 
@@ -92,6 +99,8 @@ BSTR BstrFromUtf8(std::string_view text) {
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
-std::string Utf8FromBstr(BSTR text) { return ToUtf8(ViewOf(text)); }
+std::string Utf8FromBstr(BSTR text) {
+    return ToUtf8(ViewOf(text));
+}
 
 } // namespace korvant

@@ -16,9 +16,13 @@ namespace {
 
 constexpr ULONG kAny = static_cast<ULONG>(-1);
 
-std::wstring TextOf(const GUID& guid) { return korvant::ToWide(korvant::GuidToString(guid)); }
+std::wstring TextOf(const GUID& guid) {
+    return korvant::ToWide(korvant::GuidToString(guid));
+}
 
-std::wstring CategoryKey(REFCATID catid) { return L"Component Categories\\" + TextOf(catid); }
+std::wstring CategoryKey(REFCATID catid) {
+    return L"Component Categories\\" + TextOf(catid);
+}
 
 std::wstring ClassCategoriesKey(REFCLSID clsid, bool implemented) {
     return L"CLSID\\" + TextOf(clsid) +
@@ -32,7 +36,9 @@ LPWSTR CoTaskText(const std::wstring& text) {
     return copy;
 }
 
-HRESULT FromRegistry(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc); }
+HRESULT FromRegistry(LONG rc) {
+    return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
+}
 
 LONG CreateKey(const std::wstring& path) {
     HKEY key = nullptr;
@@ -270,14 +276,13 @@ public:
                 classes.push_back(clsid);
         return Enumerate(std::move(classes), ppenumClsid);
     }
-    STDMETHODIMP IsClassOfCategories(REFCLSID rclsid, ULONG cImplemented,
-                                     const CATID rgcatidImpl[], ULONG cRequired,
-                                     const CATID rgcatidReq[]) override {
+    STDMETHODIMP IsClassOfCategories(REFCLSID rclsid, ULONG cImplemented, const CATID rgcatidImpl[],
+                                     ULONG cRequired, const CATID rgcatidReq[]) override {
         if ((cImplemented != kAny && cImplemented && !rgcatidImpl) ||
             (cRequired != kAny && cRequired && !rgcatidReq))
             return E_POINTER;
         return IsOfCategories(rclsid, cImplemented, rgcatidImpl, cRequired, rgcatidReq) ? S_OK
-                                                                                         : S_FALSE;
+                                                                                        : S_FALSE;
     }
     STDMETHODIMP EnumImplCategoriesOfClass(REFCLSID rclsid, IEnumGUID** ppenumCatid) override {
         return Enumerate(GuidSubkeysOf(ClassCategoriesKey(rclsid, true)), ppenumCatid);
@@ -304,8 +309,8 @@ private:
         if (count && !catids)
             return E_POINTER;
         for (ULONG i = 0; i < count; ++i) {
-            const LONG rc = CreateKey(ClassCategoriesKey(clsid, implemented) + L"\\" +
-                                      TextOf(catids[i]));
+            const LONG rc =
+                CreateKey(ClassCategoriesKey(clsid, implemented) + L"\\" + TextOf(catids[i]));
             if (rc != ERROR_SUCCESS)
                 return FromRegistry(rc);
         }

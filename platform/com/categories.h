@@ -20,8 +20,8 @@ DEFINE_GUID(IID_IEnumGUID, 0x0002E000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0
             0x46);
 DEFINE_GUID(IID_IEnumCATEGORYINFO, 0x0002E011, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x00, 0x46);
-DEFINE_GUID(IID_ICatRegister, 0x0002E012, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
-            0x00, 0x46);
+DEFINE_GUID(IID_ICatRegister, 0x0002E012, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x46);
 DEFINE_GUID(IID_ICatInformation, 0x0002E013, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x00, 0x46);
 
@@ -53,14 +53,13 @@ struct IEnumCATEGORYINFO : IUnknown {
 struct ICatRegister : IUnknown {
     STDMETHOD(RegisterCategories)(ULONG cCategories, CATEGORYINFO rgCategoryInfo[]) PURE;
     STDMETHOD(UnRegisterCategories)(ULONG cCategories, CATID rgcatid[]) PURE;
-    STDMETHOD(RegisterClassImplCategories)(REFCLSID rclsid, ULONG cCategories,
-                                           CATID rgcatid[]) PURE;
-    STDMETHOD(UnRegisterClassImplCategories)(REFCLSID rclsid, ULONG cCategories,
-                                             CATID rgcatid[]) PURE;
-    STDMETHOD(RegisterClassReqCategories)(REFCLSID rclsid, ULONG cCategories,
-                                          CATID rgcatid[]) PURE;
-    STDMETHOD(UnRegisterClassReqCategories)(REFCLSID rclsid, ULONG cCategories,
-                                            CATID rgcatid[]) PURE;
+    STDMETHOD(RegisterClassImplCategories)
+    (REFCLSID rclsid, ULONG cCategories, CATID rgcatid[]) PURE;
+    STDMETHOD(UnRegisterClassImplCategories)
+    (REFCLSID rclsid, ULONG cCategories, CATID rgcatid[]) PURE;
+    STDMETHOD(RegisterClassReqCategories)(REFCLSID rclsid, ULONG cCategories, CATID rgcatid[]) PURE;
+    STDMETHOD(UnRegisterClassReqCategories)
+    (REFCLSID rclsid, ULONG cCategories, CATID rgcatid[]) PURE;
 };
 
 struct ICatInformation : IUnknown {
@@ -69,11 +68,12 @@ struct ICatInformation : IUnknown {
     // comes from CoTaskMemAlloc.
     STDMETHOD(GetCategoryDesc)(REFCATID rcatid, LCID lcid, LPWSTR* pszDesc) PURE;
     // A count of (ULONG)-1 means "any" for that side.
-    STDMETHOD(EnumClassesOfCategories)(ULONG cImplemented, const CATID rgcatidImpl[],
-                                       ULONG cRequired, const CATID rgcatidReq[],
-                                       IEnumGUID** ppenumClsid) PURE;
-    STDMETHOD(IsClassOfCategories)(REFCLSID rclsid, ULONG cImplemented, const CATID rgcatidImpl[],
-                                   ULONG cRequired, const CATID rgcatidReq[]) PURE;
+    STDMETHOD(EnumClassesOfCategories)
+    (ULONG cImplemented, const CATID rgcatidImpl[], ULONG cRequired, const CATID rgcatidReq[],
+     IEnumGUID** ppenumClsid) PURE;
+    STDMETHOD(IsClassOfCategories)
+    (REFCLSID rclsid, ULONG cImplemented, const CATID rgcatidImpl[], ULONG cRequired,
+     const CATID rgcatidReq[]) PURE;
     STDMETHOD(EnumImplCategoriesOfClass)(REFCLSID rclsid, IEnumGUID** ppenumCatid) PURE;
     STDMETHOD(EnumReqCategoriesOfClass)(REFCLSID rclsid, IEnumGUID** ppenumCatid) PURE;
 };

@@ -24,8 +24,8 @@ using SCODE = LONG;
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 #define IS_ERROR(hr) ((static_cast<std::uint32_t>(hr) >> 31) == SEVERITY_ERROR)
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
-#define SCODE_CODE(sc) ((sc) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
+#define SCODE_CODE(sc) ((sc)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1FFF)
 #define HRESULT_SEVERITY(hr) ((static_cast<std::uint32_t>(hr) >> 31) & 0x1)
 #define MAKE_HRESULT(sev, fac, code)                                                               \
@@ -34,9 +34,8 @@ using SCODE = LONG;
 #define MAKE_SCODE(sev, fac, code) MAKE_HRESULT(sev, fac, code)
 
 inline HRESULT HRESULT_FROM_WIN32(unsigned long x) {
-    return static_cast<HRESULT>(x) <= 0
-               ? static_cast<HRESULT>(x)
-               : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, x & 0xFFFF);
+    return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
+                                        : MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, x & 0xFFFF);
 }
 
 #define S_OK KORVANT_HRESULT(0x00000000)

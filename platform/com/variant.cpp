@@ -37,8 +37,10 @@ bool IsKnownBaseType(VARTYPE vt) {
     case VT_I8:
     case VT_UI8:
     case VT_INT:
-    case VT_UINT: return true;
-    default: return false;
+    case VT_UINT:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -71,8 +73,10 @@ bool IsNumericType(VARTYPE vt) {
     case VT_R4:
     case VT_R8:
     case VT_DATE:
-    case VT_BOOL: return true;
-    default: return false;
+    case VT_BOOL:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -85,29 +89,48 @@ struct Number {
     double real;
 };
 
-Number FromSigned(long long v) { return Number{true, v, 0, false, static_cast<double>(v)}; }
+Number FromSigned(long long v) {
+    return Number{true, v, 0, false, static_cast<double>(v)};
+}
 Number FromUnsigned(unsigned long long v) {
     return Number{true, 0, v, true, static_cast<double>(v)};
 }
-Number FromReal(double v) { return Number{false, 0, 0, false, v}; }
+Number FromReal(double v) {
+    return Number{false, 0, 0, false, v};
+}
 
 Number NumberOf(const VARIANT& v) {
     switch (v.vt) {
-    case VT_I1: return FromSigned(v.cVal);
-    case VT_I2: return FromSigned(v.iVal);
-    case VT_I4: return FromSigned(v.lVal);
-    case VT_I8: return FromSigned(v.llVal);
-    case VT_INT: return FromSigned(v.intVal);
-    case VT_BOOL: return FromSigned(v.boolVal ? -1 : 0);
-    case VT_UI1: return FromUnsigned(v.bVal);
-    case VT_UI2: return FromUnsigned(v.uiVal);
-    case VT_UI4: return FromUnsigned(v.ulVal);
-    case VT_UI8: return FromUnsigned(v.ullVal);
-    case VT_UINT: return FromUnsigned(v.uintVal);
-    case VT_R4: return FromReal(v.fltVal);
-    case VT_R8: return FromReal(v.dblVal);
-    case VT_DATE: return FromReal(v.date);
-    default: return FromSigned(0);
+    case VT_I1:
+        return FromSigned(v.cVal);
+    case VT_I2:
+        return FromSigned(v.iVal);
+    case VT_I4:
+        return FromSigned(v.lVal);
+    case VT_I8:
+        return FromSigned(v.llVal);
+    case VT_INT:
+        return FromSigned(v.intVal);
+    case VT_BOOL:
+        return FromSigned(v.boolVal ? -1 : 0);
+    case VT_UI1:
+        return FromUnsigned(v.bVal);
+    case VT_UI2:
+        return FromUnsigned(v.uiVal);
+    case VT_UI4:
+        return FromUnsigned(v.ulVal);
+    case VT_UI8:
+        return FromUnsigned(v.ullVal);
+    case VT_UINT:
+        return FromUnsigned(v.uintVal);
+    case VT_R4:
+        return FromReal(v.fltVal);
+    case VT_R8:
+        return FromReal(v.dblVal);
+    case VT_DATE:
+        return FromReal(v.date);
+    default:
+        return FromSigned(0);
     }
 }
 
@@ -126,8 +149,7 @@ template <typename T> HRESULT ToInteger(const Number& n, T& out) {
                 n.signedValue > static_cast<long long>(Limits::max()))
                 return DISP_E_OVERFLOW;
         } else {
-            if (n.signedValue < 0 ||
-                static_cast<unsigned long long>(n.signedValue) > Limits::max())
+            if (n.signedValue < 0 || static_cast<unsigned long long>(n.signedValue) > Limits::max())
                 return DISP_E_OVERFLOW;
         }
         out = static_cast<T>(n.signedValue);
@@ -184,9 +206,14 @@ std::wstring FormatNumber(const VARIANT& v, USHORT flags) {
         if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
             return v.boolVal ? L"True" : L"False";
         return v.boolVal ? L"-1" : L"0";
-    case VT_R4: std::swprintf(buffer, 64, L"%.7G", static_cast<double>(v.fltVal)); return buffer;
-    case VT_R8: std::swprintf(buffer, 64, L"%.15G", v.dblVal); return buffer;
-    default: break;
+    case VT_R4:
+        std::swprintf(buffer, 64, L"%.7G", static_cast<double>(v.fltVal));
+        return buffer;
+    case VT_R8:
+        std::swprintf(buffer, 64, L"%.15G", v.dblVal);
+        return buffer;
+    default:
+        break;
     }
     const Number n = NumberOf(v);
     if (n.isUnsigned)
@@ -199,18 +226,42 @@ std::wstring FormatNumber(const VARIANT& v, USHORT flags) {
 HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT& out) {
     HRESULT hr = S_OK;
     switch (vt) {
-    case VT_I1: hr = ToInteger(n, out.cVal); break;
-    case VT_I2: hr = ToInteger(n, out.iVal); break;
-    case VT_I4: hr = ToInteger(n, out.lVal); break;
-    case VT_I8: hr = ToInteger(n, out.llVal); break;
-    case VT_INT: hr = ToInteger(n, out.intVal); break;
-    case VT_UI1: hr = ToInteger(n, out.bVal); break;
-    case VT_UI2: hr = ToInteger(n, out.uiVal); break;
-    case VT_UI4: hr = ToInteger(n, out.ulVal); break;
-    case VT_UI8: hr = ToInteger(n, out.ullVal); break;
-    case VT_UINT: hr = ToInteger(n, out.uintVal); break;
-    case VT_R8: out.dblVal = n.real; break;
-    case VT_DATE: out.date = n.real; break;
+    case VT_I1:
+        hr = ToInteger(n, out.cVal);
+        break;
+    case VT_I2:
+        hr = ToInteger(n, out.iVal);
+        break;
+    case VT_I4:
+        hr = ToInteger(n, out.lVal);
+        break;
+    case VT_I8:
+        hr = ToInteger(n, out.llVal);
+        break;
+    case VT_INT:
+        hr = ToInteger(n, out.intVal);
+        break;
+    case VT_UI1:
+        hr = ToInteger(n, out.bVal);
+        break;
+    case VT_UI2:
+        hr = ToInteger(n, out.uiVal);
+        break;
+    case VT_UI4:
+        hr = ToInteger(n, out.ulVal);
+        break;
+    case VT_UI8:
+        hr = ToInteger(n, out.ullVal);
+        break;
+    case VT_UINT:
+        hr = ToInteger(n, out.uintVal);
+        break;
+    case VT_R8:
+        out.dblVal = n.real;
+        break;
+    case VT_DATE:
+        out.date = n.real;
+        break;
     case VT_R4:
         if (std::isfinite(n.real) && std::fabs(n.real) > FLT_MAX)
             return DISP_E_OVERFLOW;
@@ -222,7 +273,8 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT& out) {
                           ? VARIANT_TRUE
                           : VARIANT_FALSE;
         break;
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+        return DISP_E_TYPEMISMATCH;
     }
     if (FAILED(hr))
         return hr;
@@ -246,25 +298,48 @@ HRESULT Dereference(const VARIANT& src, VARIANT& out) {
     }
     switch (base) {
     case VT_I1:
-    case VT_UI1: value.bVal = *src.pbVal; break;
+    case VT_UI1:
+        value.bVal = *src.pbVal;
+        break;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL: value.iVal = *src.piVal; break;
+    case VT_BOOL:
+        value.iVal = *src.piVal;
+        break;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
-    case VT_ERROR: value.lVal = *src.plVal; break;
-    case VT_R4: value.fltVal = *src.pfltVal; break;
-    case VT_R8: value.dblVal = *src.pdblVal; break;
-    case VT_DATE: value.date = *src.pdate; break;
+    case VT_ERROR:
+        value.lVal = *src.plVal;
+        break;
+    case VT_R4:
+        value.fltVal = *src.pfltVal;
+        break;
+    case VT_R8:
+        value.dblVal = *src.pdblVal;
+        break;
+    case VT_DATE:
+        value.date = *src.pdate;
+        break;
     case VT_I8:
-    case VT_UI8: value.llVal = *src.pllVal; break;
-    case VT_CY: value.cyVal = *src.pcyVal; break;
-    case VT_BSTR: value.bstrVal = *src.pbstrVal; break;
-    case VT_UNKNOWN: value.punkVal = *src.ppunkVal; break;
-    case VT_DISPATCH: value.pdispVal = *src.ppdispVal; break;
-    default: return DISP_E_BADVARTYPE;
+    case VT_UI8:
+        value.llVal = *src.pllVal;
+        break;
+    case VT_CY:
+        value.cyVal = *src.pcyVal;
+        break;
+    case VT_BSTR:
+        value.bstrVal = *src.pbstrVal;
+        break;
+    case VT_UNKNOWN:
+        value.punkVal = *src.ppunkVal;
+        break;
+    case VT_DISPATCH:
+        value.pdispVal = *src.ppdispVal;
+        break;
+    default:
+        return DISP_E_BADVARTYPE;
     }
     return VariantCopy(&out, &value);
 }
@@ -348,8 +423,10 @@ HRESULT Coerce(const VARIANT& in, USHORT flags, VARTYPE vt, VARIANT& out, int de
         return S_OK;
     }
     case VT_ERROR:
-    case VT_CY: return DISP_E_TYPEMISMATCH;
-    default: break;
+    case VT_CY:
+        return DISP_E_TYPEMISMATCH;
+    default:
+        break;
     }
 
     if (!IsNumericType(vt))

@@ -28,31 +28,46 @@ std::atomic<korvant::Clock*> current{&systemClock};
 
 namespace korvant {
 
-Clock& SystemClock() { return systemClock; }
+Clock& SystemClock() {
+    return systemClock;
+}
 
-Clock& CurrentClock() { return *current.load(); }
+Clock& CurrentClock() {
+    return *current.load();
+}
 
-bool UsingSystemClock() { return current.load() == &systemClock; }
+bool UsingSystemClock() {
+    return current.load() == &systemClock;
+}
 
-Clock* SetClock(Clock* clock) { return current.exchange(clock ? clock : &systemClock); }
+Clock* SetClock(Clock* clock) {
+    return current.exchange(clock ? clock : &systemClock);
+}
 
 } // namespace korvant
 
 extern "C" {
 
-void Sleep(DWORD dwMilliseconds) { korvant::CurrentClock().SleepMilliseconds(dwMilliseconds); }
+void Sleep(DWORD dwMilliseconds) {
+    korvant::CurrentClock().SleepMilliseconds(dwMilliseconds);
+}
 
-ULONGLONG GetTickCount64() { return korvant::CurrentClock().NowMicroseconds() / 1000; }
+ULONGLONG GetTickCount64() {
+    return korvant::CurrentClock().NowMicroseconds() / 1000;
+}
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
-DWORD timeGetTime() { return static_cast<DWORD>(GetTickCount64()); }
+DWORD timeGetTime() {
+    return static_cast<DWORD>(GetTickCount64());
+}
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
     if (!lpPerformanceCount)
         return FALSE;
-    lpPerformanceCount->QuadPart =
-        static_cast<LONGLONG>(korvant::CurrentClock().NowMicroseconds());
+    lpPerformanceCount->QuadPart = static_cast<LONGLONG>(korvant::CurrentClock().NowMicroseconds());
     return TRUE;
 }
 

@@ -130,7 +130,9 @@ DWORD GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize) {
 DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
     return GetVariable(lpName, lpBuffer, nSize);
 }
-BOOL SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) { return SetVariable(lpName, lpValue); }
+BOOL SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
+    return SetVariable(lpName, lpValue);
+}
 BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     return SetVariable(lpName, lpValue);
 }

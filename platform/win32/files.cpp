@@ -24,19 +24,29 @@ template <typename C> std::optional<std::string> NativeOf(const C* path) {
 
 DWORD ErrorFromErrno(int error) {
     switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_INVALID_FUNCTION;
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_INVALID_FUNCTION;
     }
 }
 
@@ -45,7 +55,9 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-BOOL FailFromErrno() { return Fail(ErrorFromErrno(errno)); }
+BOOL FailFromErrno() {
+    return Fail(ErrorFromErrno(errno));
+}
 
 // A missing parent directory is "path not found" on Windows, a missing last
 // part "file not found".
@@ -63,7 +75,8 @@ std::string CurrentDirectory() {
 }
 
 std::string FullPath(const std::string& path) {
-    std::string absolute = !path.empty() && path.front() == '/' ? path : CurrentDirectory() + '/' + path;
+    std::string absolute =
+        !path.empty() && path.front() == '/' ? path : CurrentDirectory() + '/' + path;
     std::vector<std::string> parts;
     size_t pos = 0;
     while (pos <= absolute.size()) {
@@ -173,7 +186,8 @@ template <typename C> BOOL Copy(const C* from, const C* to, BOOL failIfExists) {
         return Fail(ERROR_ACCESS_DENIED);
     }
     const std::string temp = *target + ".copy." + std::to_string(::getpid());
-    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
+    const int out =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -257,16 +271,30 @@ DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
                        LPWSTR* lpFilePart) {
     return FullPathName(lpFileName, nBufferLength, lpBuffer, lpFilePart);
 }
-DWORD GetFileAttributesA(LPCSTR lpFileName) { return FileAttributes(lpFileName); }
-DWORD GetFileAttributesW(LPCWSTR lpFileName) { return FileAttributes(lpFileName); }
-BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) { return MakeDirectory(lpPathName); }
+DWORD GetFileAttributesA(LPCSTR lpFileName) {
+    return FileAttributes(lpFileName);
+}
+DWORD GetFileAttributesW(LPCWSTR lpFileName) {
+    return FileAttributes(lpFileName);
+}
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    return MakeDirectory(lpPathName);
+}
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     return MakeDirectory(lpPathName);
 }
-BOOL RemoveDirectoryA(LPCSTR lpPathName) { return DropDirectory(lpPathName); }
-BOOL RemoveDirectoryW(LPCWSTR lpPathName) { return DropDirectory(lpPathName); }
-BOOL DeleteFileA(LPCSTR lpFileName) { return DropFile(lpFileName); }
-BOOL DeleteFileW(LPCWSTR lpFileName) { return DropFile(lpFileName); }
+BOOL RemoveDirectoryA(LPCSTR lpPathName) {
+    return DropDirectory(lpPathName);
+}
+BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+    return DropDirectory(lpPathName);
+}
+BOOL DeleteFileA(LPCSTR lpFileName) {
+    return DropFile(lpFileName);
+}
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+    return DropFile(lpFileName);
+}
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
     return Copy(lpExistingFileName, lpNewFileName, bFailIfExists);
 }
@@ -291,7 +319,11 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
 DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
     return CopyResult(CurrentDirectory(), lpBuffer, nBufferLength);
 }
-BOOL SetCurrentDirectoryA(LPCSTR lpPathName) { return ChangeDirectory(lpPathName); }
-BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) { return ChangeDirectory(lpPathName); }
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
+    return ChangeDirectory(lpPathName);
+}
+BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
+    return ChangeDirectory(lpPathName);
+}
 
 } // extern "C"

@@ -10,13 +10,20 @@ namespace {
 
 std::vector<int> ButtonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-    default: return {IDOK};
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    case MB_CANCELTRYCONTINUE:
+        return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+    default:
+        return {IDOK};
     }
 }
 
@@ -35,10 +42,9 @@ StandardErrorSink standardErrorSink;
 std::atomic<korvant::MessageSink*> currentSink{&standardErrorSink};
 
 template <typename C> int Show(HWND owner, const C* text, const C* caption, UINT type) {
-    korvant::MessageBoxRequest request{owner, korvant::ToUtf8(korvant::TextOf(text)),
-                                       caption ? korvant::ToUtf8(korvant::TextOf(caption))
-                                               : std::string("Error"),
-                                       type};
+    korvant::MessageBoxRequest request{
+        owner, korvant::ToUtf8(korvant::TextOf(text)),
+        caption ? korvant::ToUtf8(korvant::TextOf(caption)) : std::string("Error"), type};
     return currentSink.load()->ShowMessageBox(request);
 }
 

@@ -26,7 +26,9 @@ std::string ExecutablePath() {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-struct link_map* MapOf(HMODULE module) { return reinterpret_cast<struct link_map*>(module); }
+struct link_map* MapOf(HMODULE module) {
+    return reinterpret_cast<struct link_map*>(module);
+}
 
 struct link_map* MainMap() {
     static struct link_map* main = [] {
@@ -65,7 +67,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     for (size_t i = 0; i < suffix.size(); ++i) {
         const char a = text[text.size() - suffix.size() + i];
         const char b = suffix[i];
-        if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b)))
+        if (std::tolower(static_cast<unsigned char>(a)) !=
+            std::tolower(static_cast<unsigned char>(b)))
             return false;
     }
     return true;
@@ -91,7 +94,9 @@ std::string DirectoryOfAddress(const void* address) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool IsRegularFile(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool IsRegularFile(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 HMODULE Open(const std::string& file) {
     char resolved[PATH_MAX];
@@ -124,7 +129,8 @@ HMODULE Load(std::string name, const void* caller) {
         return nullptr;
     }
     const size_t slash = name.rfind('/');
-    const std::string relativeDirectory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string relativeDirectory =
+        slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string file =
         relativeDirectory + korvant::SharedLibraryFileName(name.substr(slash + 1));
 
@@ -259,8 +265,7 @@ template <typename C> BOOL ModuleHandleEx(DWORD flags, const C* name, HMODULE* r
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
-    if (!(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) &&
-        MapOf(module) != MainMap()) {
+    if (!(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) && MapOf(module) != MainMap()) {
         const int pin = (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) ? RTLD_NODELETE : 0;
         if (!::dlopen(MapOf(module)->l_name, RTLD_NOW | RTLD_NOLOAD | pin)) {
             SetLastError(ERROR_MOD_NOT_FOUND);
@@ -369,9 +374,13 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
     return CopyModulePath(hModule, lpFilename, nSize);
 }
 
-HMODULE GetModuleHandleA(LPCSTR lpModuleName) { return ModuleHandle(NameOf(lpModuleName)); }
+HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
+    return ModuleHandle(NameOf(lpModuleName));
+}
 
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName) { return ModuleHandle(NameOf(lpModuleName)); }
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+    return ModuleHandle(NameOf(lpModuleName));
+}
 
 BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
     return ModuleHandleEx(dwFlags, lpModuleName, phModule);

@@ -49,10 +49,13 @@ struct KorvantOrdinalEntry {
 //   KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, DllRegisterServer),
 //                         KORVANT_ORDINAL(2, DllUnregisterServer))
 #define KORVANT_ORDINAL(number, function)                                                          \
-    KorvantOrdinalEntry { static_cast<WORD>(number), #function, reinterpret_cast<FARPROC>(&function) }
+    KorvantOrdinalEntry {                                                                          \
+        static_cast<WORD>(number), #function, reinterpret_cast<FARPROC>(&function)                 \
+    }
 #define KORVANT_ORDINAL_TABLE(...)                                                                 \
-    extern "C" __attribute__((visibility("default"))) const KorvantOrdinalEntry                    \
-        korvant_ordinal_table[] = {__VA_ARGS__, KorvantOrdinalEntry{0, nullptr, nullptr}}
+    extern "C" __attribute__((visibility("default")))                                              \
+    const KorvantOrdinalEntry korvant_ordinal_table[] = {__VA_ARGS__,                              \
+                                                         KorvantOrdinalEntry{0, nullptr, nullptr}}
 
 extern "C" {
 

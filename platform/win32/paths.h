@@ -12,7 +12,9 @@
 
 namespace korvant {
 
-template <typename C> constexpr bool IsPathSeparator(C c) { return c == C('\\') || c == C('/'); }
+template <typename C> constexpr bool IsPathSeparator(C c) {
+    return c == C('\\') || c == C('/');
+}
 
 template <typename C> size_t LastSeparator(std::basic_string_view<C> path) {
     for (size_t i = path.size(); i-- > 0;)
@@ -26,7 +28,7 @@ template <typename C> size_t LastSeparator(std::basic_string_view<C> path) {
 template <typename C> std::basic_string<C> DirectoryOf(std::basic_string_view<C> path) {
     const size_t at = LastSeparator(path);
     return at == std::basic_string_view<C>::npos ? std::basic_string<C>()
-                                                  : std::basic_string<C>(path.substr(0, at + 1));
+                                                 : std::basic_string<C>(path.substr(0, at + 1));
 }
 
 // The part after the last separator.
@@ -75,22 +77,48 @@ template <typename C> std::basic_string<C> ToNativePath(std::basic_string_view<C
 
 // Overloads so that string literals and std::string deduce the character type.
 #define KORVANT_PATH_OVERLOADS(name)                                                               \
-    inline std::string name(const std::string& path) { return name(std::string_view(path)); }      \
-    inline std::wstring name(const std::wstring& path) { return name(std::wstring_view(path)); }   \
-    inline std::string name(const char* path) { return name(std::string_view(path)); }             \
-    inline std::wstring name(const wchar_t* path) { return name(std::wstring_view(path)); }
-inline std::string DirectoryOf(std::string_view path) { return DirectoryOf<char>(path); }
-inline std::wstring DirectoryOf(std::wstring_view path) { return DirectoryOf<wchar_t>(path); }
-inline std::string FileNameOf(std::string_view path) { return FileNameOf<char>(path); }
-inline std::wstring FileNameOf(std::wstring_view path) { return FileNameOf<wchar_t>(path); }
-inline std::string ExtensionOf(std::string_view path) { return ExtensionOf<char>(path); }
-inline std::wstring ExtensionOf(std::wstring_view path) { return ExtensionOf<wchar_t>(path); }
-inline std::string WithoutExtension(std::string_view path) { return WithoutExtension<char>(path); }
+    inline std::string name(const std::string& path) {                                             \
+        return name(std::string_view(path));                                                       \
+    }                                                                                              \
+    inline std::wstring name(const std::wstring& path) {                                           \
+        return name(std::wstring_view(path));                                                      \
+    }                                                                                              \
+    inline std::string name(const char* path) {                                                    \
+        return name(std::string_view(path));                                                       \
+    }                                                                                              \
+    inline std::wstring name(const wchar_t* path) {                                                \
+        return name(std::wstring_view(path));                                                      \
+    }
+inline std::string DirectoryOf(std::string_view path) {
+    return DirectoryOf<char>(path);
+}
+inline std::wstring DirectoryOf(std::wstring_view path) {
+    return DirectoryOf<wchar_t>(path);
+}
+inline std::string FileNameOf(std::string_view path) {
+    return FileNameOf<char>(path);
+}
+inline std::wstring FileNameOf(std::wstring_view path) {
+    return FileNameOf<wchar_t>(path);
+}
+inline std::string ExtensionOf(std::string_view path) {
+    return ExtensionOf<char>(path);
+}
+inline std::wstring ExtensionOf(std::wstring_view path) {
+    return ExtensionOf<wchar_t>(path);
+}
+inline std::string WithoutExtension(std::string_view path) {
+    return WithoutExtension<char>(path);
+}
 inline std::wstring WithoutExtension(std::wstring_view path) {
     return WithoutExtension<wchar_t>(path);
 }
-inline std::string ToNativePath(std::string_view path) { return ToNativePath<char>(path); }
-inline std::wstring ToNativePath(std::wstring_view path) { return ToNativePath<wchar_t>(path); }
+inline std::string ToNativePath(std::string_view path) {
+    return ToNativePath<char>(path);
+}
+inline std::wstring ToNativePath(std::wstring_view path) {
+    return ToNativePath<wchar_t>(path);
+}
 KORVANT_PATH_OVERLOADS(DirectoryOf)
 KORVANT_PATH_OVERLOADS(FileNameOf)
 KORVANT_PATH_OVERLOADS(ExtensionOf)

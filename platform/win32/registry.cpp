@@ -46,8 +46,8 @@ struct RootInfo {
 };
 
 constexpr RootInfo kRoots[] = {
-    {"HKEY_CLASSES_ROOT", 0x80000000u}, {"HKEY_CURRENT_USER", 0x80000001u},
-    {"HKEY_LOCAL_MACHINE", 0x80000002u}, {"HKEY_USERS", 0x80000003u},
+    {"HKEY_CLASSES_ROOT", 0x80000000u},   {"HKEY_CURRENT_USER", 0x80000001u},
+    {"HKEY_LOCAL_MACHINE", 0x80000002u},  {"HKEY_USERS", 0x80000003u},
     {"HKEY_CURRENT_CONFIG", 0x80000005u},
 };
 constexpr size_t kRootCount = std::size(kRoots);
@@ -61,7 +61,9 @@ bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -73,11 +75,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 bool LessNoCase(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) {
-                                            return static_cast<unsigned char>(FoldChar(x)) <
-                                                   static_cast<unsigned char>(FoldChar(y));
-                                        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(FoldChar(x)) < static_cast<unsigned char>(FoldChar(y));
+    });
 }
 
 Key* FindSubkey(Key& key, std::string_view name) {
@@ -92,10 +92,9 @@ Key* AddSubkey(Key& key, std::string_view name) {
         return existing;
     auto sub = std::make_unique<Key>();
     sub->name = std::string(name);
-    auto at = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
-                               [](const std::unique_ptr<Key>& k, std::string_view n) {
-                                   return LessNoCase(k->name, n);
-                               });
+    auto at = std::lower_bound(
+        key.subkeys.begin(), key.subkeys.end(), name,
+        [](const std::unique_ptr<Key>& k, std::string_view n) { return LessNoCase(k->name, n); });
     return key.subkeys.insert(at, std::move(sub))->get();
 }
 
@@ -127,12 +126,24 @@ void AppendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (u < 0x20 || u == 0x7F) {
                 out += "\\x";
@@ -165,7 +176,9 @@ void AppendValue(std::string& out, const Value& value) {
     out += '=';
     char number[32];
     switch (value.type) {
-    case REG_SZ: AppendEscaped(out, value.data); break;
+    case REG_SZ:
+        AppendEscaped(out, value.data);
+        break;
     case REG_EXPAND_SZ:
         out += "expand:";
         AppendEscaped(out, value.data);
@@ -253,12 +266,24 @@ std::optional<std::string> ParseQuoted(std::string_view text, size_t& pos) {
         if (++pos >= text.size())
             return std::nullopt;
         switch (text[pos]) {
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '0':
+            out += '\0';
+            break;
         case 'x': {
             if (pos + 2 >= text.size())
                 return std::nullopt;
@@ -270,7 +295,8 @@ std::optional<std::string> ParseQuoted(std::string_view text, size_t& pos) {
             pos += 2;
             break;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }
     return std::nullopt;
@@ -285,7 +311,8 @@ std::optional<std::string> ParseHexBytes(std::string_view text) {
         if (pos + 2 > text.size() || !std::isxdigit(static_cast<unsigned char>(text[pos])) ||
             !std::isxdigit(static_cast<unsigned char>(text[pos + 1])))
             return std::nullopt;
-        out += static_cast<char>(std::strtoul(std::string(text.substr(pos, 2)).c_str(), nullptr, 16));
+        out +=
+            static_cast<char>(std::strtoul(std::string(text.substr(pos, 2)).c_str(), nullptr, 16));
         pos += 2;
         if (pos == text.size())
             return out;
@@ -744,7 +771,7 @@ LONG OpenKey(HKEY key, const OptionalText& subKey, REGSAM access, PHKEY result) 
             return rc;
         if (!FindKey(tree, base.root, path))
             return base.path.empty() || FindKey(tree, base.root, base.path) ? ERROR_FILE_NOT_FOUND
-                                                                              : ERROR_KEY_DELETED;
+                                                                            : ERROR_KEY_DELETED;
         *result = NewHandle(base.root, std::move(path), access);
         return ERROR_SUCCESS;
     });
@@ -1031,8 +1058,7 @@ template <typename C> LONG SetDefault(HKEY key, const C* subKey, DWORD type, con
     if (type != REG_SZ)
         return ERROR_INVALID_PARAMETER;
     HKEY sub = nullptr;
-    if (LONG rc = CreateKey(key, Utf8Of(subKey), KEY_SET_VALUE, &sub, nullptr);
-        rc != ERROR_SUCCESS)
+    if (LONG rc = CreateKey(key, Utf8Of(subKey), KEY_SET_VALUE, &sub, nullptr); rc != ERROR_SUCCESS)
         return rc;
     const LONG rc = SetValue(sub, "", REG_SZ, Utf8Of(data).value_or(""));
     RegCloseKey(sub);
@@ -1040,8 +1066,8 @@ template <typename C> LONG SetDefault(HKEY key, const C* subKey, DWORD type, con
 }
 
 template <typename C>
-LONG EnumKeyEx(HKEY key, DWORD index, C* name, LPDWORD count, C* className,
-               LPDWORD classCount, PFILETIME lastWrite) {
+LONG EnumKeyEx(HKEY key, DWORD index, C* name, LPDWORD count, C* className, LPDWORD classCount,
+               PFILETIME lastWrite) {
     std::string found;
     if (LONG rc = EnumKey(key, index, found); rc != ERROR_SUCCESS)
         return rc;
@@ -1055,8 +1081,8 @@ LONG EnumKeyEx(HKEY key, DWORD index, C* name, LPDWORD count, C* className,
 }
 
 template <typename C>
-LONG EnumValueImpl(HKEY key, DWORD index, C* name, LPDWORD nameCount, LPDWORD type,
-                   LPBYTE data, LPDWORD size) {
+LONG EnumValueImpl(HKEY key, DWORD index, C* name, LPDWORD nameCount, LPDWORD type, LPBYTE data,
+                   LPDWORD size) {
     if (data && !size)
         return ERROR_INVALID_PARAMETER;
     Value value;
@@ -1220,7 +1246,9 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         return ERROR_INVALID_PARAMETER;
     return DeleteKey(hKey, Utf8Of(lpSubKey), false);
 }
-LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) { return DeleteKey(hKey, Utf8Of(lpSubKey), true); }
+LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
+    return DeleteKey(hKey, Utf8Of(lpSubKey), true);
+}
 LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     return DeleteKey(hKey, Utf8Of(lpSubKey), true);
 }
@@ -1249,8 +1277,8 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchVal
                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     return EnumValueImpl(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);
 }
-LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
-                   LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
+                   LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     return EnumValueImpl(hKey, dwIndex, lpValueName, lpcchValueName, lpType, lpData, lpcbData);
 }
 LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
@@ -1261,9 +1289,9 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPD
                         lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
                         lpftLastWriteTime);
 }
-LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD,
-                      LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
-                      LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
+                      LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                      LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                       LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
     return QueryInfoKey(hKey, lpClass, lpcchClass, lpcSubKeys, lpcbMaxSubKeyLen, lpcbMaxClassLen,
                         lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen, lpcbSecurityDescriptor,
@@ -1274,7 +1302,9 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD,
 
 namespace korvant {
 
-std::string RegistryFilePath() { return RegistryPath(); }
+std::string RegistryFilePath() {
+    return RegistryPath();
+}
 
 std::string DumpRegistry(HKEY key, const char* subKey) {
     std::string out;

@@ -161,8 +161,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState
     return Create(Kind::event, lpName, false, bManualReset, bInitialState);
 }
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
-                    LPCWSTR lpName) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
     return Create(Kind::event, lpName, false, bManualReset, bInitialState);
 }
 
@@ -199,9 +198,13 @@ static BOOL SetEventState(HANDLE hEvent, bool signaled) {
     return TRUE;
 }
 
-BOOL SetEvent(HANDLE hEvent) { return SetEventState(hEvent, true); }
+BOOL SetEvent(HANDLE hEvent) {
+    return SetEventState(hEvent, true);
+}
 
-BOOL ResetEvent(HANDLE hEvent) { return SetEventState(hEvent, false); }
+BOOL ResetEvent(HANDLE hEvent) {
+    return SetEventState(hEvent, false);
+}
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     Objects& objects = TheObjects();

@@ -142,8 +142,8 @@ extern "C" int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiBy
     const size_t length = cbMultiByte < 0 ? std::char_traits<char>::length(lpMultiByteStr) + 1
                                           : static_cast<size_t>(cbMultiByte);
     std::wstring wide;
-    if (!DecodeAll(std::string_view(lpMultiByteStr, length),
-                   (dwFlags & MB_ERR_INVALID_CHARS) != 0, wide)) {
+    if (!DecodeAll(std::string_view(lpMultiByteStr, length), (dwFlags & MB_ERR_INVALID_CHARS) != 0,
+                   wide)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }

@@ -36,7 +36,9 @@ std::string ToUtf8(std::wstring_view text);
 
 // The same text as UTF-8 whatever the character type, for code that is
 // written once for char and wchar_t.
-inline std::string ToUtf8(std::string_view text) { return std::string(text); }
+inline std::string ToUtf8(std::string_view text) {
+    return std::string(text);
+}
 
 // The text of a possibly null C string; null reads as empty.
 inline std::string_view TextOf(const char* text) {

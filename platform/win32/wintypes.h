@@ -124,6 +124,6 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
-#define MAKELONG(a, b) \
-    (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) | \
+#define MAKELONG(a, b)                                                                             \
+    (static_cast<LONG>((static_cast<DWORD>(static_cast<WORD>(a))) |                                \
                        (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))

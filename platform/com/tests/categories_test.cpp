@@ -17,12 +17,12 @@ namespace {
 
 DEFINE_GUID(CATID_ReferenceData, 0xA9940380, 0x3C2D, 0x11d2, 0x95, 0x78, 0x00, 0x60, 0x97, 0x77,
             0x26, 0x9C);
-DEFINE_GUID(CATID_TableEditor, 0x39085851, 0x73CD, 0x11d2, 0x88, 0x05, 0x00, 0x60, 0x97, 0x7D,
-            0x84, 0xB5);
-DEFINE_GUID(CLSID_MatFileType, 0x8303D9B4, 0x3CE0, 0x11D2, 0xB8, 0x91, 0x00, 0x60, 0x97, 0x77,
-            0x27, 0xD8);
-DEFINE_GUID(CLSID_CsvFileType, 0x8710E7D0, 0x65C8, 0x11D3, 0xBA, 0x42, 0x00, 0x60, 0x97, 0x77,
-            0x27, 0xD8);
+DEFINE_GUID(CATID_TableEditor, 0x39085851, 0x73CD, 0x11d2, 0x88, 0x05, 0x00, 0x60, 0x97, 0x7D, 0x84,
+            0xB5);
+DEFINE_GUID(CLSID_MatFileType, 0x8303D9B4, 0x3CE0, 0x11D2, 0xB8, 0x91, 0x00, 0x60, 0x97, 0x77, 0x27,
+            0xD8);
+DEFINE_GUID(CLSID_CsvFileType, 0x8710E7D0, 0x65C8, 0x11D3, 0xBA, 0x42, 0x00, 0x60, 0x97, 0x77, 0x27,
+            0xD8);
 
 class Categories : public ::testing::Test {
 protected:
@@ -54,8 +54,9 @@ protected:
 
     std::vector<GUID> ClassesOf(const CATID& catid) {
         IEnumGUID* classes = nullptr;
-        EXPECT_EQ(info->EnumClassesOfCategories(1, &catid, static_cast<ULONG>(-1), nullptr, &classes),
-                  S_OK);
+        EXPECT_EQ(
+            info->EnumClassesOfCategories(1, &catid, static_cast<ULONG>(-1), nullptr, &classes),
+            S_OK);
         std::vector<GUID> found;
         GUID guid{};
         ULONG fetched = 0;
@@ -75,21 +76,21 @@ TEST_F(Categories, RegistrationLayoutInTheRegistry) {
               "[HKEY_CLASSES_ROOT\\Component Categories]\n"
               "[HKEY_CLASSES_ROOT\\Component Categories\\{A9940380-3C2D-11D2-9578-00609777269C}]\n"
               "\"409\"=\"Reference Data File Types \"\n");
-    EXPECT_EQ(korvant::DumpRegistry(HKEY_CLASSES_ROOT,
-                                    "CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}"),
-              "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}]\n"
-              "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}\\Implemented "
-              "Categories]\n"
-              "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}\\Implemented "
-              "Categories\\{39085851-73CD-11D2-8805-0060977D84B5}]\n"
-              "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}\\Implemented "
-              "Categories\\{A9940380-3C2D-11D2-9578-00609777269C}]\n");
+    EXPECT_EQ(
+        korvant::DumpRegistry(HKEY_CLASSES_ROOT, "CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}"),
+        "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}]\n"
+        "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}\\Implemented "
+        "Categories]\n"
+        "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}\\Implemented "
+        "Categories\\{39085851-73CD-11D2-8805-0060977D84B5}]\n"
+        "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}\\Implemented "
+        "Categories\\{A9940380-3C2D-11D2-9578-00609777269C}]\n");
 
     ASSERT_EQ(reg->UnRegisterClassImplCategories(CLSID_MatFileType, 1, both), S_OK);
     ASSERT_EQ(reg->UnRegisterClassImplCategories(CLSID_MatFileType, 1, both + 1), S_OK);
-    EXPECT_EQ(korvant::DumpRegistry(HKEY_CLASSES_ROOT,
-                                    "CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}"),
-              "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}]\n");
+    EXPECT_EQ(
+        korvant::DumpRegistry(HKEY_CLASSES_ROOT, "CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}"),
+        "[HKEY_CLASSES_ROOT\\CLSID\\{8303D9B4-3CE0-11D2-B891-0060977727D8}]\n");
     // The category itself stays registered.
     EXPECT_NE(korvant::DumpRegistry(HKEY_CLASSES_ROOT, "Component Categories"), "");
 }

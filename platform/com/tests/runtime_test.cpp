@@ -14,8 +14,8 @@ using korvant::testing::TempDir;
 namespace {
 
 // {6A1E4C52-0B7D-4F0E-9C33-2D5B8E1F7A10}: the class of the test server.
-DEFINE_GUID(CLSID_TestCounter, 0x6A1E4C52, 0x0B7D, 0x4F0E, 0x9C, 0x33, 0x2D, 0x5B, 0x8E, 0x1F,
-            0x7A, 0x10);
+DEFINE_GUID(CLSID_TestCounter, 0x6A1E4C52, 0x0B7D, 0x4F0E, 0x9C, 0x33, 0x2D, 0x5B, 0x8E, 0x1F, 0x7A,
+            0x10);
 DEFINE_GUID(CLSID_Elsewhere, 0x11111111, 0x2222, 0x3333, 0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55,
             0x55);
 
@@ -120,8 +120,9 @@ TEST_F(ComRuntime, ServerRegistersItselfUnderItsOwnPath) {
 
 TEST_F(ComRuntime, FailuresNameTheirCause) {
     void* object = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(L"No.Such.ProgID", &clsid), CO_E_CLASSSTRING);
@@ -131,27 +132,31 @@ TEST_F(ComRuntime, FailuresNameTheirCause) {
 
     RegisterServer(CLSID_Elsewhere, dir.file("libMissing.so"));
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              CO_E_DLLNOTFOUND);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        CO_E_DLLNOTFOUND);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("libMissing.so"), std::string::npos);
 
     // A library that is no COM server.
     RegisterServer(CLSID_Elsewhere,
                    std::string(KORVANT_TEST_LIBRARY_DIR) + "/libKorvantWin32TestModule.so");
-    EXPECT_EQ(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              CO_E_ERRORINDLL);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        CO_E_ERRORINDLL);
 
     // The server knows only its own class.
     RegisterServer(CLSID_Elsewhere, kServer);
-    EXPECT_EQ(CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_Elsewhere, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        CLASS_E_CLASSNOTAVAILABLE);
     RegisterServer(CLSID_TestCounter, kServer);
     StubUnknown outer;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               &object),
-              CLASS_E_NOAGGREGATION);
-    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &object),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestCounter, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &object),
+        REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(ComRuntime, ClassObjectsRegisteredInTheProcessComeFirst) {
@@ -179,15 +184,17 @@ TEST_F(ComRuntime, ClassObjectsRegisteredInTheProcessComeFirst) {
 
 TEST(ComInitialisation, CallsNeedCoInitializeOnTheThread) {
     void* object = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        CO_E_NOTINITIALIZED);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     EXPECT_EQ(OleInitialize(nullptr), S_FALSE);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
     OleUninitialize();
     CoUninitialize();
-    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        CO_E_NOTINITIALIZED);
 }
 
 } // namespace

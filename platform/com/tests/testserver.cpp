@@ -10,8 +10,8 @@
 #include <string>
 
 // {6A1E4C52-0B7D-4F0E-9C33-2D5B8E1F7A10}
-DEFINE_GUID(CLSID_TestCounter, 0x6A1E4C52, 0x0B7D, 0x4F0E, 0x9C, 0x33, 0x2D, 0x5B, 0x8E, 0x1F,
-            0x7A, 0x10);
+DEFINE_GUID(CLSID_TestCounter, 0x6A1E4C52, 0x0B7D, 0x4F0E, 0x9C, 0x33, 0x2D, 0x5B, 0x8E, 0x1F, 0x7A,
+            0x10);
 
 namespace {
 
@@ -142,7 +142,9 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     return factory.QueryInterface(riid, ppv);
 }
 
-STDAPI DllCanUnloadNow() { return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() {
+    return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+}
 
 STDAPI DllRegisterServer() {
     char path[4096];
@@ -157,7 +159,8 @@ STDAPI DllRegisterServer() {
 }
 
 STDAPI DllUnregisterServer() {
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + korvant::GuidToString(CLSID_TestCounter)).c_str());
+    RegDeleteTreeA(HKEY_CLASSES_ROOT,
+                   ("CLSID\\" + korvant::GuidToString(CLSID_TestCounter)).c_str());
     RegDeleteTreeA(HKEY_CLASSES_ROOT, "Korvant.TestCounter");
     return S_OK;
 }

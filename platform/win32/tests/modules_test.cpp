@@ -26,8 +26,10 @@ TEST_F(Modules, DllNameMapsToSharedLibraryName) {
     const struct {
         const char* windows;
         const char* linux;
-    } cases[] = {{"Pollux.dll", "libPollux.so"}, {"Trelmist.Dll", "libTrelmist.so"},
-                 {"PolluxN", "libPolluxN.so"},   {"libm.so", "libm.so"},
+    } cases[] = {{"Pollux.dll", "libPollux.so"},
+                 {"Trelmist.Dll", "libTrelmist.so"},
+                 {"PolluxN", "libPolluxN.so"},
+                 {"libm.so", "libm.so"},
                  {"model.ocx", "model.ocx"}};
     for (const auto& c : cases)
         EXPECT_EQ(korvant::SharedLibraryFileName(c.windows), c.linux) << c.windows;
@@ -119,7 +121,8 @@ TEST_F(Modules, SearchesBesideTheCallerButNeverTheCurrentDirectory) {
 TEST_F(Modules, ModuleFileNameAndHandle) {
     HMODULE module = LoadLibraryA("KorvantWin32TestModule.dll");
     ASSERT_NE(module, nullptr);
-    const std::string expected = std::string(KORVANT_TEST_LIBRARY_DIR) + "/libKorvantWin32TestModule.so";
+    const std::string expected =
+        std::string(KORVANT_TEST_LIBRARY_DIR) + "/libKorvantWin32TestModule.so";
 
     char path[4096];
     const DWORD length = GetModuleFileNameA(module, path, sizeof path);

@@ -77,8 +77,7 @@ TEST_F(Registry, EveryValueKindSurvivesTheFile) {
         {"dword", REG_DWORD, std::string(reinterpret_cast<const char*>(&dword), 4),
          std::string(reinterpret_cast<const char*>(&dword), 4), "\"dword\"=dword:0000002a"},
         {"qword", REG_QWORD, std::string(reinterpret_cast<const char*>(&qword), 8),
-         std::string(reinterpret_cast<const char*>(&qword), 8),
-         "\"qword\"=qword:0102030405060708"},
+         std::string(reinterpret_cast<const char*>(&qword), 8), "\"qword\"=qword:0102030405060708"},
         {"binary", REG_BINARY, std::string("\x00\x01\xff", 3), std::string("\x00\x01\xff", 3),
          "\"binary\"=hex:00,01,ff"},
         {"none", REG_NONE, "", "", "\"none\"=hex(0):"},
@@ -96,7 +95,8 @@ TEST_F(Registry, EveryValueKindSurvivesTheFile) {
     EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Korvant\\Kinds]\n"), std::string::npos);
     for (const auto& c : cases)
         EXPECT_NE(text.find(std::string(c.fileLine) + "\n"), std::string::npos)
-            << c.label << " in\n" << text;
+            << c.label << " in\n"
+            << text;
 
     // Read back through a parse of the file, not a cached tree: the file is
     // rewritten by hand with the same text plus a comment.
@@ -129,17 +129,20 @@ TEST_F(Registry, QueryFollowsTheMoreDataProtocol) {
 
     char small[4] = {'x', 'x', 'x', 'x'};
     size = sizeof small;
-    EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+        ERROR_MORE_DATA);
     EXPECT_EQ(size, 17u);
 
     char exact[17];
-    EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size),
+        ERROR_SUCCESS);
     EXPECT_STREQ(exact, "/opt/lib/libX.so");
 
-    EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), nullptr),
-              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), nullptr),
+        ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, nullptr, nullptr, &size),
               ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
@@ -184,8 +187,8 @@ TEST_F(Registry, BadKeyPathsAndHandlesAreRefused) {
         {"Control\nName", ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, c.path, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, c.path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
                   c.expected)
             << c.path;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Never\\Created", 0, KEY_READ, &key),
@@ -205,9 +208,9 @@ TEST_F(Registry, ReadOnlyHandleCannotWrite) {
                             KEY_QUERY_VALUE, &key),
               ERROR_SUCCESS);
     const DWORD one = 1;
-    EXPECT_EQ(RegSetValueExA(key, "LastConnection", 0, REG_DWORD,
-                             reinterpret_cast<const BYTE*>(&one), 4),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(
+        RegSetValueExA(key, "LastConnection", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+        ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteValueA(key, "LastConnection"), ERROR_ACCESS_DENIED);
     HKEY sub = nullptr;
     EXPECT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
@@ -252,9 +255,9 @@ TEST_F(Registry, EnumerationOrderAndEnd) {
         ASSERT_EQ(rc, ERROR_SUCCESS);
         keys.emplace_back(name);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"File.SimulationDataPoint",
-                                              "hardware.SimulationDataPoint",
-                                              "Network.SimulationDataPoint"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"File.SimulationDataPoint", "hardware.SimulationDataPoint",
+                                        "Network.SimulationDataPoint"}));
 
     DWORD length = 4;
     EXPECT_EQ(RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
@@ -302,8 +305,9 @@ TEST_F(Registry, WideAndNarrowCallsShareValues) {
               ERROR_SUCCESS);
     EXPECT_EQ(QueryString(key, "Ort"), "Zürich");
     RegCloseKey(key);
-    EXPECT_NE(FileText().find("[HKEY_CURRENT_USER\\Software\\Korvant\\Grüße]\n\"Ort\"=\"Zürich\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        FileText().find("[HKEY_CURRENT_USER\\Software\\Korvant\\Grüße]\n\"Ort\"=\"Zürich\"\n"),
+        std::string::npos);
 }
 
 TEST_F(Registry, OldDefaultValueCalls) {

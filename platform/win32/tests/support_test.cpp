@@ -68,7 +68,8 @@ public:
 TEST(MessageBox, TestSinkSeesTextAndChoosesTheAnswer) {
     CapturingSink sink;
     korvant::ScopedMessageSink installed(sink);
-    EXPECT_EQ(MessageBoxW(nullptr, L"Überschreiben?", L"Vistrel", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, L"Überschreiben?", L"Vistrel", MB_YESNO | MB_ICONQUESTION),
+              IDNO);
     EXPECT_EQ(MessageBoxA(nullptr, "No caption", nullptr, MB_OK), IDNO);
     EXPECT_TRUE(MessageBeep(MB_ICONEXCLAMATION));
     ASSERT_EQ(sink.boxes.size(), 2u);
@@ -183,12 +184,8 @@ TEST(TextFile, CrLfAndALoneFinalCrEndLines) {
         std::string text;
         std::vector<std::string> lines;
     } cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"a\r\nb\r", {"a", "b"}},
-        {"a\rb\r\n", {"a\rb"}},
-        {"\r\n\r\n", {"", ""}},
-        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}}, {"a\nb", {"a", "b"}},   {"a\r\nb\r", {"a", "b"}},
+        {"a\rb\r\n", {"a\rb"}},     {"\r\n\r\n", {"", ""}}, {"", {}},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
@@ -234,7 +231,8 @@ TEST(TextConversion, Utf8RoundTripAndSingleByteFallback) {
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcdef", -1, wide, 3), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     char narrow[8];
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"ü", -1, narrow, sizeof narrow, nullptr, nullptr), 3);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"ü", -1, narrow, sizeof narrow, nullptr, nullptr),
+              3);
     EXPECT_STREQ(narrow, "ü");
 }
 

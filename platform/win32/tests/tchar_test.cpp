@@ -33,14 +33,14 @@ TEST(BUILD_SUITE, RegistryThroughPlainNames) {
                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const TCHAR text[] = _T("value");
-    ASSERT_EQ(RegSetValueEx(key, _T("Name"), 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                            sizeof text),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueEx(key, _T("Name"), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+        ERROR_SUCCESS);
     TCHAR buffer[16];
     DWORD size = sizeof buffer;
-    ASSERT_EQ(RegQueryValueEx(key, _T("Name"), nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer),
-                              &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueEx(key, _T("Name"), nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(size, sizeof text);
     EXPECT_EQ(tstring(buffer), _T("value"));
     TCHAR name[16];

@@ -2,4 +2,6 @@
 // look like an export of this library.
 extern "C" int TestModuleAnswer();
 
-extern "C" int TestDependentAnswer() { return TestModuleAnswer() + 1; }
+extern "C" int TestDependentAnswer() {
+    return TestModuleAnswer() + 1;
+}
