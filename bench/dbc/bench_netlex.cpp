@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,15 +103,16 @@ void BM_NetlexParsesCorpus(benchmark::State& state) {
   SetCallbacks(Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,
                Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing);
   QuietStderr quiet;
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (const std::string& file : c.files) benchmark::DoNotOptimize(Netlex(file.c_str()));
   }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * c.bytes);
-  double seconds_per_pass = 0;
-  (void)seconds_per_pass;
-  if (canmatrix_bytes_per_second > 0) {
-    state.counters["x_canmatrix"] = benchmark::Counter(static_cast<double>(c.bytes) / canmatrix_bytes_per_second,
-                                                        benchmark::Counter::kIsIterationInvariantRate);
+  // How many times canmatrix's speed, measured in the same run.
+  if (canmatrix_bytes_per_second > 0 && seconds > 0) {
+    double bytes_per_second = static_cast<double>(state.iterations()) * static_cast<double>(c.bytes) / seconds;
+    state.counters["times_canmatrix"] = bytes_per_second / canmatrix_bytes_per_second;
   }
 }
 BENCHMARK(BM_NetlexParsesCorpus)->Unit(benchmark::kMillisecond);
