@@ -39,7 +39,7 @@ std::vector<std::string> CorpusFiles() {
   if ((files).empty()) GTEST_SKIP() << "no DBC corpus at " << kCorpus.string() << " (the shared " \
                                     << "folder is not part of the project)"
 
-TEST(Corpus, EveryFileParsesTheSameInAnyWindow) {
+TEST(DbcCorpus, EveryFileParsesTheSameInAnyWindow) {
   auto files = CorpusFiles();
   SKIP_WITHOUT_CORPUS(files);
   for (const std::string& file : files) {
@@ -213,7 +213,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 double Hexfloat(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-TEST(Corpus, MessagesAndSignalsMatchCanmatrix) {
+TEST(DbcCorpus, MessagesAndSignalsMatchCanmatrix) {
   auto files = CorpusFiles();
   SKIP_WITHOUT_CORPUS(files);
   if (std::system("/usr/bin/python3 -c 'import canmatrix.formats' >/dev/null 2>&1") != 0) {
