@@ -11,16 +11,21 @@ namespace fs = std::filesystem;
 
 namespace korvant::boards {
 
-bool is_word_addressed(unsigned type)
-{
+bool is_word_addressed(unsigned type) {
     switch (type) {
-    case 1: case 2: case 4: case 5: case 6: case 7: return true;
-    default: return false;
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        return true;
+    default:
+        return false;
     }
 }
 
-std::string board_directory()
-{
+std::string board_directory() {
     if (const char* env = std::getenv("KORVANT_BOARDS"); env && *env)
         return env;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -31,8 +36,7 @@ std::string board_directory()
 
 namespace {
 
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos)
         return {};
@@ -40,8 +44,7 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-bool parse_number(const std::string& text, std::uint64_t limit, std::uint64_t& out)
-{
+bool parse_number(const std::string& text, std::uint64_t limit, std::uint64_t& out) {
     if (text.empty())
         return false;
     errno = 0;
@@ -53,8 +56,7 @@ bool parse_number(const std::string& text, std::uint64_t limit, std::uint64_t& o
     return true;
 }
 
-std::string resolve(const std::string& folder, const std::string& path)
-{
+std::string resolve(const std::string& folder, const std::string& path) {
     if (path.empty() || path[0] == '/')
         return path;
     return folder + "/" + path;
@@ -62,8 +64,7 @@ std::string resolve(const std::string& folder, const std::string& path)
 
 } // namespace
 
-std::optional<BoardDescription> read_board(const std::string& folder, std::string& error)
-{
+std::optional<BoardDescription> read_board(const std::string& folder, std::string& error) {
     std::string path = folder + "/description";
     std::ifstream in(path);
     if (!in) {
@@ -94,16 +95,19 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
         auto number = [&](std::uint64_t limit) {
             if (parse_number(value, limit, n))
                 return true;
-            error = path + ":" + std::to_string(line_no) + ": bad number for " + key + ": '" + value + "'";
+            error = path + ":" + std::to_string(line_no) + ": bad number for " + key + ": '" +
+                    value + "'";
             return false;
         };
         if (key == "name") {
             d.name = value;
         } else if (key == "type") {
-            if (!number(0xFFFF)) return std::nullopt;
+            if (!number(0xFFFF))
+                return std::nullopt;
             d.type = static_cast<unsigned>(n);
         } else if (key == "serial") {
-            if (!number(0xFFFFFFFF)) return std::nullopt;
+            if (!number(0xFFFFFFFF))
+                return std::nullopt;
             d.serial = static_cast<std::uint32_t>(n);
         } else if (key == "memory") {
             memory = value;
@@ -112,19 +116,24 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
         } else if (key == "map") {
             map = value;
         } else if (key == "pid") {
-            if (!number(0x7FFFFFFF)) return std::nullopt;
+            if (!number(0x7FFFFFFF))
+                return std::nullopt;
             d.runner_pid = static_cast<long>(n);
         } else if (key == "memory_base" || key == "bus_base") {
-            if (!number(0xFFFFFFFF)) return std::nullopt;
+            if (!number(0xFFFFFFFF))
+                return std::nullopt;
             d.memory_base = static_cast<std::uint32_t>(n);
         } else if (key == "memory_alias" || key == "local_base") {
-            if (!number(0xFFFFFFFF)) return std::nullopt;
+            if (!number(0xFFFFFFFF))
+                return std::nullopt;
             d.memory_alias = static_cast<std::uint32_t>(n);
         } else if (key == "hostmem_base") {
-            if (!number(0xFFFFFFFF)) return std::nullopt;
+            if (!number(0xFFFFFFFF))
+                return std::nullopt;
             d.hostmem_base = static_cast<std::uint32_t>(n);
         } else if (key == "hostmem_size") {
-            if (!number(0xFFFFFFFF)) return std::nullopt;
+            if (!number(0xFFFFFFFF))
+                return std::nullopt;
             d.hostmem_size = static_cast<std::uint32_t>(n);
         } else if (key == "application") {
             d.application = resolve(folder, value);
@@ -152,8 +161,7 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
     return d;
 }
 
-std::vector<BoardDescription> list_boards(std::vector<std::string>* errors)
-{
+std::vector<BoardDescription> list_boards(std::vector<std::string>* errors) {
     std::vector<std::string> folders;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(board_directory(), ec)) {
@@ -173,8 +181,7 @@ std::vector<BoardDescription> list_boards(std::vector<std::string>* errors)
     return boards;
 }
 
-bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std::string& error)
-{
+bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std::string& error) {
     std::error_code ec;
     fs::create_directories(board.folder, ec);
     if (ec) {
@@ -187,10 +194,12 @@ bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std:
          << "\nbus_base=0x" << board.memory_base;
     if (board.memory_alias)
         desc << "\nlocal_base=0x" << *board.memory_alias;
-    desc << "\nhostmem_base=0x" << board.hostmem_base << "\nhostmem_size=0x" << board.hostmem_size << "\n";
+    desc << "\nhostmem_base=0x" << board.hostmem_base << "\nhostmem_size=0x" << board.hostmem_size
+         << "\n";
     if (!board.application.empty())
         desc << "application=" << board.application << "\n";
-    std::string memory = resolve(board.folder, board.memory_file.empty() ? "memory" : board.memory_file);
+    std::string memory =
+        resolve(board.folder, board.memory_file.empty() ? "memory" : board.memory_file);
     {
         std::ofstream mem(memory, std::ios::binary | std::ios::trunc);
         if (!mem) {
@@ -205,7 +214,8 @@ bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std:
         std::ofstream ctl(board.folder + "/control", std::ios::binary | std::ios::trunc);
         unsigned char words[ControlWords * 4] = {};
         for (int i = 0; i < 4; ++i) {
-            words[Magic * 4 + static_cast<unsigned>(i)] = static_cast<unsigned char>(control_magic >> (24 - 8 * i));
+            words[Magic * 4 + static_cast<unsigned>(i)] =
+                static_cast<unsigned char>(control_magic >> (24 - 8 * i));
         }
         words[Version * 4 + 3] = 1;
         ctl.write(reinterpret_cast<const char*>(words), sizeof words);

@@ -50,21 +50,26 @@ enum ControlWord : unsigned {
     ControlWords = 16,
 };
 constexpr std::uint32_t control_magic = 0x4B424342; // "KBCB"
-enum BoardStateValue : std::uint32_t { StateLoaded = 0, StateRunning = 1, StateProgramEnded = 2, StateHalted = 3 };
+enum BoardStateValue : std::uint32_t {
+    StateLoaded = 0,
+    StateRunning = 1,
+    StateProgramEnded = 2,
+    StateHalted = 3
+};
 
 struct BoardDescription {
-    std::string folder;        // full path of the board's folder
+    std::string folder; // full path of the board's folder
     std::string name;
     unsigned type = 0;
     std::uint32_t serial = 0;
-    std::string memory_file;   // full path
+    std::string memory_file; // full path
     std::uint32_t memory_base = 0;
     std::optional<std::uint32_t> memory_alias;
     std::uint32_t hostmem_base = 0;
     std::uint32_t hostmem_size = 0;
-    std::string application;   // full path of the .ppc, empty when none
-    std::string control_file;  // full path
-    long runner_pid = 0;       // 0: no runner, the board is memory only
+    std::string application;  // full path of the .ppc, empty when none
+    std::string control_file; // full path
+    long runner_pid = 0;      // 0: no runner, the board is memory only
 };
 
 // Board types whose addresses count 32-bit words.

@@ -5,10 +5,10 @@
 #include "win32/modules.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using korvant::boards::BoardDescription;
-
 
 namespace {
 
@@ -43,16 +42,15 @@ struct Mapping {
 
 struct State {
     std::mutex mutex;
-    std::map<std::int32_t, int> handles;                          // handle -> lock fd
+    std::map<std::int32_t, int> handles; // handle -> lock fd
     std::vector<BoardDescription> boards;
-    std::vector<bool> present;                                    // per index: folder still there
-    std::map<std::string, Mapping> mappings;                      // folder -> memory
+    std::vector<bool> present;               // per index: folder still there
+    std::map<std::string, Mapping> mappings; // folder -> memory
     std::map<std::pair<std::int32_t, std::string>, int> board_locks;
     std::map<std::pair<std::int32_t, std::string>, int> program_locks;
 };
 
-State& state()
-{
+State& state() {
     static State s;
     return s;
 }
@@ -61,8 +59,7 @@ State& state()
 // boards that appear later are appended, and a board whose folder went away
 // keeps its slot (and fails) so that a selected index never moves to another
 // board.
-void rescan(State& s)
-{
+void rescan(State& s) {
     auto found = korvant::boards::list_boards();
     std::vector<bool> seen(s.boards.size(), false);
     for (auto& board : found) {
@@ -80,8 +77,7 @@ void rescan(State& s)
     s.present = seen;
 }
 
-const BoardDescription* board_at(State& s, std::int32_t index)
-{
+const BoardDescription* board_at(State& s, std::int32_t index) {
     if (index < 0)
         return nullptr;
     const auto i = static_cast<std::size_t>(index);
@@ -92,11 +88,12 @@ const BoardDescription* board_at(State& s, std::int32_t index)
     return &s.boards[i];
 }
 
-bool registered(State& s, std::int32_t h) { return s.handles.count(h) != 0; }
+bool registered(State& s, std::int32_t h) {
+    return s.handles.count(h) != 0;
+}
 
 // Common preamble: the caller is registered and the board exists.
-int check(State& s, std::int32_t h, std::int32_t index, const BoardDescription*& board)
-{
+int check(State& s, std::int32_t h, std::int32_t index, const BoardDescription*& board) {
     if (!registered(s, h))
         return POLLUX_ERR_HANDLE;
     board = board_at(s, index);
@@ -104,13 +101,13 @@ int check(State& s, std::int32_t h, std::int32_t index, const BoardDescription*&
 }
 
 // Maps the board's memory file, again when the runner replaced it.
-unsigned char* memory(State& s, const BoardDescription& b, std::size_t& size)
-{
-    struct stat st{};
+unsigned char* memory(State& s, const BoardDescription& b, std::size_t& size) {
+    struct stat st {};
     if (::stat(b.memory_file.c_str(), &st) != 0)
         return nullptr;
     Mapping& m = s.mappings[b.folder];
-    if (m.base && m.dev == st.st_dev && m.ino == st.st_ino && m.size == static_cast<std::size_t>(st.st_size)) {
+    if (m.base && m.dev == st.st_dev && m.ino == st.st_ino &&
+        m.size == static_cast<std::size_t>(st.st_size)) {
         size = m.size;
         return m.base;
     }
@@ -122,18 +119,20 @@ unsigned char* memory(State& s, const BoardDescription& b, std::size_t& size)
     int fd = ::open(b.memory_file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
+                     MAP_SHARED, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED)
         return nullptr;
-    m = Mapping{st.st_dev, st.st_ino, static_cast<std::size_t>(st.st_size), static_cast<unsigned char*>(p)};
+    m = Mapping{st.st_dev, st.st_ino, static_cast<std::size_t>(st.st_size),
+                static_cast<unsigned char*>(p)};
     size = m.size;
     return m.base;
 }
 
 // Byte pointer of `bytes` bytes at board address addr, or null when outside.
-unsigned char* locate(State& s, const BoardDescription& b, std::uint32_t addr, std::uint64_t bytes, int& code)
-{
+unsigned char* locate(State& s, const BoardDescription& b, std::uint32_t addr, std::uint64_t bytes,
+                      int& code) {
     std::size_t size = 0;
     unsigned char* base = memory(s, b, size);
     if (!base) {
@@ -141,7 +140,8 @@ unsigned char* locate(State& s, const BoardDescription& b, std::uint32_t addr, s
         return nullptr;
     }
     const std::uint64_t unit = korvant::boards::is_word_addressed(b.type) ? 4 : 1;
-    for (std::optional<std::uint32_t> view : {std::optional<std::uint32_t>(b.memory_base), b.memory_alias}) {
+    for (std::optional<std::uint32_t> view :
+         {std::optional<std::uint32_t>(b.memory_base), b.memory_alias}) {
         if (!view || addr < *view)
             continue;
         std::uint64_t offset = (std::uint64_t{addr} - *view) * unit;
@@ -152,8 +152,7 @@ unsigned char* locate(State& s, const BoardDescription& b, std::uint32_t addr, s
     return nullptr;
 }
 
-int take_flock(const std::string& path, int& fd_out)
-{
+int take_flock(const std::string& path, int& fd_out) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return POLLUX_ERR_IO;
@@ -166,8 +165,7 @@ int take_flock(const std::string& path, int& fd_out)
 }
 
 int lock_file(std::map<std::pair<std::int32_t, std::string>, int>& held, std::int32_t h,
-              const std::string& folder, const char* file)
-{
+              const std::string& folder, const char* file) {
     auto key = std::make_pair(h, folder);
     if (held.count(key))
         return POLLUX_OK;
@@ -180,8 +178,7 @@ int lock_file(std::map<std::pair<std::int32_t, std::string>, int>& held, std::in
 }
 
 void unlock_file(std::map<std::pair<std::int32_t, std::string>, int>& held, std::int32_t h,
-                 const std::string& folder)
-{
+                 const std::string& folder) {
     auto it = held.find(std::make_pair(h, folder));
     if (it == held.end())
         return;
@@ -190,8 +187,7 @@ void unlock_file(std::map<std::pair<std::int32_t, std::string>, int>& held, std:
 }
 
 // Whether a host application other than h holds the program lock.
-bool program_locked_by_other(State& s, std::int32_t h, const std::string& folder)
-{
+bool program_locked_by_other(State& s, std::int32_t h, const std::string& folder) {
     if (s.program_locks.count(std::make_pair(h, folder)))
         return false;
     int fd = -1;
@@ -202,21 +198,18 @@ bool program_locked_by_other(State& s, std::int32_t h, const std::string& folder
     return false;
 }
 
-std::uint32_t load_be32(const unsigned char* p)
-{
+std::uint32_t load_be32(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-void store_be32(unsigned char* p, std::uint32_t v)
-{
+void store_be32(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v >> 24);
     p[1] = static_cast<unsigned char>(v >> 16);
     p[2] = static_cast<unsigned char>(v >> 8);
     p[3] = static_cast<unsigned char>(v);
 }
 
-int control_read(const BoardDescription& b, unsigned word, std::uint32_t& value)
-{
+int control_read(const BoardDescription& b, unsigned word, std::uint32_t& value) {
     int fd = ::open(b.control_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return POLLUX_ERR_IO;
@@ -229,8 +222,8 @@ int control_read(const BoardDescription& b, unsigned word, std::uint32_t& value)
     return POLLUX_OK;
 }
 
-int control_write(const BoardDescription& b, std::initializer_list<std::pair<unsigned, std::uint32_t>> words)
-{
+int control_write(const BoardDescription& b,
+                  std::initializer_list<std::pair<unsigned, std::uint32_t>> words) {
     int fd = ::open(b.control_file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return POLLUX_ERR_IO;
@@ -245,24 +238,23 @@ int control_write(const BoardDescription& b, std::initializer_list<std::pair<uns
     return code;
 }
 
-template <typename T> T from_board(const unsigned char* p)
-{
+template <typename T> T from_board(const unsigned char* p) {
     T v = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i)
         v = static_cast<T>(v << 8 | p[i]);
     return v;
 }
 
-template <typename T> void to_board(unsigned char* p, T v)
-{
+template <typename T> void to_board(unsigned char* p, T v) {
     for (std::size_t i = sizeof(T); i-- > 0;) {
         p[i] = static_cast<unsigned char>(v & 0xFF);
         v = static_cast<T>(v >> 8);
     }
 }
 
-template <typename T> int read_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint32_t count, T* buffer)
-{
+template <typename T>
+int read_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint32_t count,
+               T* buffer) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -280,8 +272,8 @@ template <typename T> int read_units(std::int32_t h, std::int32_t index, std::ui
 }
 
 template <typename T>
-int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint32_t count, const T* buffer)
-{
+int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint32_t count,
+                const T* buffer) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -303,23 +295,20 @@ int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uin
 // applications in several processes never hand out the same memory.
 struct HostMemFile {
     int fd = -1;
-    explicit HostMemFile(const std::string& folder)
-    {
+    explicit HostMemFile(const std::string& folder) {
         fd = ::open((folder + "/hostmem.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
             ::close(fd);
             fd = -1;
         }
     }
-    ~HostMemFile()
-    {
+    ~HostMemFile() {
         if (fd >= 0)
             ::close(fd);
     }
 };
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(const std::string& folder)
-{
+std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(const std::string& folder) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
     std::ifstream in(folder + "/hostmem.alloc");
     std::uint32_t a = 0, n = 0;
@@ -329,8 +318,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(const std:
     return list;
 }
 
-bool write_allocations(const std::string& folder, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list)
-{
+bool write_allocations(const std::string& folder,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list) {
     std::string tmp = folder + "/hostmem.alloc.tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
@@ -345,8 +334,7 @@ bool write_allocations(const std::string& folder, const std::vector<std::pair<st
 // The region the host may allocate from: the description's keys when given,
 // else the host-memory words of the configuration section that the program's
 // map file locates.
-bool host_region(State& s, const BoardDescription& b, std::uint64_t& start, std::uint64_t& bytes)
-{
+bool host_region(State& s, const BoardDescription& b, std::uint64_t& start, std::uint64_t& bytes) {
     if (b.hostmem_size != 0) {
         start = b.hostmem_base;
         bytes = b.hostmem_size;
@@ -374,8 +362,7 @@ bool host_region(State& s, const BoardDescription& b, std::uint64_t& start, std:
     return true;
 }
 
-bool copy_bounded(char* dst, std::size_t capacity, const std::string& text)
-{
+bool copy_bounded(char* dst, std::size_t capacity, const std::string& text) {
     if (text.size() + 1 > capacity)
         return false;
     std::memcpy(dst, text.c_str(), text.size() + 1);
@@ -384,8 +371,7 @@ bool copy_bounded(char* dst, std::size_t capacity, const std::string& text)
 
 } // namespace
 
-extern "C" int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, std::uint32_t* word)
-{
+extern "C" int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, std::uint32_t* word) {
     if (!handle || !name)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -415,8 +401,7 @@ extern "C" int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, st
     return POLLUX_ERR_FULL;
 }
 
-extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle)
-{
+extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle) {
     if (!handle)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -440,8 +425,7 @@ extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle)
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index)
-{
+extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -450,8 +434,7 @@ extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index)
     return lock_file(s.board_locks, h, b->folder, "board.lock");
 }
 
-extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index)
-{
+extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -461,8 +444,7 @@ extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index)
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_LockProgram(std::int32_t h, std::int32_t index)
-{
+extern "C" int Pollux_LockProgram(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -472,8 +454,7 @@ extern "C" int Pollux_LockProgram(std::int32_t h, std::int32_t index)
     return code == POLLUX_ERR_LOCKED ? POLLUX_ERR_PROGLOCK : code;
 }
 
-extern "C" int Pollux_UnlockProgram(std::int32_t h, std::int32_t index)
-{
+extern "C" int Pollux_UnlockProgram(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -485,8 +466,7 @@ extern "C" int Pollux_UnlockProgram(std::int32_t h, std::int32_t index)
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_GetBoardName(std::int32_t h, std::int32_t index, char* name)
-{
+extern "C" int Pollux_GetBoardName(std::int32_t h, std::int32_t index, char* name) {
     if (!name)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -500,8 +480,7 @@ extern "C" int Pollux_GetBoardName(std::int32_t h, std::int32_t index, char* nam
     return copy_bounded(name, 12, b->name) ? POLLUX_OK : POLLUX_ERR_BOARD;
 }
 
-extern "C" int Pollux_GetBoardType(std::int32_t h, std::int32_t index, std::uint32_t* type)
-{
+extern "C" int Pollux_GetBoardType(std::int32_t h, std::int32_t index, std::uint32_t* type) {
     if (!type)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -517,8 +496,8 @@ namespace {
 
 // Counts one request up; a board without a runner (memory only) is served at
 // once, and the board state follows.
-int request(const BoardDescription& b, unsigned requests, unsigned served, std::optional<std::uint32_t> state)
-{
+int request(const BoardDescription& b, unsigned requests, unsigned served,
+            std::optional<std::uint32_t> state) {
     using namespace korvant::boards;
     std::uint32_t count = 0;
     if (int code = control_read(b, requests, count))
@@ -531,12 +510,13 @@ int request(const BoardDescription& b, unsigned requests, unsigned served, std::
     return control_write(b, {{requests, count}});
 }
 
-bool runner_alive(const BoardDescription& b) { return b.runner_pid == 0 || ::kill(static_cast<pid_t>(b.runner_pid), 0) == 0; }
+bool runner_alive(const BoardDescription& b) {
+    return b.runner_pid == 0 || ::kill(static_cast<pid_t>(b.runner_pid), 0) == 0;
+}
 
 } // namespace
 
-extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index)
-{
+extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -548,8 +528,7 @@ extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index)
     return request(*b, ResetRequests, ResetsServed, StateHalted);
 }
 
-extern "C" int Pollux_IsBoardReset(std::int32_t h, std::int32_t index, std::uint32_t* value)
-{
+extern "C" int Pollux_IsBoardReset(std::int32_t h, std::int32_t index, std::uint32_t* value) {
     if (!value)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -569,8 +548,7 @@ extern "C" int Pollux_IsBoardReset(std::int32_t h, std::int32_t index, std::uint
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index)
-{
+extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -579,11 +557,11 @@ extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index)
     if (program_locked_by_other(s, h, b->folder))
         return POLLUX_ERR_PROGLOCK;
     using namespace korvant::boards;
-    return request(*b, StartRequests, StartsServed, b->application.empty() ? StateLoaded : StateRunning);
+    return request(*b, StartRequests, StartsServed,
+                   b->application.empty() ? StateLoaded : StateRunning);
 }
 
-extern "C" int Pollux_GetProgramState(std::int32_t h, std::int32_t index, std::uint32_t* value)
-{
+extern "C" int Pollux_GetProgramState(std::int32_t h, std::int32_t index, std::uint32_t* value) {
     if (!value)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -599,8 +577,7 @@ extern "C" int Pollux_GetProgramState(std::int32_t h, std::int32_t index, std::u
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_GetBoardInfo(std::int32_t h, std::int32_t index, std::uint32_t* record)
-{
+extern "C" int Pollux_GetBoardInfo(std::int32_t h, std::int32_t index, std::uint32_t* record) {
     if (!record)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -619,8 +596,7 @@ extern "C" int Pollux_GetBoardInfo(std::int32_t h, std::int32_t index, std::uint
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_InterruptBoard(std::int32_t h, std::int32_t index)
-{
+extern "C" int Pollux_InterruptBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -631,8 +607,7 @@ extern "C" int Pollux_InterruptBoard(std::int32_t h, std::int32_t index)
     return request(*b, HostInterruptRequests, HostInterruptsServed, std::nullopt);
 }
 
-extern "C" int Pollux_GetInterruptState(std::int32_t h, std::int32_t index, std::uint32_t* value)
-{
+extern "C" int Pollux_GetInterruptState(std::int32_t h, std::int32_t index, std::uint32_t* value) {
     if (!value)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -650,56 +625,50 @@ extern "C" int Pollux_GetInterruptState(std::int32_t h, std::int32_t index, std:
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_WriteWord(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t value)
-{
+extern "C" int Pollux_WriteWord(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                                std::uint32_t value) {
     return write_units<std::uint32_t>(h, board, addr, 1, &value);
 }
 
-extern "C" int Pollux_WriteBlock(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
-                                 const std::uint32_t* buffer)
-{
+extern "C" int Pollux_WriteBlock(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                                 std::uint32_t count, const std::uint32_t* buffer) {
     return write_units(h, board, addr, count, buffer);
 }
 
-extern "C" int Pollux_ReadWord(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t* value)
-{
+extern "C" int Pollux_ReadWord(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                               std::uint32_t* value) {
     if (!value)
         return POLLUX_ERR_ARGUMENT;
     return read_units<std::uint32_t>(h, board, addr, 1, value);
 }
 
-extern "C" int Pollux_ReadBlock(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
-                                std::uint32_t* buffer)
-{
+extern "C" int Pollux_ReadBlock(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                                std::uint32_t count, std::uint32_t* buffer) {
     return read_units(h, board, addr, count, buffer);
 }
 
-extern "C" int Pollux_WriteBlock16(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
-                                   const std::uint16_t* buffer)
-{
+extern "C" int Pollux_WriteBlock16(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                                   std::uint32_t count, const std::uint16_t* buffer) {
     return write_units(h, board, addr, count, buffer);
 }
 
-extern "C" int Pollux_ReadBlock16(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
-                                  std::uint16_t* buffer)
-{
+extern "C" int Pollux_ReadBlock16(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                                  std::uint32_t count, std::uint16_t* buffer) {
     return read_units(h, board, addr, count, buffer);
 }
 
-extern "C" int Pollux_WriteBlock64(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
-                                   const std::uint64_t* buffer)
-{
+extern "C" int Pollux_WriteBlock64(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                                   std::uint32_t count, const std::uint64_t* buffer) {
     return write_units(h, board, addr, count, buffer);
 }
 
-extern "C" int Pollux_ReadBlock64(std::int32_t h, std::int32_t board, std::uint32_t addr, std::uint32_t count,
-                                  std::uint64_t* buffer)
-{
+extern "C" int Pollux_ReadBlock64(std::int32_t h, std::int32_t board, std::uint32_t addr,
+                                  std::uint32_t count, std::uint64_t* buffer) {
     return read_units(h, board, addr, count, buffer);
 }
 
-extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uint32_t bytes, std::uint32_t* addr)
-{
+extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uint32_t bytes,
+                                    std::uint32_t* addr) {
     if (!addr || bytes == 0)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -733,8 +702,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     return POLLUX_OK;
 }
 
-extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint32_t addr)
-{
+extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint32_t addr) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
@@ -751,8 +719,7 @@ extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint
     return write_allocations(b->folder, list) ? POLLUX_OK : POLLUX_ERR_IO;
 }
 
-extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* index)
-{
+extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* index) {
     if (!name || !index)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -770,8 +737,7 @@ extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* 
     return POLLUX_ERR_BOARD;
 }
 
-extern "C" int Pollux_GetApplInfo(std::int32_t h, std::int32_t index, char* path, char* stamp)
-{
+extern "C" int Pollux_GetApplInfo(std::int32_t h, std::int32_t index, char* path, char* stamp) {
     if (!path || !stamp)
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
@@ -786,9 +752,10 @@ extern "C" int Pollux_GetApplInfo(std::int32_t h, std::int32_t index, char* path
     if (b->application.size() > 255)
         return POLLUX_ERR_PATH;
     std::string when;
-    struct stat st{};
+    struct stat st {};
     std::string map = std::filesystem::path(b->application).replace_extension(".map").string();
-    if (!b->application.empty() && (::stat(b->application.c_str(), &st) == 0 || ::stat(map.c_str(), &st) == 0)) {
+    if (!b->application.empty() &&
+        (::stat(b->application.c_str(), &st) == 0 || ::stat(map.c_str(), &st) == 0)) {
         std::tm tm{};
         ::localtime_r(&st.st_mtime, &tm);
         char buf[32];
@@ -800,17 +767,18 @@ extern "C" int Pollux_GetApplInfo(std::int32_t h, std::int32_t index, char* path
     return POLLUX_OK;
 }
 
-KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, Pollux_RegisterHostApp), KORVANT_ORDINAL(2, Pollux_UnregisterHostApp),
-                      KORVANT_ORDINAL(4, Pollux_LockBoard), KORVANT_ORDINAL(5, Pollux_UnlockBoard),
-                      KORVANT_ORDINAL(6, Pollux_LockProgram), KORVANT_ORDINAL(7, Pollux_UnlockProgram),
-                      KORVANT_ORDINAL(8, Pollux_GetBoardName), KORVANT_ORDINAL(12, Pollux_GetBoardType),
-                      KORVANT_ORDINAL(14, Pollux_ResetBoard), KORVANT_ORDINAL(15, Pollux_IsBoardReset),
-                      KORVANT_ORDINAL(16, Pollux_StartBoard), KORVANT_ORDINAL(17, Pollux_GetProgramState),
-                      KORVANT_ORDINAL(25, Pollux_GetBoardInfo), KORVANT_ORDINAL(27, Pollux_InterruptBoard),
-                      KORVANT_ORDINAL(28, Pollux_GetInterruptState), KORVANT_ORDINAL(41, Pollux_WriteWord),
-                      KORVANT_ORDINAL(42, Pollux_WriteBlock), KORVANT_ORDINAL(43, Pollux_ReadWord),
-                      KORVANT_ORDINAL(44, Pollux_ReadBlock), KORVANT_ORDINAL(45, Pollux_AllocBoardMem),
-                      KORVANT_ORDINAL(46, Pollux_FreeBoardMem), KORVANT_ORDINAL(85, Pollux_FindBoard),
-                      KORVANT_ORDINAL(91, Pollux_GetApplInfo), KORVANT_ORDINAL(101, Pollux_WriteBlock16),
-                      KORVANT_ORDINAL(103, Pollux_ReadBlock16), KORVANT_ORDINAL(105, Pollux_WriteBlock64),
-                      KORVANT_ORDINAL(107, Pollux_ReadBlock64));
+KORVANT_ORDINAL_TABLE(
+    KORVANT_ORDINAL(1, Pollux_RegisterHostApp), KORVANT_ORDINAL(2, Pollux_UnregisterHostApp),
+    KORVANT_ORDINAL(4, Pollux_LockBoard), KORVANT_ORDINAL(5, Pollux_UnlockBoard),
+    KORVANT_ORDINAL(6, Pollux_LockProgram), KORVANT_ORDINAL(7, Pollux_UnlockProgram),
+    KORVANT_ORDINAL(8, Pollux_GetBoardName), KORVANT_ORDINAL(12, Pollux_GetBoardType),
+    KORVANT_ORDINAL(14, Pollux_ResetBoard), KORVANT_ORDINAL(15, Pollux_IsBoardReset),
+    KORVANT_ORDINAL(16, Pollux_StartBoard), KORVANT_ORDINAL(17, Pollux_GetProgramState),
+    KORVANT_ORDINAL(25, Pollux_GetBoardInfo), KORVANT_ORDINAL(27, Pollux_InterruptBoard),
+    KORVANT_ORDINAL(28, Pollux_GetInterruptState), KORVANT_ORDINAL(41, Pollux_WriteWord),
+    KORVANT_ORDINAL(42, Pollux_WriteBlock), KORVANT_ORDINAL(43, Pollux_ReadWord),
+    KORVANT_ORDINAL(44, Pollux_ReadBlock), KORVANT_ORDINAL(45, Pollux_AllocBoardMem),
+    KORVANT_ORDINAL(46, Pollux_FreeBoardMem), KORVANT_ORDINAL(85, Pollux_FindBoard),
+    KORVANT_ORDINAL(91, Pollux_GetApplInfo), KORVANT_ORDINAL(101, Pollux_WriteBlock16),
+    KORVANT_ORDINAL(103, Pollux_ReadBlock16), KORVANT_ORDINAL(105, Pollux_WriteBlock64),
+    KORVANT_ORDINAL(107, Pollux_ReadBlock64));

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" const char* GetWorkingBoardName()
-{
+extern "C" const char* GetWorkingBoardName() {
     static std::string name;
     const char* env = std::getenv("KORVANT_WORKING_BOARD");
     name = env ? env : "";

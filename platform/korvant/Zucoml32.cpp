@@ -17,8 +17,7 @@ namespace {
 
 thread_local std::string last_error;
 
-bool parse_address(const std::string& text, std::uint32_t& out)
-{
+bool parse_address(const std::string& text, std::uint32_t& out) {
     if (text.empty() || text.size() > 16)
         return false;
     std::uint64_t value = 0;
@@ -41,8 +40,7 @@ bool parse_address(const std::string& text, std::uint32_t& out)
     return true;
 }
 
-std::vector<std::string> split_fields(const std::string& line)
-{
+std::vector<std::string> split_fields(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -58,16 +56,14 @@ std::vector<std::string> split_fields(const std::string& line)
     return fields;
 }
 
-int fail(int code, const std::string& text)
-{
+int fail(int code, const std::string& text) {
     last_error = text;
     return code;
 }
 
 } // namespace
 
-extern "C" int VAR_init_addr_table(const char* path, VAR_AddrTable** table)
-{
+extern "C" int VAR_init_addr_table(const char* path, VAR_AddrTable** table) {
     if (table)
         *table = nullptr;
     if (!path || !table)
@@ -101,8 +97,7 @@ extern "C" int VAR_init_addr_table(const char* path, VAR_AddrTable** table)
     return VAR_OK;
 }
 
-extern "C" int VAR_get_addr(const char* name, std::uint32_t* address, VAR_AddrTable* table)
-{
+extern "C" int VAR_get_addr(const char* name, std::uint32_t* address, VAR_AddrTable* table) {
     if (!name || !address || !table)
         return 1;
     auto it = table->by_name.find(name);
@@ -114,10 +109,11 @@ extern "C" int VAR_get_addr(const char* name, std::uint32_t* address, VAR_AddrTa
     return 0;
 }
 
-extern "C" void VAR_dispose_addr_table(VAR_AddrTable* table) { delete table; }
+extern "C" void VAR_dispose_addr_table(VAR_AddrTable* table) {
+    delete table;
+}
 
-extern "C" int VAR_get_hostmem_size(VAR_AddrTable* table, std::uint32_t* size)
-{
+extern "C" int VAR_get_hostmem_size(VAR_AddrTable* table, std::uint32_t* size) {
     if (!table || !size)
         return 1;
     auto it = table->by_name.find("__hostmem_size");
@@ -125,16 +121,16 @@ extern "C" int VAR_get_hostmem_size(VAR_AddrTable* table, std::uint32_t* size)
     return 0;
 }
 
-extern "C" std::uint32_t VAR_get_symbol_count(const VAR_AddrTable* table)
-{
+extern "C" std::uint32_t VAR_get_symbol_count(const VAR_AddrTable* table) {
     return table ? static_cast<std::uint32_t>(table->symbols.size()) : 0;
 }
 
-extern "C" const char* VAR_get_symbol_name(const VAR_AddrTable* table, std::uint32_t i)
-{
+extern "C" const char* VAR_get_symbol_name(const VAR_AddrTable* table, std::uint32_t i) {
     if (!table || i >= table->symbols.size())
         return nullptr;
     return table->symbols[i].first.c_str();
 }
 
-extern "C" const char* VAR_get_last_error() { return last_error.c_str(); }
+extern "C" const char* VAR_get_last_error() {
+    return last_error.c_str();
+}

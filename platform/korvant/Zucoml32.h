@@ -22,9 +22,9 @@ struct VAR_AddrTable;
 // Result codes of VAR_init_addr_table.
 enum : int {
     VAR_OK = 0,
-    VAR_ERR_OPEN = 1,      // the file cannot be opened
-    VAR_ERR_SYNTAX = 2,    // a line is not "address type name"
-    VAR_ERR_ARGUMENT = 3,  // null path or out pointer
+    VAR_ERR_OPEN = 1,     // the file cannot be opened
+    VAR_ERR_SYNTAX = 2,   // a line is not "address type name"
+    VAR_ERR_ARGUMENT = 3, // null path or out pointer
 };
 
 // Loads the map file; on success stores a new table and returns 0, else stores

@@ -5,13 +5,14 @@
 #include <cstdlib>
 
 namespace {
-void* heap_alloc(std::size_t bytes) { return std::calloc(1, bytes); }
+void* heap_alloc(std::size_t bytes) {
+    return std::calloc(1, bytes);
+}
 CaptureAllocFn alloc_fn = heap_alloc;
 CaptureFreeFn free_fn = std::free;
 } // namespace
 
-void capture_instance_set_defaults(CaptureInstance* c)
-{
+void capture_instance_set_defaults(CaptureInstance* c) {
     c->downsampling = 1;
     c->num_samples = 200;
     c->frame_set = 1;
@@ -22,14 +23,12 @@ void capture_instance_set_defaults(CaptureInstance* c)
     c->mp_trigger_service = -1;
 }
 
-void capture_set_allocator(CaptureAllocFn alloc, CaptureFreeFn free)
-{
+void capture_set_allocator(CaptureAllocFn alloc, CaptureFreeFn free) {
     alloc_fn = alloc ? alloc : heap_alloc;
     free_fn = free ? free : std::free;
 }
 
-bool capture_instance_alloc(int i)
-{
+bool capture_instance_alloc(int i) {
     if (i < 1 || i > 10)
         return false;
     auto* c = static_cast<CaptureInstance*>(alloc_fn(sizeof(CaptureInstance)));
@@ -40,8 +39,7 @@ bool capture_instance_alloc(int i)
     return true;
 }
 
-void capture_instance_free(int i)
-{
+void capture_instance_free(int i) {
     if (i < 0 || i > 10 || !library_state.capture_instances[i])
         return;
     CaptureInstance* c = library_state.capture_instances[i];

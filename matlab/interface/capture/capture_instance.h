@@ -57,7 +57,9 @@ struct CaptureInstance {
     std::int32_t timeout;
     std::int32_t stream_header[14];
     std::uint32_t older_direct_words[1024];
-    struct { std::uint32_t address, offset; } older_pointer_words[1024];
+    struct {
+        std::uint32_t address, offset;
+    } older_pointer_words[1024];
     std::int32_t svc_number;
     std::int32_t svc_slot;
     std::uint32_t svc_instance_count;

@@ -9,8 +9,7 @@ namespace {
 constexpr std::size_t max_path = 255;
 }
 
-std::string get_current_dir()
-{
+std::string get_current_dir() {
     char buf[PATH_MAX];
     if (!::getcwd(buf, sizeof buf))
         return {};
@@ -20,8 +19,7 @@ std::string get_current_dir()
     return dir.size() > max_path ? std::string() : dir;
 }
 
-bool make_full_path(const std::string& name, std::string& path)
-{
+bool make_full_path(const std::string& name, std::string& path) {
     path.clear();
     std::string full;
     if ((name.size() > 1 && name[1] == ':') || (!name.empty() && name[0] == '/'))
@@ -34,14 +32,12 @@ bool make_full_path(const std::string& name, std::string& path)
     return true;
 }
 
-int file_exists(const std::string& path)
-{
-    struct stat st{};
+int file_exists(const std::string& path) {
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
-std::string map_path_from_application(const std::string& application)
-{
+std::string map_path_from_application(const std::string& application) {
     auto pos = application.find(".PPC");
     if (pos == std::string::npos)
         pos = application.find(".ppc");

@@ -18,50 +18,43 @@
 
 namespace {
 
-std::string selected_board_name()
-{
+std::string selected_board_name() {
     char name[12] = {};
     if (link_get_board_name(library_state.board_index, name) != 0)
         return {};
     return name;
 }
 
-unsigned selected_board_type()
-{
+unsigned selected_board_type() {
     std::uint32_t type = 0;
     if (link_get_board_type(library_state.board_index, &type) != 0)
         return 0;
     return type & 0xFFFF;
 }
 
-[[noreturn]] void raise_with_board_name(int code)
-{
+[[noreturn]] void raise_with_board_name(int code) {
     const char* name = mex_error_text(0, selected_board_name());
     library_state.error_arg1 = name;
     library_state.error_arg2 = name;
     error_raise(code);
 }
 
-[[noreturn]] void raise_with_index(int code, int index)
-{
+[[noreturn]] void raise_with_index(int code, int index) {
     library_state.error_arg1 = mex_error_text(0, std::to_string(index));
     error_raise(code);
 }
 
-void require_board_selected()
-{
+void require_board_selected() {
     if (!library_state.board_selected)
         error_raise(0);
 }
 
-void require_no_arguments(int nrhs)
-{
+void require_no_arguments(int nrhs) {
     if (nrhs != 0)
         error_raise(2);
 }
 
-void require_signal_processor_board()
-{
+void require_signal_processor_board() {
     unsigned type = selected_board_type();
     if (type != 2 && type != 4)
         error_raise(3);
@@ -69,18 +62,17 @@ void require_signal_processor_board()
         error_raise(3);
 }
 
-void lock_board_or_raise()
-{
+void lock_board_or_raise() {
     if (link_lock_board(library_state.board_index) != 0)
         error_raise(104);
 }
 
-void board_attach_cmd_server()
-{
+void board_attach_cmd_server() {
     char path[256] = {};
     char stamp[16] = {};
     const bool running = board_appl_running() == 1;
-    if (!running || link_get_appl_info(library_state.board_index, path, stamp) != 0 || path[0] == '\0') {
+    if (!running || link_get_appl_info(library_state.board_index, path, stamp) != 0 ||
+        path[0] == '\0') {
         library_state.board_selected = 0;
         std::string name = selected_board_name();
         if (name.empty())
@@ -106,12 +98,13 @@ void board_attach_cmd_server()
     VAR_dispose_addr_table(table);
 }
 
-void return_double(int, mxArray* plhs[], double value) { plhs[0] = mxCreateDoubleScalar(value); }
+void return_double(int, mxArray* plhs[], double value) {
+    plhs[0] = mxCreateDoubleScalar(value);
+}
 
 } // namespace
 
-int board_appl_running()
-{
+int board_appl_running() {
     require_board_selected();
     std::uint32_t running = 0;
     if (link_is_appl_running(library_state.board_index, &running) != 0)
@@ -119,8 +112,7 @@ int board_appl_running()
     return running ? 1 : 0;
 }
 
-void release_captures()
-{
+void release_captures() {
     char warning[160];
     for (int slot = 0; slot <= 10; ++slot) {
         CaptureInstance* c = library_state.capture_instances[slot];
@@ -132,7 +124,8 @@ void release_captures()
             // so that the user knows the acquisition ended.
             if (c->svc_slot >= 0 || c->hostsvc_installed) {
                 std::snprintf(warning, sizeof warning,
-                              "Sarnic > The data acquisition carried out by the capture service number %d has been "
+                              "Sarnic > The data acquisition carried out by the capture service "
+                              "number %d has been "
                               "stopped and the trace buffer has been freed!",
                               slot);
                 sarnic_warning(warning);
@@ -148,8 +141,7 @@ void release_captures()
     }
 }
 
-int board_change_cleanup()
-{
+int board_change_cleanup() {
     if (library_state.program_locked) {
         if (link_lock_board(library_state.board_index) != 0)
             return 1;
@@ -170,8 +162,7 @@ int board_change_cleanup()
     return 0;
 }
 
-void cmd_selectboard(int, mxArray*[], int nrhs, const mxArray* prhs[])
-{
+void cmd_selectboard(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
     if (nrhs > 1)
         error_raise(2);
     std::string name;
@@ -222,12 +213,12 @@ void cmd_selectboard(int, mxArray*[], int nrhs, const mxArray* prhs[])
         return;
     }
     link_clear_cmd_server();
-    library_state.error_arg1 = "different from ZuJorvan, ZuAlvor, ZuLomeda, ZuBremic, ZuMurrel and ZuCendra";
+    library_state.error_arg1 =
+        "different from ZuJorvan, ZuAlvor, ZuLomeda, ZuBremic, ZuMurrel and ZuCendra";
     error_raise(4);
 }
 
-void cmd_getboard(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
+void cmd_getboard(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 1)
         error_raise(2);
     if (!mxIsNumeric(prhs[0]))
@@ -258,8 +249,7 @@ void cmd_getboard(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     plhs[0] = cell;
 }
 
-void cmd_getboardinfo(int, mxArray* plhs[], int nrhs, const mxArray*[])
-{
+void cmd_getboardinfo(int, mxArray* plhs[], int nrhs, const mxArray*[]) {
     require_no_arguments(nrhs);
     struct Found {
         std::string name;
@@ -276,7 +266,8 @@ void cmd_getboardinfo(int, mxArray* plhs[], int nrhs, const mxArray*[])
         boards.push_back({name, board_type_name(type & 0xFFFF), index});
     }
     const char* fields[] = {"name", "type", "index"};
-    mxArray* s = mxCreateStructMatrix(1, boards.empty() ? 1 : static_cast<mwSize>(boards.size()), 3, fields);
+    mxArray* s =
+        mxCreateStructMatrix(1, boards.empty() ? 1 : static_cast<mwSize>(boards.size()), 3, fields);
     for (std::size_t i = 0; i < boards.size(); ++i) {
         mxSetField(s, static_cast<mwIndex>(i), "name", mxCreateString(boards[i].name.c_str()));
         mxSetField(s, static_cast<mwIndex>(i), "type", mxCreateString(boards[i].type.c_str()));
@@ -285,8 +276,7 @@ void cmd_getboardinfo(int, mxArray* plhs[], int nrhs, const mxArray*[])
     plhs[0] = s;
 }
 
-void cmd_getapplinfo_board(int, mxArray* plhs[], int, const mxArray*[])
-{
+void cmd_getapplinfo_board(int, mxArray* plhs[], int, const mxArray*[]) {
     if (!board_appl_running())
         raise_with_board_name(103);
     char path[256] = {};
@@ -317,14 +307,12 @@ void cmd_getapplinfo_board(int, mxArray* plhs[], int, const mxArray*[])
     plhs[0] = s;
 }
 
-void cmd_isapplrunning(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[])
-{
+void cmd_isapplrunning(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[]) {
     require_no_arguments(nrhs);
     return_double(nlhs, plhs, board_appl_running());
 }
 
-void cmd_lockprogram(int, mxArray*[], int, const mxArray*[])
-{
+void cmd_lockprogram(int, mxArray*[], int, const mxArray*[]) {
     if (library_state.program_locked)
         return;
     require_board_selected();
@@ -336,8 +324,7 @@ void cmd_lockprogram(int, mxArray*[], int, const mxArray*[])
     link_unlock_board(library_state.board_index);
 }
 
-void cmd_unlockprogram(int, mxArray*[], int, const mxArray*[])
-{
+void cmd_unlockprogram(int, mxArray*[], int, const mxArray*[]) {
     if (!library_state.program_locked)
         return;
     require_board_selected();
@@ -347,8 +334,7 @@ void cmd_unlockprogram(int, mxArray*[], int, const mxArray*[])
     link_unlock_board(library_state.board_index);
 }
 
-void cmd_intrpt(int, mxArray*[], int nrhs, const mxArray*[])
-{
+void cmd_intrpt(int, mxArray*[], int nrhs, const mxArray*[]) {
     require_no_arguments(nrhs);
     require_board_selected();
     if (!board_appl_running())
@@ -358,8 +344,7 @@ void cmd_intrpt(int, mxArray*[], int nrhs, const mxArray*[])
     link_unlock_board(library_state.board_index);
 }
 
-void cmd_intrptstate(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[])
-{
+void cmd_intrptstate(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[]) {
     require_no_arguments(nrhs);
     require_board_selected();
     require_signal_processor_board();
@@ -373,8 +358,7 @@ void cmd_intrptstate(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[])
     return_double(nlhs, plhs, state);
 }
 
-void cmd_resetdsp(int, mxArray*[], int nrhs, const mxArray*[])
-{
+void cmd_resetdsp(int, mxArray*[], int nrhs, const mxArray*[]) {
     require_no_arguments(nrhs);
     require_board_selected();
     if (!board_appl_running())
@@ -389,8 +373,7 @@ void cmd_resetdsp(int, mxArray*[], int nrhs, const mxArray*[])
     link_unlock_board(library_state.board_index);
 }
 
-void cmd_isreset(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[])
-{
+void cmd_isreset(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[]) {
     require_no_arguments(nrhs);
     require_board_selected();
     require_signal_processor_board();
@@ -399,8 +382,7 @@ void cmd_isreset(int nlhs, mxArray* plhs[], int nrhs, const mxArray*[])
     return_double(nlhs, plhs, state);
 }
 
-void cmd_startdsp(int, mxArray*[], int nrhs, const mxArray*[])
-{
+void cmd_startdsp(int, mxArray*[], int nrhs, const mxArray*[]) {
     require_no_arguments(nrhs);
     require_board_selected();
     require_signal_processor_board();
@@ -413,8 +395,7 @@ void cmd_startdsp(int, mxArray*[], int nrhs, const mxArray*[])
     link_unlock_board(library_state.board_index);
 }
 
-void cmd_loadvarfile(int, mxArray*[], int nrhs, const mxArray* prhs[])
-{
+void cmd_loadvarfile(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
     require_board_selected();
     if (nrhs != 1)
         error_raise(2);
@@ -431,7 +412,8 @@ void cmd_loadvarfile(int, mxArray*[], int nrhs, const mxArray* prhs[])
     const std::string name = mex_string(prhs[0], 1024);
     if (name.size() > 255)
         error_raise(13);
-    std::snprintf(library_state.var_file_path, sizeof library_state.var_file_path, "%s", name.c_str());
+    std::snprintf(library_state.var_file_path, sizeof library_state.var_file_path, "%s",
+                  name.c_str());
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         error_raise(25);
@@ -449,7 +431,10 @@ void cmd_loadvarfile(int, mxArray*[], int nrhs, const mxArray* prhs[])
     std::string full;
     if (!make_full_path(name, full))
         error_raise(13);
-    std::snprintf(library_state.var_file_path, sizeof library_state.var_file_path, "%s", full.c_str());
+    std::snprintf(library_state.var_file_path, sizeof library_state.var_file_path, "%s",
+                  full.c_str());
 }
 
-void cmd_showservices_empty(int, mxArray* plhs[], int, const mxArray*[]) { plhs[0] = mxCreateDoubleMatrix(1, 0, mxREAL); }
+void cmd_showservices_empty(int, mxArray* plhs[], int, const mxArray*[]) {
+    plhs[0] = mxCreateDoubleMatrix(1, 0, mxREAL);
+}

@@ -2,8 +2,7 @@
 
 LibraryState library_state;
 
-void error_args_reset()
-{
+void error_args_reset() {
     library_state.error_arg1 = "";
     library_state.error_arg2 = "";
 }

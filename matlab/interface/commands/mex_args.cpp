@@ -3,8 +3,7 @@
 #include <cmath>
 #include <vector>
 
-std::string mex_string(const mxArray* a, std::size_t max)
-{
+std::string mex_string(const mxArray* a, std::size_t max) {
     if (!a || !mxIsChar(a))
         return {};
     std::size_t n = mxGetNumberOfElements(a);
@@ -17,28 +16,39 @@ std::string mex_string(const mxArray* a, std::size_t max)
     return s;
 }
 
-double mex_numeric_element(const mxArray* a, std::size_t i)
-{
+double mex_numeric_element(const mxArray* a, std::size_t i) {
     const void* data = mxGetData(a);
     switch (mxGetClassID(a)) {
-    case mxDOUBLE_CLASS: return static_cast<const double*>(data)[i];
-    case mxSINGLE_CLASS: return static_cast<const float*>(data)[i];
-    case mxINT8_CLASS: return static_cast<const std::int8_t*>(data)[i];
-    case mxUINT8_CLASS: return static_cast<const std::uint8_t*>(data)[i];
-    case mxINT16_CLASS: return static_cast<const std::int16_t*>(data)[i];
-    case mxUINT16_CLASS: return static_cast<const std::uint16_t*>(data)[i];
-    case mxINT32_CLASS: return static_cast<const std::int32_t*>(data)[i];
-    case mxUINT32_CLASS: return static_cast<const std::uint32_t*>(data)[i];
-    case mxINT64_CLASS: return static_cast<double>(static_cast<const std::int64_t*>(data)[i]);
-    case mxUINT64_CLASS: return static_cast<double>(static_cast<const std::uint64_t*>(data)[i]);
-    default: return 0.0;
+    case mxDOUBLE_CLASS:
+        return static_cast<const double*>(data)[i];
+    case mxSINGLE_CLASS:
+        return static_cast<const float*>(data)[i];
+    case mxINT8_CLASS:
+        return static_cast<const std::int8_t*>(data)[i];
+    case mxUINT8_CLASS:
+        return static_cast<const std::uint8_t*>(data)[i];
+    case mxINT16_CLASS:
+        return static_cast<const std::int16_t*>(data)[i];
+    case mxUINT16_CLASS:
+        return static_cast<const std::uint16_t*>(data)[i];
+    case mxINT32_CLASS:
+        return static_cast<const std::int32_t*>(data)[i];
+    case mxUINT32_CLASS:
+        return static_cast<const std::uint32_t*>(data)[i];
+    case mxINT64_CLASS:
+        return static_cast<double>(static_cast<const std::int64_t*>(data)[i]);
+    case mxUINT64_CLASS:
+        return static_cast<double>(static_cast<const std::uint64_t*>(data)[i]);
+    default:
+        return 0.0;
     }
 }
 
-bool mex_is_number(const mxArray* a) { return a && mxIsNumeric(a) && !mxIsEmpty(a); }
+bool mex_is_number(const mxArray* a) {
+    return a && mxIsNumeric(a) && !mxIsEmpty(a);
+}
 
-std::int32_t mex_truncated(double v)
-{
+std::int32_t mex_truncated(double v) {
     // Out-of-range values clamp instead of becoming undefined conversions.
     if (std::isnan(v))
         return 0;
@@ -49,8 +59,7 @@ std::int32_t mex_truncated(double v)
     return static_cast<std::int32_t>(v);
 }
 
-const char* mex_error_text(int slot, const std::string& text)
-{
+const char* mex_error_text(int slot, const std::string& text) {
     static std::string texts[2];
     texts[slot & 1] = text;
     return texts[slot & 1].c_str();

@@ -19,11 +19,14 @@
 
 namespace {
 
-void mex_print(const char* text) { mexPrintf("%s", text); }
-void mex_warning(const char* text) { mexWarnMsgTxt(text); }
+void mex_print(const char* text) {
+    mexPrintf("%s", text);
+}
+void mex_warning(const char* text) {
+    mexWarnMsgTxt(text);
+}
 
-void* persistent_calloc(std::size_t bytes)
-{
+void* persistent_calloc(std::size_t bytes) {
     void* p = mxCalloc(1, bytes);
     if (p)
         mexMakeMemoryPersistent(p);
@@ -31,7 +34,9 @@ void* persistent_calloc(std::size_t bytes)
 }
 
 // A command whose handler comes with a later part of the library.
-void cmd_not_built(int, mxArray*[], int, const mxArray*[]) { error_raise(1); }
+void cmd_not_built(int, mxArray*[], int, const mxArray*[]) {
+    error_raise(1);
+}
 
 struct HandlerRow {
     CommandHandler single_board;
@@ -39,25 +44,40 @@ struct HandlerRow {
     CommandHandler other_system;
 };
 
-HandlerRow handler_for(int id)
-{
+HandlerRow handler_for(int id) {
     switch (id) {
-    case 34: return {cmd_getboard, cmd_getboard, cmd_getboard};
-    case 3: return {cmd_selectboard, cmd_selectboard, cmd_selectboard};
-    case 29: return {cmd_intrpt, cmd_intrpt, cmd_intrpt};
-    case 30: return {cmd_intrptstate, cmd_intrptstate, cmd_intrptstate};
-    case 31: return {cmd_resetdsp, cmd_resetdsp, cmd_resetdsp};
-    case 32: return {cmd_isreset, cmd_isreset, cmd_isreset};
-    case 33: return {cmd_startdsp, cmd_startdsp, cmd_startdsp};
-    case 5: return {cmd_lockprogram, cmd_lockprogram, cmd_lockprogram};
-    case 6: return {cmd_unlockprogram, cmd_unlockprogram, cmd_unlockprogram};
-    case 4: return {cmd_isapplrunning, cmd_not_built, cmd_not_built};
-    case 0: return {cmd_getapplinfo_board, cmd_not_built, cmd_not_built};
-    case 8: return {cmd_loadvarfile, cmd_loadvarfile, cmd_loadvarfile};
-    case 9: return {cmd_showservices_empty, cmd_not_built, cmd_showservices_empty};
-    case 1: return {cmd_getboardinfo, cmd_getboardinfo, cmd_getboardinfo};
-    case 2: return {nullptr, nullptr, nullptr};
-    default: break;
+    case 34:
+        return {cmd_getboard, cmd_getboard, cmd_getboard};
+    case 3:
+        return {cmd_selectboard, cmd_selectboard, cmd_selectboard};
+    case 29:
+        return {cmd_intrpt, cmd_intrpt, cmd_intrpt};
+    case 30:
+        return {cmd_intrptstate, cmd_intrptstate, cmd_intrptstate};
+    case 31:
+        return {cmd_resetdsp, cmd_resetdsp, cmd_resetdsp};
+    case 32:
+        return {cmd_isreset, cmd_isreset, cmd_isreset};
+    case 33:
+        return {cmd_startdsp, cmd_startdsp, cmd_startdsp};
+    case 5:
+        return {cmd_lockprogram, cmd_lockprogram, cmd_lockprogram};
+    case 6:
+        return {cmd_unlockprogram, cmd_unlockprogram, cmd_unlockprogram};
+    case 4:
+        return {cmd_isapplrunning, cmd_not_built, cmd_not_built};
+    case 0:
+        return {cmd_getapplinfo_board, cmd_not_built, cmd_not_built};
+    case 8:
+        return {cmd_loadvarfile, cmd_loadvarfile, cmd_loadvarfile};
+    case 9:
+        return {cmd_showservices_empty, cmd_not_built, cmd_showservices_empty};
+    case 1:
+        return {cmd_getboardinfo, cmd_getboardinfo, cmd_getboardinfo};
+    case 2:
+        return {nullptr, nullptr, nullptr};
+    default:
+        break;
     }
     if (id < 0 || id > 50)
         return {nullptr, nullptr, nullptr};
@@ -66,15 +86,17 @@ HandlerRow handler_for(int id)
 
 // The type of the current multiprocessor system; none exists before the
 // multiprocessor commands do.
-int current_system_type() { return 0; }
+int current_system_type() {
+    return 0;
+}
 
-void first_call_setup()
-{
+void first_call_setup() {
     link_load_library();
     const std::int32_t code = link_register_host_app("Sarnic");
     if (code != 0) {
         char detail[128];
-        std::snprintf(detail, sizeof detail, " > Error registering host application. ErrorCode = %d", code);
+        std::snprintf(detail, sizeof detail,
+                      " > Error registering host application. ErrorCode = %d", code);
         char text[256];
         std::snprintf(text, sizeof text, "  %s %s", "Sarnic", detail);
         error_raise_text(text);
@@ -88,8 +110,7 @@ void first_call_setup()
         error_raise(200);
 }
 
-void at_exit()
-{
+void at_exit() {
     if (!library_state.host_app_registered) {
         link_free_library();
         return;
@@ -121,7 +142,8 @@ void at_exit()
     }
     library_state.mp_mode = 0;
     if (link_unregister_host_app() != 0) {
-        mexPrintf("%s > Unrecoverable Error in AtExit: Unregistering the host application\n", "Sarnic");
+        mexPrintf("%s > Unrecoverable Error in AtExit: Unregistering the host application\n",
+                  "Sarnic");
         link_free_library();
         return;
     }
@@ -132,8 +154,7 @@ void at_exit()
     link_free_library();
 }
 
-void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
+void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     error_args_reset();
     if (nrhs == 0)
         return;
@@ -155,9 +176,14 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const HandlerRow row = handler_for(id);
     CommandHandler handler = row.single_board;
     switch (dispatch_column(library_state.mp_mode, current_system_type())) {
-    case DispatchColumn::SingleBoard: break;
-    case DispatchColumn::System103: handler = row.system103; break;
-    case DispatchColumn::OtherSystem: handler = row.other_system; break;
+    case DispatchColumn::SingleBoard:
+        break;
+    case DispatchColumn::System103:
+        handler = row.system103;
+        break;
+    case DispatchColumn::OtherSystem:
+        handler = row.other_system;
+        break;
     }
     if (id == 0 && getapplinfo_system_form(library_state.mp_mode, nrhs - 1))
         handler = cmd_not_built;
@@ -168,8 +194,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 
 } // namespace
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // The text outlives this frame: MATLAB's error exit does not return.
     static char error_text[1024];
     error_text[0] = '\0';

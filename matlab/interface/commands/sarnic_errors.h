@@ -12,7 +12,7 @@
 struct SarnicError : std::exception {
     explicit SarnicError(std::string t) : text(std::move(t)) {}
     const char* what() const noexcept override { return text.c_str(); }
-    std::string text;   // exactly what MATLAB's error exit receives
+    std::string text; // exactly what MATLAB's error exit receives
 };
 
 // The printf format of a message code, or null when the code has no slot.

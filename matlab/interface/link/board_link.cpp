@@ -14,16 +14,16 @@ void* the_module = nullptr;
 
 // "LastConnection" under HKEY_CURRENT_USER; a missing key or value, or one of
 // another kind than a DWORD, counts as unknown.
-std::optional<std::uint32_t> registry_setting()
-{
+std::optional<std::uint32_t> registry_setting() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvant\\Drayne\\Settings", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvant\\Drayne\\Settings", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0;
     DWORD value = 0;
     DWORD size = sizeof value;
-    LONG result = RegQueryValueExA(key, "LastConnection", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    LONG result = RegQueryValueExA(key, "LastConnection", nullptr, &type,
+                                   reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
         return std::nullopt;
@@ -31,26 +31,25 @@ std::optional<std::uint32_t> registry_setting()
 }
 ConnectionReader connection_reader = registry_setting;
 
-template <typename Fn> Fn entry(int ordinal)
-{
+template <typename Fn> Fn entry(int ordinal) {
     if (!the_link || !the_link->module)
         return nullptr;
     return reinterpret_cast<Fn>(module_ordinal(the_link->module, ordinal));
 }
 
-std::int32_t handle() { return the_link ? the_link->host_app_handle : 0; }
+std::int32_t handle() {
+    return the_link ? the_link->host_app_handle : 0;
+}
 
 using BoardOp = int (*)(std::int32_t, std::int32_t);
 using BoardOut = int (*)(std::int32_t, std::int32_t, std::uint32_t*);
 
-std::int32_t call_board(int ordinal, std::int32_t board)
-{
+std::int32_t call_board(int ordinal, std::int32_t board) {
     auto fn = entry<BoardOp>(ordinal);
     return fn ? fn(handle(), board) : link_missing_entry;
 }
 
-std::int32_t call_out(int ordinal, std::int32_t board, std::uint32_t* out)
-{
+std::int32_t call_out(int ordinal, std::int32_t board, std::uint32_t* out) {
     auto fn = entry<BoardOut>(ordinal);
     return fn ? fn(handle(), board, out) : link_missing_entry;
 }
@@ -61,9 +60,8 @@ using BlockFn = int (*)(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t
 // Cuts a transfer into pieces of at most 65536 bytes: `piece` units per call,
 // the board address advancing by `step` and the buffer by `piece` units.
 template <typename T>
-std::int32_t chunked(int ordinal, std::int32_t board, std::uint32_t address, std::uint32_t count, T* buffer,
-                     std::uint32_t piece, std::uint32_t step)
-{
+std::int32_t chunked(int ordinal, std::int32_t board, std::uint32_t address, std::uint32_t count,
+                     T* buffer, std::uint32_t piece, std::uint32_t step) {
     auto fn = entry<BlockFn<T>>(ordinal);
     if (!fn)
         return link_missing_entry;
@@ -83,16 +81,18 @@ std::int32_t chunked(int ordinal, std::int32_t board, std::uint32_t address, std
 
 } // namespace
 
-const char* board_type_name(unsigned code)
-{
-    static const char* const names[] = {"",          "ZuIskel",  "ZuJorvan", "ZuKestrin", "ZuLomeda", "ZuNostig",
-                                        "ZuOpalen",  "ZuPrantle", "ZuBremic", "ZuCendra",  "ZuAlvor",  "ZuMurrel"};
+const char* board_type_name(unsigned code) {
+    static const char* const names[] = {"",         "ZuIskel",  "ZuJorvan", "ZuKestrin",
+                                        "ZuLomeda", "ZuNostig", "ZuOpalen", "ZuPrantle",
+                                        "ZuBremic", "ZuCendra", "ZuAlvor",  "ZuMurrel"};
     return code < 12 ? names[code] : "";
 }
 
-unsigned board_type_from_model(const char* model)
-{
-    struct Row { const char* model; unsigned type; };
+unsigned board_type_from_model(const char* model) {
+    struct Row {
+        const char* model;
+        unsigned type;
+    };
     static const Row rows[] = {{"Jorvan", 2}, {"Kestrin", 3}, {"Alvor", 10}, {"Lomeda", 4},
                                {"Bremic", 8}, {"Murrel", 11}, {"Cendra", 9}};
     if (!model)
@@ -103,18 +103,25 @@ unsigned board_type_from_model(const char* model)
     return 0;
 }
 
-std::uint32_t board_block_step(unsigned type)
-{
+std::uint32_t board_block_step(unsigned type) {
     switch (type & 0xFFFF) {
-    case 1: case 2: case 4: case 5: case 6: case 7: return 16384;
-    default: return 65536;
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        return 16384;
+    default:
+        return 65536;
     }
 }
 
-void link_set_connection_reader(ConnectionReader reader) { connection_reader = reader ? reader : registry_setting; }
+void link_set_connection_reader(ConnectionReader reader) {
+    connection_reader = reader ? reader : registry_setting;
+}
 
-int link_load_library()
-{
+int link_load_library() {
     std::optional<std::uint32_t> setting = connection_reader();
     const char* name = "Pollux.dll";
     if (setting && *setting == 0) {
@@ -123,7 +130,8 @@ int link_load_library()
         sarnic_print("     Current connection = 'NET'.\n");
         name = "PolluxN.dll";
     } else {
-        sarnic_print("     The connection type cannot be specified !\nDefault connection = 'BUS'.\n");
+        sarnic_print(
+            "     The connection type cannot be specified !\nDefault connection = 'BUS'.\n");
     }
     if (!the_link)
         the_link = new CBoardLink;
@@ -135,8 +143,7 @@ int link_load_library()
     return 1;
 }
 
-void link_free_library()
-{
+void link_free_library() {
     if (the_module)
         module_free(the_module);
     the_module = nullptr;
@@ -144,10 +151,11 @@ void link_free_library()
     the_link = nullptr;
 }
 
-CBoardLink* link_object() { return the_link; }
+CBoardLink* link_object() {
+    return the_link;
+}
 
-std::int32_t link_register_host_app(const char* name)
-{
+std::int32_t link_register_host_app(const char* name) {
     if (!the_link || (!the_link->module && !the_link->host_app_handle))
         return 1;
     using Fn = int (*)(std::int32_t*, const char*, std::uint32_t*);
@@ -163,8 +171,7 @@ std::int32_t link_register_host_app(const char* name)
     return code;
 }
 
-std::int32_t link_unregister_host_app()
-{
+std::int32_t link_unregister_host_app() {
     if (!the_link || !the_link->host_app_handle)
         return 0;
     using Fn = int (*)(std::int32_t*);
@@ -174,10 +181,11 @@ std::int32_t link_unregister_host_app()
     return fn(&the_link->host_app_handle);
 }
 
-std::int32_t link_get_host_app_handle() { return handle(); }
+std::int32_t link_get_host_app_handle() {
+    return handle();
+}
 
-std::int32_t link_lock_board(std::int32_t board)
-{
+std::int32_t link_lock_board(std::int32_t board) {
     auto fn = entry<BoardOp>(4);
     if (!fn)
         return link_missing_entry;
@@ -191,8 +199,7 @@ std::int32_t link_lock_board(std::int32_t board)
     return code;
 }
 
-std::int32_t link_unlock_board(std::int32_t board)
-{
+std::int32_t link_unlock_board(std::int32_t board) {
     std::int32_t code = call_board(5, board);
     if (!the_link)
         return code;
@@ -207,11 +214,14 @@ std::int32_t link_unlock_board(std::int32_t board)
     return code;
 }
 
-std::int32_t link_lock_program(std::int32_t board) { return call_board(6, board); }
-std::int32_t link_unlock_program(std::int32_t board) { return call_board(7, board); }
+std::int32_t link_lock_program(std::int32_t board) {
+    return call_board(6, board);
+}
+std::int32_t link_unlock_program(std::int32_t board) {
+    return call_board(7, board);
+}
 
-std::int32_t link_get_board_name(std::int32_t board, char* name)
-{
+std::int32_t link_get_board_name(std::int32_t board, char* name) {
     using Fn = int (*)(std::int32_t, std::int32_t, char*);
     auto fn = entry<Fn>(8);
     if (!fn)
@@ -225,31 +235,42 @@ std::int32_t link_get_board_name(std::int32_t board, char* name)
     return code;
 }
 
-std::int32_t link_get_board_type(std::int32_t board, std::uint32_t* type) { return call_out(12, board, type); }
-std::int32_t link_reset_board(std::int32_t board) { return call_board(14, board); }
-std::int32_t link_start_board(std::int32_t board) { return call_board(16, board); }
-std::int32_t link_is_board_reset(std::int32_t board, std::uint32_t* state) { return call_out(15, board, state); }
-std::int32_t link_interrupt_board(std::int32_t board) { return call_board(27, board); }
-std::int32_t link_get_interrupt_state(std::int32_t board, std::uint32_t* state) { return call_out(28, board, state); }
-std::int32_t link_get_board_info(std::int32_t board, std::uint32_t* record) { return call_out(25, board, record); }
+std::int32_t link_get_board_type(std::int32_t board, std::uint32_t* type) {
+    return call_out(12, board, type);
+}
+std::int32_t link_reset_board(std::int32_t board) {
+    return call_board(14, board);
+}
+std::int32_t link_start_board(std::int32_t board) {
+    return call_board(16, board);
+}
+std::int32_t link_is_board_reset(std::int32_t board, std::uint32_t* state) {
+    return call_out(15, board, state);
+}
+std::int32_t link_interrupt_board(std::int32_t board) {
+    return call_board(27, board);
+}
+std::int32_t link_get_interrupt_state(std::int32_t board, std::uint32_t* state) {
+    return call_out(28, board, state);
+}
+std::int32_t link_get_board_info(std::int32_t board, std::uint32_t* record) {
+    return call_out(25, board, record);
+}
 
-std::int32_t link_write_word(std::int32_t board, std::uint32_t address, std::uint32_t value)
-{
+std::int32_t link_write_word(std::int32_t board, std::uint32_t address, std::uint32_t value) {
     using Fn = int (*)(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t);
     auto fn = entry<Fn>(41);
     return fn ? fn(handle(), board, address, value) : link_missing_entry;
 }
 
-std::int32_t link_read_word(std::int32_t board, std::uint32_t address, std::uint32_t* value)
-{
+std::int32_t link_read_word(std::int32_t board, std::uint32_t address, std::uint32_t* value) {
     using Fn = int (*)(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t*);
     auto fn = entry<Fn>(43);
     return fn ? fn(handle(), board, address, value) : link_missing_entry;
 }
 
 namespace {
-std::uint32_t step_for(std::int32_t board)
-{
+std::uint32_t step_for(std::int32_t board) {
     std::uint32_t type = 0;
     // A board whose type cannot be read counts as byte-addressed.
     if (link_get_board_type(board, &type) != 0)
@@ -258,54 +279,51 @@ std::uint32_t step_for(std::int32_t board)
 }
 } // namespace
 
-std::int32_t link_write_block(std::int32_t board, std::uint32_t address, std::uint32_t count, const std::uint32_t* buffer)
-{
+std::int32_t link_write_block(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                              const std::uint32_t* buffer) {
     std::uint32_t step = count > 16384 ? step_for(board) : 0;
     return chunked<const std::uint32_t>(42, board, address, count, buffer, 16384, step);
 }
 
-std::int32_t link_read_block(std::int32_t board, std::uint32_t address, std::uint32_t count, std::uint32_t* buffer)
-{
+std::int32_t link_read_block(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                             std::uint32_t* buffer) {
     std::uint32_t step = count > 16384 ? step_for(board) : 0;
     return chunked<std::uint32_t>(44, board, address, count, buffer, 16384, step);
 }
 
-std::int32_t link_write_block16(std::int32_t board, std::uint32_t address, std::uint32_t count, const std::uint16_t* buffer)
-{
+std::int32_t link_write_block16(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                                const std::uint16_t* buffer) {
     return chunked<const std::uint16_t>(101, board, address, count, buffer, 32768, 65536);
 }
 
-std::int32_t link_read_block16(std::int32_t board, std::uint32_t address, std::uint32_t count, std::uint16_t* buffer)
-{
+std::int32_t link_read_block16(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                               std::uint16_t* buffer) {
     return chunked<std::uint16_t>(103, board, address, count, buffer, 32768, 65536);
 }
 
-std::int32_t link_write_block64(std::int32_t board, std::uint32_t address, std::uint32_t count, const std::uint64_t* buffer)
-{
+std::int32_t link_write_block64(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                                const std::uint64_t* buffer) {
     return chunked<const std::uint64_t>(105, board, address, count, buffer, 8192, 65536);
 }
 
-std::int32_t link_read_block64(std::int32_t board, std::uint32_t address, std::uint32_t count, std::uint64_t* buffer)
-{
+std::int32_t link_read_block64(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                               std::uint64_t* buffer) {
     return chunked<std::uint64_t>(107, board, address, count, buffer, 8192, 65536);
 }
 
-std::int32_t link_alloc_board_mem(std::int32_t board, std::uint32_t bytes, std::uint32_t* address)
-{
+std::int32_t link_alloc_board_mem(std::int32_t board, std::uint32_t bytes, std::uint32_t* address) {
     using Fn = int (*)(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t*);
     auto fn = entry<Fn>(45);
     return fn ? fn(handle(), board, bytes, address) : link_missing_entry;
 }
 
-std::int32_t link_free_board_mem(std::int32_t board, std::uint32_t address)
-{
+std::int32_t link_free_board_mem(std::int32_t board, std::uint32_t address) {
     using Fn = int (*)(std::int32_t, std::int32_t, std::uint32_t);
     auto fn = entry<Fn>(46);
     return fn ? fn(handle(), board, address) : link_missing_entry;
 }
 
-std::int32_t link_get_appl_info(std::int32_t board, char* path, char* stamp)
-{
+std::int32_t link_get_appl_info(std::int32_t board, char* path, char* stamp) {
     using Fn = int (*)(std::int32_t, std::int32_t, char*, char*);
     auto fn = entry<Fn>(91);
     if (!fn)
@@ -322,8 +340,7 @@ std::int32_t link_get_appl_info(std::int32_t board, char* path, char* stamp)
     return code;
 }
 
-std::int32_t link_is_appl_running(std::int32_t board, std::uint32_t* running)
-{
+std::int32_t link_is_appl_running(std::int32_t board, std::uint32_t* running) {
     std::uint32_t type = 0;
     if (std::int32_t code = link_get_board_type(board, &type))
         return code;
@@ -342,8 +359,7 @@ std::int32_t link_is_appl_running(std::int32_t board, std::uint32_t* running)
     return code != 0 ? code : unlock;
 }
 
-std::int32_t link_find_board(const char* name, std::int32_t* index)
-{
+std::int32_t link_find_board(const char* name, std::int32_t* index) {
     using Fn = int (*)(std::int32_t, const char*, std::int32_t*);
     auto fn = entry<Fn>(85);
     if (!fn)
@@ -353,8 +369,7 @@ std::int32_t link_find_board(const char* name, std::int32_t* index)
     return fn(handle(), cut, index);
 }
 
-std::uint32_t link_ieee_to_dsp_float(std::uint32_t x)
-{
+std::uint32_t link_ieee_to_dsp_float(std::uint32_t x) {
     if ((x & 0x7FFFFFFFu) == 0)
         return 0x80000000u;
     std::uint32_t m = x & 0x007FFFFFu;
@@ -367,8 +382,7 @@ std::uint32_t link_ieee_to_dsp_float(std::uint32_t x)
     return mn | e | 0x00800000u;
 }
 
-float link_dsp_to_ieee_float(std::uint32_t w)
-{
+float link_dsp_to_ieee_float(std::uint32_t w) {
     std::uint32_t bits;
     if ((w & 0xFF000000u) == 0x80000000u) {
         bits = 0;

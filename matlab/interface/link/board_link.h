@@ -17,7 +17,7 @@ class CBoardLink {
 public:
     void* module = nullptr;
     std::int32_t host_app_handle = 0;
-    std::recursive_mutex board_section;   // keeps one lock bracket's accesses together
+    std::recursive_mutex board_section; // keeps one lock bracket's accesses together
     std::int32_t lock_nesting = 0;
 };
 
@@ -54,12 +54,18 @@ std::int32_t link_get_interrupt_state(std::int32_t board, std::uint32_t* state);
 std::int32_t link_get_board_info(std::int32_t board, std::uint32_t* record /* 16 words */);
 std::int32_t link_write_word(std::int32_t board, std::uint32_t address, std::uint32_t value);
 std::int32_t link_read_word(std::int32_t board, std::uint32_t address, std::uint32_t* value);
-std::int32_t link_write_block(std::int32_t board, std::uint32_t address, std::uint32_t count, const std::uint32_t* buffer);
-std::int32_t link_read_block(std::int32_t board, std::uint32_t address, std::uint32_t count, std::uint32_t* buffer);
-std::int32_t link_write_block16(std::int32_t board, std::uint32_t address, std::uint32_t count, const std::uint16_t* buffer);
-std::int32_t link_read_block16(std::int32_t board, std::uint32_t address, std::uint32_t count, std::uint16_t* buffer);
-std::int32_t link_write_block64(std::int32_t board, std::uint32_t address, std::uint32_t count, const std::uint64_t* buffer);
-std::int32_t link_read_block64(std::int32_t board, std::uint32_t address, std::uint32_t count, std::uint64_t* buffer);
+std::int32_t link_write_block(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                              const std::uint32_t* buffer);
+std::int32_t link_read_block(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                             std::uint32_t* buffer);
+std::int32_t link_write_block16(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                                const std::uint16_t* buffer);
+std::int32_t link_read_block16(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                               std::uint16_t* buffer);
+std::int32_t link_write_block64(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                                const std::uint64_t* buffer);
+std::int32_t link_read_block64(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                               std::uint64_t* buffer);
 std::int32_t link_alloc_board_mem(std::int32_t board, std::uint32_t bytes, std::uint32_t* address);
 std::int32_t link_free_board_mem(std::int32_t board, std::uint32_t address);
 std::int32_t link_get_appl_info(std::int32_t board, char* path /* 256 */, char* stamp /* 16 */);

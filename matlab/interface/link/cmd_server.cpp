@@ -19,7 +19,9 @@ constexpr std::uint32_t max_queue_length = 64;
 constexpr std::int32_t max_host_index = 49;
 
 // Whole seconds of the process clock.
-std::int64_t clock_seconds() { return static_cast<std::int64_t>(GetTickCount64() / 1000); }
+std::int64_t clock_seconds() {
+    return static_cast<std::int64_t>(GetTickCount64() / 1000);
+}
 
 struct QueueHeader {
     std::uint32_t length = 0;
@@ -27,8 +29,7 @@ struct QueueHeader {
     std::uint32_t write = 0;
 };
 
-std::uint32_t free_slots(const QueueHeader& h)
-{
+std::uint32_t free_slots(const QueueHeader& h) {
     if (h.write == h.read)
         return h.length - 1;
     if (h.write < h.read)
@@ -38,8 +39,7 @@ std::uint32_t free_slots(const QueueHeader& h)
 
 // Reads the header at q; an out-of-range header means the queue is not what
 // the server set up, and nothing may be written through its indices.
-std::int32_t read_header(std::int32_t board, std::uint32_t q, QueueHeader& h)
-{
+std::int32_t read_header(std::int32_t board, std::uint32_t q, QueueHeader& h) {
     std::uint32_t words[3] = {};
     if (link_read_block(board, q, 3, words) != 0)
         return CMDQ_COMM_ERROR;
@@ -52,9 +52,8 @@ std::int32_t read_header(std::int32_t board, std::uint32_t q, QueueHeader& h)
 // Writes records into the ring from slot h.write, in two runs when they pass
 // the end, then publishes them by the new Write index (written last, so the
 // board never sees a slot before its record).
-std::int32_t write_records(std::int32_t board, std::uint32_t q, QueueHeader& h, const ZuCmdRec* records,
-                           std::uint32_t n)
-{
+std::int32_t write_records(std::int32_t board, std::uint32_t q, QueueHeader& h,
+                           const ZuCmdRec* records, std::uint32_t n) {
     std::uint32_t first = std::min(n, h.length - h.write);
     static_assert(sizeof(ZuCmdRec) == 24);
     auto words = [](const ZuCmdRec* r) { return reinterpret_cast<const std::uint32_t*>(r); };
@@ -68,8 +67,7 @@ std::int32_t write_records(std::int32_t board, std::uint32_t q, QueueHeader& h, 
     return CMDQ_OK;
 }
 
-std::int32_t send(std::int32_t board, std::int32_t* result)
-{
+std::int32_t send(std::int32_t board, std::int32_t* result) {
     if (cq_word == 0 || aq_word == 0) {
         std::uint32_t type = 0;
         if (link_get_board_type(board, &type) != 0 || (type & 0xFFFF) != 32767)
@@ -127,11 +125,10 @@ std::int32_t send(std::int32_t board, std::int32_t* result)
 
 } // namespace
 
-std::int32_t link_find_cmd_server(VAR_AddrTable* table)
-{
+std::int32_t link_find_cmd_server(VAR_AddrTable* table) {
     std::uint32_t init = 0, cq = 0, aq = 0;
-    if (VAR_get_addr("master_cmd_server_init", &init, table) != 0 || VAR_get_addr("__cfg_CQP", &cq, table) != 0 ||
-        VAR_get_addr("__cfg_AQP", &aq, table) != 0) {
+    if (VAR_get_addr("master_cmd_server_init", &init, table) != 0 ||
+        VAR_get_addr("__cfg_CQP", &cq, table) != 0 || VAR_get_addr("__cfg_AQP", &aq, table) != 0) {
         link_clear_cmd_server();
         return -1;
     }
@@ -140,18 +137,20 @@ std::int32_t link_find_cmd_server(VAR_AddrTable* table)
     return 0;
 }
 
-void link_clear_cmd_server()
-{
+void link_clear_cmd_server() {
     cq_word = 0;
     aq_word = 0;
 }
 
-std::uint32_t link_cmd_queue_word() { return cq_word; }
-std::uint32_t link_ack_queue_word() { return aq_word; }
+std::uint32_t link_cmd_queue_word() {
+    return cq_word;
+}
+std::uint32_t link_ack_queue_word() {
+    return aq_word;
+}
 
 std::int32_t link_queue_command(std::int32_t command, std::int32_t address, std::int32_t offset,
-                                std::int32_t output_position, std::int32_t value)
-{
+                                std::int32_t output_position, std::int32_t value) {
     try {
         if (command_list.size() % 16 == 0)
             command_list.reserve(command_list.size() + 16);
@@ -162,12 +161,15 @@ std::int32_t link_queue_command(std::int32_t command, std::int32_t address, std:
     return 0;
 }
 
-std::uint32_t link_queued_count() { return static_cast<std::uint32_t>(command_list.size()); }
+std::uint32_t link_queued_count() {
+    return static_cast<std::uint32_t>(command_list.size());
+}
 
-std::int32_t link_get_host_app_index() { return link_get_host_app_handle(); }
+std::int32_t link_get_host_app_index() {
+    return link_get_host_app_handle();
+}
 
-std::int32_t link_send_commands(std::int32_t board, std::int32_t* result)
-{
+std::int32_t link_send_commands(std::int32_t board, std::int32_t* result) {
     if (command_list.empty())
         return CMDQ_OK;
     std::int32_t index = link_get_host_app_index();
@@ -178,8 +180,7 @@ std::int32_t link_send_commands(std::int32_t board, std::int32_t* result)
     return code;
 }
 
-std::int32_t link_wait_acknowledge(std::int32_t board, std::int32_t* result)
-{
+std::int32_t link_wait_acknowledge(std::int32_t board, std::int32_t* result) {
     const std::int32_t index = link_get_host_app_index();
     if (index < 0 || index > max_host_index)
         return CMDQ_COMM_ERROR;

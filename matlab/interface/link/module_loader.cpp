@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string own_directory()
-{
+std::string own_directory() {
     Dl_info info{};
     if (!::dladdr(reinterpret_cast<void*>(&own_directory), &info) || !info.dli_fname)
         return {};
@@ -21,16 +20,14 @@ std::string own_directory()
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool is_file(const std::string& path)
-{
-    struct stat st{};
+bool is_file(const std::string& path) {
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace
 
-std::string module_find(const std::string& dll_name)
-{
+std::string module_find(const std::string& dll_name) {
     const std::string file = korvant::SharedLibraryFileName(dll_name);
     std::string dir = own_directory();
     // A relative directory would make the search depend on the current directory.
@@ -46,22 +43,19 @@ std::string module_find(const std::string& dll_name)
     return {};
 }
 
-void* module_load(const std::string& dll_name)
-{
+void* module_load(const std::string& dll_name) {
     std::string path = module_find(dll_name);
     if (path.empty())
         return nullptr;
     return LoadLibraryA(path.c_str());
 }
 
-void module_free(void* module)
-{
+void module_free(void* module) {
     if (module)
         FreeLibrary(static_cast<HMODULE>(module));
 }
 
-void* module_ordinal(void* module, int ordinal)
-{
+void* module_ordinal(void* module, int ordinal) {
     if (!module)
         return nullptr;
     FARPROC entry = GetProcAddress(static_cast<HMODULE>(module), MAKEINTRESOURCEA(ordinal));

@@ -18,10 +18,14 @@
 namespace {
 
 std::string printed;
-void capture_print(const char* text) { printed += text; }
+void capture_print(const char* text) {
+    printed += text;
+}
 
 std::optional<std::uint32_t> setting;
-std::optional<std::uint32_t> read_setting() { return setting; }
+std::optional<std::uint32_t> read_setting() {
+    return setting;
+}
 
 struct Call {
     int ordinal;
@@ -32,8 +36,7 @@ struct Call {
 // The link loaded over the recording board-access library.
 class BoardLinkFake : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* lib = std::getenv("SARNIC_LIB_DIR");
         if (!lib)
             GTEST_SKIP() << "SARNIC_LIB_DIR not set; run through ctest";
@@ -46,21 +49,21 @@ protected:
         ASSERT_EQ(link_register_host_app("SarnicWithALongName"), 0);
         module = link_object()->module;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         link_free_library();
         sarnic_set_sinks(nullptr, nullptr);
         link_set_connection_reader(nullptr);
     }
-    template <typename Fn> Fn control(const char* name) { return reinterpret_cast<Fn>(::dlsym(module, name)); }
-    std::vector<Call> calls()
-    {
+    template <typename Fn> Fn control(const char* name) {
+        return reinterpret_cast<Fn>(::dlsym(module, name));
+    }
+    std::vector<Call> calls() {
         std::vector<Call> out;
         int n = control<int (*)()>("fake_call_count")();
         for (int i = 0; i < n; ++i) {
             Call c{};
-            control<void (*)(int, int*, std::uint32_t*, std::uint32_t*)>("fake_call")(i, &c.ordinal, &c.address,
-                                                                                      &c.count);
+            control<void (*)(int, int*, std::uint32_t*, std::uint32_t*)>("fake_call")(
+                i, &c.ordinal, &c.address, &c.count);
             out.push_back(c);
         }
         control<void (*)()>("fake_clear_calls")();
@@ -71,8 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(BoardLinkFake, RegistersTheFirstEightCharactersAndKeepsTheHandle)
-{
+TEST_F(BoardLinkFake, RegistersTheFirstEightCharactersAndKeepsTheHandle) {
     EXPECT_STREQ(control<const char* (*)()>("fake_registered_name")(), "SarnicWi");
     EXPECT_EQ(link_get_host_app_handle(), 7);
     EXPECT_EQ(printed, "     Current connection = 'BUS'.\n");
@@ -80,15 +82,13 @@ TEST_F(BoardLinkFake, RegistersTheFirstEightCharactersAndKeepsTheHandle)
     EXPECT_EQ(link_get_host_app_handle(), 0);
 }
 
-TEST_F(BoardLinkFake, MissingEntryPointGives4004)
-{
+TEST_F(BoardLinkFake, MissingEntryPointGives4004) {
     std::uint32_t state = 0;
     EXPECT_EQ(link_get_interrupt_state(0, &state), 4004);
     EXPECT_EQ(link_alloc_board_mem(0, 8, &state), 4004);
 }
 
-TEST_F(BoardLinkFake, BlockTransfersAreCutIntoPiecesOf64KBytes)
-{
+TEST_F(BoardLinkFake, BlockTransfersAreCutIntoPiecesOf64KBytes) {
     struct Case {
         unsigned type;
         int ordinal;
@@ -110,10 +110,18 @@ TEST_F(BoardLinkFake, BlockTransfersAreCutIntoPiecesOf64KBytes)
         control<void (*)(std::uint32_t)>("fake_set_type")(c.type);
         calls();
         switch (c.ordinal) {
-        case 44: link_read_block(0, 0x1000, c.count, reinterpret_cast<std::uint32_t*>(buffer.data())); break;
-        case 42: link_write_block(0, 0x1000, c.count, reinterpret_cast<std::uint32_t*>(buffer.data())); break;
-        case 103: link_read_block16(0, 0x1000, c.count, reinterpret_cast<std::uint16_t*>(buffer.data())); break;
-        case 107: link_read_block64(0, 0x1000, c.count, buffer.data()); break;
+        case 44:
+            link_read_block(0, 0x1000, c.count, reinterpret_cast<std::uint32_t*>(buffer.data()));
+            break;
+        case 42:
+            link_write_block(0, 0x1000, c.count, reinterpret_cast<std::uint32_t*>(buffer.data()));
+            break;
+        case 103:
+            link_read_block16(0, 0x1000, c.count, reinterpret_cast<std::uint16_t*>(buffer.data()));
+            break;
+        case 107:
+            link_read_block64(0, 0x1000, c.count, buffer.data());
+            break;
         }
         auto got = calls();
         ASSERT_EQ(got.size(), c.expected.size()) << "type " << c.type << " count " << c.count;
@@ -125,8 +133,7 @@ TEST_F(BoardLinkFake, BlockTransfersAreCutIntoPiecesOf64KBytes)
     }
 }
 
-TEST_F(BoardLinkFake, FailedLockLeavesNoNestingBehind)
-{
+TEST_F(BoardLinkFake, FailedLockLeavesNoNestingBehind) {
     control<void (*)(int)>("fake_set_lock_result")(3);
     EXPECT_EQ(link_lock_board(0), 3);
     EXPECT_EQ(link_object()->lock_nesting, 0);
@@ -141,14 +148,17 @@ TEST_F(BoardLinkFake, FailedLockLeavesNoNestingBehind)
     link_object()->board_section.unlock();
 }
 
-TEST(BoardLink, ConnectionSettingChoosesTheLibrary)
-{
-    struct Case { std::optional<std::uint32_t> value; const char* notice; };
+TEST(BoardLink, ConnectionSettingChoosesTheLibrary) {
+    struct Case {
+        std::optional<std::uint32_t> value;
+        const char* notice;
+    };
     const Case cases[] = {
         {0, "     Current connection = 'BUS'.\n"},
         {1, "     Current connection = 'NET'.\n"},
         {2, "     The connection type cannot be specified !\nDefault connection = 'BUS'.\n"},
-        {std::nullopt, "     The connection type cannot be specified !\nDefault connection = 'BUS'.\n"},
+        {std::nullopt,
+         "     The connection type cannot be specified !\nDefault connection = 'BUS'.\n"},
     };
     ::setenv("KORVANT_MODULE_PATH", "/nonexistent", 1);
     sarnic_set_sinks(capture_print, nullptr);
@@ -166,26 +176,31 @@ TEST(BoardLink, ConnectionSettingChoosesTheLibrary)
     link_set_connection_reader(nullptr);
 }
 
-TEST(BoardLink, ConnectionSettingIsReadFromTheRegistry)
-{
+TEST(BoardLink, ConnectionSettingIsReadFromTheRegistry) {
     char tmpl[] = "/tmp/sarnic_registry_XXXXXX";
     std::string dir = ::mkdtemp(tmpl);
     ::setenv("KORVANT_REGISTRY", (dir + "/registry").c_str(), 1);
     ::setenv("KORVANT_MODULE_PATH", "/nonexistent", 1);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvant\\Drayne\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvant\\Drayne\\Settings", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     sarnic_set_sinks(capture_print, nullptr);
     link_set_connection_reader(nullptr);
-    struct Case { DWORD type; DWORD value; const char* notice; };
+    struct Case {
+        DWORD type;
+        DWORD value;
+        const char* notice;
+    };
     const Case cases[] = {
         {REG_DWORD, 1, "     Current connection = 'NET'.\n"},
         {REG_DWORD, 0, "     Current connection = 'BUS'.\n"},
-        {REG_SZ, 0x31, "     The connection type cannot be specified !\nDefault connection = 'BUS'.\n"},
+        {REG_SZ, 0x31,
+         "     The connection type cannot be specified !\nDefault connection = 'BUS'.\n"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(RegSetValueExA(key, "LastConnection", 0, c.type, reinterpret_cast<const BYTE*>(&c.value),
+        ASSERT_EQ(RegSetValueExA(key, "LastConnection", 0, c.type,
+                                 reinterpret_cast<const BYTE*>(&c.value),
                                  c.type == REG_SZ ? 2 : sizeof c.value),
                   ERROR_SUCCESS);
         printed.clear();
@@ -198,8 +213,7 @@ TEST(BoardLink, ConnectionSettingIsReadFromTheRegistry)
     std::filesystem::remove_all(dir);
 }
 
-TEST(BoardLink, NamesAndModelsOfBoardTypes)
-{
+TEST(BoardLink, NamesAndModelsOfBoardTypes) {
     EXPECT_STREQ(board_type_name(10), "ZuAlvor");
     EXPECT_STREQ(board_type_name(3), "ZuKestrin");
     EXPECT_STREQ(board_type_name(0), "");
@@ -209,11 +223,14 @@ TEST(BoardLink, NamesAndModelsOfBoardTypes)
     EXPECT_EQ(board_type_from_model("Nostig"), 0u);
 }
 
-TEST(BoardLink, DspFloatConversions)
-{
-    struct Case { std::uint32_t ieee; std::uint32_t dsp; };
-    const Case both_ways[] = {{0x3F800000u, 0x00000000u}, {0xBF800000u, 0xFF800000u}, {0x40000000u, 0x01000000u},
-                              {0x40400000u, 0x01400000u}, {0xC0400000u, 0x01C00000u}, {0x3F000000u, 0xFF000000u}};
+TEST(BoardLink, DspFloatConversions) {
+    struct Case {
+        std::uint32_t ieee;
+        std::uint32_t dsp;
+    };
+    const Case both_ways[] = {{0x3F800000u, 0x00000000u}, {0xBF800000u, 0xFF800000u},
+                              {0x40000000u, 0x01000000u}, {0x40400000u, 0x01400000u},
+                              {0xC0400000u, 0x01C00000u}, {0x3F000000u, 0xFF000000u}};
     for (const auto& c : both_ways) {
         EXPECT_EQ(link_ieee_to_dsp_float(c.ieee), c.dsp) << std::hex << c.ieee;
         float f = link_dsp_to_ieee_float(c.dsp);

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(CaptureInstance, AllocationSetsTheDefaults)
-{
+TEST(CaptureInstance, AllocationSetsTheDefaults) {
     ASSERT_TRUE(capture_instance_alloc(1));
     const CaptureInstance* c = library_state.capture_instances[1];
     ASSERT_NE(c, nullptr);
@@ -23,8 +22,7 @@ TEST(CaptureInstance, AllocationSetsTheDefaults)
     EXPECT_EQ(library_state.capture_instances[1], nullptr);
 }
 
-TEST(CaptureInstance, OnlySlotsOneToTenExist)
-{
+TEST(CaptureInstance, OnlySlotsOneToTenExist) {
     EXPECT_FALSE(capture_instance_alloc(0));
     EXPECT_FALSE(capture_instance_alloc(11));
     EXPECT_TRUE(capture_instance_alloc(10));

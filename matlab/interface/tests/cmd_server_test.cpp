@@ -33,24 +33,22 @@ struct BoardServer {
     unsigned char* mem = nullptr;
     std::size_t size = 0;
     bool answering = true;
-    std::vector<std::int32_t> seen;   // Val of every non-NOP record taken
-    std::int32_t answer_high = 0;     // upper half of acknowledge words
+    std::vector<std::int32_t> seen; // Val of every non-NOP record taken
+    std::int32_t answer_high = 0;   // upper half of acknowledge words
 
-    std::uint32_t get(std::uint32_t addr) const
-    {
+    std::uint32_t get(std::uint32_t addr) const {
         const unsigned char* p = mem + (addr - base);
-        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+               p[3];
     }
-    void put(std::uint32_t addr, std::uint32_t v)
-    {
+    void put(std::uint32_t addr, std::uint32_t v) {
         unsigned char* p = mem + (addr - base);
         p[0] = static_cast<unsigned char>(v >> 24);
         p[1] = static_cast<unsigned char>(v >> 16);
         p[2] = static_cast<unsigned char>(v >> 8);
         p[3] = static_cast<unsigned char>(v);
     }
-    void serve()
-    {
+    void serve() {
         if (!answering)
             return;
         std::uint32_t length = get(queue), read = get(queue + 4);
@@ -78,8 +76,7 @@ std::int64_t polls = 0;
 class PollClock : public korvant::Clock {
 public:
     ULONGLONG NowMicroseconds() override { return now; }
-    void SleepMilliseconds(DWORD) override
-    {
+    void SleepMilliseconds(DWORD) override {
         ++polls;
         now += 10000;
         if (server)
@@ -90,8 +87,7 @@ public:
 
 class CmdServer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* lib = std::getenv("SARNIC_LIB_DIR");
         if (!lib)
             GTEST_SKIP() << "SARNIC_LIB_DIR not set; run through ctest";
@@ -107,10 +103,12 @@ protected:
         std::string error;
         ASSERT_TRUE(korvant::boards::write_board(b, 0x100000, error)) << error;
         map_path = b.folder + "/demo.map";
-        std::ofstream(map_path) << "27ff0048 D __cfg_CQP\n27ff004c D __cfg_AQP\n20001000 T master_cmd_server_init\n";
+        std::ofstream(map_path)
+            << "27ff0048 D __cfg_CQP\n27ff004c D __cfg_AQP\n20001000 T master_cmd_server_init\n";
 
         int fd = ::open((b.folder + "/memory").c_str(), O_RDWR);
-        board.mem = static_cast<unsigned char*>(::mmap(nullptr, 0x100000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        board.mem = static_cast<unsigned char*>(
+            ::mmap(nullptr, 0x100000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
         ::close(fd);
         board.size = 0x100000;
         board.put(cqp_word, queue);
@@ -130,8 +128,7 @@ protected:
         VAR_dispose_addr_table(table);
         host = link_get_host_app_index();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         server = nullptr;
         korvant::SetClock(previous_clock);
         link_clear_cmd_server();
@@ -142,14 +139,12 @@ protected:
             ::munmap(board.mem, board.size);
         fs::remove_all(dir);
     }
-    void queue_tagged(int n)
-    {
+    void queue_tagged(int n) {
         for (int i = 0; i < n - 1; ++i)
             link_queue_command(7, static_cast<std::int32_t>(base + 0x100 + 4 * i), 0, i, i);
         link_queue_command(ZuCMD_ENDSEQ, host, 0, 0, 1000);
     }
-    std::int32_t send()
-    {
+    std::int32_t send() {
         std::int32_t result = -99;
         EXPECT_EQ(link_lock_board(index), 0);
         std::int32_t code = link_send_commands(index, &result);
@@ -169,20 +164,19 @@ protected:
 
 } // namespace
 
-TEST_F(CmdServer, RecordsAreExecutedAndAcknowledged)
-{
+TEST_F(CmdServer, RecordsAreExecutedAndAcknowledged) {
     board.answer_high = 3;
     queue_tagged(4);
     EXPECT_EQ(send(), 0);
     EXPECT_EQ(last_result, 3);
     EXPECT_EQ(board.seen, (std::vector<std::int32_t>{0, 1, 2, 1000}));
     EXPECT_EQ(board.get(base + 0x104), 1u);
-    EXPECT_EQ(board.get(ack_queue + 4 * static_cast<std::uint32_t>(host)), 0u) << "the host clears its answer";
+    EXPECT_EQ(board.get(ack_queue + 4 * static_cast<std::uint32_t>(host)), 0u)
+        << "the host clears its answer";
     EXPECT_EQ(link_queued_count(), 0u);
 }
 
-TEST_F(CmdServer, RecordsWrapAroundTheEndOfTheRing)
-{
+TEST_F(CmdServer, RecordsWrapAroundTheEndOfTheRing) {
     board.put(queue + 4, 10);
     board.put(queue + 8, 60);
     board.answering = false;
@@ -195,8 +189,7 @@ TEST_F(CmdServer, RecordsWrapAroundTheEndOfTheRing)
     }
 }
 
-TEST_F(CmdServer, LongListsGoInPiecesEachClosedByTheLastRecord)
-{
+TEST_F(CmdServer, LongListsGoInPiecesEachClosedByTheLastRecord) {
     // F = 59 - 50 - 1 = 8 free slots; the server takes the pending NOPs too.
     board.put(queue + 4, 59);
     board.put(queue + 8, 50);
@@ -209,20 +202,23 @@ TEST_F(CmdServer, LongListsGoInPiecesEachClosedByTheLastRecord)
     EXPECT_EQ(board.seen, expected);
 }
 
-TEST_F(CmdServer, FullQueueIsReportedBeforeAnyWrite)
-{
+TEST_F(CmdServer, FullQueueIsReportedBeforeAnyWrite) {
     board.put(queue + 4, 3);
-    board.put(queue + 8, 1);   // F = 1
+    board.put(queue + 8, 1); // F = 1
     queue_tagged(2);
     EXPECT_EQ(send(), CMDQ_FULL);
     EXPECT_EQ(board.get(queue + 8), 1u);
     EXPECT_EQ(link_queued_count(), 0u);
 }
 
-TEST_F(CmdServer, OutOfRangeQueueHeaderWritesNothing)
-{
-    struct Case { std::uint32_t length, read, write; std::int32_t code; };
-    const Case cases[] = {{0, 0, 0, CMDQ_MISSING}, {65, 0, 0, CMDQ_MISSING}, {64, 64, 0, CMDQ_MISSING},
+TEST_F(CmdServer, OutOfRangeQueueHeaderWritesNothing) {
+    struct Case {
+        std::uint32_t length, read, write;
+        std::int32_t code;
+    };
+    const Case cases[] = {{0, 0, 0, CMDQ_MISSING},
+                          {65, 0, 0, CMDQ_MISSING},
+                          {64, 64, 0, CMDQ_MISSING},
                           {64, 0, 0x40000000, CMDQ_MISSING}};
     for (const auto& c : cases) {
         board.put(queue, c.length);
@@ -235,8 +231,7 @@ TEST_F(CmdServer, OutOfRangeQueueHeaderWritesNothing)
     }
 }
 
-TEST_F(CmdServer, MissingQueueAndUnknownServer)
-{
+TEST_F(CmdServer, MissingQueueAndUnknownServer) {
     board.put(cqp_word, 0);
     queue_tagged(2);
     EXPECT_EQ(send(), CMDQ_MISSING);
@@ -246,8 +241,7 @@ TEST_F(CmdServer, MissingQueueAndUnknownServer)
     EXPECT_EQ(link_queued_count(), 0u);
 }
 
-TEST_F(CmdServer, SilentBoardTimesOutAfterTenSecondsAndMoreThan2500Polls)
-{
+TEST_F(CmdServer, SilentBoardTimesOutAfterTenSecondsAndMoreThan2500Polls) {
     board.answering = false;
     queue_tagged(2);
     EXPECT_EQ(send(), CMDQ_TIMEOUT);
@@ -255,8 +249,7 @@ TEST_F(CmdServer, SilentBoardTimesOutAfterTenSecondsAndMoreThan2500Polls)
     EXPECT_GT(clock.now / 1000000, 10u);
 }
 
-TEST_F(CmdServer, MapWithoutServerForgetsTheAddresses)
-{
+TEST_F(CmdServer, MapWithoutServerForgetsTheAddresses) {
     std::string path = dir + "/plain.map";
     std::ofstream(path) << "27ff0048 D __cfg_CQP\n27ff004c D __cfg_AQP\n";
     VAR_AddrTable* table = nullptr;

@@ -4,8 +4,7 @@
 
 #include <set>
 
-TEST(CommandTable, IdsRunFromZeroToFiftyWithoutTwo)
-{
+TEST(CommandTable, IdsRunFromZeroToFiftyWithoutTwo) {
     std::set<int> ids;
     for (const auto& row : command_table)
         ids.insert(row.id);
@@ -15,8 +14,7 @@ TEST(CommandTable, IdsRunFromZeroToFiftyWithoutTwo)
     EXPECT_EQ(*ids.rbegin(), 50);
 }
 
-TEST(CommandTable, NamesMatchWithoutRegardToCase)
-{
+TEST(CommandTable, NamesMatchWithoutRegardToCase) {
     EXPECT_EQ(command_lookup("selectboard"), 3);
     EXPECT_EQ(command_lookup("SelectBoard"), 3);
     EXPECT_EQ(command_lookup("GETAPPLINFO"), 0);
@@ -25,8 +23,7 @@ TEST(CommandTable, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(command_lookup(nullptr), -1);
 }
 
-TEST(CommandTable, ColumnFollowsModeAndSystemType)
-{
+TEST(CommandTable, ColumnFollowsModeAndSystemType) {
     EXPECT_EQ(dispatch_column(0, 103), DispatchColumn::SingleBoard);
     EXPECT_EQ(dispatch_column(1, 103), DispatchColumn::System103);
     EXPECT_EQ(dispatch_column(1, 104), DispatchColumn::OtherSystem);

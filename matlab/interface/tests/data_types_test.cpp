@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(DataTypes, KeywordsMatchInAnyCase)
-{
+TEST(DataTypes, KeywordsMatchInAnyCase) {
     std::int32_t id = 0;
     EXPECT_EQ(keyword_lookup(data_type_rows, "FLOAT32", &id, data_type_keywords), Float32);
     EXPECT_EQ(id, Float32);
@@ -13,9 +12,9 @@ TEST(DataTypes, KeywordsMatchInAnyCase)
     EXPECT_EQ(id, -1);
 }
 
-TEST(DataTypes, BoardRowsHaveNoGenericNames)
-{
-    EXPECT_STREQ(type_code_to_name(data_type_board_rows, FloatIeee64Ptr, data_type_display), "FloatIeee64Ptr");
+TEST(DataTypes, BoardRowsHaveNoGenericNames) {
+    EXPECT_STREQ(type_code_to_name(data_type_board_rows, FloatIeee64Ptr, data_type_display),
+                 "FloatIeee64Ptr");
     EXPECT_STREQ(type_code_to_name(data_type_rows, Float64, data_type_display), "Float64");
     try {
         type_code_to_name(data_type_board_rows, Float32, data_type_display);
@@ -25,20 +24,28 @@ TEST(DataTypes, BoardRowsHaveNoGenericNames)
     }
 }
 
-TEST(DataTypes, GenericTypesResolvePerBoard)
-{
-    struct Case { std::int32_t code; unsigned board; std::int32_t expected; };
+TEST(DataTypes, GenericTypesResolvePerBoard) {
+    struct Case {
+        std::int32_t code;
+        unsigned board;
+        std::int32_t expected;
+    };
     const Case cases[] = {
-        {Float32, 10, FloatIeee32}, {Float32Ptr, 10, FloatIeee32Ptr}, {Float64, 10, FloatIeee64},
-        {Float64Ptr, 8, FloatIeee64Ptr}, {Float32, 2, FloatDSP32}, {Float64, 4, FloatDSP32},
-        {Float32Ptr, 4, FloatDSP32Ptr}, {Float64Ptr, 2, FloatDSP32Ptr}, {Int16, 2, Int16},
+        {Float32, 10, FloatIeee32},
+        {Float32Ptr, 10, FloatIeee32Ptr},
+        {Float64, 10, FloatIeee64},
+        {Float64Ptr, 8, FloatIeee64Ptr},
+        {Float32, 2, FloatDSP32},
+        {Float64, 4, FloatDSP32},
+        {Float32Ptr, 4, FloatDSP32Ptr},
+        {Float64Ptr, 2, FloatDSP32Ptr},
+        {Int16, 2, Int16},
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolve_generic_type(c.code, c.board), c.expected) << c.code << " on " << c.board;
 }
 
-TEST(DataTypes, DescriptorPropertiesByName)
-{
+TEST(DataTypes, DescriptorPropertiesByName) {
     EXPECT_EQ(vardesc_property_lookup(vardesc_property_rows, "RelativeOffset"), 7);
     EXPECT_EQ(vardesc_property_lookup(vardesc_property_rows, "ADDR"), 2);
     EXPECT_EQ(vardesc_property_lookup(vardesc_property_rows, "accessible"), -1);

@@ -5,12 +5,15 @@
 
 #include <string>
 
-TEST(SarnicErrors, NumbersFollowTheDisplayRule)
-{
-    struct Case { int code; const char* text; };
+TEST(SarnicErrors, NumbersFollowTheDisplayRule) {
+    struct Case {
+        int code;
+        const char* text;
+    };
     const Case cases[] = {
         {0, "  Sarnic    1 > No processor board selected."},
-        {56, "  Sarnic   57 > StreamToDisk mode cannot be activated !\n                  Set the name of the MAT-file first."},
+        {56, "  Sarnic   57 > StreamToDisk mode cannot be activated !\n                  Set the "
+             "name of the MAT-file first."},
         {100, "  Sarnic  100 > Specified SDF file does not describe a multiprocessor system\n"
               "                  based on ZuJorvan or ZuAlvor boards."},
         {302, "  Sarnic  302 > A"},
@@ -20,23 +23,21 @@ TEST(SarnicErrors, NumbersFollowTheDisplayRule)
         EXPECT_EQ(error_message(c.code, "A", "B"), c.text) << c.code;
 }
 
-TEST(SarnicErrors, InsertsBothArgumentsAndTreatsNullAsEmpty)
-{
-    EXPECT_EQ(error_message(22, "cpu", "cpu"),
-              "  Sarnic   23 > Error while accessing the field 'cpu'.\n                  'cpu' field missing ! ");
-    EXPECT_EQ(error_message(1, nullptr, nullptr), "  Sarnic    2 > Sarnic function '' not implemented.");
+TEST(SarnicErrors, InsertsBothArgumentsAndTreatsNullAsEmpty) {
+    EXPECT_EQ(error_message(22, "cpu", "cpu"), "  Sarnic   23 > Error while accessing the field "
+                                               "'cpu'.\n                  'cpu' field missing ! ");
+    EXPECT_EQ(error_message(1, nullptr, nullptr),
+              "  Sarnic    2 > Sarnic function '' not implemented.");
 }
 
-TEST(SarnicErrors, LongArgumentsAreCutToTheMessageBuffer)
-{
+TEST(SarnicErrors, LongArgumentsAreCutToTheMessageBuffer) {
     std::string huge(4000, 'x');
     std::string text = error_message(125, huge.c_str(), "");
     EXPECT_EQ(text.size(), 511u);
     EXPECT_TRUE(text.starts_with("  Sarnic  125 > Can't find address of variable 'xxx"));
 }
 
-TEST(SarnicErrors, RaiseUsesTheLibraryArguments)
-{
+TEST(SarnicErrors, RaiseUsesTheLibraryArguments) {
     library_state.error_arg1 = "board7";
     try {
         error_raise(102);
@@ -48,14 +49,14 @@ TEST(SarnicErrors, RaiseUsesTheLibraryArguments)
     EXPECT_STREQ(library_state.error_arg1, "");
 }
 
-TEST(SarnicErrors, TranslatorsFallBackForUnknownCodes)
-{
+TEST(SarnicErrors, TranslatorsFallBackForUnknownCodes) {
     EXPECT_EQ(error_text_trc(77), "");
     EXPECT_EQ(error_text_sdf(8), "");
     EXPECT_EQ(error_text_mpcmd(77, "p"), "Unknown error.");
     EXPECT_EQ(error_text_cmdqueue(77), "Unknown error.");
     EXPECT_EQ(error_text_mpcmd(106, "cpu2"), "Processor cpu2 is not reachable for host.");
-    EXPECT_EQ(error_text_mpcmd(21, nullptr), "Unrecoverable error in Sarnic. Ostrel error code = 21\n");
+    EXPECT_EQ(error_text_mpcmd(21, nullptr),
+              "Unrecoverable error in Sarnic. Ostrel error code = 21\n");
     try {
         error_raise_cmdqueue(26, 116);
         FAIL();
@@ -66,12 +67,12 @@ TEST(SarnicErrors, TranslatorsFallBackForUnknownCodes)
         error_raise_trc(5, "app.map");
         FAIL();
     } catch (const SarnicError& e) {
-        EXPECT_EQ(e.text, "  Sarnic  134 > Error while parsing the TRC file 'app.map'.\nMap file does not exist !");
+        EXPECT_EQ(e.text, "  Sarnic  134 > Error while parsing the TRC file 'app.map'.\nMap file "
+                          "does not exist !");
     }
 }
 
-TEST(SarnicErrors, EverySlotHasOneNumberAndAtMostTwoTexts)
-{
+TEST(SarnicErrors, EverySlotHasOneNumberAndAtMostTwoTexts) {
     for (int code : {0, 56, 100, 140, 200, 209, 300, 302}) {
         const char* f = error_slot_format(code);
         ASSERT_NE(f, nullptr) << code;

@@ -34,8 +34,7 @@ bsim::BoardVariable<bsim::be_u16> sarnic_half("sarnic_half", static_cast<std::ui
 
 // The board program: marks the application started as the start-up code
 // does, then doubles whatever the host writes into sarnic_in.
-int board_main()
-{
+int board_main() {
     *bsim::board_ptr<bsim::be_u32>(0x27FF0000) = 0x29u;
     for (;;) {
         sarnic_out = static_cast<std::uint32_t>(sarnic_in) * 2u;
@@ -43,8 +42,7 @@ int board_main()
     }
 }
 
-bool wait_for(const std::function<bool()>& done)
-{
+bool wait_for(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         if (done())
@@ -56,8 +54,7 @@ bool wait_for(const std::function<bool()>& done)
 
 } // namespace
 
-TEST(SimulatedBoard, SarnicReachesARunningBoardProgram)
-{
+TEST(SimulatedBoard, SarnicReachesARunningBoardProgram) {
     const char* lib = std::getenv("SARNIC_LIB_DIR");
     if (!lib)
         GTEST_SKIP() << "SARNIC_LIB_DIR not set; run through ctest";
@@ -88,7 +85,8 @@ TEST(SimulatedBoard, SarnicReachesARunningBoardProgram)
     std::int32_t board = -1;
     std::uint32_t running = 0;
     EXPECT_TRUE(wait_for([&] {
-        return link_find_board("ds2001", &board) == 0 && link_is_appl_running(board, &running) == 0 && running == 1;
+        return link_find_board("ds2001", &board) == 0 &&
+               link_is_appl_running(board, &running) == 0 && running == 1;
     }));
     std::uint32_t type = 0;
     ASSERT_EQ(link_get_board_type(board, &type), 0);
@@ -97,7 +95,7 @@ TEST(SimulatedBoard, SarnicReachesARunningBoardProgram)
     char path[256] = {}, stamp[16] = {};
     ASSERT_EQ(link_get_appl_info(board, path, stamp), 0);
     const std::string map = map_path_from_application(path);
-    EXPECT_EQ(map, dir + "/ds2001/program.map");
+    EXPECT_EQ(map, dir + "/ds2001/sarnic_demo.map");
     VAR_AddrTable* table = nullptr;
     ASSERT_EQ(VAR_init_addr_table(map.c_str(), &table), 0) << VAR_get_last_error();
     std::uint32_t in = 0, out = 0, gain = 0, half = 0;
@@ -111,7 +109,9 @@ TEST(SimulatedBoard, SarnicReachesARunningBoardProgram)
     ASSERT_EQ(link_write_word(board, in, 21), 0);
     link_unlock_board(board);
     std::uint32_t doubled = 0;
-    EXPECT_TRUE(wait_for([&] { return link_read_word(board, out, &doubled) == 0 && doubled == 42; })) << doubled;
+    EXPECT_TRUE(wait_for([&] {
+        return link_read_word(board, out, &doubled) == 0 && doubled == 42;
+    })) << doubled;
 
     std::uint64_t bits = 0;
     ASSERT_EQ(link_read_block64(board, gain, 1, &bits), 0);
@@ -128,7 +128,8 @@ TEST(SimulatedBoard, SarnicReachesARunningBoardProgram)
 
     ASSERT_EQ(link_interrupt_board(board), 0);
     std::uint32_t pending = 1;
-    EXPECT_TRUE(wait_for([&] { return link_get_interrupt_state(board, &pending) == 0 && pending == 0; }));
+    EXPECT_TRUE(
+        wait_for([&] { return link_get_interrupt_state(board, &pending) == 0 && pending == 0; }));
 
     // Ask the board process to end its run.
     int fd = ::open((dir + "/ds2001/control").c_str(), O_WRONLY);

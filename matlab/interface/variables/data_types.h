@@ -11,10 +11,28 @@ struct KeywordRow {
 };
 
 enum DataTypeCode : std::int32_t {
-    FloatDSP32 = 0, FloatDSP32Ptr = 1, FloatIeee32 = 2, FloatIeee32Ptr = 3, FloatIeee64 = 4,
-    FloatIeee64Ptr = 5, Int32 = 6, Int32Ptr = 7, Int8 = 8, Int8Ptr = 9, Int16 = 10, Int16Ptr = 11,
-    UInt8 = 14, UInt8Ptr = 15, UInt16 = 16, UInt16Ptr = 17, UInt32 = 18, UInt32Ptr = 19,
-    Float32 = 22, Float32Ptr = 23, Float64 = 24, Float64Ptr = 25,
+    FloatDSP32 = 0,
+    FloatDSP32Ptr = 1,
+    FloatIeee32 = 2,
+    FloatIeee32Ptr = 3,
+    FloatIeee64 = 4,
+    FloatIeee64Ptr = 5,
+    Int32 = 6,
+    Int32Ptr = 7,
+    Int8 = 8,
+    Int8Ptr = 9,
+    Int16 = 10,
+    Int16Ptr = 11,
+    UInt8 = 14,
+    UInt8Ptr = 15,
+    UInt16 = 16,
+    UInt16Ptr = 17,
+    UInt32 = 18,
+    UInt32Ptr = 19,
+    Float32 = 22,
+    Float32Ptr = 23,
+    Float64 = 24,
+    Float64Ptr = 25,
 };
 
 constexpr int data_type_rows = 22;

@@ -12,8 +12,7 @@
 
 namespace {
 
-const mxArray* field_or_raise(const mxArray* array, int index, const char* field)
-{
+const mxArray* field_or_raise(const mxArray* array, int index, const char* field) {
     const mxArray* value = mxGetField(array, static_cast<mwIndex>(index), field);
     if (!value && mxGetFieldNumber(array, field) < 0) {
         library_state.error_arg1 = field;
@@ -23,21 +22,18 @@ const mxArray* field_or_raise(const mxArray* array, int index, const char* field
     return value;
 }
 
-[[noreturn]] void bad_value(const char* field)
-{
+[[noreturn]] void bad_value(const char* field) {
     library_state.error_arg1 = field;
     error_raise(28);
 }
 
-double number_or_raise(const mxArray* value, const char* field)
-{
+double number_or_raise(const mxArray* value, const char* field) {
     if (!value || !mxIsNumeric(value) || mxIsEmpty(value))
         bad_value(field);
     return mxGetScalar(value);
 }
 
-char* text_or_raise(const mxArray* value, const char* field)
-{
+char* text_or_raise(const mxArray* value, const char* field) {
     if (!value || !mxIsChar(value))
         bad_value(field);
     char* text = mxArrayToString(value);
@@ -49,8 +45,7 @@ char* text_or_raise(const mxArray* value, const char* field)
 } // namespace
 
 void vardesc_parse(const mxArray* array, int index, std::int32_t* type, std::uint32_t* address,
-                   std::int32_t* offset, std::int32_t* length, char** name, char** cpu)
-{
+                   std::int32_t* offset, std::int32_t* length, char** name, char** cpu) {
     std::uint32_t board_type = 0;
     link_get_board_type(library_state.board_index, &board_type);
     if (!array || !mxIsStruct(array))
@@ -77,7 +72,8 @@ void vardesc_parse(const mxArray* array, int index, std::int32_t* type, std::uin
     char type_name[32] = {};
     std::int32_t code = -1;
     // A name longer than 31 characters matches no row.
-    if (mxGetNumberOfElements(type_value) < sizeof type_name && mxGetString(type_value, type_name, sizeof type_name) == 0)
+    if (mxGetNumberOfElements(type_value) < sizeof type_name &&
+        mxGetString(type_value, type_name, sizeof type_name) == 0)
         keyword_lookup(data_type_rows, type_name, &code, data_type_keywords);
     if (code < 0)
         bad_value("type");
@@ -95,20 +91,17 @@ void vardesc_parse(const mxArray* array, int index, std::int32_t* type, std::uin
 
 namespace {
 
-void set_text(mxArray* array, int i, const char* field, const char* text)
-{
+void set_text(mxArray* array, int i, const char* field, const char* text) {
     mxSetField(array, static_cast<mwIndex>(i), field, mxCreateString(text ? text : ""));
 }
 
-void set_number(mxArray* array, int i, const char* field, double value)
-{
+void set_number(mxArray* array, int i, const char* field, double value) {
     mxSetField(array, static_cast<mwIndex>(i), field, mxCreateDoubleScalar(value));
 }
 
 // The first element of a numeric, non-empty value that is a whole number not
 // below zero.
-double whole_or_raise(const mxArray* value, const char* property)
-{
+double whole_or_raise(const mxArray* value, const char* property) {
     if (!value || !mxIsNumeric(value) || mxIsEmpty(value))
         bad_value(property);
     const double v = mxGetScalar(value);
@@ -119,32 +112,36 @@ double whole_or_raise(const mxArray* value, const char* property)
 
 } // namespace
 
-void vardesc_fill(mxArray* array, int i, std::uint32_t addr, std::int32_t code, std::uint32_t offset,
-                  std::uint32_t length, int alignment, const mxArray* name, const char* cpu)
-{
+void vardesc_fill(mxArray* array, int i, std::uint32_t addr, std::int32_t code,
+                  std::uint32_t offset, std::uint32_t length, int alignment, const mxArray* name,
+                  const char* cpu) {
     const char* type = type_code_to_name(data_type_board_rows, code, data_type_display);
-    mxSetField(array, static_cast<mwIndex>(i), "name", name ? mxDuplicateArray(name) : mxCreateString(""));
+    mxSetField(array, static_cast<mwIndex>(i), "name",
+               name ? mxDuplicateArray(name) : mxCreateString(""));
     set_text(array, i, "cpu", cpu);
     set_text(array, i, "type", type);
     set_number(array, i, "addr", addr);
     set_number(array, i, "offset", offset);
     set_number(array, i, "length", length);
-    set_text(array, i, "alignment", alignment == 0 ? "row-wise" : alignment == 1 ? "column-wise" : "");
+    set_text(array, i, "alignment",
+             alignment == 0   ? "row-wise"
+             : alignment == 1 ? "column-wise"
+                              : "");
 }
 
-void vardesc_fill_mp(mxArray* array, int i, std::uint32_t addr, std::int32_t code, std::uint32_t offset,
-                     std::uint32_t length, int alignment, const mxArray* name, const char* cpu, int accessible)
-{
+void vardesc_fill_mp(mxArray* array, int i, std::uint32_t addr, std::int32_t code,
+                     std::uint32_t offset, std::uint32_t length, int alignment, const mxArray* name,
+                     const char* cpu, int accessible) {
     vardesc_fill(array, i, addr, code, offset, length, alignment, name, cpu);
     set_number(array, i, "accessible", accessible);
 }
 
-int vardesc_set_properties(mxArray* array, int nargs, const mxArray* args[])
-{
+int vardesc_set_properties(mxArray* array, int nargs, const mxArray* args[]) {
     if (!array || !mxIsStruct(array))
         error_raise(6);
     const int count = static_cast<int>(mxGetNumberOfElements(array));
-    static const char* const fields[] = {"name", "cpu", "addr", "type", "offset", "length", "alignment", "offset"};
+    static const char* const fields[] = {"name",   "cpu",    "addr",      "type",
+                                         "offset", "length", "alignment", "offset"};
     for (int pair = 0; pair + 1 < nargs; pair += 2) {
         const mxArray* property = args[pair];
         const mxArray* value = args[pair + 1];
@@ -196,7 +193,8 @@ int vardesc_set_properties(mxArray* array, int nargs, const mxArray* args[])
             if (code < 0)
                 bad_value("type");
             for (int i = 0; i < count; ++i)
-                set_text(array, i, field, type_code_to_name(data_type_rows, code, data_type_display));
+                set_text(array, i, field,
+                         type_code_to_name(data_type_rows, code, data_type_display));
             break;
         }
         case 6: {
@@ -216,12 +214,14 @@ int vardesc_set_properties(mxArray* array, int nargs, const mxArray* args[])
             const double v = whole_or_raise(value, property_name);
             for (int i = 0; i < count; ++i) {
                 const mxArray* old = mxGetField(array, static_cast<mwIndex>(i), "offset");
-                const double base = old && mxIsNumeric(old) && !mxIsEmpty(old) ? mxGetScalar(old) : 0.0;
+                const double base =
+                    old && mxIsNumeric(old) && !mxIsEmpty(old) ? mxGetScalar(old) : 0.0;
                 set_number(array, i, "offset", base + v);
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return count;

@@ -15,11 +15,13 @@ void vardesc_parse(const mxArray* array, int index, std::int32_t* type, std::uin
 // of the unsigned values, type as the board-row name of code, name as a copy
 // of the given text array, cpu as text, alignment 0 "row-wise", 1
 // "column-wise", else empty.
-void vardesc_fill(mxArray* array, int i, std::uint32_t addr, std::int32_t code, std::uint32_t offset,
-                  std::uint32_t length, int alignment, const mxArray* name, const char* cpu);
+void vardesc_fill(mxArray* array, int i, std::uint32_t addr, std::int32_t code,
+                  std::uint32_t offset, std::uint32_t length, int alignment, const mxArray* name,
+                  const char* cpu);
 // As vardesc_fill, and writes accessible too.
-void vardesc_fill_mp(mxArray* array, int i, std::uint32_t addr, std::int32_t code, std::uint32_t offset,
-                     std::uint32_t length, int alignment, const mxArray* name, const char* cpu, int accessible);
+void vardesc_fill_mp(mxArray* array, int i, std::uint32_t addr, std::int32_t code,
+                     std::uint32_t offset, std::uint32_t length, int alignment, const mxArray* name,
+                     const char* cpu, int accessible);
 
 // Applies property/value pairs to every element of a descriptor array and
 // returns the number of elements. A trailing unpaired argument is ignored.

@@ -19,8 +19,7 @@ namespace {
 
 class PolluxTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/pollux_test_XXXXXX";
         dir = ::mkdtemp(tmpl);
         ::setenv("KORVANT_BOARDS", dir.c_str(), 1);
@@ -30,13 +29,12 @@ protected:
         ASSERT_EQ(Pollux_FindBoard(handle, "alvor1", &alvor), 0);
         ASSERT_EQ(Pollux_FindBoard(handle, "LOMEDA1", &lomeda), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Pollux_UnregisterHostApp(&handle);
         fs::remove_all(dir);
     }
-    void add_board(const std::string& name, unsigned type, std::uint32_t base, std::uint32_t bytes)
-    {
+    void add_board(const std::string& name, unsigned type, std::uint32_t base,
+                   std::uint32_t bytes) {
         BoardDescription b;
         b.folder = dir + "/" + name;
         b.name = name;
@@ -47,8 +45,7 @@ protected:
         std::string error;
         ASSERT_TRUE(korvant::boards::write_board(b, bytes, error)) << error;
     }
-    std::vector<unsigned char> raw(const std::string& board, std::size_t offset, std::size_t n)
-    {
+    std::vector<unsigned char> raw(const std::string& board, std::size_t offset, std::size_t n) {
         std::ifstream in(dir + "/" + board + "/memory", std::ios::binary);
         in.seekg(static_cast<std::streamoff>(offset));
         std::vector<unsigned char> bytes(n);
@@ -64,8 +61,7 @@ protected:
 
 } // namespace
 
-TEST_F(PolluxTest, HandsOutHandlesOneToFortyNineNeverZero)
-{
+TEST_F(PolluxTest, HandsOutHandlesOneToFortyNineNeverZero) {
     EXPECT_EQ(handle, 1);
     std::vector<std::int32_t> more;
     for (int i = 0; i < 48; ++i) {
@@ -82,11 +78,11 @@ TEST_F(PolluxTest, HandsOutHandlesOneToFortyNineNeverZero)
     EXPECT_EQ(Pollux_UnregisterHostApp(&h), POLLUX_ERR_HANDLE);
 }
 
-TEST_F(PolluxTest, BlocksAreBigEndianOnTheBoardAndHostOrderInTheBuffer)
-{
+TEST_F(PolluxTest, BlocksAreBigEndianOnTheBoardAndHostOrderInTheBuffer) {
     const std::uint32_t words[] = {0x11223344u, 0xA0B0C0D0u};
     ASSERT_EQ(Pollux_WriteBlock(handle, alvor, 0x27F00010, 2, words), 0);
-    EXPECT_EQ(raw("alvor1", 0x10, 8), (std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44, 0xA0, 0xB0, 0xC0, 0xD0}));
+    EXPECT_EQ(raw("alvor1", 0x10, 8),
+              (std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44, 0xA0, 0xB0, 0xC0, 0xD0}));
     const std::uint16_t halves[] = {0x1234, 0xABCD};
     ASSERT_EQ(Pollux_WriteBlock16(handle, alvor, 0x27F00020, 2, halves), 0);
     EXPECT_EQ(raw("alvor1", 0x20, 4), (std::vector<unsigned char>{0x12, 0x34, 0xAB, 0xCD}));
@@ -99,14 +95,14 @@ TEST_F(PolluxTest, BlocksAreBigEndianOnTheBoardAndHostOrderInTheBuffer)
     EXPECT_EQ(word, 0xA0B0C0D0u);
     std::uint16_t half[2] = {};
     ASSERT_EQ(Pollux_ReadBlock16(handle, alvor, 0x27F00010, 2, half), 0);
-    EXPECT_EQ(half[0], 0x1122); EXPECT_EQ(half[1], 0x3344);
+    EXPECT_EQ(half[0], 0x1122);
+    EXPECT_EQ(half[1], 0x3344);
     std::uint64_t back = 0;
     ASSERT_EQ(Pollux_ReadBlock64(handle, alvor, 0x27F00030, 1, &back), 0);
     EXPECT_EQ(back, wide);
 }
 
-TEST_F(PolluxTest, WordAddressedBoardsCountAddressesInWords)
-{
+TEST_F(PolluxTest, WordAddressedBoardsCountAddressesInWords) {
     ASSERT_EQ(Pollux_WriteWord(handle, lomeda, 3, 0xCAFEF00Du), 0);
     EXPECT_EQ(raw("lomeda1", 12, 4), (std::vector<unsigned char>{0xCA, 0xFE, 0xF0, 0x0D}));
     std::uint32_t type = 0;
@@ -114,29 +110,37 @@ TEST_F(PolluxTest, WordAddressedBoardsCountAddressesInWords)
     EXPECT_EQ(type & 0xFFFF, 4u);
 }
 
-TEST_F(PolluxTest, AccessOutsideTheBoardMemoryFails)
-{
+TEST_F(PolluxTest, AccessOutsideTheBoardMemoryFails) {
     std::uint32_t word = 0;
     std::uint32_t block[4] = {};
-    struct Case { std::int32_t board; std::uint32_t addr; std::uint32_t count; };
-    const Case cases[] = {{alvor, 0x27EFFFFC, 1}, {alvor, 0x27FFFFFC, 2}, {alvor, 0xFFFFFFFF, 1},
-                          {lomeda, 0x4000, 1}, {lomeda, 0x3FFF, 2}};
+    struct Case {
+        std::int32_t board;
+        std::uint32_t addr;
+        std::uint32_t count;
+    };
+    const Case cases[] = {{alvor, 0x27EFFFFC, 1},
+                          {alvor, 0x27FFFFFC, 2},
+                          {alvor, 0xFFFFFFFF, 1},
+                          {lomeda, 0x4000, 1},
+                          {lomeda, 0x3FFF, 2}};
     for (const auto& c : cases)
-        EXPECT_EQ(Pollux_ReadBlock(handle, c.board, c.addr, c.count, block), POLLUX_ERR_ADDRESS) << c.addr;
+        EXPECT_EQ(Pollux_ReadBlock(handle, c.board, c.addr, c.count, block), POLLUX_ERR_ADDRESS)
+            << c.addr;
     EXPECT_EQ(Pollux_ReadWord(handle, 7, 0, &word), POLLUX_ERR_BOARD);
     EXPECT_EQ(Pollux_ReadWord(handle + 20, alvor, 0x27F00000, &word), POLLUX_ERR_HANDLE);
 }
 
-TEST_F(PolluxTest, BoardLockExcludesAnotherProcessUntilItLetsGo)
-{
+TEST_F(PolluxTest, BoardLockExcludesAnotherProcessUntilItLetsGo) {
     int to_parent[2], to_child[2];
     ASSERT_EQ(::pipe(to_parent), 0);
     ASSERT_EQ(::pipe(to_child), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         std::int32_t h = 0, index = -1;
-        char ok = (Pollux_RegisterHostApp(&h, "Child", nullptr) == 0 && Pollux_FindBoard(h, "alvor1", &index) == 0 &&
-                   Pollux_LockBoard(h, index) == 0) ? 'y' : 'n';
+        char ok = (Pollux_RegisterHostApp(&h, "Child", nullptr) == 0 &&
+                   Pollux_FindBoard(h, "alvor1", &index) == 0 && Pollux_LockBoard(h, index) == 0)
+                      ? 'y'
+                      : 'n';
         (void)!::write(to_parent[1], &ok, 1);
         char go;
         (void)!::read(to_child[0], &go, 1);
@@ -156,8 +160,7 @@ TEST_F(PolluxTest, BoardLockExcludesAnotherProcessUntilItLetsGo)
     EXPECT_EQ(Pollux_UnlockBoard(handle, alvor), 0);
 }
 
-TEST_F(PolluxTest, ProgramLockStopsResetAndStartByOthers)
-{
+TEST_F(PolluxTest, ProgramLockStopsResetAndStartByOthers) {
     std::int32_t other = 0;
     ASSERT_EQ(Pollux_RegisterHostApp(&other, "Other", nullptr), 0);
     ASSERT_EQ(Pollux_LockProgram(handle, lomeda), 0);
@@ -175,8 +178,7 @@ TEST_F(PolluxTest, ProgramLockStopsResetAndStartByOthers)
     Pollux_UnregisterHostApp(&other);
 }
 
-TEST_F(PolluxTest, HostInterruptSetsTheControlBlock)
-{
+TEST_F(PolluxTest, HostInterruptSetsTheControlBlock) {
     std::uint32_t state = 9;
     ASSERT_EQ(Pollux_GetInterruptState(handle, alvor, &state), 0);
     EXPECT_EQ(state, 0u);
@@ -185,8 +187,7 @@ TEST_F(PolluxTest, HostInterruptSetsTheControlBlock)
     EXPECT_EQ(state, 1u);
 }
 
-TEST_F(PolluxTest, ApplicationInfoNamesThePpcBesideTheMapFile)
-{
+TEST_F(PolluxTest, ApplicationInfoNamesThePpcBesideTheMapFile) {
     char path[256] = "x", stamp[16] = "x";
     ASSERT_EQ(Pollux_GetApplInfo(handle, alvor, path, stamp), 0);
     EXPECT_STREQ(path, "");
@@ -199,8 +200,7 @@ TEST_F(PolluxTest, ApplicationInfoNamesThePpcBesideTheMapFile)
     EXPECT_EQ(running, 0u);
 }
 
-TEST_F(PolluxTest, HostMemoryIsHandedOutFirstFitAndFreed)
-{
+TEST_F(PolluxTest, HostMemoryIsHandedOutFirstFitAndFreed) {
     std::uint32_t a = 0, b = 0, c = 0;
     ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 20, &a), 0);
     ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 8, &b), 0);
@@ -213,8 +213,7 @@ TEST_F(PolluxTest, HostMemoryIsHandedOutFirstFitAndFreed)
     EXPECT_EQ(Pollux_FreeBoardMem(handle, alvor, a + 4), POLLUX_ERR_ARGUMENT);
 }
 
-TEST_F(PolluxTest, HostMemoryRegionComesFromTheConfigurationSectionWhenNotDescribed)
-{
+TEST_F(PolluxTest, HostMemoryRegionComesFromTheConfigurationSectionWhenNotDescribed) {
     BoardDescription b;
     b.folder = dir + "/alvor2";
     b.name = "alvor2";
@@ -222,11 +221,13 @@ TEST_F(PolluxTest, HostMemoryRegionComesFromTheConfigurationSectionWhenNotDescri
     b.memory_base = 0x27F00000;
     std::string error;
     ASSERT_TRUE(korvant::boards::write_board(b, 0x100000, error)) << error;
-    std::ofstream(b.folder + "/program.map") << "27ff0010 D __cfg_memptr_hostmem_start\n27ff0014 D __cfg_hostmem_size\n";
+    std::ofstream(b.folder + "/program.map")
+        << "27ff0010 D __cfg_memptr_hostmem_start\n27ff0014 D __cfg_hostmem_size\n";
     std::int32_t board = -1;
     ASSERT_EQ(Pollux_FindBoard(handle, "alvor2", &board), 0);
     std::uint32_t addr = 0;
-    EXPECT_EQ(Pollux_AllocBoardMem(handle, board, 8, &addr), POLLUX_ERR_NOMEM) << "size word still 0";
+    EXPECT_EQ(Pollux_AllocBoardMem(handle, board, 8, &addr), POLLUX_ERR_NOMEM)
+        << "size word still 0";
     const std::uint32_t region[] = {0x27F40000u, 0x100u};
     ASSERT_EQ(Pollux_WriteBlock(handle, board, 0x27FF0010, 2, region), 0);
     ASSERT_EQ(Pollux_AllocBoardMem(handle, board, 0x80, &addr), 0);
@@ -236,8 +237,7 @@ TEST_F(PolluxTest, HostMemoryRegionComesFromTheConfigurationSectionWhenNotDescri
     EXPECT_EQ(Pollux_AllocBoardMem(handle, board, 1, &addr), POLLUX_ERR_NOMEM);
 }
 
-TEST_F(PolluxTest, BoardInfoAndNames)
-{
+TEST_F(PolluxTest, BoardInfoAndNames) {
     char name[12] = {};
     ASSERT_EQ(Pollux_GetBoardName(handle, alvor, name), 0);
     EXPECT_STREQ(name, "alvor1");
@@ -250,8 +250,7 @@ TEST_F(PolluxTest, BoardInfoAndNames)
     EXPECT_EQ(Pollux_FindBoard(handle, "nosuch", &index), POLLUX_ERR_BOARD);
 }
 
-TEST_F(PolluxTest, IndicesStayWithTheirBoardsWhenBoardsComeAndGo)
-{
+TEST_F(PolluxTest, IndicesStayWithTheirBoardsWhenBoardsComeAndGo) {
     add_board("aaa", 10, 0x27F00000, 0x1000);
     std::int32_t index = -1;
     ASSERT_EQ(Pollux_FindBoard(handle, "aaa", &index), 0);
@@ -266,8 +265,7 @@ TEST_F(PolluxTest, IndicesStayWithTheirBoardsWhenBoardsComeAndGo)
     EXPECT_STREQ(name, "lomeda1");
 }
 
-TEST(BoardDirectory, BadDescriptionNamesFileAndLine)
-{
+TEST(BoardDirectory, BadDescriptionNamesFileAndLine) {
     char tmpl[] = "/tmp/boarddir_test_XXXXXX";
     std::string dir = ::mkdtemp(tmpl);
     std::ofstream(dir + "/description") << "name=x\ntype=ten\n";

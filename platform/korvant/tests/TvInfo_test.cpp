@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-TEST(TvInfo, WorkingBoardComesFromTheEnvironment)
-{
+TEST(TvInfo, WorkingBoardComesFromTheEnvironment) {
     ::unsetenv("KORVANT_WORKING_BOARD");
     EXPECT_EQ(std::string(GetWorkingBoardName()), "");
     ::setenv("KORVANT_WORKING_BOARD", "alvor1", 1);

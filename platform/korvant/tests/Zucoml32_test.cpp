@@ -9,8 +9,7 @@
 
 namespace {
 
-std::string write_temp(const std::string& text)
-{
+std::string write_temp(const std::string& text) {
     char name[] = "/tmp/zucoml32_XXXXXX";
     int fd = ::mkstemp(name);
     ::close(fd);
@@ -20,11 +19,11 @@ std::string write_temp(const std::string& text)
 
 } // namespace
 
-TEST(Zucoml32, FindsSymbolsOfAnNmListing)
-{
-    std::string path = write_temp("27ff0048 D __cfg_CQP\r\n27ff004c D __cfg_AQP\n"
-                                  "                 U printf\n\n0000000020001000 T master_cmd_server_init\n"
-                                  "00001000 A __hostmem_size\n00000010 b _cfg_STP\n");
+TEST(Zucoml32, FindsSymbolsOfAnNmListing) {
+    std::string path =
+        write_temp("27ff0048 D __cfg_CQP\r\n27ff004c D __cfg_AQP\n"
+                   "                 U printf\n\n0000000020001000 T master_cmd_server_init\n"
+                   "00001000 A __hostmem_size\n00000010 b _cfg_STP\n");
     VAR_AddrTable* table = nullptr;
     ASSERT_EQ(VAR_init_addr_table(path.c_str(), &table), 0);
     std::uint32_t addr = 0;
@@ -48,15 +47,13 @@ TEST(Zucoml32, FindsSymbolsOfAnNmListing)
     ::unlink(path.c_str());
 }
 
-TEST(Zucoml32, MissingFileGivesOneAndLeavesTheHandleNull)
-{
+TEST(Zucoml32, MissingFileGivesOneAndLeavesTheHandleNull) {
     VAR_AddrTable* table = reinterpret_cast<VAR_AddrTable*>(0x1);
     EXPECT_EQ(VAR_init_addr_table("/nonexistent/app.map", &table), 1);
     EXPECT_EQ(table, nullptr);
 }
 
-TEST(Zucoml32, MalformedLinesAreRejectedWithFileAndLine)
-{
+TEST(Zucoml32, MalformedLinesAreRejectedWithFileAndLine) {
     const char* bad[] = {"27ff0048 D\nx y z w\n", "ok D a\n1 D b\nzz D c\n", "1 DD name\n",
                          "123456789 D too_wide\n"};
     for (const char* text : bad) {

@@ -1,7 +1,7 @@
 // A MEX file for tests of the descriptor routines from Octave:
 //   [code, addr, offset, length, name, cpu] = sarnic_vardesc_test('parse', s, i)
-//   s = sarnic_vardesc_test('fill', n, i, addr, code, offset, length, alignment, name, cpu[, accessible])
-//   s = sarnic_vardesc_test('set', s, property, value, ...)
+//   s = sarnic_vardesc_test('fill', n, i, addr, code, offset, length, alignment, name, cpu[,
+//   accessible]) s = sarnic_vardesc_test('set', s, property, value, ...)
 #include "mex.h"
 
 #include "commands/sarnic_errors.h"
@@ -13,8 +13,7 @@
 
 namespace {
 
-void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
+void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     char command[16] = {};
     mxGetString(prhs[0], command, sizeof command);
     if (std::strcmp(command, "parse") == 0) {
@@ -22,10 +21,12 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         std::uint32_t addr = 0;
         char* name = nullptr;
         char* cpu = nullptr;
-        vardesc_parse(prhs[1], static_cast<int>(mxGetScalar(prhs[2])), &code, &addr, &offset, &length, &name, &cpu);
+        vardesc_parse(prhs[1], static_cast<int>(mxGetScalar(prhs[2])), &code, &addr, &offset,
+                      &length, &name, &cpu);
         // Octave has room for the outputs asked for, and at least one.
-        mxArray* out[6] = {mxCreateDoubleScalar(code),   mxCreateDoubleScalar(addr), mxCreateDoubleScalar(offset),
-                           mxCreateDoubleScalar(length), mxCreateString(name),       mxCreateString(cpu)};
+        mxArray* out[6] = {mxCreateDoubleScalar(code),   mxCreateDoubleScalar(addr),
+                           mxCreateDoubleScalar(offset), mxCreateDoubleScalar(length),
+                           mxCreateString(name),         mxCreateString(cpu)};
         for (int k = 0; k < 6; ++k) {
             if (k < (nlhs > 0 ? nlhs : 1))
                 plhs[k] = out[k];
@@ -38,16 +39,19 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     }
     if (std::strcmp(command, "fill") == 0) {
         const bool mp = nrhs > 10;
-        const char* seven[] = {"name", "cpu", "type", "addr", "offset", "length", "alignment", "accessible"};
-        mxArray* s = mxCreateStructMatrix(1, static_cast<mwSize>(mxGetScalar(prhs[1])), mp ? 8 : 7, seven);
+        const char* seven[] = {"name",   "cpu",    "type",      "addr",
+                               "offset", "length", "alignment", "accessible"};
+        mxArray* s =
+            mxCreateStructMatrix(1, static_cast<mwSize>(mxGetScalar(prhs[1])), mp ? 8 : 7, seven);
         char* cpu = mxArrayToString(prhs[9]);
         auto u = [&](int k) { return static_cast<std::uint32_t>(mxGetScalar(prhs[k])); };
         if (mp)
-            vardesc_fill_mp(s, static_cast<int>(u(2)), u(3), static_cast<std::int32_t>(u(4)), u(5), u(6),
-                            static_cast<int>(mxGetScalar(prhs[7])), prhs[8], cpu, static_cast<int>(u(10)));
+            vardesc_fill_mp(s, static_cast<int>(u(2)), u(3), static_cast<std::int32_t>(u(4)), u(5),
+                            u(6), static_cast<int>(mxGetScalar(prhs[7])), prhs[8], cpu,
+                            static_cast<int>(u(10)));
         else
-            vardesc_fill(s, static_cast<int>(u(2)), u(3), static_cast<std::int32_t>(u(4)), u(5), u(6),
-                         static_cast<int>(mxGetScalar(prhs[7])), prhs[8], cpu);
+            vardesc_fill(s, static_cast<int>(u(2)), u(3), static_cast<std::int32_t>(u(4)), u(5),
+                         u(6), static_cast<int>(mxGetScalar(prhs[7])), prhs[8], cpu);
         mxFree(cpu);
         plhs[0] = s;
         return;
@@ -59,8 +63,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 
 } // namespace
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     static char error_text[1024];
     try {
         run(nlhs, plhs, nrhs, prhs);
