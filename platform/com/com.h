@@ -9,5 +9,6 @@
 #include "com/oletypes.h"
 #include "com/runtime.h"
 #include "com/safearray.h"
+#include "com/typelib.h"
 #include "com/unknown.h"
 #include "com/variant.h"
