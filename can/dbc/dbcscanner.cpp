@@ -37,11 +37,15 @@ inline const char* SkipExponent(const char* q) {
   return q;
 }
 
-// Compares with a literal of known length, which the compiler turns into a
-// few word compares instead of a library call.
+// Compares with a literal of known length; the loop unrolls into a few
+// compares where a library call would cost more than the compare itself.
 template <std::size_t N>
 inline bool Eq(std::string_view word, const char (&literal)[N]) {
-  return word.size() == N - 1 && std::memcmp(word.data(), literal, N - 1) == 0;
+  if (word.size() != N - 1) return false;
+  for (std::size_t i = 0; i < N - 1; ++i) {
+    if (word[i] != literal[i]) return false;
+  }
+  return true;
 }
 
 // The words that form a new-symbol line of the NS_ section when they stand
