@@ -30,6 +30,12 @@ FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::int64_t FileSource::Size() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
 std::ptrdiff_t FileSource::Read(char* destination, std::size_t size) {
   if (fd_ < 0) return -1;
   for (;;) {
@@ -46,59 +52,73 @@ std::ptrdiff_t MemorySource::Read(char* destination, std::size_t size) {
   return static_cast<std::ptrdiff_t>(count);
 }
 
+void RowCounter::Feed(std::string_view block) {
+  if (block.empty()) return;
+  const char* p = block.data();
+  const char* end = p + block.size();
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (*p != '\n') LoneCarriageReturn();
+  }
+  if (std::memchr(p, '\r', block.size()) == nullptr) {
+    // Common case: no carriage return in the whole block.
+    rows_ += std::count(p, end, '\n');
+    previous_is_lf_ = end[-1] == '\n';
+    return;
+  }
+  for (; p < end; ++p) {
+    char c = *p;
+    if (c == '\n') {
+      ++rows_;
+      previous_is_lf_ = true;
+    } else if (c == '\r') {
+      if (p + 1 == end) {
+        pending_cr_ = true;
+      } else if (p[1] != '\n') {
+        LoneCarriageReturn();
+      }
+      // A CR directly before a LF is the Windows line end: the LF counts.
+    } else {
+      previous_is_lf_ = false;
+    }
+  }
+}
+
+void RowCounter::LoneCarriageReturn() {
+  if (previous_is_lf_) {
+    --rows_;  // the previous character stays the line feed
+    return;
+  }
+  previous_is_lf_ = false;
+}
+
+std::int32_t RowCounter::Result() {
+  if (pending_cr_) {
+    pending_cr_ = false;
+    LoneCarriageReturn();
+  }
+  if (rows_ < 0) return 0;
+  if (rows_ > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(rows_);
+}
+
 std::int32_t CountRows(ByteSource& source) {
   constexpr std::size_t kBlock = std::size_t{1} << 16;
   std::unique_ptr<char[]> block(new char[kBlock]);
-  std::int64_t rows = 1;
-  bool previous_is_lf = false;
-  bool pending_cr = false;  // a carriage return at a block end, next byte unknown
-
-  // A carriage return that turned out not to start a CR LF pair.
-  auto lone_cr = [&] {
-    if (previous_is_lf) {
-      --rows;  // the previous character stays the line feed
-      return;
-    }
-    previous_is_lf = false;
-  };
-
+  RowCounter counter;
   for (;;) {
     std::ptrdiff_t got = source.Read(block.get(), kBlock);
     if (got < 0) return -1;
     if (got == 0) break;
-    const char* p = block.get();
-    const char* end = p + got;
-    if (pending_cr) {
-      pending_cr = false;
-      if (*p != '\n') lone_cr();
-    }
-    if (std::memchr(p, '\r', static_cast<std::size_t>(got)) == nullptr) {
-      // Common case: no carriage return in the whole block.
-      rows += std::count(p, end, '\n');
-      previous_is_lf = end[-1] == '\n';
-      continue;
-    }
-    for (; p < end; ++p) {
-      char c = *p;
-      if (c == '\n') {
-        ++rows;
-        previous_is_lf = true;
-      } else if (c == '\r') {
-        if (p + 1 == end) {
-          pending_cr = true;
-        } else if (p[1] != '\n') {
-          lone_cr();
-        }
-        // A CR directly before a LF is the Windows line end: the LF counts.
-      } else {
-        previous_is_lf = false;
-      }
-    }
+    counter.Feed(std::string_view(block.get(), static_cast<std::size_t>(got)));
   }
-  if (pending_cr) lone_cr();
-  if (rows < 0) return 0;
-  if (rows > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(rows);
+  return counter.Result();
+}
+
+std::int32_t CountRows(std::string_view text) {
+  RowCounter counter;
+  counter.Feed(text);
+  return counter.Result();
 }
 
 }  // namespace netlex

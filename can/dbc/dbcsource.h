@@ -29,6 +29,8 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   bool is_open() const { return fd_ >= 0; }
+  // Size of a regular file, -1 for anything else (a pipe, a device).
+  std::int64_t Size() const;
   std::ptrdiff_t Read(char* destination, std::size_t size) override;
 
  private:
@@ -47,8 +49,23 @@ class MemorySource final : public ByteSource {
 
 // Line count as DBCNumRows reports it: 1 plus one per line feed, where a
 // carriage return directly before a line feed belongs to that line end and a
-// stray carriage return directly after a line feed takes one away. Returns
-// -1 when the source cannot be read; never less than 0.
+// stray carriage return directly after a line feed takes one away (the line
+// feed stays the previous character). Never less than 0.
+class RowCounter {
+ public:
+  void Feed(std::string_view block);
+  std::int32_t Result();
+
+ private:
+  void LoneCarriageReturn();
+
+  std::int64_t rows_ = 1;
+  bool previous_is_lf_ = false;
+  bool pending_cr_ = false;  // a carriage return at a block end, next byte unknown
+};
+
+// The line count of a whole source; -1 when it cannot be read.
 std::int32_t CountRows(ByteSource& source);
+std::int32_t CountRows(std::string_view text);
 
 }  // namespace netlex

@@ -3,6 +3,8 @@
 
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "dbcparser.h"
 #include "dbcsource.h"
@@ -52,11 +54,38 @@ NETLEX_EXPORT int32_t Netlex(const char* path) {
     std::lock_guard<std::mutex> guard(callbacks_lock);
     callbacks = registered_callbacks;
   }
-  std::int32_t total_rows = DBCNumRows(path);
   netlex::FileSource file(path);
   if (!file.is_open()) return NetlexCannotOpen;
   netlex::ScannerOutput output;
-  return netlex::ParseDbc(file, total_rows, callbacks, output);
+  // A file that fits the scanner's window is read once: the line count the
+  // progress percentages need comes from the same bytes the parse reads.
+  std::int64_t size = file.Size();
+  if (size >= 0 && static_cast<std::uint64_t>(size) < netlex::Scanner::kDefaultWindow) {
+    std::string text;
+    try {
+      text.resize(static_cast<std::size_t>(size) + 1);
+    } catch (const std::bad_alloc&) {
+      return NetlexOutOfMemory;
+    }
+    std::size_t filled = 0;
+    for (;;) {
+      std::ptrdiff_t got = file.Read(text.data() + filled, text.size() - filled);
+      if (got < 0) return NetlexCannotOpen;
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+      // The file grew since its size was taken: read it the long way.
+      if (filled == text.size()) break;
+    }
+    if (filled < text.size()) {
+      text.resize(filled);
+      netlex::MemorySource source(text);
+      return netlex::ParseDbc(source, netlex::CountRows(std::string_view(text)), callbacks, output);
+    }
+  }
+  std::int32_t total_rows = DBCNumRows(path);
+  netlex::FileSource reread(path);
+  if (!reread.is_open()) return NetlexCannotOpen;
+  return netlex::ParseDbc(reread, total_rows, callbacks, output);
 }
 
 }  // extern "C"

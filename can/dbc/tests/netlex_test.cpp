@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbcscanner.h"
 #include "recorder.h"
 
 namespace {
@@ -65,6 +66,33 @@ TEST(Netlex, ParsesAFileThroughTheRegisteredCallbacks) {
   netlex_test::recorded() = {};
   EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
   EXPECT_EQ(netlex_test::recorded().events, (Events{"BU [A]"}));
+}
+
+char CountMessage(const void*) {
+  netlex_test::recorded().calls++;
+  return 1;
+}
+
+char KeepProgress(const void* p) {
+  netlex_test::recorded().stop_at_call = static_cast<const DBCProgressRecord*>(p)->percent;
+  return 1;
+}
+
+TEST(Netlex, FileLargerThanOneReadWindowParsesWhole) {
+  std::string text;
+  int messages = 0;
+  while (text.size() < 3 * netlex::Scanner::kDefaultWindow) {
+    text += "BO_ " + std::to_string(messages++) + " Message: 8 Node\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" Node\r\n";
+  }
+  TempDir dir;
+  std::string path = dir.Write("large.dbc", text);
+  EXPECT_EQ(DBCNumRows(path.c_str()), 2 * messages + 1);
+  SetCallbacks(nullptr, KeepProgress, nullptr, nullptr, nullptr, nullptr, CountMessage, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  netlex_test::recorded() = {};
+  EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
+  EXPECT_EQ(netlex_test::recorded().calls, messages);
+  EXPECT_EQ(netlex_test::recorded().stop_at_call, 100);  // the last progress report
 }
 
 TEST(Netlex, LibraryExportsTheThreeEntryPoints) {
