@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 #include <set>
 #include <string>
 #include <string_view>
@@ -506,8 +507,12 @@ Tree Parse(std::string_view content, const std::string& file) {
 std::string RegistryPath() {
     if (const char* path = std::getenv("KORVANT_REGISTRY"); path && *path)
         return path;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config/korvant/registry";
+    std::string home;
+    if (const char* fromEnvironment = std::getenv("HOME"); fromEnvironment && *fromEnvironment)
+        home = fromEnvironment;
+    else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
+        home = user->pw_dir; // never a shared directory, where anyone could plant a registry
+    return home + "/.config/korvant/registry";
 }
 
 enum class ReadResult { ok, missing, failed };
