@@ -193,7 +193,9 @@ class DbcParser {
       t_ = Token{Tok::Failed, {}, scanner_.line()};
       return;
     }
-    t_ = scanner_.Next();
+    t_.kind = scanner_.Scan();
+    t_.text = scanner_.text();
+    t_.line = scanner_.token_line();
     if (t_.kind == Tok::Failed) OnScanFailure();
   }
 

@@ -148,22 +148,24 @@ void Scanner::Refill() {
   *end_ = '\0';
 }
 
-Token Scanner::Fail(ScanFailure failure) {
+Tok Scanner::Fail(ScanFailure failure) {
   failure_ = failure;
   if (failure == ScanFailure::TokenOverflow) output_.Diagnostic(line_, "Token buffer overflow");
   if (failure == ScanFailure::ReadError) output_.Diagnostic(line_, "Read error");
-  return Token{Tok::Failed, {}, line_};
+  return Bare(Tok::Failed);
 }
 
-Token Scanner::Make(Tok kind, const char* begin, const char* end, const char* next) {
+Tok Scanner::Make(Tok kind, const char* begin, const char* end, const char* next) {
   if (static_cast<std::size_t>(next - cur_) >= kTokenBufferSize) return Fail(ScanFailure::TokenOverflow);
-  Token token{kind, std::string_view(begin, static_cast<std::size_t>(end - begin)), line_};
+  text_begin_ = begin;
+  text_size_ = static_cast<std::size_t>(end - begin);
+  token_line_ = line_;
   cur_ = next;
   line_start_ = false;
-  return token;
+  return kind;
 }
 
-Token Scanner::ScanWord() {
+Tok Scanner::ScanWord() {
   const char* p = cur_;
   const char* q = p + 1;
   while (Is(*q, kIdentChar)) ++q;
@@ -171,9 +173,10 @@ Token Scanner::ScanWord() {
   if (word.size() == 3) {
     if (Eq(word, "NS_") && line_start_ && q[0] == ' ' && q[1] == ':') {
       static constexpr char kHeaderValue[] = "N";
-      Token token = Make(Tok::NsHeader, p, q + 2, q + 2);
-      token.text = kHeaderValue;
-      return token;
+      Tok kind = Make(Tok::NsHeader, p, q + 2, q + 2);
+      text_begin_ = kHeaderValue;
+      text_size_ = 1;
+      return kind;
     }
     if (*q == ':' && (Eq(word, "BS_") || Eq(word, "BU_"))) {
       return Make(word[1] == 'S' ? Tok::Bs : Tok::Bu, p, q + 1, q + 1);
@@ -184,7 +187,7 @@ Token Scanner::ScanWord() {
   return Make(KeywordKind(word), p, q, q);
 }
 
-Token Scanner::ScanString() {
+Tok Scanner::ScanString() {
   const char* p = cur_;
   std::int64_t offset = base_ + (p - window_.get());
   const char* q = p + 1;
@@ -220,13 +223,13 @@ Token Scanner::ScanString() {
     if (unclosed_from_ < 0 || offset < unclosed_from_) unclosed_from_ = offset;
     return Make(Tok::LoneQuote, p, p + 1, p + 1);
   }
-  Token token = Make(Tok::String, p + 1, q, q + 1);
-  if (token.kind == Tok::String) line_ += newlines;
-  return token;
+  Tok kind = Make(Tok::String, p + 1, q, q + 1);
+  if (kind == Tok::String) line_ += newlines;
+  return kind;
 }
 
-Token Scanner::Next() {
-  if (failure_ != ScanFailure::None) return Token{Tok::Failed, {}, line_};
+Tok Scanner::Scan() {
+  if (failure_ != ScanFailure::None) return Bare(Tok::Failed);
   for (;;) {
     // A run of blanks is skipped here rather than dispatched; only a run
     // that starts with a blank before 'M' or 'm' may be a multiplex mark and
@@ -243,7 +246,7 @@ Token Scanner::Next() {
       if (failure_ != ScanFailure::None) return Fail(failure_);
       continue;
     }
-    if (p == end_) return Token{Tok::End, {}, line_};
+    if (p == end_) return Bare(Tok::End);
     char c = *p;
     // Names and keywords are the most frequent tokens: test for them before
     // the dispatch on the character.
@@ -276,15 +279,15 @@ Token Scanner::Next() {
       case '\n': {
         // A Windows line end (CR LF) is one line end, as the text-mode reads
         // of the original hosts delivered it.
-        Token token{Tok::Newline, {}, line_};
+        Tok kind = Bare(Tok::Newline);
         cur_ = p + (c == '\r' ? 2 : 1);
         line_start_ = true;
         ++line_;
         if (hook_ != nullptr && !hook_(hook_context_, line_)) {
           failure_ = ScanFailure::Stopped;
-          return Token{Tok::Failed, {}, line_};
+          return Bare(Tok::Failed);
         }
-        return token;
+        return kind;
       }
       case '"':
         return ScanString();

@@ -4,7 +4,7 @@
 //
 // Longest match wins; of two rules matching the same length the keyword wins
 // over the identifier. Token texts are views into the scanner's read window
-// and stay valid only until the next call of Next().
+// and stay valid only until the next token is scanned.
 #pragma once
 
 #include <cstddef>
@@ -105,17 +105,32 @@ class Scanner {
     hook_context_ = context;
   }
 
-  Token Next();
+  // Scans the next token and returns its kind; its text and line stay
+  // readable through text() and token_line() until the next call.
+  Tok Scan();
+  std::string_view text() const { return std::string_view(text_begin_, text_size_); }
+  std::int64_t token_line() const { return token_line_; }
+
+  Token Next() {
+    Tok kind = Scan();
+    return Token{kind, text(), token_line_};
+  }
 
   std::int64_t line() const { return line_; }
   ScanFailure failure() const { return failure_; }
 
  private:
   void Refill();
-  Token Fail(ScanFailure failure);
-  Token Make(Tok kind, const char* begin, const char* end, const char* next);
-  Token ScanWord();
-  Token ScanString();
+  Tok Fail(ScanFailure failure);
+  Tok Make(Tok kind, const char* begin, const char* end, const char* next);
+  // A token without text, on the current line.
+  Tok Bare(Tok kind) {
+    text_size_ = 0;
+    token_line_ = line_;
+    return kind;
+  }
+  Tok ScanWord();
+  Tok ScanString();
 
   ByteSource& source_;
   ScannerOutput& output_;
@@ -131,6 +146,12 @@ class Scanner {
   // string (a quote that finds no partner proves it for all quotes behind it).
   std::int64_t unclosed_from_ = -1;
   ScanFailure failure_ = ScanFailure::None;
+  // The last token's text and line. Kept here rather than returned in one
+  // record: the parser reads them field by field, which the processor
+  // forwards from the stores at once.
+  const char* text_begin_ = nullptr;
+  std::size_t text_size_ = 0;
+  std::int64_t token_line_ = 1;
   LineHook hook_ = nullptr;
   void* hook_context_ = nullptr;
 };
