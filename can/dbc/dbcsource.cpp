@@ -61,8 +61,15 @@ void RowCounter::Feed(std::string_view block) {
     if (*p != '\n') LoneCarriageReturn();
   }
   if (std::memchr(p, '\r', block.size()) == nullptr) {
-    // Common case: no carriage return in the whole block.
-    rows_ += std::count(p, end, '\n');
+    // Common case: no carriage return in the whole block. Counting in runs
+    // of at most 255 bytes lets the compiler count with byte-wide vectors.
+    while (p < end) {
+      std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(end - p), 255);
+      std::uint8_t count = 0;
+      for (std::size_t i = 0; i < run; ++i) count = static_cast<std::uint8_t>(count + (p[i] == '\n'));
+      rows_ += count;
+      p += run;
+    }
     previous_is_lf_ = end[-1] == '\n';
     return;
   }
