@@ -1,0 +1,249 @@
+#include "mfc/resources.h"
+
+#include "mfc/winapp.h"
+#include "win32/textconv.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const KorvantResource* TableOf(HMODULE module) {
+    if (module == nullptr)
+        return nullptr;
+    return reinterpret_cast<const KorvantResource*>(
+        GetProcAddress(module, KORVANT_RESOURCE_TABLE_SYMBOL));
+}
+
+// Builds the popup that starts at `at`; `at` ends past its last item.
+KorvantMenu* BuildMenu(const KorvantMenuTemplateItem*& at) {
+    auto* menu = new KorvantMenu;
+    for (bool last = false; !last; ++at) {
+        const KorvantMenuTemplateItem& item = *at;
+        last = (item.flags & KORVANT_MF_END) != 0;
+        KorvantMenu::Item built;
+        built.flags = item.flags & ~KORVANT_MF_END;
+        built.id = item.id;
+        built.text = item.text ? item.text : "";
+        if (item.flags & MF_POPUP) {
+            ++at;
+            built.popup = BuildMenu(at);
+            --at;
+        }
+        menu->items.push_back(std::move(built));
+    }
+    return menu;
+}
+
+const KorvantMenu::Item* ItemOf(HMENU menu, UINT nIDItem, UINT nFlags) {
+    if (menu == nullptr)
+        return nullptr;
+    if (nFlags & MF_BYPOSITION)
+        return nIDItem < menu->items.size() ? &menu->items[nIDItem] : nullptr;
+    for (const KorvantMenu::Item& item : menu->items) {
+        if (item.popup) {
+            if (const KorvantMenu::Item* inner = ItemOf(item.popup, nIDItem, nFlags))
+                return inner;
+            continue;
+        }
+        if (!(item.flags & MF_SEPARATOR) && item.id == nIDItem)
+            return &item;
+    }
+    return nullptr;
+}
+
+template <typename Text> BOOL LoadThroughChain(Text& text, UINT id) {
+    const KorvantResource* resource = KorvantFindResource(KORVANT_RT_STRING, id);
+    if (resource == nullptr) {
+        text.Empty();
+        return FALSE;
+    }
+    text = Text(CStringA(static_cast<const char*>(resource->data)));
+    return TRUE;
+}
+
+} // namespace
+
+KorvantMenu::~KorvantMenu() {
+    for (Item& item : items)
+        delete item.popup;
+}
+
+CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& state)
+    : CDynLinkLibrary(state.hModule, state.hResource) {}
+
+CDynLinkLibrary::CDynLinkLibrary(HMODULE hModule, HMODULE hResource)
+    : m_hModule(hModule), m_hResource(hResource) {
+    AfxGetModuleState()->m_libraryList.push_back(this);
+}
+
+CDynLinkLibrary::~CDynLinkLibrary() = default;
+
+BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE hModule) {
+    state.hModule = hModule;
+    state.hResource = hModule;
+    state.bInitialized = hModule != nullptr;
+    return state.bInitialized;
+}
+
+void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL) {
+    state.bInitialized = FALSE;
+}
+
+const KorvantResource* KorvantFindResourceIn(HMODULE module, WORD type, UINT id,
+                                             const char* typeName) {
+    for (const KorvantResource* entry = TableOf(module); entry && entry->type != 0; ++entry) {
+        if (entry->type != type || entry->id != id)
+            continue;
+        if (type == KORVANT_RT_CUSTOM && (typeName == nullptr || entry->typeName == nullptr ||
+                                          std::strcmp(entry->typeName, typeName) != 0))
+            continue;
+        return entry;
+    }
+    return nullptr;
+}
+
+const KorvantResource* KorvantFindResource(WORD type, UINT id, const char* typeName) {
+    AFX_MODULE_STATE* state = AfxGetModuleState();
+    if (const KorvantResource* own =
+            KorvantFindResourceIn(state->m_hCurrentResourceHandle, type, id, typeName))
+        return own;
+    for (CDynLinkLibrary* library : state->m_libraryList)
+        if (const KorvantResource* found =
+                KorvantFindResourceIn(library->m_hResource, type, id, typeName))
+            return found;
+    return nullptr;
+}
+
+HMODULE AfxFindResourceHandle(UINT id, WORD type) {
+    AFX_MODULE_STATE* state = AfxGetModuleState();
+    if (KorvantFindResourceIn(state->m_hCurrentResourceHandle, type, id))
+        return state->m_hCurrentResourceHandle;
+    for (CDynLinkLibrary* library : state->m_libraryList)
+        if (KorvantFindResourceIn(library->m_hResource, type, id))
+            return library->m_hResource;
+    return nullptr;
+}
+
+BOOL KorvantLoadString(CStringA& text, UINT id) {
+    return LoadThroughChain(text, id);
+}
+BOOL KorvantLoadString(CStringW& text, UINT id) {
+    return LoadThroughChain(text, id);
+}
+
+int LoadStringA(HMODULE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
+    const KorvantResource* resource = KorvantFindResourceIn(hInstance, KORVANT_RT_STRING, uID);
+    if (resource == nullptr || lpBuffer == nullptr || cchBufferMax <= 0)
+        return 0;
+    const std::string_view text(static_cast<const char*>(resource->data));
+    const std::size_t n =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchBufferMax - 1));
+    std::memcpy(lpBuffer, text.data(), n);
+    lpBuffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int LoadStringW(HMODULE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
+    const KorvantResource* resource = KorvantFindResourceIn(hInstance, KORVANT_RT_STRING, uID);
+    if (resource == nullptr || lpBuffer == nullptr || cchBufferMax <= 0)
+        return 0;
+    const std::wstring text = korvant::ToWide(static_cast<const char*>(resource->data));
+    const std::size_t n =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(cchBufferMax - 1));
+    std::wmemcpy(lpBuffer, text.data(), n);
+    lpBuffer[n] = L'\0';
+    return static_cast<int>(n);
+}
+
+HMENU KorvantLoadMenu(HMODULE module, UINT id) {
+    const KorvantResource* resource = module ? KorvantFindResourceIn(module, KORVANT_RT_MENU, id)
+                                             : KorvantFindResource(KORVANT_RT_MENU, id);
+    if (resource == nullptr)
+        return nullptr;
+    const auto* at = static_cast<const KorvantMenuTemplateItem*>(resource->data);
+    return BuildMenu(at);
+}
+
+BOOL DestroyMenu(HMENU hMenu) {
+    if (hMenu == nullptr)
+        return FALSE;
+    delete hMenu;
+    return TRUE;
+}
+
+HACCEL KorvantLoadAccelerators(HMODULE module, UINT id) {
+    const KorvantResource* resource =
+        module ? KorvantFindResourceIn(module, KORVANT_RT_ACCELERATOR, id)
+               : KorvantFindResource(KORVANT_RT_ACCELERATOR, id);
+    return resource ? static_cast<HACCEL>(resource->data) : nullptr;
+}
+
+const KorvantToolBarTemplate* KorvantLoadToolBar(UINT id) {
+    const KorvantResource* resource = KorvantFindResource(KORVANT_RT_TOOLBAR, id);
+    return resource ? static_cast<const KorvantToolBarTemplate*>(resource->data) : nullptr;
+}
+
+const KorvantDialogTemplate* KorvantLoadDialog(UINT id) {
+    const KorvantResource* resource = KorvantFindResource(KORVANT_RT_DIALOG, id);
+    return resource ? static_cast<const KorvantDialogTemplate*>(resource->data) : nullptr;
+}
+
+CMenu::~CMenu() {
+    DestroyMenu();
+}
+
+BOOL CMenu::LoadMenu(UINT nIDResource) {
+    if (m_hMenu != nullptr)
+        return FALSE;
+    m_hMenu = KorvantLoadMenu(nullptr, nIDResource);
+    return m_hMenu != nullptr;
+}
+
+BOOL CMenu::Attach(HMENU hMenu) {
+    if (m_hMenu != nullptr || hMenu == nullptr)
+        return FALSE;
+    m_hMenu = hMenu;
+    return TRUE;
+}
+
+HMENU CMenu::Detach() {
+    HMENU menu = m_hMenu;
+    m_hMenu = nullptr;
+    return menu;
+}
+
+BOOL CMenu::DestroyMenu() {
+    HMENU menu = Detach();
+    return ::DestroyMenu(menu);
+}
+
+int CMenu::GetMenuItemCount() const {
+    return m_hMenu ? static_cast<int>(m_hMenu->items.size()) : -1;
+}
+
+UINT CMenu::GetMenuItemID(int nPos) const {
+    if (m_hMenu == nullptr || nPos < 0 || static_cast<std::size_t>(nPos) >= m_hMenu->items.size())
+        return 0xFFFFFFFFu;
+    const KorvantMenu::Item& item = m_hMenu->items[static_cast<std::size_t>(nPos)];
+    if (item.popup)
+        return 0xFFFFFFFFu;
+    return (item.flags & MF_SEPARATOR) ? 0 : item.id;
+}
+
+UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const {
+    const KorvantMenu::Item* item = ItemOf(m_hMenu, nID, nFlags);
+    return item ? item->flags : 0xFFFFFFFFu;
+}
+
+int CMenu::GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const {
+    const KorvantMenu::Item* item = ItemOf(m_hMenu, nIDItem, nFlags);
+    rString = item ? CString(CStringA(item->text.c_str())) : CString();
+    return rString.GetLength();
+}
+
+HMENU CMenu::GetSubMenu(int nPos) const {
+    if (m_hMenu == nullptr || nPos < 0 || static_cast<std::size_t>(nPos) >= m_hMenu->items.size())
+        return nullptr;
+    return m_hMenu->items[static_cast<std::size_t>(nPos)].popup;
+}

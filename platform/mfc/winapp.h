@@ -1,0 +1,163 @@
+// The class library's application object, module states and the command
+// target base, for libraries that run inside a host process.
+//
+// Stands in for CWinApp, AFX_MODULE_STATE with AFX_MANAGE_STATE, CCmdTarget
+// with its external reference counting, a window object with state but no
+// drawing (CWnd), and the not-supported and memory exceptions. Each library
+// (and the program) has one module state, found by its module handle; the
+// current one is per thread and switched for the duration of a scope by
+// AFX_MANAGE_STATE(AfxGetStaticModuleState()). A library's application object
+// belongs to the library's module state; its InitInstance runs once, when the
+// class library first starts the library (korvant::EnsureAppStarted, called
+// by the COM entry points in olefactory.h). Left out: message pumps, window
+// classes, document templates, the Windows help, threads of the class library.
+#pragma once
+
+#include "com/unknown.h"
+#include "mfc/mfcobject.h"
+#include "mfc/mfcstring.h"
+#include "mfc/resources.h"
+#include "win32/modules.h"
+
+#include <vector>
+
+class CWinApp;
+class COleObjectFactory;
+
+struct AFX_MODULE_STATE {
+    explicit AFX_MODULE_STATE(HMODULE module)
+        : m_hCurrentInstanceHandle(module), m_hCurrentResourceHandle(module) {}
+    ~AFX_MODULE_STATE();
+    AFX_MODULE_STATE(const AFX_MODULE_STATE&) = delete;
+    AFX_MODULE_STATE& operator=(const AFX_MODULE_STATE&) = delete;
+
+    HMODULE m_hCurrentInstanceHandle;
+    HMODULE m_hCurrentResourceHandle;
+    CWinApp* m_pCurrentWinApp = nullptr;
+    std::vector<CDynLinkLibrary*> m_libraryList; // owned, in chain order
+    std::vector<COleObjectFactory*> m_factoryList;
+    long m_nObjectCount = 0; // AfxOleLockApp
+    int m_nStarted = 0;      // 0 not yet, 1 InitInstance succeeded, -1 it failed
+};
+
+// The module state of a module (created on first request, kept while the
+// process runs), the one current on this thread, and switching it.
+AFX_MODULE_STATE* KorvantModuleStateOf(HMODULE module);
+AFX_MODULE_STATE* AfxGetModuleState();
+AFX_MODULE_STATE* AfxGetAppModuleState();
+AFX_MODULE_STATE* AfxSetModuleState(AFX_MODULE_STATE* pNewState);
+
+// The module state of the library this is compiled into.
+static inline AFX_MODULE_STATE* AfxGetStaticModuleState() {
+    return KorvantModuleStateOf(KorvantThisModule());
+}
+
+class AFX_MAINTAIN_STATE {
+public:
+    explicit AFX_MAINTAIN_STATE(AFX_MODULE_STATE* pNewState)
+        : m_pPrevModuleState(AfxSetModuleState(pNewState)) {}
+    ~AFX_MAINTAIN_STATE() { AfxSetModuleState(m_pPrevModuleState); }
+    AFX_MAINTAIN_STATE(const AFX_MAINTAIN_STATE&) = delete;
+    AFX_MAINTAIN_STATE& operator=(const AFX_MAINTAIN_STATE&) = delete;
+
+private:
+    AFX_MODULE_STATE* m_pPrevModuleState;
+};
+#define AFX_MANAGE_STATE(p) AFX_MAINTAIN_STATE _ctlState(p)
+
+CWinApp* AfxGetApp();
+HMODULE AfxGetInstanceHandle();
+HMODULE AfxGetResourceHandle();
+void AfxSetResourceHandle(HMODULE hResource);
+void AfxOleLockApp();
+void AfxOleUnlockApp();
+
+// Exceptions of the class library, thrown by pointer as it does.
+class CException : public CObject {
+public:
+    void Delete() { delete this; }
+};
+class CNotSupportedException : public CException {};
+class CMemoryException : public CException {};
+[[noreturn]] void AfxThrowNotSupportedException();
+[[noreturn]] void AfxThrowMemoryException();
+
+// Base of everything that takes commands; carries the external reference
+// count that COM clients of the object see.
+class CCmdTarget : public CObject {
+    DECLARE_DYNAMIC(CCmdTarget)
+public:
+    CCmdTarget() = default;
+    ~CCmdTarget() override = default;
+
+    virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo);
+    // Called when the last external reference goes; deletes the object.
+    virtual void OnFinalRelease();
+    // The object's interfaces for COM clients; E_NOINTERFACE by default.
+    virtual HRESULT ExternalQueryInterface(REFIID iid, void** ppvObj);
+    ULONG ExternalAddRef();
+    ULONG ExternalRelease();
+    long m_dwRef = 1;
+};
+
+// A window with state and no drawing.
+class CWnd : public CCmdTarget {
+    DECLARE_DYNAMIC(CWnd)
+public:
+    CWnd() = default;
+    ~CWnd() override = default;
+
+    BOOL IsWindowVisible() const { return m_bVisible; }
+    BOOL IsIconic() const { return m_bIconic; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    void ShowWindow(BOOL bShow) { m_bVisible = bShow; }
+    void SetIconic(BOOL bIconic) { m_bIconic = bIconic; }
+    void DrawMenuBar() { ++m_nMenuBarDraws; }
+    virtual BOOL DestroyWindow() {
+        m_hWnd = nullptr;
+        return TRUE;
+    }
+
+    HWND m_hWnd = reinterpret_cast<HWND>(this);
+    BOOL m_bVisible = TRUE;
+    BOOL m_bIconic = FALSE;
+    int m_nMenuBarDraws = 0;
+};
+
+class CWinApp : public CCmdTarget {
+    DECLARE_DYNAMIC(CWinApp)
+public:
+    // The module argument is taken where the application object is defined,
+    // so the object joins that library's module state.
+    explicit CWinApp(LPCTSTR lpszAppName = nullptr, HMODULE module = KorvantThisModule());
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    virtual void DoWaitCursor(int nCode);
+    virtual void WinHelp(DWORD_PTR dwData, UINT nCmd);
+    virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+
+    // Profile values under HKEY_CURRENT_USER "Software\<registry key>\<app>\<section>".
+    void SetRegistryKey(LPCTSTR lpszRegistryKey);
+    UINT GetProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nDefault);
+    BOOL WriteProfileInt(LPCTSTR lpszSection, LPCTSTR lpszEntry, int nValue);
+
+    CString m_strAppName;
+    CString m_strRegistryKey;
+    HMODULE m_hInstance;
+    CWnd* m_pMainWnd = nullptr;
+    int m_nWaitCursorCount = 0;
+
+private:
+    AFX_MODULE_STATE* m_pModuleState;
+};
+
+namespace korvant {
+
+// Runs the InitInstance of the module's application object once (under its
+// module state); TRUE when it succeeded now or before, or when the module has
+// no application object.
+BOOL EnsureAppStarted(HMODULE module);
+
+} // namespace korvant

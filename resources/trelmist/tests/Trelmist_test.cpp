@@ -1,0 +1,125 @@
+#include "Fablor.h"
+#include "spec_tables.h"
+
+#include "com/hresult.h"
+#include "win32/modules.h"
+#include "win32/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+using RegisterFunction = HRESULT (*)();
+
+class TrelmistTest : public ::testing::Test {
+protected:
+    TrelmistTest() {
+        std::random_device random;
+        dir = std::filesystem::temp_directory_path() /
+              ("korvant-trelmist-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(dir);
+        UseRegistry((dir / "registry").string());
+        library = LoadLibraryA(KORVANT_TRELMIST);
+    }
+    ~TrelmistTest() override {
+        if (library)
+            FreeLibrary(library);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    void UseRegistry(const std::string& path) { ::setenv("KORVANT_REGISTRY", path.c_str(), 1); }
+    HRESULT Call(WORD ordinal) {
+        auto function =
+            reinterpret_cast<RegisterFunction>(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)));
+        return function ? function() : E_FAIL;
+    }
+    std::string RegisteredPath() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvant\\Drayne\\Fablor", 0, KEY_READ,
+                          &key) != ERROR_SUCCESS)
+            return "<no key>";
+        char path[2000] = {};
+        DWORD size = sizeof path;
+        const LONG result = RegQueryValueExA(key, "ErrStringDll31", nullptr, nullptr,
+                                             reinterpret_cast<LPBYTE>(path), &size);
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS ? path : "<no value>";
+    }
+
+    std::filesystem::path dir;
+    HMODULE library = nullptr;
+};
+
+} // namespace
+
+TEST_F(TrelmistTest, OrdinalsAreTheRegistrationExports) {
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(1)),
+              GetProcAddress(library, "DllRegisterServer"));
+    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(2)),
+              GetProcAddress(library, "DllUnregisterServer"));
+}
+
+TEST_F(TrelmistTest, RegisteringTwiceLeavesOneValueWithTheLibraryPath) {
+    EXPECT_EQ(Call(1), S_OK);
+    EXPECT_EQ(Call(1), S_OK);
+    EXPECT_EQ(RegisteredPath(), std::filesystem::canonical(KORVANT_TRELMIST).string());
+    const std::string dump = korvant::DumpRegistry(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvant");
+    EXPECT_EQ(dump.find("ErrStringDll31"), dump.rfind("ErrStringDll31"));
+    EXPECT_EQ(Call(2), S_OK);
+    EXPECT_EQ(RegisteredPath(), "<no value>");
+}
+
+TEST_F(TrelmistTest, UnregisteringWithoutRegistrationChangesNothing) {
+    EXPECT_EQ(Call(2), S_OK);
+    EXPECT_EQ(korvant::DumpRegistry(), korvant::DumpRegistry());
+    EXPECT_EQ(RegisteredPath(), "<no key>");
+}
+
+TEST_F(TrelmistTest, RegistrationFailsWhenTheRegistryCannotBeWritten) {
+    // A plain file where the registry's folder should be: no write can succeed.
+    const std::filesystem::path blocker = dir / "blocker";
+    std::ofstream(blocker) << "x";
+    UseRegistry((blocker / "registry").string());
+    EXPECT_TRUE(FAILED(Call(1)));
+    EXPECT_EQ(Call(2), S_OK);
+}
+
+TEST_F(TrelmistTest, ErrorTextsMatchTheReferenceByteForByte) {
+    const auto texts = resourcetest::QuotedTable("# Part 2.101");
+    if (texts.empty())
+        GTEST_SKIP() << "reference description not found at " << resourcetest::ReferencePath();
+    ASSERT_EQ(Call(1), S_OK);
+    for (const auto& [number, expected] : texts) {
+        std::string text;
+        ASSERT_TRUE(korvant::fablor::LoadErrorText(31, number, text)) << number;
+        EXPECT_EQ(text, expected) << number;
+    }
+    std::string text;
+    ASSERT_TRUE(korvant::fablor::LoadErrorText(31, 12, text));
+    EXPECT_EQ(text, "Could not find node \\\"%1\\\".");
+    ASSERT_TRUE(korvant::fablor::LoadErrorText(31, 1, text));
+    EXPECT_EQ(text, "ErrStringDll31");
+    EXPECT_EQ(texts.size() + 1, 61u); // every numbered text but 12 is quoted there
+}
+
+TEST_F(TrelmistTest, NumbersWithoutTextFallBackInTheErrorModule) {
+    ASSERT_EQ(Call(1), S_OK);
+    for (UINT number : {8u, 34u, 300u, 305u, 349u, 359u, 399u, 417u}) {
+        std::string text;
+        EXPECT_FALSE(korvant::fablor::LoadErrorText(31, number, text)) << number;
+    }
+    ZuCTvFablor fablor;
+    ASSERT_TRUE(fablor.Create(ZuERR_MAINMOD_ORBANE, 0, 1, nullptr, _T("Orbane Component")));
+    korvant::fablor::ErrorEntry entry;
+    const DWORD id =
+        fablor.TvSetError(ZuERR_CLASS_WARNING, ZuERR_DIALOG_LOG, 1, 303, 0, nullptr, nullptr);
+    ASSERT_TRUE(korvant::fablor::FindError(id & 0xFFFF, entry));
+    EXPECT_EQ(korvant::fablor::FormatMessageOf(entry), "No SimulationDataPoints registered.");
+}
