@@ -136,6 +136,8 @@ TEST(DataPoint, SourceDeliversFramesAndNavigatesTheBuffer) {
     EXPECT_TRUE(point.IsBulkSource());
     EXPECT_FALSE(point.IsStreamSource());
     EXPECT_EQ(point.GetVersion(), 1);
+    EXPECT_EQ(point.GetType(), _T("TEST"));
+    EXPECT_EQ(point.GetStream(), _T("C:\\data\\run1.tst"));
     EXPECT_EQ(point.GetCommunicationMode(), 1);
     EXPECT_TRUE(point.CheckConsistency());
     CString bodies;
@@ -260,7 +262,10 @@ TEST(DataPoint, OnErrorPacksClassAndDialogKeepingOtherBits) {
     EXPECT_EQ(error->dwErrorNumber, 354u);
     EXPECT_EQ(error->strText1, _T("a.txt"));
     EXPECT_EQ(error->strText2, _T(".txt"));
-    // Fetching clears the pending error.
+    // Fetching clears the pending error, and so does a null record.
+    EXPECT_EQ(point.GetLastError(), nullptr);
+    point.OnError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 354, _T("a.txt"), _T(".txt"));
+    static_cast<ZuCSimulationDataPoint&>(point).OnError(nullptr);
     EXPECT_EQ(point.GetLastError(), nullptr);
 
     struct Case {

@@ -121,6 +121,9 @@ bool LoadErrorText(int mainModule, UINT number, std::string& text, std::string* 
     LONG result = RegQueryValueExA(key, valueName.c_str(), nullptr, &type,
                                    reinterpret_cast<LPBYTE>(path), &size);
     RegCloseKey(key);
+    if (result == ERROR_MORE_DATA)
+        return fail(where + " holds a path longer than " + std::to_string(sizeof path - 1) +
+                    " bytes");
     if (result != ERROR_SUCCESS)
         return fail("no error-text library is registered (" + where + " is missing)");
     if (type != REG_SZ && type != REG_EXPAND_SZ)
