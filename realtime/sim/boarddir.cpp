@@ -178,6 +178,18 @@ void BoardDirectory::set_control_word(unsigned w, std::uint32_t v) {
     store_be32(control_ + w, v);
 }
 
+void BoardDirectory::append_write_record(std::uint32_t addr, std::uint32_t value) {
+    if (!control_)
+        return;
+    std::uint32_t n = load_be32(control_ + control::WRITE_RECORD_COUNT);
+    if (n >= control::kWriteRecordCapacity)
+        return;
+    store_be32(control_ + control::WRITE_RECORD_FIRST + 2 * n, addr);
+    store_be32(control_ + control::WRITE_RECORD_FIRST + 2 * n + 1, value);
+    // the pair is stored before the count that publishes it
+    store_be32(control_ + control::WRITE_RECORD_COUNT, n + 1);
+}
+
 void set_active_board_directory(BoardDirectory* dir) {
     g_active = dir;
 }

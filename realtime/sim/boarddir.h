@@ -35,8 +35,13 @@ enum Word : unsigned {
     EXIT_STATUS = 10,
     HEARTBEAT = 11,
     PID = 12,
-    WORD_COUNT = 16
+    WORD_COUNT = 16,
+    // Write record (words 16 to 255): words the board program asked the
+    // simulator to record, in the order written; see README.md.
+    WRITE_RECORD_COUNT = 16,
+    WRITE_RECORD_FIRST = 17
 };
+inline constexpr unsigned kWriteRecordCapacity = 119; // (address, value) pairs
 // BOARD_STATE values.
 enum State : std::uint32_t { LOADED = 0, RUNNING = 1, PROGRAM_ENDED = 2, HALTED = 3 };
 } // namespace control
@@ -67,6 +72,8 @@ public:
 
     std::uint32_t control_word(unsigned w) const;
     void set_control_word(unsigned w, std::uint32_t v);
+    // Appends one (address, value) pair to the write record; full: dropped.
+    void append_write_record(std::uint32_t addr, std::uint32_t value);
 
 private:
     std::string root_, final_dir_, work_dir_, memory_path_;

@@ -3,12 +3,15 @@
 #include <time.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "boarddir.h"
 #include "hwaccess.h"
 #include "runtime.h"
 
@@ -32,7 +35,11 @@ struct CpuState {
     bool stop_pending = false;
     BoardStop stop{BoardStop::Stopped, 0, {}};
     timespec real_start{};
+    int junction_celsius = 45;
+    std::vector<RecordedWrite> writes;
 };
+
+volatile std::sig_atomic_t g_signal_stop = 0;
 
 CpuState& st() {
     static CpuState s;
@@ -74,6 +81,18 @@ void take_exception(std::uint32_t vector) {
     s.msr = srr1;
 }
 
+// One comparison of the thermal assist unit, completed at once.
+std::uint32_t thermal_compare(std::uint32_t v) {
+    v &= 0x3FFFFFFFu;
+    if (!(v & 1u))
+        return v;
+    int threshold = static_cast<int>((v >> 23) & 0x7F);
+    bool below_wanted = (v & 0x4u) != 0;
+    int t = st().junction_celsius;
+    bool crossed = below_wanted ? t < threshold : t > threshold;
+    return v | 0x40000000u | (crossed ? 0x80000000u : 0u);
+}
+
 std::uint32_t pll_config_for(const ClockSettings& c) {
     for (std::uint32_t i = 0; i < 16; ++i) {
         double cpu = std::nearbyint(kPllTable[i] * c.bus_clock_hz);
@@ -92,6 +111,7 @@ void cpu_reset(const ClockSettings& clocks) {
     s = CpuState{};
     s.poll_hook = hook;
     s.clocks = clocks;
+    g_signal_stop = 0;
     if (s.clocks.poll_step_cycles == 0)
         s.clocks.poll_step_cycles = 1;
     s.msr = 0; // reset leaves external interrupts disabled
@@ -143,6 +163,10 @@ void mtspr(unsigned n, std::uint32_t v) {
     case SPR_L2CR:
         st().spr[n] = v & ~1u;
         return; // global invalidate completes at once
+    case SPR_THRM1:
+    case SPR_THRM2:
+        st().spr[n] = thermal_compare(v);
+        return;
     default:
         break;
     }
@@ -271,6 +295,10 @@ void poll() {
         s.stop_pending = false;
         throw s.stop;
     }
+    if (g_signal_stop) {
+        g_signal_stop = 0;
+        throw BoardStop{BoardStop::Stopped, 0, "stopped by a signal"};
+    }
     deliver_interrupts();
 }
 
@@ -309,6 +337,30 @@ void set_poll_hook(PollHook hook) {
 void request_stop(BoardStop::Reason reason, int status, const char* message) {
     st().stop_pending = true;
     st().stop = BoardStop{reason, status, message ? message : ""};
+}
+
+void request_stop_from_signal() {
+    g_signal_stop = 1;
+}
+
+void raise_exception(std::uint32_t vector, std::uint32_t srr0) {
+    st().spr[SPR_SRR0] = srr0;
+    take_exception(vector);
+}
+
+void set_junction_temperature(int celsius) {
+    st().junction_celsius = celsius;
+}
+
+void record_write(std::uint32_t addr, std::uint32_t value) {
+    st().writes.push_back(RecordedWrite{addr, value});
+    if (BoardDirectory* d = active_board_directory())
+        d->append_write_record(addr, value);
+}
+
+const RecordedWrite* recorded_writes(std::size_t* count) {
+    *count = st().writes.size();
+    return st().writes.data();
 }
 
 } // namespace bsim

@@ -9,6 +9,7 @@
 // the MMU, instruction execution; vector entries are C++ functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "boardstop.h"
@@ -114,5 +115,33 @@ void set_poll_hook(PollHook hook);
 
 // Makes the next poll point end the program.
 void request_stop(BoardStop::Reason reason, int status, const char* message);
+// The same from a signal handler: only sets a flag that the poll point reads.
+void request_stop_from_signal();
+
+// Takes the exception at a vector now, as the processor does when an
+// instruction traps: SRR0 gets srr0 (the address the exception reports), SRR1
+// the MSR, external interrupts are masked while the entry runs and the MSR is
+// restored afterwards (rfi). The entry may change SRR0/SRR1 and the register
+// file. What raised it (a test, a device model) sets the cause registers
+// (FPSCR, DAR, DSISR) first. Without an entry at the vector the run ends
+// with reason Fault.
+void raise_exception(std::uint32_t vector, std::uint32_t srr0);
+
+// Thermal assist unit: the junction temperature in degrees Celsius that
+// THRM1/THRM2 comparisons see (45 after reset). Writing THRM1 or THRM2 with
+// the valid bit set completes the comparison at once: bit 0x40000000 (valid
+// result) is set and bit 0x80000000 tells whether the temperature lies on
+// the side of the threshold that bit 0x4 selects (set: below).
+void set_junction_temperature(int celsius);
+
+// Write record for tests: board code that writes a word too transient to
+// poll (the boot state) also hands it here. The record is kept in the process
+// and, for a published board, in the control block (README.md).
+struct RecordedWrite {
+    std::uint32_t addr;
+    std::uint32_t value;
+};
+void record_write(std::uint32_t addr, std::uint32_t value);
+const RecordedWrite* recorded_writes(std::size_t* count);
 
 } // namespace bsim

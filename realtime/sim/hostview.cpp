@@ -158,4 +158,17 @@ void HostBoardView::set_control_word(unsigned w, std::uint32_t v) {
     store_be32(control_ + w, v);
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> HostBoardView::write_record() const {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    if (!control_)
+        return out;
+    std::uint32_t n = load_be32(control_ + control::WRITE_RECORD_COUNT);
+    if (n > control::kWriteRecordCapacity)
+        n = control::kWriteRecordCapacity;
+    for (std::uint32_t i = 0; i < n; ++i)
+        out.emplace_back(load_be32(control_ + control::WRITE_RECORD_FIRST + 2 * i),
+                         load_be32(control_ + control::WRITE_RECORD_FIRST + 2 * i + 1));
+    return out;
+}
+
 } // namespace bsim

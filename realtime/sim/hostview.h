@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bsim {
 
@@ -34,6 +36,8 @@ public:
 
     std::uint32_t control_word(unsigned w) const;
     void set_control_word(unsigned w, std::uint32_t v);
+    // The board's write record: (address, value) pairs in the order written.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> write_record() const;
 
 private:
     unsigned char* mem_ = nullptr;

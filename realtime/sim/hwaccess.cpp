@@ -95,6 +95,10 @@ std::uint8_t hw_read8(std::uint32_t addr) {
 std::uint16_t hw_read16(std::uint32_t addr) {
     return static_cast<std::uint16_t>(read_any(addr, 2));
 }
+bool hw_device_present(std::uint32_t addr) {
+    return find(addr, 4) != nullptr;
+}
+
 std::uint32_t hw_read32(std::uint32_t addr) {
     return read_any(addr, 4);
 }

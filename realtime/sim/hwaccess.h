@@ -31,6 +31,10 @@ Device* attach_device(std::uint32_t base, std::uint32_t size, std::unique_ptr<De
 void detach_all_devices();
 void advance_devices(std::uint64_t bus_cycles);
 
+// True when a device model answers at the address (board code that touches a
+// bus only to drain it asks first, so a board without that bus keeps going).
+bool hw_device_present(std::uint32_t addr);
+
 std::uint8_t hw_read8(std::uint32_t addr);
 std::uint16_t hw_read16(std::uint32_t addr);
 std::uint32_t hw_read32(std::uint32_t addr);

@@ -1,0 +1,400 @@
+#include "zualvor_entry.h"
+
+#include <cstring>
+
+#include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_info.h"
+#include "alvor/zualvor_int.h"
+#include "alvor/zualvor_stack.h"
+#include "alvor/zualvor_tmr.h"
+#include "bigendian.h"
+#include "boardmem.h"
+#include "cpu.h"
+#include "hwaccess.h"
+#include "runtime.h"
+#include "zualvor_init.h"
+#include "zualvor_startup.h"
+
+namespace {
+
+cfg_section_type* cfg() {
+    return zualvor_cfg_section;
+}
+
+constexpr std::uint32_t kEntryMsr =
+    ZUALVOR_MSR_FE0 | ZUALVOR_MSR_FE1 | ZUALVOR_MSR_IR | ZUALVOR_MSR_DR; // 0x930
+
+void msr_set(std::uint32_t bits) {
+    bsim::mtmsr(bsim::mfmsr() | bits);
+}
+void msr_clear_ee() {
+    bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE);
+}
+
+// Full context save around a handler: the save-restore registers, the
+// volatile registers, f0 to f13 and the FPSCR, with floating point enabled.
+// Because SRR0/SRR1 are kept here, the handler may enable interrupts again.
+void call_full_save(zualvor_int_handler handler) {
+    bsim::RegisterFile& r = bsim::regs();
+    std::uint32_t srr0 = bsim::mfspr(bsim::SPR_SRR0);
+    std::uint32_t srr1 = bsim::mfspr(bsim::SPR_SRR1);
+    std::uint32_t lr = bsim::mfspr(bsim::SPR_LR);
+    std::uint32_t ctr = bsim::mfspr(bsim::SPR_CTR);
+    std::uint32_t xer = bsim::mfspr(bsim::SPR_XER);
+    std::uint32_t gpr[13];
+    std::memcpy(gpr, r.gpr, sizeof gpr);
+    double fpr[14];
+    std::memcpy(fpr, r.fpr, sizeof fpr);
+    std::uint32_t fpscr = r.fpscr;
+    std::uint32_t cr = r.cr;
+    msr_set(bsim::MSR_FP);
+    handler();
+    msr_clear_ee();
+    r.fpscr = fpscr;
+    std::memcpy(r.fpr, fpr, sizeof fpr);
+    std::memcpy(r.gpr, gpr, sizeof gpr);
+    r.cr = cr;
+    bsim::mtspr(bsim::SPR_XER, xer);
+    bsim::mtspr(bsim::SPR_CTR, ctr);
+    bsim::mtspr(bsim::SPR_LR, lr);
+    bsim::mtspr(bsim::SPR_SRR1, srr1);
+    bsim::mtspr(bsim::SPR_SRR0, srr0);
+}
+
+void dispatch(std::uint32_t n) {
+    zualvor_int_handler handler = ptVecTable[n];
+    if (handler == nullptr) {
+        default_int_handler();
+        return;
+    }
+    if (ptSaveRegTable[n] != 0) {
+        call_full_save(handler);
+        return;
+    }
+    handler();
+}
+
+void store_double(bsim::be_u32* at, double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    at[0] = static_cast<std::uint32_t>(bits >> 32);
+    at[1] = static_cast<std::uint32_t>(bits);
+}
+
+void dump_registers(const std::uint32_t gpr[32], const double fpr[32]) {
+    for (int i = 0; i < 32; ++i)
+        cfg()->__cfg_register_dump[i] = gpr[i];
+    for (int i = 0; i < 32; ++i)
+        store_double(&cfg()->__cfg_register_dump[32 + 2 * i], fpr[i]);
+}
+
+// Program end from an exception: the stack starts over, then exit runs the
+// exit handler, which keeps serving the host.
+[[noreturn]] void end_program(std::uint32_t code) {
+    bsim::regs().gpr[1] = zualvor_stack_pointer_init;
+    brt::exit(static_cast<int>(code));
+}
+
+// FPSCR bits.
+constexpr std::uint32_t FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000, UX = 0x08000000,
+                        ZX = 0x04000000, XX = 0x02000000;
+constexpr std::uint32_t VE = 0x80, OE = 0x40, UE = 0x20, ZE = 0x10, XE = 0x08;
+// Invalid-operation causes, kinds 4 to 11 in order.
+constexpr std::uint32_t kInvalidBits[8] = {0x01000000, 0x00800000, 0x00400000, 0x00200000,
+                                           0x00100000, 0x00080000, 0x00000200, 0x00000100};
+// Exception fields 0, 1, 2, 3 and 5: exception and invalid-operation bits.
+constexpr std::uint32_t kFpscrExceptionFields = 0xFFFF0F00;
+
+// Kind of a floating-point exception, -1 when none applies, -2 when an
+// invalid operation of a suppressed kind.
+int classify(std::uint32_t fpscr) {
+    if ((fpscr & UX) && (fpscr & UE))
+        return 2;
+    if ((fpscr & OX) && (fpscr & OE))
+        return 1;
+    if ((fpscr & VX) && (fpscr & VE)) {
+        for (int i = 0; i < 8; ++i) {
+            if (fpscr & kInvalidBits[i]) {
+                if (ppc_exc_mask_register & (0x010u << i))
+                    return -2;
+                return 4 + i;
+            }
+        }
+        return -1;
+    }
+    if ((fpscr & ZX) && (fpscr & ZE))
+        return 0;
+    if ((fpscr & XX) && (fpscr & XE))
+        return 3;
+    return -1;
+}
+
+double fpscr_as_double(std::uint32_t fpscr) {
+    std::uint64_t bits = fpscr; // mffs leaves the FPSCR in the low word
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+std::uint32_t fpscr_from_double(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return static_cast<std::uint32_t>(bits);
+}
+
+// The vector code goes in r3, the interrupted r3 into SPRG3, as every
+// vector's own code does before it branches to the common entry.
+void enter_xhandler(std::uint32_t vector) {
+    bsim::mtspr(bsim::SPR_SPRG3, bsim::regs().gpr[3]);
+    bsim::regs().gpr[3] = vector;
+    xhandler(vector);
+}
+
+void stack_control(std::uint32_t word, std::uint32_t instruction) {
+    bsim::RegisterFile& r = bsim::regs();
+    std::int32_t size = static_cast<std::int16_t>(static_cast<std::uint16_t>(word & 0xFFFCu));
+    std::uint32_t sp = r.gpr[1];
+    // The entry's own 16-byte frame lies below the interrupted stack pointer.
+    std::int64_t candidate = std::int64_t{sp} - 16 + size;
+    if (candidate < std::int64_t{zualvor_stack_bottom}) {
+        zualvor_stack_ctrl_overflow = 1;
+        r.gpr[1] = zualvor_stack_pointer_init;
+        ppc_stack_overflow_fcn(instruction);
+    }
+    if (candidate > std::int64_t{zualvor_stack_pointer_init}) {
+        r.gpr[1] = zualvor_stack_pointer_init;
+        ppc_stack_underflow_fcn(instruction);
+    }
+    std::uint32_t new_sp = sp + static_cast<std::uint32_t>(size);
+    *bsim::board_ptr<bsim::be_u32>(new_sp) = sp; // the back chain, as stwu stores it
+    r.gpr[1] = new_sp;
+}
+} // namespace
+
+std::uint32_t zualvor_optirell_base(std::uint32_t link) {
+    return ZUALVOR_OPTIRELL_BASE + ((link & 2) ? 0x01000000u : 0u) +
+           ((link & 1) ? 0x00100000u : 0u);
+}
+
+void default_int_handler() {
+    enter_xhandler(0x500);
+}
+
+void ext_int() {
+    msr_set(kEntryMsr);
+    std::uint32_t id = bsim::hw_read32(ZUALVOR_INT_ID_REG);
+    if (id == 0)
+        return;
+    std::uint32_t n = id >> 27;
+    std::uint32_t bit = 1u << (n - 1);
+    if (n >= ZUALVOR_VECTOR_COUNT) {
+        // No table entry exists for such a line: acknowledge it so that it
+        // does not come again, and treat it as an unhandled interrupt.
+        bsim::hw_write32(ZUALVOR_INT_FLAG_REG, bit);
+        bsim::sync();
+        default_int_handler();
+        msr_clear_ee();
+        return;
+    }
+    if (n >= 13 && n <= 16) {
+        std::uint32_t base = zualvor_optirell_base(n - 13);
+        std::uint32_t pending = bsim::hw_read32(base + 0x28) >> 28;
+        if (pending == 0)
+            return;
+        std::uint32_t number = pending - 1;
+        bsim::hw_write32(base + 0x20, 1u << number);
+        bsim::eieio();
+        dispatch(n);
+        msr_clear_ee();
+        return;
+    }
+    if (n == 17) {
+        dispatch(n);
+        msr_clear_ee();
+        return;
+    }
+    if (n == 2) {
+        cfg()->__cfg_wd_int_counter += 1;
+        // The second watchdog interrupt: wait for the watchdog to reset the board.
+        if (cfg()->__cfg_wd_int_counter & 0x2u) {
+            for (;;)
+                bsim::poll();
+        }
+    }
+    bsim::hw_write32((n >= 3 && n <= 10) ? ZUALVOR_INT_ACK_REG : ZUALVOR_INT_FLAG_REG, bit);
+    bsim::sync();
+    if (n == 18 && cfg()->__cfg_host_subint == 1) {
+        call_full_save(zualvor_isr_host_reset);
+        msr_clear_ee();
+        return;
+    }
+    dispatch(n);
+    msr_clear_ee();
+}
+
+void dec_int() {
+    msr_set(kEntryMsr);
+    std::int32_t dec = static_cast<std::int32_t>(bsim::mfdec());
+    std::uint32_t next = zualvor_dec_period_reg + 1u + static_cast<std::uint32_t>(dec);
+    bsim::mtdec(next);
+    if (static_cast<std::int32_t>(next) < 0) {
+        // More than one period late: make the decrementer signal again at once.
+        bsim::mtdec(0);
+        bsim::mtdec(0xFFFF0000u);
+        bsim::mtdec(next);
+    }
+    if (ZUALVOR_Dec_Int_Enable_Flag == 0)
+        return;
+    dispatch(0);
+    msr_clear_ee();
+}
+
+void perf_int() {
+    bsim::mtspr(bsim::SPR_SPRG0, bsim::mfspr(bsim::SPR_MMCR0) | 0x04000000u);
+    bsim::mtspr(bsim::SPR_MMCR0, 0x80000000u);
+    msr_set(ZUALVOR_MSR_IR | ZUALVOR_MSR_DR);
+    const unsigned counters[4] = {bsim::SPR_PMC1, bsim::SPR_PMC2, bsim::SPR_PMC3, bsim::SPR_PMC4};
+    int which = 3;
+    for (int i = 0; i < 3; ++i) {
+        if (static_cast<std::int32_t>(bsim::mfspr(counters[i])) < 0) {
+            which = i;
+            break;
+        }
+    }
+    bsim::mtspr(counters[which], 0);
+    if (ptPMVecTable[which] != nullptr)
+        call_full_save(ptPMVecTable[which]);
+    msr_clear_ee();
+    bsim::mtspr(bsim::SPR_MMCR0, bsim::mfspr(bsim::SPR_SPRG0));
+}
+
+void xhandler(std::uint32_t vector) {
+    bsim::RegisterFile& r = bsim::regs();
+    bsim::mtspr(bsim::SPR_SPRG2, r.gpr[2]);
+    bsim::mtspr(bsim::SPR_SPRG1, r.gpr[1]);
+    bsim::mtspr(bsim::SPR_SPRG0, r.gpr[0]);
+    msr_set(bsim::MSR_FP | ZUALVOR_MSR_IR | ZUALVOR_MSR_DR);
+    // The read drains the peripheral bus; a board without one has nothing to drain.
+    if (bsim::hw_device_present(0x11000000))
+        (void)bsim::hw_read32(0x11000000);
+    std::uint32_t gpr[32];
+    std::memcpy(gpr, r.gpr, sizeof gpr);
+    gpr[0] = bsim::mfspr(bsim::SPR_SPRG0);
+    gpr[1] = bsim::mfspr(bsim::SPR_SPRG1);
+    gpr[2] = bsim::mfspr(bsim::SPR_SPRG2);
+    gpr[3] = bsim::mfspr(bsim::SPR_SPRG3);
+    dump_registers(gpr, r.fpr);
+    cfg()->__cfg_cr_register_dump = r.cr;
+    cfg()->__cfg_ctr_register_dump = bsim::mfspr(bsim::SPR_CTR);
+    cfg()->__cfg_xer_register_dump = bsim::mfspr(bsim::SPR_XER);
+    cfg()->__cfg_lr_register_dump = bsim::mfspr(bsim::SPR_LR);
+    cfg()->__cfg_exc_addr = bsim::mfspr(bsim::SPR_SRR0);
+    cfg()->__cfg_exc_srr1 = bsim::mfspr(bsim::SPR_SRR1);
+    cfg()->__cfg_exc_dsisr = bsim::mfspr(bsim::SPR_DSISR);
+    cfg()->__cfg_exc_dar = bsim::mfspr(bsim::SPR_DAR);
+    cfg()->__cfg_except_flag = vector;
+    if (vector != 0x1300)
+        end_program(vector);
+    // Instruction breakpoint: wait for the host's next breakpoint, arm it, go on.
+    cfg()->__cfg_iabr = 0;
+    while (cfg()->__cfg_iabr == 0)
+        bsim::poll();
+    bsim::mtspr(bsim::SPR_IABR, cfg()->__cfg_iabr | 3u);
+    r.gpr[3] = bsim::mfspr(bsim::SPR_SPRG3);
+}
+
+void program_error() {
+    bsim::RegisterFile& r = bsim::regs();
+    bsim::mtspr(bsim::SPR_SRR0, bsim::mfspr(bsim::SPR_SRR0) + 4);
+    msr_set(bsim::MSR_FP | ZUALVOR_MSR_IR | ZUALVOR_MSR_DR);
+    std::uint32_t fpscr = r.fpscr;
+    r.fpscr = fpscr & ~kFpscrExceptionFields;
+    if (!(fpscr & FEX)) {
+        enter_xhandler(0x700); // illegal or privileged instruction, trap
+        return;
+    }
+    int k = classify(fpscr);
+    if (k == -2)
+        return; // a suppressed kind of invalid operation, uncounted
+    if (k < 0) {
+        enter_xhandler(0x700);
+        return;
+    }
+    ptExcCounterTable[k] += 1;
+    std::uint32_t mode = ptExcModeTable[k];
+    cfg()->__cfg_except_flag = 0x701;
+    bool recorded = (mode & 0x8) != 0 || FirstExceptionFlag == 0;
+    if (recorded) {
+        FirstExceptionFlag = 1;
+        if (mode & 0x4) {
+            std::uint32_t gpr[32];
+            std::memcpy(gpr, r.gpr, sizeof gpr);
+            gpr[1] = r.gpr[1] - 32; // the entry's frame lies below the stack pointer
+            dump_registers(gpr, r.fpr);
+        }
+    }
+    if (mode & 0x6) {
+        if (recorded) {
+            cfg()->__cfg_exc_addr = bsim::mfspr(bsim::SPR_SRR0);
+            cfg()->__cfg_exc_srr1 = bsim::mfspr(bsim::SPR_SRR1);
+            cfg()->__cfg_exc_summary = static_cast<std::uint32_t>(k);
+        }
+        cfg()->__cfg_exc_counter[k] = ptExcCounterTable[k];
+    }
+    if (ptExcTable[k] != nullptr) {
+        zualvor_exc_context block{};
+        std::memcpy(block.gpr, r.gpr, sizeof block.gpr);
+        std::memcpy(block.fpr, r.fpr, sizeof block.fpr);
+        block.srr0 = bsim::mfspr(bsim::SPR_SRR0);
+        block.srr1 = bsim::mfspr(bsim::SPR_SRR1);
+        block.lr = bsim::mfspr(bsim::SPR_LR);
+        block.fpscr = fpscr_as_double(r.fpscr);
+        ptExcTable[k](static_cast<std::uint32_t>(k), block.srr0, ptExcCounterTable[k], &block);
+        msr_clear_ee();
+        std::uint32_t sp = r.gpr[1];
+        std::memcpy(r.gpr, block.gpr, sizeof r.gpr);
+        r.gpr[1] = sp; // every register but r1 comes back from the block
+        std::memcpy(r.fpr, block.fpr, sizeof r.fpr);
+        r.fpscr = fpscr_from_double(block.fpscr);
+        bsim::mtspr(bsim::SPR_LR, block.lr);
+        bsim::mtspr(bsim::SPR_SRR1, block.srr1);
+        bsim::mtspr(bsim::SPR_SRR0, block.srr0);
+    }
+    if (mode & 0x1)
+        end_program(0x701);
+}
+
+void system_call_handler() {
+    msr_set(ZUALVOR_MSR_IR | ZUALVOR_MSR_DR);
+    std::uint32_t instruction = bsim::mfspr(bsim::SPR_SRR0) - 4;
+    std::uint32_t word = bsim::hw_read32(instruction);
+    if (((word >> 16) & 0x3FFu) != 0x3FFu) {
+        enter_xhandler(0xC00);
+        return;
+    }
+    stack_control(word, instruction);
+}
+
+void thermal() {
+    msr_set(ZUALVOR_MSR_IR | ZUALVOR_MSR_DR);
+    cfg()->__cfg_sc_overtemp_flag = 1;
+    zualvor_cpu_temperature();
+    zualvor_startup::boot_state_set(ZUALVOR_BS_OVERTEMP);
+    end_program(0x1700);
+}
+
+void zualvor_power_down() {
+    bsim::mtspr(bsim::SPR_HID0, bsim::mfspr(bsim::SPR_HID0) | 0x00140000u);
+    std::uint32_t msr = (bsim::mfmsr() & ~(bsim::MSR_EE | bsim::MSR_ME)) | ZUALVOR_MSR_POW;
+    for (;;) {
+        bsim::sync();
+        bsim::mtmsr(msr);
+        bsim::isync();
+        bsim::poll(); // the simulated processor "sleeps" at a poll point
+    }
+}
+
+void zualvor_data_cache_block_flush(std::uint32_t) {
+    // No data cache on the simulated board: the barriers keep the ordering.
+    bsim::sync();
+    bsim::sync();
+}

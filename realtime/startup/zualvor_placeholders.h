@@ -1,0 +1,43 @@
+// Modules that zualvor_init, the exit handler and the host-reset handler call
+// but that are not built yet. Each has a placeholder with the module's
+// signature that does nothing (see zualvor_placeholders.cpp); the placeholders
+// are weak, so the module's real definition replaces its placeholder as soon
+// as it is linked.
+#pragma once
+
+#include <cstdint>
+
+using zuflash_handle_type = void*;
+
+// Flash administration and its command service.
+void zuflash_error_handler();
+void zuflash_vcm_register();
+int zuflash_handle_get(zuflash_handle_type* handle);
+[[noreturn]] void zuflash_exit();
+extern std::uint32_t ZuFlashStateMachineSafe;
+extern std::uint32_t ZuFlashGlobalExitFlag;
+// Background hooks, peripheral-bus interrupts and bus table, master-slave channels.
+void zustd_vcm_register();
+void kelbint_vcm_register();
+void kelb_build_basetbl();
+void zumcom_vcm_register();
+// Non-volatile data, flight recorder.
+void zunvdata_vcm_register();
+void zuflrec_vcm_register();
+extern std::uint32_t ZuFlRecInitDone;
+// ECU function-interface protocol.
+void zutolmar_vcm_register();
+void zutolmar_keyword_clear();
+// Host services and the command server.
+void hsvc_init_hostsvc();
+void master_cmd_server();
+void hsvc_service_interpreter(std::uint32_t group, std::uint32_t argument);
+void hsvc_remote_trigger_dispatch();
+void hsvc_local_trigger_dispatch();
+extern std::uint32_t tessal_num_cpus;
+// Optical links, event log, ring buffers.
+int zualvor_gl_init();
+void zualvor_gl_scanner_init(std::uint32_t vcm_id);
+void zualvor_exit_loop_scan();
+int elog_init();
+int zumcr_init();

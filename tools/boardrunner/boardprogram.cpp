@@ -1,0 +1,159 @@
+#include "boardprogram.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "alvor/alvor_boot.h"
+#include "cpu.h"
+
+namespace boardprogram {
+
+namespace {
+void on_signal(int) {
+    bsim::request_stop_from_signal();
+}
+
+bool parse_u32(const char* text, std::uint32_t* out) {
+    if (text == nullptr || *text == '\0')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-')
+        return false;
+    *out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool valid_board_name(const std::string& n) {
+    if (n.empty() || n.size() > 64 || n[0] == '.')
+        return false;
+    for (char c : n) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool parse_options(int argc, char** argv, Options* out, std::string* error) {
+    Options o;
+    o.config.clocks.paced = true;
+    o.config.identity = {"alvor0", 10, 1};
+    for (int i = 1; i < argc; ++i) {
+        std::string opt = argv[i];
+        auto value = [&](const char** v) {
+            if (i + 1 >= argc) {
+                *error = "option " + opt + " needs a value";
+                return false;
+            }
+            *v = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        if (opt == "--no-pace") {
+            o.config.clocks.paced = false;
+        } else if (opt == "--wait-for-start") {
+            o.config.wait_for_start = true;
+        } else if (opt == "--name") {
+            if (!value(&v))
+                return false;
+            if (!valid_board_name(v)) {
+                *error = std::string("--name ") + v +
+                         ": a board name has letters, digits, '_', '-' and '.', and does not "
+                         "start with '.'";
+                return false;
+            }
+            o.config.identity.name = v;
+        } else if (opt == "--serial" || opt == "--bus-clock" || opt == "--cpu-clock") {
+            if (!value(&v))
+                return false;
+            std::uint32_t n;
+            if (!parse_u32(v, &n) || (opt != "--serial" && n == 0)) {
+                *error = opt + " " + v + ": not an unsigned 32-bit number" +
+                         (opt != "--serial" ? " above 0" : "");
+                return false;
+            }
+            if (opt == "--serial")
+                o.config.identity.serial = n;
+            else if (opt == "--bus-clock")
+                o.config.clocks.bus_clock_hz = n;
+            else
+                o.config.clocks.cpu_clock_hz = n;
+        } else if (opt == "--directory") {
+            if (!value(&v))
+                return false;
+            o.config.directory = v;
+        } else if (opt == "--time-limit") {
+            if (!value(&v))
+                return false;
+            char* end = nullptr;
+            double t = std::strtod(v, &end);
+            if (*v == '\0' || *end != '\0' || !(t >= 0.0) || t > 1e7) {
+                *error = std::string("--time-limit ") + v + ": not a number of seconds";
+                return false;
+            }
+            o.config.clocks.time_limit_s = t;
+        } else if (opt == "--io-board") {
+            if (!value(&v))
+                return false;
+            unsigned slot = 0;
+            int type = 0;
+            char tail = 0;
+            if (std::sscanf(v, "%u:%d%c", &slot, &type, &tail) != 2 || slot > 15 || type < 0 ||
+                type > 30) {
+                *error = std::string("--io-board ") + v +
+                         ": expected SLOT:TYPE with slot 0 to 15 and type 0 to 30";
+                return false;
+            }
+            bsim::alvor::IoBoardSpec spec;
+            spec.slot = slot;
+            spec.board_type = type;
+            o.io_boards.push_back(spec);
+        } else {
+            *error = "unknown option " + opt;
+            return false;
+        }
+    }
+    *out = o;
+    return true;
+}
+
+int board_program_main(int argc, char** argv, const ProgramInfo& program) {
+    Options o;
+    std::string error;
+    if (!parse_options(argc, argv, &o, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        return kExitUsage;
+    }
+    o.config.program_name = program.name;
+    bsim::alvor::AlvorBootSettings settings;
+    settings.io_boards = o.io_boards;
+    bsim::alvor::AlvorProfile profile(settings);
+
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    bsim::RunResult r = bsim::run_board(o.config, profile, program.program_main, program.entry);
+    std::fprintf(stderr, "%s on board %s: %s (%s), exit status %d\n", program.name,
+                 o.config.identity.name.c_str(), bsim::stop_reason_name(r.reason),
+                 r.message.c_str(), r.exit_status);
+    switch (r.reason) {
+    case bsim::BoardStop::Reset:
+        return kExitReset;
+    case bsim::BoardStop::Fault:
+        return kExitFault;
+    default:
+        return kExitDone;
+    }
+}
+
+} // namespace boardprogram

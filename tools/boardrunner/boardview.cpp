@@ -1,0 +1,199 @@
+// Host-side view of a running simulated processor board: reads the message
+// buffer, the version-control tree and the boot-state record from board
+// memory through the board directory, and passes reset and stop requests.
+//
+//   boardview [--directory DIR] [--timeout SECONDS] NAME ACTION...
+//
+// Actions, run in the order given:
+//   --wait-board          wait until the board is published
+//   --wait-message TEXT   wait until a complete message contains TEXT
+//   --messages            print the messages, oldest first
+//   --modules             print the version-control tree
+//   --boot-states         print the recorded boot-state writes
+//   --state               print the control block's board state and heartbeat
+//   --reset               ask the board for a reset
+//   --stop                ask the board process to stop
+//   --wait-gone           wait until the board has left the board directory
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boarddir.h"
+#include "boardhost.h"
+#include "hostview.h"
+
+namespace {
+
+double g_timeout = 30.0;
+
+double now_s() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+void nap() {
+    timespec t{0, 20000000};
+    nanosleep(&t, nullptr);
+}
+
+bool folder_exists(const std::string& f) {
+    struct stat st;
+    return ::stat((f + "/description").c_str(), &st) == 0;
+}
+
+bool open_board(const std::string& folder, bsim::HostBoardView& view) {
+    std::string error;
+    if (view.open(folder, &error))
+        return true;
+    std::fprintf(stderr, "boardview: %s\n", error.c_str());
+    return false;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
+                         "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
+                         "[--boot-states] [--state] [--reset] [--stop] [--wait-gone]\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string directory;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        std::string opt = argv[i];
+        if ((opt == "--directory" || opt == "--timeout") && i + 1 < argc) {
+            if (opt == "--directory") {
+                directory = argv[++i];
+                continue;
+            }
+            char* end = nullptr;
+            g_timeout = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(g_timeout > 0.0)) {
+                std::fprintf(stderr, "boardview: --timeout %s: not a number of seconds\n", argv[i]);
+                return 2;
+            }
+            continue;
+        }
+        return usage();
+    }
+    if (i >= argc)
+        return usage();
+    const std::string name = argv[i++];
+    const std::string folder = boardhost::board_folder(directory, name);
+    bsim::HostBoardView view;
+    bool opened = false;
+    auto ensure_open = [&] {
+        if (!opened)
+            opened = open_board(folder, view);
+        return opened;
+    };
+
+    for (; i < argc; ++i) {
+        std::string action = argv[i];
+        if (action == "--wait-board") {
+            double end = now_s() + g_timeout;
+            while (!folder_exists(folder)) {
+                if (now_s() > end) {
+                    std::fprintf(stderr, "boardview: board %s did not appear in %s\n", name.c_str(),
+                                 folder.c_str());
+                    return 1;
+                }
+                nap();
+            }
+        } else if (action == "--wait-message" && i + 1 < argc) {
+            std::string text = argv[++i];
+            if (!ensure_open())
+                return 1;
+            double end = now_s() + g_timeout;
+            for (;;) {
+                boardhost::MessageBuffer mb;
+                std::string error;
+                bool found = false;
+                if (boardhost::read_messages(view, &mb, &error)) {
+                    for (const auto& m : mb.messages)
+                        found = found || m.text.find(text) != std::string::npos;
+                }
+                if (found)
+                    break;
+                if (now_s() > end) {
+                    std::fprintf(stderr, "boardview: no message \"%s\" on %s within %.0f s\n",
+                                 text.c_str(), name.c_str(), g_timeout);
+                    return 1;
+                }
+                nap();
+            }
+        } else if (action == "--messages") {
+            if (!ensure_open())
+                return 1;
+            boardhost::MessageBuffer mb;
+            std::string error;
+            if (!boardhost::read_messages(view, &mb, &error)) {
+                std::fprintf(stderr, "boardview: %s: %s\n", name.c_str(), error.c_str());
+                return 1;
+            }
+            std::printf("messages of %s (%u posted, %s buffer of %u):\n", name.c_str(), mb.counter,
+                        mb.mode != 0 ? "ring" : "linear", mb.length);
+            for (const auto& m : mb.messages)
+                std::printf("  %s\n", boardhost::format_message(m).c_str());
+        } else if (action == "--modules") {
+            if (!ensure_open())
+                return 1;
+            std::vector<boardhost::Module> modules;
+            std::string error;
+            if (!boardhost::read_modules(view, &modules, &error)) {
+                std::fprintf(stderr, "boardview: %s: %s\n", name.c_str(), error.c_str());
+                return 1;
+            }
+            std::printf("modules of %s:\n", name.c_str());
+            for (const auto& m : modules)
+                std::printf("  %*s%d %s %s (status %d)\n", 2 * m.depth, "", m.id, m.name.c_str(),
+                            m.version.c_str(), m.status);
+        } else if (action == "--boot-states") {
+            if (!ensure_open())
+                return 1;
+            std::printf("boot states of %s:", name.c_str());
+            for (auto [addr, value] : view.write_record()) {
+                if (addr == 0x27FF0000)
+                    std::printf(" 0x%02X", value);
+            }
+            std::printf("\n");
+        } else if (action == "--state") {
+            if (!ensure_open())
+                return 1;
+            std::printf("board %s: state %u, heartbeat %u\n", name.c_str(),
+                        view.control_word(bsim::control::BOARD_STATE),
+                        view.control_word(bsim::control::HEARTBEAT));
+        } else if (action == "--reset" || action == "--stop") {
+            if (!ensure_open())
+                return 1;
+            if (action == "--reset") {
+                view.set_control_word(bsim::control::RESET_REQUESTS,
+                                      view.control_word(bsim::control::RESET_REQUESTS) + 1);
+            } else {
+                view.set_control_word(bsim::control::STOP_REQUEST, 1);
+            }
+        } else if (action == "--wait-gone") {
+            view.close();
+            opened = false;
+            double end = now_s() + g_timeout;
+            while (folder_exists(folder)) {
+                if (now_s() > end) {
+                    std::fprintf(stderr, "boardview: board %s is still published\n", name.c_str());
+                    return 1;
+                }
+                nap();
+            }
+        } else {
+            std::fprintf(stderr, "boardview: unknown action %s\n", action.c_str());
+            return usage();
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
