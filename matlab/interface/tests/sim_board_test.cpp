@@ -10,7 +10,10 @@
 #include "commands/sarnic_print.h"
 #include "cpu.h"
 #include "link/board_link.h"
+#include "link/cmd_server.h"
+#include "sim_cmd_server.h"
 #include "symbols.h"
+#include "win32/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -32,14 +36,63 @@ bsim::BoardVariable<bsim::be_u32> sarnic_out("sarnic_out");
 bsim::BoardVariable<bsim::be_f64> sarnic_gain("sarnic_gain", 2.5);
 bsim::BoardVariable<bsim::be_u16> sarnic_half("sarnic_half", static_cast<std::uint16_t>(0xBEEF));
 
+bool serving = true;
+
 // The board program: marks the application started as the start-up code
-// does, then doubles whatever the host writes into sarnic_in.
+// does, serves the command queue (unless told to stay deaf), and doubles
+// whatever the host writes into sarnic_in.
 int board_main() {
+    sarnic_test::cmd_server_init();
     *bsim::board_ptr<bsim::be_u32>(0x27FF0000) = 0x29u;
     for (;;) {
+        if (serving)
+            sarnic_test::cmd_server_step();
         sarnic_out = static_cast<std::uint32_t>(sarnic_in) * 2u;
         bsim::poll();
     }
+}
+
+// Zero-length sleeps of the acknowledge wait move time on by 10 ms each, so a
+// silent board times out at once.
+class FastClock : public korvant::Clock {
+public:
+    ULONGLONG NowMicroseconds() override { return now; }
+    void SleepMilliseconds(DWORD) override {
+        ++polls;
+        now += 10000;
+    }
+    ULONGLONG now = 0;
+    int polls = 0;
+};
+
+// Starts a board process publishing `name` in dir.
+pid_t start_board(const std::string& dir, const char* name) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    bsim::alvor::AlvorProfile profile;
+    bsim::BoardConfig config;
+    config.identity = {name, 10, 77};
+    config.program_name = "sarnic_demo";
+    config.directory = dir;
+    config.clocks.paced = true;
+    config.clocks.time_limit_s = 60;
+    bsim::RunResult r = bsim::run_board(config, profile, board_main);
+    ::_exit(r.reason == bsim::BoardStop::Stopped ? 0 : 10 + r.reason);
+}
+
+// Asks the board process to end its run and waits for it.
+int stop_board(const std::string& dir, const char* name, pid_t pid) {
+    int fd = ::open((dir + "/" + name + "/control").c_str(), O_WRONLY);
+    const unsigned char stop[4] = {0, 0, 0, 1};
+    if (fd >= 0) {
+        (void)!::pwrite(fd, stop, 4, 5 * 4);
+        ::close(fd);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
 }
 
 bool wait_for(const std::function<bool()>& done) {
@@ -54,56 +107,63 @@ bool wait_for(const std::function<bool()>& done) {
 
 } // namespace
 
-TEST(SimulatedBoard, SarnicReachesARunningBoardProgram) {
-    const char* lib = std::getenv("SARNIC_LIB_DIR");
-    if (!lib)
-        GTEST_SKIP() << "SARNIC_LIB_DIR not set; run through ctest";
-    char tmpl[] = "/tmp/sarnic_simboard_XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
-    ::setenv("KORVANT_BOARDS", dir.c_str(), 1);
-    ::setenv("KORVANT_REGISTRY", (dir + "/registry").c_str(), 1);
-    ::setenv("KORVANT_MODULE_PATH", lib, 1);
-
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        bsim::alvor::AlvorProfile profile;
-        bsim::BoardConfig config;
-        config.identity = {"ds2001", 10, 77};
-        config.program_name = "sarnic_demo";
-        config.directory = dir;
-        config.clocks.paced = true;
-        config.clocks.time_limit_s = 60;
-        bsim::RunResult r = bsim::run_board(config, profile, board_main);
-        ::_exit(r.reason == bsim::BoardStop::Stopped ? 0 : 10 + r.reason);
+class SimulatedBoard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* lib = std::getenv("SARNIC_LIB_DIR");
+        if (!lib)
+            GTEST_SKIP() << "SARNIC_LIB_DIR not set; run through ctest";
+        char tmpl[] = "/tmp/sarnic_simboard_XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        ::setenv("KORVANT_BOARDS", dir.c_str(), 1);
+        ::setenv("KORVANT_REGISTRY", (dir + "/registry").c_str(), 1);
+        ::setenv("KORVANT_MODULE_PATH", lib, 1);
+        pid = start_board(dir, "ds2001");
+        ASSERT_GT(pid, 0);
+        sarnic_set_sinks([](const char*) {}, nullptr);
+        ASSERT_EQ(link_load_library(), 1);
+        ASSERT_EQ(link_register_host_app("Sarnic"), 0);
+        std::uint32_t running = 0;
+        ASSERT_TRUE(wait_for([&] {
+            return link_find_board("ds2001", &board) == 0 &&
+                   link_is_appl_running(board, &running) == 0 && running == 1;
+        }));
+        char path[256] = {}, stamp[16] = {};
+        ASSERT_EQ(link_get_appl_info(board, path, stamp), 0);
+        map = map_path_from_application(path);
+        VAR_AddrTable* table = nullptr;
+        ASSERT_EQ(VAR_init_addr_table(map.c_str(), &table), 0) << VAR_get_last_error();
+        ASSERT_EQ(VAR_get_addr("sarnic_in", &in, table), 0);
+        ASSERT_EQ(VAR_get_addr("sarnic_out", &out, table), 0);
+        ASSERT_EQ(VAR_get_addr("sarnic_gain", &gain, table), 0);
+        ASSERT_EQ(VAR_get_addr("sarnic_half", &half, table), 0);
+        ASSERT_EQ(link_find_cmd_server(table), 0);
+        VAR_dispose_addr_table(table);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            int status = stop_board(dir, "ds2001", pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        link_clear_cmd_server();
+        link_unregister_host_app();
+        link_free_library();
+        sarnic_set_sinks(nullptr, nullptr);
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
     }
 
-    sarnic_set_sinks([](const char*) {}, nullptr);
-    ASSERT_EQ(link_load_library(), 1);
-    ASSERT_EQ(link_register_host_app("Sarnic"), 0);
+    std::string dir, map;
+    pid_t pid = -1;
     std::int32_t board = -1;
-    std::uint32_t running = 0;
-    EXPECT_TRUE(wait_for([&] {
-        return link_find_board("ds2001", &board) == 0 &&
-               link_is_appl_running(board, &running) == 0 && running == 1;
-    }));
+    std::uint32_t in = 0, out = 0, gain = 0, half = 0;
+};
+
+TEST_F(SimulatedBoard, SarnicReachesARunningBoardProgram) {
     std::uint32_t type = 0;
     ASSERT_EQ(link_get_board_type(board, &type), 0);
     EXPECT_EQ(type & 0xFFFF, 10u);
-
-    char path[256] = {}, stamp[16] = {};
-    ASSERT_EQ(link_get_appl_info(board, path, stamp), 0);
-    const std::string map = map_path_from_application(path);
     EXPECT_EQ(map, dir + "/ds2001/sarnic_demo.map");
-    VAR_AddrTable* table = nullptr;
-    ASSERT_EQ(VAR_init_addr_table(map.c_str(), &table), 0) << VAR_get_last_error();
-    std::uint32_t in = 0, out = 0, gain = 0, half = 0;
-    ASSERT_EQ(VAR_get_addr("sarnic_in", &in, table), 0);
-    ASSERT_EQ(VAR_get_addr("sarnic_out", &out, table), 0);
-    ASSERT_EQ(VAR_get_addr("sarnic_gain", &gain, table), 0);
-    ASSERT_EQ(VAR_get_addr("sarnic_half", &half, table), 0);
-    VAR_dispose_addr_table(table);
 
     ASSERT_EQ(link_lock_board(board), 0);
     ASSERT_EQ(link_write_word(board, in, 21), 0);
@@ -130,18 +190,43 @@ TEST(SimulatedBoard, SarnicReachesARunningBoardProgram) {
     std::uint32_t pending = 1;
     EXPECT_TRUE(
         wait_for([&] { return link_get_interrupt_state(board, &pending) == 0 && pending == 0; }));
+}
 
-    // Ask the board process to end its run.
-    int fd = ::open((dir + "/ds2001/control").c_str(), O_WRONLY);
-    const unsigned char stop[4] = {0, 0, 0, 1};
-    EXPECT_EQ(::pwrite(fd, stop, 4, 5 * 4), 4);
-    ::close(fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+TEST_F(SimulatedBoard, CommandRecordsAreExecutedAndAcknowledgedByTheBoard) {
+    ASSERT_EQ(link_lock_board(board), 0);
+    // More records than the ring holds at once: they go in pieces.
+    for (int i = 0; i < 70; ++i)
+        link_queue_command(7, static_cast<std::int32_t>(in), 0, i, 0);
+    link_queue_command(2, link_get_host_app_index(), 0, 0, 0);
+    std::int32_t result = -1;
+    EXPECT_EQ(link_send_commands(board, &result), 0);
+    link_unlock_board(board);
+    EXPECT_EQ(result, 0);
+    std::uint32_t doubled = 0;
+    EXPECT_TRUE(wait_for([&] {
+        return link_read_word(board, out, &doubled) == 0 && doubled == 138;
+    })) << doubled;
+}
 
-    link_unregister_host_app();
-    link_free_library();
-    sarnic_set_sinks(nullptr, nullptr);
-    std::filesystem::remove_all(dir);
+TEST_F(SimulatedBoard, BoardThatStopsAnsweringTimesOut) {
+    // A second board whose program never serves its queue.
+    serving = false;
+    pid_t deaf = start_board(dir, "ds2002");
+    serving = true;
+    std::int32_t index = -1;
+    std::uint32_t running = 0;
+    ASSERT_TRUE(wait_for([&] {
+        return link_find_board("ds2002", &index) == 0 &&
+               link_is_appl_running(index, &running) == 0 && running == 1;
+    }));
+    FastClock clock;
+    korvant::ScopedClock use(clock);
+    ASSERT_EQ(link_lock_board(index), 0);
+    link_queue_command(2, link_get_host_app_index(), 0, 0, 0);
+    std::int32_t result = -1;
+    EXPECT_EQ(link_send_commands(index, &result), CMDQ_TIMEOUT);
+    link_unlock_board(index);
+    EXPECT_EQ(clock.polls, 2501);
+    EXPECT_GT(clock.now / 1000000, 10u);
+    stop_board(dir, "ds2002", deaf);
 }

@@ -1,0 +1,52 @@
+% Octave and sarnic against board programs running on the board simulator in
+% processes of their own, published in the board directory.
+exe = getenv('SARNIC_TEST_BOARD');
+if isempty(exe)
+  disp('test_simboard skipped: no simulated board program was built');
+  return;
+end
+boards = getenv('KORVANT_BOARDS');
+system(sprintf('"%s" ds3001 > %s/ds3001.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
+system(sprintf('"%s" ds3002 --not-started > %s/ds3002.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
+t = tic;
+while ~(exist(fullfile(boards, 'ds3001', 'sarnic_board.ppc'), 'file') && exist(fullfile(boards, 'ds3002', 'sarnic_board.ppc'), 'file'))
+  pause(0.02);
+  if toc(t) > 30
+    error('the simulated boards did not come up');
+  end
+end
+unwind_protect
+  info = sarnic('getboardinfo');
+  expect_equal({info.name}, {'ds3001', 'ds3002'}, 'simulated boards');
+  expect_equal({info.type}, {'ZuAlvor', 'ZuAlvor'}, 'processor boards');
+
+  sarnic('selectboard', 'ds3001');
+  expect_equal(sarnic('isapplrunning'), 1, 'application started');
+  appl = sarnic('getapplinfo');
+  expect_equal(appl.name, fullfile(boards, 'ds3001', 'sarnic_board.ppc'), 'application file');
+  expect_equal({appl.board, appl.type}, {'ds3001', 'ZuAlvor'}, 'application board');
+  sarnic('lockprogram');
+  sarnic('intrpt');
+  t = tic;
+  while control_word('ds3001', 8) ~= 1
+    pause(0.02);
+    if toc(t) > 10
+      error('the board did not take the host interrupt');
+    end
+  end
+  sarnic('unlockprogram');
+
+  % A board whose application never came up: error 103, no board selected.
+  expect_error(@() sarnic('selectboard', 'ds3002'), '  Sarnic  103 > No real-time program running on board ''ds3002''.');
+  expect_error(@() sarnic('isapplrunning'), '  Sarnic    1 > No processor board selected.');
+unwind_protect_cleanup
+  for name = {'ds3001', 'ds3002'}
+    fid = fopen(fullfile(boards, name{1}, 'control'), 'r+');
+    if fid >= 0
+      fseek(fid, 5 * 4, 'bof');
+      fwrite(fid, 1, 'uint32', 0, 'ieee-be');
+      fclose(fid);
+    end
+  end
+end_unwind_protect
+disp('test_simboard passed');
