@@ -1,1 +1,240 @@
+// The board runner with the processor board's test program, seen from a
+// host process as a user of the board directory would see it.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boarddir.h"
+#include "boardhost.h"
+#include "boardprogram.h"
+#include "hostview.h"
+
+namespace {
+
+constexpr std::uint32_t kCfg = 0x27FF0000;
+
+bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class BoardRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/boardrunner_test_XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            wait_runner();
+        }
+        std::filesystem::remove_all(dir_);
+    }
+
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{BOARDRUNNER_BIN, TEST_PROGRAM_BIN, "--name",      "tb0",
+                                      "--serial",      "4711",           "--directory", dir_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = spawn(args);
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/tb0", &error_); })) << error_;
+    }
+
+    static pid_t spawn(const std::vector<std::string>& args) {
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    int wait_runner() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::uint32_t sym(const char* name) {
+        auto a = view_.symbol(name);
+        EXPECT_TRUE(a.has_value()) << name;
+        return a.value_or(0);
+    }
+    std::uint32_t word(std::uint32_t addr) {
+        std::uint32_t v = 0;
+        EXPECT_TRUE(view_.read32(addr, &v));
+        return v;
+    }
+    bool has_message(const std::string& text) {
+        boardhost::MessageBuffer mb;
+        std::string e;
+        if (!boardhost::read_messages(view_, &mb, &e))
+            return false;
+        for (const auto& m : mb.messages) {
+            if (m.text == text)
+                return true;
+        }
+        return false;
+    }
+    void request_reset() {
+        view_.set_control_word(bsim::control::RESET_REQUESTS,
+                               view_.control_word(bsim::control::RESET_REQUESTS) + 1);
+    }
+
+    std::string dir_;
+    pid_t pid_ = 0;
+    bsim::HostBoardView view_;
+    std::string error_;
+};
+
+TEST_F(BoardRunner, TestProgramRunsFromResetAndItsExitHandlerServesUntilReset) {
+    start();
+    ASSERT_TRUE(wait_for([&] { return has_message("Application terminated."); }));
+
+    std::vector<std::uint32_t> states;
+    for (auto [addr, value] : view_.write_record()) {
+        if (addr == kCfg)
+            states.push_back(value);
+    }
+    EXPECT_EQ(states, (std::vector<std::uint32_t>{0x21, 0x22, 0x23, 0x24, 0x25, 0x27, 0x28, 0x29}));
+
+    boardhost::MessageBuffer mb;
+    ASSERT_TRUE(boardhost::read_messages(view_, &mb, &error_)) << error_;
+    EXPECT_EQ(mb.incomplete, 0u);
+    ASSERT_EQ(mb.messages.size(), mb.counter);
+    for (std::size_t i = 0; i < mb.messages.size(); ++i) {
+        EXPECT_EQ(mb.messages[i].count, i + 1);
+        EXPECT_EQ(mb.messages[i].main_module, 0x85u);
+    }
+    std::vector<std::string> texts;
+    for (const auto& m : mb.messages)
+        texts.push_back(m.text);
+    ASSERT_GE(texts.size(), 9u);
+    const std::vector<std::string> init{
+        "Message module initialized.",       "Time stamping module initialized.",
+        "Host services initialized.",        "Exit handler initialized.",
+        "Kelb-basetable array initialized.", "ZuAlvor initialization completed.",
+        "alvor_test_fwprg started."};
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 7), init);
+    EXPECT_EQ(texts[7].rfind("Background loop ended after ", 0), 0u) << texts[7];
+    EXPECT_EQ(texts.back(), "Application terminated.");
+    EXPECT_EQ(mb.messages.back().msg_class, 3u);
+    EXPECT_EQ(mb.messages.back().dialog, 2u);
+
+    std::vector<boardhost::Module> modules;
+    ASSERT_TRUE(boardhost::read_modules(view_, &modules, &error_)) << error_;
+    std::set<std::int32_t> under_root;
+    for (const auto& m : modules) {
+        if (m.depth == 1)
+            under_root.insert(m.id);
+        if (m.id == 4354) {
+            EXPECT_EQ(m.name, "TessalAlvor");
+            EXPECT_EQ(m.version, "1.4");
+            EXPECT_EQ(m.status, 1);
+        }
+    }
+    EXPECT_EQ(under_root,
+              (std::set<std::int32_t>{4368, 4369, 4370, 4384, 4386, 4393, 4617, 12288}));
+    EXPECT_EQ(word(sym("__cfg_kw_cmd_server_valid")), 0x434D4453u);
+
+    std::uint32_t beat = view_.control_word(bsim::control::HEARTBEAT);
+    EXPECT_TRUE(
+        wait_for([&] { return view_.control_word(bsim::control::HEARTBEAT) > beat + 100; }));
+    request_reset();
+    EXPECT_EQ(wait_runner(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/tb0"));
+}
+
+TEST_F(BoardRunner, FloatingPointExceptionLeavesDumpAddressAndCounters) {
+    start({"--wait-for-start"});
+    ASSERT_TRUE(view_.write32(sym("testprg_command"), 1));
+    view_.set_control_word(bsim::control::START_REQUESTS, 1);
+    ASSERT_TRUE(wait_for([&] { return has_message("Application terminated."); }));
+    EXPECT_EQ(word(sym("__cfg_except_flag")), 0x701u);
+    EXPECT_EQ(word(sym("__cfg_exc_addr")), 0x00010104u); // behind the faulting instruction
+    EXPECT_EQ(word(sym("__cfg_exc_summary")), 0u);       // zero divide
+    EXPECT_EQ(word(sym("__cfg_exc_counter")), 1u);
+    // f1 = 1.0 in the dump: r0..r31, then f0 at word 32, f1 at word 34.
+    std::uint32_t dump = sym("__cfg_register_dump");
+    EXPECT_EQ(word(dump + 4 * 34), 0x3FF00000u);
+    EXPECT_EQ(word(dump + 4 * 35), 0u);
+    request_reset();
+    EXPECT_EQ(wait_runner(), 0);
+}
+
+TEST_F(BoardRunner, MachineCheckLeavesDumpAndEndsTheProgram) {
+    start({"--wait-for-start"});
+    ASSERT_TRUE(view_.write32(sym("testprg_command"), 2));
+    view_.set_control_word(bsim::control::START_REQUESTS, 1);
+    ASSERT_TRUE(wait_for([&] { return has_message("Application terminated."); }));
+    EXPECT_FALSE(has_message("Background loop ended after 1 passes."));
+    EXPECT_EQ(word(sym("__cfg_except_flag")), 0x200u);
+    EXPECT_EQ(word(sym("__cfg_exc_addr")), 0x00010100u);
+    EXPECT_EQ(word(sym("__cfg_register_dump") + 4 * 3), 0x33333333u);
+    ::kill(pid_, SIGTERM); // a signal stops the runner cleanly too
+    EXPECT_EQ(wait_runner(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/tb0"));
+}
+
+TEST(BoardRunnerOptions, BadOptionsAreNamed) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {{"p", "--serial", "-3"}, "--serial -3: not an unsigned 32-bit number"},
+        {{"p", "--name", "../x"}, "--name ../x: a board name"},
+        {{"p", "--io-board", "16:1"}, "--io-board 16:1: expected SLOT:TYPE"},
+        {{"p", "--time-limit"}, "option --time-limit needs a value"},
+        {{"p", "--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        boardprogram::Options o;
+        std::string error;
+        std::vector<char*> argv;
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        EXPECT_FALSE(
+            boardprogram::parse_options(static_cast<int>(argv.size()), argv.data(), &o, &error));
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    }
+}
+
+TEST(BoardRunnerOptions, MissingProgramIsReported) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::execl(BOARDRUNNER_BIN, BOARDRUNNER_BIN, "/nonexistent/board_program", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+} // namespace
