@@ -31,7 +31,8 @@ constexpr int kMaxStatementTokens = 998;
 // NetlexResult: 0 clean, 1 errors or a failed parse, 2 only warnings, 3 out
 // of memory, 4 the input could not be read, 5 a callback answered zero.
 // `total_rows` is the line count the progress percentages refer to.
-std::int32_t ParseDbc(ByteSource& source, std::int32_t total_rows, const DBCCallbackTable& callbacks,
-                      ScannerOutput& output, std::size_t window = Scanner::kDefaultWindow);
+std::int32_t ParseDbc(ByteSource& source, std::int32_t total_rows,
+                      const DBCCallbackTable& callbacks, ScannerOutput& output,
+                      std::size_t window = Scanner::kDefaultWindow);
 
-}  // namespace netlex
+} // namespace netlex

@@ -12,39 +12,39 @@
 namespace netlex {
 
 class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Fills up to `size` bytes; returns the count, 0 at the end of the input
-  // and -1 when the input cannot be read.
-  virtual std::ptrdiff_t Read(char* destination, std::size_t size) = 0;
+public:
+    virtual ~ByteSource() = default;
+    // Fills up to `size` bytes; returns the count, 0 at the end of the input
+    // and -1 when the input cannot be read.
+    virtual std::ptrdiff_t Read(char* destination, std::size_t size) = 0;
 };
 
 // A file read through its descriptor. Opening fails for paths that cannot
 // be read as a file (missing, no permission, a directory).
 class FileSource final : public ByteSource {
- public:
-  explicit FileSource(const char* path);
-  ~FileSource() override;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+public:
+    explicit FileSource(const char* path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-  // Size of a regular file, -1 for anything else (a pipe, a device).
-  std::int64_t Size() const;
-  std::ptrdiff_t Read(char* destination, std::size_t size) override;
+    bool is_open() const { return fd_ >= 0; }
+    // Size of a regular file, -1 for anything else (a pipe, a device).
+    std::int64_t Size() const;
+    std::ptrdiff_t Read(char* destination, std::size_t size) override;
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 // Bytes already in memory (tests and the fuzzer).
 class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string_view data) : data_(data) {}
-  std::ptrdiff_t Read(char* destination, std::size_t size) override;
+public:
+    explicit MemorySource(std::string_view data) : data_(data) {}
+    std::ptrdiff_t Read(char* destination, std::size_t size) override;
 
- private:
-  std::string_view data_;
+private:
+    std::string_view data_;
 };
 
 // Line count as DBCNumRows reports it: 1 plus one per line feed, where a
@@ -52,20 +52,20 @@ class MemorySource final : public ByteSource {
 // stray carriage return directly after a line feed takes one away (the line
 // feed stays the previous character). Never less than 0.
 class RowCounter {
- public:
-  void Feed(std::string_view block);
-  std::int32_t Result();
+public:
+    void Feed(std::string_view block);
+    std::int32_t Result();
 
- private:
-  void LoneCarriageReturn();
+private:
+    void LoneCarriageReturn();
 
-  std::int64_t rows_ = 1;
-  bool previous_is_lf_ = false;
-  bool pending_cr_ = false;  // a carriage return at a block end, next byte unknown
+    std::int64_t rows_ = 1;
+    bool previous_is_lf_ = false;
+    bool pending_cr_ = false; // a carriage return at a block end, next byte unknown
 };
 
 // The line count of a whole source; -1 when it cannot be read.
 std::int32_t CountRows(ByteSource& source);
 std::int32_t CountRows(std::string_view text);
 
-}  // namespace netlex
+} // namespace netlex

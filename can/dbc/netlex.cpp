@@ -14,78 +14,86 @@ namespace {
 std::mutex callbacks_lock;
 DBCCallbackTable registered_callbacks{};
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-NETLEX_EXPORT void SetCallbacks(DBCCallback ErrorCallback, DBCCallback ProgressCallback, DBCCallback VersionCallback,
-                                DBCCallback NsCallback, DBCCallback BsCallback, DBCCallback BuCallback,
-                                DBCCallback BoCallback, DBCCallback SgCallback, DBCCallback EvCallback,
-                                DBCCallback EnvVarDataCallback, DBCCallback CmCallback, DBCCallback BaCallback,
-                                DBCCallback BaDefCallback, DBCCallback BaDefDefCallback, DBCCallback CatCallback,
-                                DBCCallback CatDefCallback, DBCCallback ValCallback, DBCCallback ValTableCallback,
-                                DBCCallback FilterCallback, DBCCallback SigValTypeCallback,
-                                DBCCallback SigGroupCallback) {
-  std::lock_guard<std::mutex> guard(callbacks_lock);
-  registered_callbacks = DBCCallbackTable{
-      ErrorCallback,     ProgressCallback, VersionCallback,  NsCallback,         BsCallback,
-      BuCallback,        BoCallback,       SgCallback,       EvCallback,         EnvVarDataCallback,
-      CmCallback,        BaCallback,       BaDefCallback,    BaDefDefCallback,   CatCallback,
-      CatDefCallback,    ValCallback,      ValTableCallback, FilterCallback,     SigValTypeCallback,
-      SigGroupCallback};
+NETLEX_EXPORT void
+SetCallbacks(DBCCallback ErrorCallback, DBCCallback ProgressCallback, DBCCallback VersionCallback,
+             DBCCallback NsCallback, DBCCallback BsCallback, DBCCallback BuCallback,
+             DBCCallback BoCallback, DBCCallback SgCallback, DBCCallback EvCallback,
+             DBCCallback EnvVarDataCallback, DBCCallback CmCallback, DBCCallback BaCallback,
+             DBCCallback BaDefCallback, DBCCallback BaDefDefCallback, DBCCallback CatCallback,
+             DBCCallback CatDefCallback, DBCCallback ValCallback, DBCCallback ValTableCallback,
+             DBCCallback FilterCallback, DBCCallback SigValTypeCallback,
+             DBCCallback SigGroupCallback) {
+    std::lock_guard<std::mutex> guard(callbacks_lock);
+    registered_callbacks = DBCCallbackTable{
+        ErrorCallback,   ProgressCallback, VersionCallback,  NsCallback,       BsCallback,
+        BuCallback,      BoCallback,       SgCallback,       EvCallback,       EnvVarDataCallback,
+        CmCallback,      BaCallback,       BaDefCallback,    BaDefDefCallback, CatCallback,
+        CatDefCallback,  ValCallback,      ValTableCallback, FilterCallback,   SigValTypeCallback,
+        SigGroupCallback};
 }
 
 NETLEX_EXPORT int32_t DBCNumRows(const char* path) {
-  netlex::FileSource file(path);
-  if (!file.is_open()) return -1;
-  try {
-    return netlex::CountRows(file);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+    netlex::FileSource file(path);
+    if (!file.is_open())
+        return -1;
+    try {
+        return netlex::CountRows(file);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 NETLEX_EXPORT int32_t Netlex(const char* path) {
-  // A parse works on its own copy of the table: a callback that registers
-  // new callbacks (or starts a parse of its own) cannot pull the table from
-  // under the running parse.
-  DBCCallbackTable callbacks;
-  {
-    std::lock_guard<std::mutex> guard(callbacks_lock);
-    callbacks = registered_callbacks;
-  }
-  netlex::FileSource file(path);
-  if (!file.is_open()) return NetlexCannotOpen;
-  netlex::ScannerOutput output;
-  // A file that fits the scanner's window is read once: the line count the
-  // progress percentages need comes from the same bytes the parse reads.
-  std::int64_t size = file.Size();
-  if (size >= 0 && static_cast<std::uint64_t>(size) < netlex::Scanner::kDefaultWindow) {
-    std::string text;
-    try {
-      text.resize(static_cast<std::size_t>(size) + 1);
-    } catch (const std::bad_alloc&) {
-      return NetlexOutOfMemory;
+    // A parse works on its own copy of the table: a callback that registers
+    // new callbacks (or starts a parse of its own) cannot pull the table from
+    // under the running parse.
+    DBCCallbackTable callbacks;
+    {
+        std::lock_guard<std::mutex> guard(callbacks_lock);
+        callbacks = registered_callbacks;
     }
-    std::size_t filled = 0;
-    for (;;) {
-      std::ptrdiff_t got = file.Read(text.data() + filled, text.size() - filled);
-      if (got < 0) return NetlexCannotOpen;
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-      // The file grew since its size was taken: read it the long way.
-      if (filled == text.size()) break;
+    netlex::FileSource file(path);
+    if (!file.is_open())
+        return NetlexCannotOpen;
+    netlex::ScannerOutput output;
+    // A file that fits the scanner's window is read once: the line count the
+    // progress percentages need comes from the same bytes the parse reads.
+    std::int64_t size = file.Size();
+    if (size >= 0 && static_cast<std::uint64_t>(size) < netlex::Scanner::kDefaultWindow) {
+        std::string text;
+        try {
+            text.resize(static_cast<std::size_t>(size) + 1);
+        } catch (const std::bad_alloc&) {
+            return NetlexOutOfMemory;
+        }
+        std::size_t filled = 0;
+        for (;;) {
+            std::ptrdiff_t got = file.Read(text.data() + filled, text.size() - filled);
+            if (got < 0)
+                return NetlexCannotOpen;
+            if (got == 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+            // The file grew since its size was taken: read it the long way.
+            if (filled == text.size())
+                break;
+        }
+        if (filled < text.size()) {
+            text.resize(filled);
+            netlex::MemorySource source(text);
+            return netlex::ParseDbc(source, netlex::CountRows(std::string_view(text)), callbacks,
+                                    output);
+        }
     }
-    if (filled < text.size()) {
-      text.resize(filled);
-      netlex::MemorySource source(text);
-      return netlex::ParseDbc(source, netlex::CountRows(std::string_view(text)), callbacks, output);
-    }
-  }
-  std::int32_t total_rows = DBCNumRows(path);
-  netlex::FileSource reread(path);
-  if (!reread.is_open()) return NetlexCannotOpen;
-  return netlex::ParseDbc(reread, total_rows, callbacks, output);
+    std::int32_t total_rows = DBCNumRows(path);
+    netlex::FileSource reread(path);
+    if (!reread.is_open())
+        return NetlexCannotOpen;
+    return netlex::ParseDbc(reread, total_rows, callbacks, output);
 }
 
-}  // extern "C"
+} // extern "C"

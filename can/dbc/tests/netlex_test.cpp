@@ -16,92 +16,98 @@ using Events = std::vector<std::string>;
 using netlex_test::TempDir;
 
 TEST(Netlex, DBCNumRowsCountsLinesAsTheHostsDid) {
-  struct Case {
-    const char* content;
-    int rows;
-  };
-  const Case cases[] = {
-      {"", 1},
-      {"\n", 2},
-      {"a\nb\nc\n", 4},
-      {"a\nb\nc", 3},
-      {"a\r\n\r\nb\r\n", 4},  // Windows line ends count once, blank lines too
-      {"a\n\rb", 1},          // a stray CR right after a LF takes one away
-      {"\n\r\r\r", 0},        // never less than zero
-      {"a\rb\r", 1},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.content)));
-    EXPECT_EQ(DBCNumRows(dir.Write("f.dbc", c.content).c_str()), c.rows);
-  }
+    struct Case {
+        const char* content;
+        int rows;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"\n", 2},
+        {"a\nb\nc\n", 4},
+        {"a\nb\nc", 3},
+        {"a\r\n\r\nb\r\n", 4}, // Windows line ends count once, blank lines too
+        {"a\n\rb", 1},         // a stray CR right after a LF takes one away
+        {"\n\r\r\r", 0},       // never less than zero
+        {"a\rb\r", 1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.content)));
+        EXPECT_EQ(DBCNumRows(dir.Write("f.dbc", c.content).c_str()), c.rows);
+    }
 }
 
 TEST(Netlex, MissingFileGivesCannotOpenWithoutCallbacks) {
-  TempDir dir;
-  netlex_test::Register(netlex_test::kAll);
-  netlex_test::recorded() = {};
-  const std::string paths[] = {dir.path() + "/missing.dbc", dir.path()};
-  for (const std::string& path : paths) {
-    EXPECT_EQ(DBCNumRows(path.c_str()), -1);
-    EXPECT_EQ(Netlex(path.c_str()), NetlexCannotOpen);
-  }
-  EXPECT_EQ(DBCNumRows(nullptr), -1);
-  EXPECT_EQ(Netlex(nullptr), NetlexCannotOpen);
-  EXPECT_TRUE(netlex_test::recorded().events.empty());
+    TempDir dir;
+    netlex_test::Register(netlex_test::kAll);
+    netlex_test::recorded() = {};
+    const std::string paths[] = {dir.path() + "/missing.dbc", dir.path()};
+    for (const std::string& path : paths) {
+        EXPECT_EQ(DBCNumRows(path.c_str()), -1);
+        EXPECT_EQ(Netlex(path.c_str()), NetlexCannotOpen);
+    }
+    EXPECT_EQ(DBCNumRows(nullptr), -1);
+    EXPECT_EQ(Netlex(nullptr), NetlexCannotOpen);
+    EXPECT_TRUE(netlex_test::recorded().events.empty());
 }
 
 TEST(Netlex, ParsesAFileThroughTheRegisteredCallbacks) {
-  TempDir dir;
-  std::string path = dir.Write("three.dbc", "VERSION \"7\"\r\nBO_ 1 M: 8 A\r\nBU_: A\r\n");
-  EXPECT_EQ(DBCNumRows(path.c_str()), 4);
-  netlex_test::Register(netlex_test::kAll);
-  netlex_test::recorded() = {};
-  EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
-  EXPECT_EQ(netlex_test::recorded().events,
-            (Events{"VERSION 7", "PROG 50 2", "BO 1 M 8 A", "PROG 75 3", "PROG 100 4", "BU [A]"}));
+    TempDir dir;
+    std::string path = dir.Write("three.dbc", "VERSION \"7\"\r\nBO_ 1 M: 8 A\r\nBU_: A\r\n");
+    EXPECT_EQ(DBCNumRows(path.c_str()), 4);
+    netlex_test::Register(netlex_test::kAll);
+    netlex_test::recorded() = {};
+    EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
+    EXPECT_EQ(netlex_test::recorded().events, (Events{"VERSION 7", "PROG 50 2", "BO 1 M 8 A",
+                                                      "PROG 75 3", "PROG 100 4", "BU [A]"}));
 
-  // The table stays registered until the next SetCallbacks.
-  netlex_test::Register(netlex_test::kBu);
-  netlex_test::recorded() = {};
-  EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
-  EXPECT_EQ(netlex_test::recorded().events, (Events{"BU [A]"}));
+    // The table stays registered until the next SetCallbacks.
+    netlex_test::Register(netlex_test::kBu);
+    netlex_test::recorded() = {};
+    EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
+    EXPECT_EQ(netlex_test::recorded().events, (Events{"BU [A]"}));
 }
 
 char CountMessage(const void*) {
-  netlex_test::recorded().calls++;
-  return 1;
+    netlex_test::recorded().calls++;
+    return 1;
 }
 
 char KeepProgress(const void* p) {
-  netlex_test::recorded().stop_at_call = static_cast<const DBCProgressRecord*>(p)->percent;
-  return 1;
+    netlex_test::recorded().stop_at_call = static_cast<const DBCProgressRecord*>(p)->percent;
+    return 1;
 }
 
 TEST(Netlex, FileLargerThanOneReadWindowParsesWhole) {
-  std::string text;
-  int messages = 0;
-  while (text.size() < 3 * netlex::Scanner::kDefaultWindow) {
-    text += "BO_ " + std::to_string(messages++) + " Message: 8 Node\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" Node\r\n";
-  }
-  TempDir dir;
-  std::string path = dir.Write("large.dbc", text);
-  EXPECT_EQ(DBCNumRows(path.c_str()), 2 * messages + 1);
-  SetCallbacks(nullptr, KeepProgress, nullptr, nullptr, nullptr, nullptr, CountMessage, nullptr, nullptr, nullptr,
-               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  netlex_test::recorded() = {};
-  EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
-  EXPECT_EQ(netlex_test::recorded().calls, messages);
-  EXPECT_EQ(netlex_test::recorded().stop_at_call, 100);  // the last progress report
+    std::string text;
+    int messages = 0;
+    while (text.size() < 3 * netlex::Scanner::kDefaultWindow) {
+        text += "BO_ " + std::to_string(messages++) +
+                " Message: 8 Node\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" Node\r\n";
+    }
+    TempDir dir;
+    std::string path = dir.Write("large.dbc", text);
+    EXPECT_EQ(DBCNumRows(path.c_str()), 2 * messages + 1);
+    SetCallbacks(nullptr, KeepProgress, nullptr, nullptr, nullptr, nullptr, CountMessage, nullptr,
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr, nullptr, nullptr);
+    netlex_test::recorded() = {};
+    EXPECT_EQ(Netlex(path.c_str()), NetlexOk);
+    EXPECT_EQ(netlex_test::recorded().calls, messages);
+    EXPECT_EQ(netlex_test::recorded().stop_at_call, 100); // the last progress report
 }
 
 TEST(Netlex, LibraryExportsTheThreeEntryPoints) {
-  void* library = dlopen(NETLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name : {"SetCallbacks", "Netlex", "DBCNumRows"}) EXPECT_NE(dlsym(library, name), nullptr) << name;
-  // Nothing of the inside leaks out.
-  EXPECT_EQ(dlsym(library, "_ZN6netlex8ParseDbcERNS_10ByteSourceEiRK16DBCCallbackTableRNS_13ScannerOutputEm"), nullptr);
-  dlclose(library);
+    void* library = dlopen(NETLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    for (const char* name : {"SetCallbacks", "Netlex", "DBCNumRows"})
+        EXPECT_NE(dlsym(library, name), nullptr) << name;
+    // Nothing of the inside leaks out.
+    EXPECT_EQ(
+        dlsym(library,
+              "_ZN6netlex8ParseDbcERNS_10ByteSourceEiRK16DBCCallbackTableRNS_13ScannerOutputEm"),
+        nullptr);
+    dlclose(library);
 }
 
-}  // namespace
+} // namespace
