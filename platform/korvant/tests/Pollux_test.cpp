@@ -200,6 +200,14 @@ TEST_F(PolluxTest, ApplicationInfoNamesThePpcBesideTheMapFile) {
     EXPECT_EQ(running, 0u);
 }
 
+TEST_F(PolluxTest, ApplicationPathThatDoesNotFitIsReportedNotCut) {
+    std::ofstream(dir + "/alvor1/description", std::ios::app)
+        << "application=/" << std::string(300, 'p') << ".ppc\n";
+    char path[256] = "x", stamp[16] = "y";
+    EXPECT_EQ(Pollux_GetApplInfo(handle, alvor, path, stamp), POLLUX_ERR_PATH);
+    EXPECT_STREQ(path, "x");
+}
+
 TEST_F(PolluxTest, HostMemoryIsHandedOutFirstFitAndFreed) {
     std::uint32_t a = 0, b = 0, c = 0;
     ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 20, &a), 0);
