@@ -5,14 +5,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace {
 
+// The table a module itself exports. A module handle taken from an address
+// (a library loaded as another's dependency) is no handle the loader can
+// search, so the table is looked up through a handle of the loader's own,
+// and only a table defined by that very module counts.
 const KorvantResource* TableOf(HMODULE module) {
     if (module == nullptr)
         return nullptr;
-    return reinterpret_cast<const KorvantResource*>(
-        GetProcAddress(module, KORVANT_RESOURCE_TABLE_SYMBOL));
+    char path[4096] = {};
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return nullptr;
+    void* handle = module == GetModuleHandleA(nullptr) ? ::dlopen(nullptr, RTLD_NOW)
+                                                       : ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return nullptr;
+    void* symbol = ::dlsym(handle, KORVANT_RESOURCE_TABLE_SYMBOL);
+    ::dlclose(handle);
+    if (symbol == nullptr || korvant::ModuleFromAddress(symbol) != module)
+        return nullptr;
+    return static_cast<const KorvantResource*>(symbol);
 }
 
 // Builds the popup that starts at `at`; `at` ends past its last item.

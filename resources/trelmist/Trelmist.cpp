@@ -25,6 +25,7 @@ CTrelmistApp theApp;
 
 } // namespace
 
+// clang-format off
 KORVANT_STRING_TABLE(
     {1, "ErrStringDll31"},
     {2, "Could not get ZuITolvaneDocument."},
@@ -89,6 +90,7 @@ KORVANT_STRING_TABLE(
     {415, "You requested a larger frame buffer size than Vistrel can provide. At '%1' movable bodies Vistrel allows a maximum frame buffer size of '%2'. At each  simulation step, the oldest frame in the buffer will be overwritten by a new frame. "},
     {416, "Streaming was stopped at '%1' frames. '%1' is the maximum number of frames Vistrel permits at '%2' bodies."}
 );
+// clang-format on
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
@@ -121,4 +123,5 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() 
     return S_OK;
 }
 
-KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, DllRegisterServer), KORVANT_ORDINAL(2, DllUnregisterServer));
+KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, DllRegisterServer),
+                      KORVANT_ORDINAL(2, DllUnregisterServer));

@@ -1,0 +1,350 @@
+// OrbaneRc: the user interface of the 3D-animation component as data.
+//
+// Dialogs, menus, the accelerator table, toolbars, bitmaps, icons and strings
+// of the component, reached through the class library's resource chain once
+// the component has called ZuInitComponentResources (ordinal 1). All are US
+// English except bitmap 6511 (German). The texts are the component's own,
+// double blanks and trailing blanks included.
+#include "OrbaneRc.h"
+
+#include "com/bstr.h"
+#include "mfc/winapp.h"
+#include "win32/paths.h"
+
+#include <string>
+
+namespace {
+
+constexpr WORD kUs = 0x409;
+constexpr WORD kDe = 0x407;
+
+// The library joins the caller's resource chain as an extension module.
+AFX_EXTENSION_MODULE extensionModule = {FALSE, nullptr, nullptr};
+
+struct StartUp {
+    StartUp() { AfxInitExtensionModule(extensionModule, KorvantThisModule()); }
+    ~StartUp() { AfxTermExtensionModule(extensionModule); }
+} startUp;
+
+constexpr UINT kEnd = KORVANT_MF_END;
+
+// clang-format off
+// Component menu: captions carry the host's merge-order key after a tab;
+// entries 900 are the host's separators with their key.
+const KorvantMenuTemplateItem kComponentMenu[] = {
+    {MF_POPUP, 0, "&File\t100"},
+        {0, 38740, "Reloa&d Scene\t1310"},
+        {kEnd, 900, "---\t1399"},
+    {MF_POPUP, 0, "&View\t300"},
+        {MF_POPUP, 0, "Scene Views\t13500"},
+            {0, 38709, "&One View\t100"},
+            {0, 38706, "Tile &Horizontally\t200"},
+            {0, 38707, "Tile &Vertically\t300"},
+            {kEnd, 38708, "&Four Views\t400"},
+        {0, 900, "---\t13599"},
+        {0, 38500, "&Properties\t15210"},
+        {kEnd, 900, "---\t15299"},
+    {MF_POPUP, 0, "S&cene\t700"},
+        {0, 38737, "&Mixed\t100"},
+        {0, 38728, "&Wire\t110"},
+        {0, 38729, "F&lat\t120"},
+        {0, 38730, "&Gouraud\t130"},
+        {MF_CHECKED, 38731, "&Textured\t140"},
+        {0, 900, "---\t149"},
+        {0, 38738, "&Align Observer\t150 "},
+        {0, 38741, "&Create Default Observers\t155 "},
+        {0, 900, "---\t159"},
+        {MF_CHECKED, 38733, "&Fog On/Off\t300"},
+        {0, 900, "---\t301"},
+        {kEnd, 38736, "&Information...\t600"},
+    {MF_POPUP | kEnd, 0, "&Simulation\t800"},
+        {0, 38714, "&Start\t100"},
+        {0, 38715, "Sto&p\t200"},
+        {0, 900, "---\t201"},
+        {0, 38744, "Str&eam to Buffer\t300"},
+        {0, 38743, "St&ore Buffered Frames...\t400"},
+        {0, 900, "---\t401"},
+        {MF_POPUP | kEnd, 0, "Sources\t500"},
+            {MF_GRAYED, 38717, "<None>\t100"},
+            {0, 900, "---\t101"},
+            {kEnd, 38716, "&Customize...\t200"},
+};
+
+// Navigator context menus, one popup per kind of item, chosen by index.
+const KorvantMenuTemplateItem kNavigatorMenus[] = {
+    {MF_POPUP, 0, "__VIEW__"},
+        {0, 38723, "&Properties"},
+        {MF_SEPARATOR, 0, nullptr},
+        {kEnd, 38722, "Observers"},
+    {MF_POPUP, 0, "__OBSERVERS__"},
+        {kEnd, 38726, "&Create"},
+    {MF_POPUP, 0, "__OBSERVER__"},
+        {0, 38725, "&Delete"},
+        {MF_SEPARATOR, 0, nullptr},
+        {kEnd, 38723, "&Properties"},
+    {MF_POPUP, 0, "__ATMOSPHERICS__"},
+        {kEnd, 38723, "&Properties"},
+    {MF_POPUP, 0, "__MOVABLEBODY__"},
+        {0, 38727, "&Fly to Object"},
+        {MF_SEPARATOR, 0, nullptr},
+        {kEnd, 38723, "&Properties"},
+    {MF_POPUP, 0, "__STATICBODY__"},
+        {0, 38727, "&Fly to Object"},
+        {MF_SEPARATOR, 0, nullptr},
+        {kEnd, 38723, "&Properties"},
+    {MF_POPUP | kEnd, 0, "__SUBWND__"},
+        {0, 38725, "&Delete"},
+        {MF_SEPARATOR, 0, nullptr},
+        {0, 38723, "&Properties"},
+        {MF_SEPARATOR, 0, nullptr},
+        {kEnd, 38722, "Observers"},
+};
+
+const KorvantMenuTemplateItem kExperimentMenu[] = {
+    {MF_POPUP | kEnd, 0, "__EXPERIMENT_CONTEXT__"},
+        {kEnd, 38740, "Reload Scene"},
+};
+
+constexpr BYTE kCtrl = FVIRTKEY | FNOINVERT | FCONTROL;
+const ACCEL kAccelerators[] = {
+    {kCtrl, 'B', 38744},        {kCtrl, 'Q', 38743},        {kCtrl, 'U', 38716},
+    {FVIRTKEY | FNOINVERT, VK_F5, 38714},                   {kCtrl, VK_F5, 38715},
+    {kCtrl, VK_NUMPAD1, 38745}, {kCtrl, VK_NUMPAD3, 38749}, {kCtrl, VK_NUMPAD4, 38747},
+    {kCtrl, VK_NUMPAD5, 38751}, {kCtrl, VK_NUMPAD6, 38750}, {kCtrl, VK_NUMPAD7, 38752},
+    {kCtrl, VK_NUMPAD9, 38753},
+};
+const KorvantAcceleratorTable kAcceleratorTable = {kAccelerators, sizeof kAccelerators / sizeof kAccelerators[0]};
+
+const WORD kToolBar6200Items[] = {38107, 0, 38709, 38706, 38707, 38708, 0, 38715, 38714, 0, 38745,
+                                  38746, 0, 38747, 38750, 38751, 0, 38748, 38749, 0, 38738};
+const WORD kToolBar6206Items[] = {38744, 0, 38745, 38746, 0, 38747, 38750, 38751, 0, 38748, 38749,
+                                  0, 38743};
+const KorvantToolBarTemplate kToolBar6200 = {16, 15, kToolBar6200Items, sizeof kToolBar6200Items / sizeof(WORD)};
+const KorvantToolBarTemplate kToolBar6206 = {16, 15, kToolBar6206Items, sizeof kToolBar6206Items / sizeof(WORD)};
+// A toolbar's bitmap holds one 16 x 15 image per button.
+const KorvantImageTemplate kToolBar6200Image = {16 * 16, 15};
+const KorvantImageTemplate kToolBar6206Image = {16 * 8, 15};
+const KorvantImageTemplate kImage = {16, 15};
+const KorvantImageTemplate kIcon = {32, 32};
+
+const KorvantDialogTemplate kPage = {nullptr, nullptr, 0};
+const KorvantDialogTemplate kObserverProperties = {"Observer Properties", nullptr, 0};
+const KorvantDialogTemplate kObjectProperties = {"Object Properties", nullptr, 0};
+const KorvantDialogTemplate kHardware = {"Hardware", nullptr, 0};
+const KorvantDialogTemplate kSimulationControl = {"Simulation Control", nullptr, 0};
+const KorvantDialogTemplate kFile = {"File", nullptr, 0};
+const KorvantDialogTemplate kObserverPositioning = {"Observer Positioning Dialog", nullptr, 0};
+const KorvantDialogTemplate kSceneInformation = {"Scene Information", nullptr, 0};
+const KorvantDialogTemplate kObserverAssignment = {"Observer Assignment", nullptr, 0};
+const KorvantDialogInit kNetworkInit[] = {{6530, "UDP"}};
+const KorvantDialogTemplate kNetwork = {"Network", kNetworkInit, 1};
+const KorvantDialogTemplate kAtmospherics = {"Atmospherics Properties", nullptr, 0};
+const KorvantDialogTemplate kViewProperties = {"View Properties", nullptr, 0};
+
+} // namespace
+
+KORVANT_RESOURCE_TABLE(
+    KORVANT_DIALOG(6201, kUs, kObserverProperties),
+    KORVANT_DIALOG(6202, kUs, kPage),
+    KORVANT_DIALOG(6203, kUs, kPage),
+    KORVANT_DIALOG(6204, kUs, kObjectProperties),
+    KORVANT_DIALOG(6205, kUs, kPage),
+    KORVANT_DIALOG(6206, kUs, kPage),
+    KORVANT_DIALOG(6207, kUs, kPage),
+    KORVANT_DIALOG(6208, kUs, kPage),
+    KORVANT_DIALOG(6209, kUs, kPage),
+    KORVANT_DIALOG(6210, kUs, kPage),
+    KORVANT_DIALOG(6211, kUs, kPage),
+    KORVANT_DIALOG(6212, kUs, kPage),
+    KORVANT_DIALOG(6213, kUs, kPage),
+    KORVANT_DIALOG(6216, kUs, kHardware),
+    KORVANT_DIALOG(6217, kUs, kSimulationControl),
+    KORVANT_DIALOG(6219, kUs, kFile),
+    KORVANT_DIALOG(6221, kUs, kPage),
+    KORVANT_DIALOG(6222, kUs, kPage),
+    KORVANT_DIALOG(6223, kUs, kObserverPositioning),
+    KORVANT_DIALOG(6224, kUs, kSceneInformation),
+    KORVANT_DIALOG(6225, kUs, kObserverAssignment),
+    KORVANT_DIALOG(6226, kUs, kObserverAssignment),
+    KORVANT_DIALOG(6227, kUs, kNetwork),
+    KORVANT_DIALOG(6541, kUs, kAtmospherics),
+    KORVANT_DIALOG(6542, kUs, kPage),
+    KORVANT_DIALOG(6543, kUs, kPage),
+    KORVANT_DIALOG(6544, kUs, kPage),
+    KORVANT_DIALOG(6545, kUs, kPage),
+    KORVANT_DIALOG(6566, kUs, kViewProperties),
+    KORVANT_MENU(6201, kUs, kComponentMenu),
+    KORVANT_MENU(6202, kUs, kNavigatorMenus),
+    KORVANT_MENU(6524, kUs, kExperimentMenu),
+    KORVANT_ACCELERATORS(6200, kUs, kAcceleratorTable),
+    KORVANT_TOOLBAR(6200, kUs, kToolBar6200),
+    KORVANT_TOOLBAR(6206, kUs, kToolBar6206),
+    KORVANT_BITMAP(6200, kUs, kToolBar6200Image),
+    KORVANT_BITMAP(6206, kUs, kToolBar6206Image),
+    KORVANT_BITMAP(6241, kUs, kImage),
+    KORVANT_BITMAP(6242, kUs, kImage),
+    KORVANT_BITMAP(6243, kUs, kImage),
+    KORVANT_BITMAP(6244, kUs, kImage),
+    KORVANT_BITMAP(6245, kUs, kImage),
+    KORVANT_BITMAP(6246, kUs, kImage),
+    KORVANT_BITMAP(6247, kUs, kImage),
+    KORVANT_BITMAP(6248, kUs, kImage),
+    KORVANT_BITMAP(6249, kUs, kImage),
+    KORVANT_BITMAP(6250, kUs, kImage),
+    KORVANT_BITMAP(6281, kUs, kImage),
+    KORVANT_BITMAP(6282, kUs, kImage),
+    KORVANT_BITMAP(6283, kUs, kImage),
+    KORVANT_BITMAP(6284, kUs, kImage),
+    KORVANT_BITMAP(6285, kUs, kImage),
+    KORVANT_BITMAP(6286, kUs, kImage),
+    KORVANT_BITMAP(6287, kUs, kImage),
+    KORVANT_BITMAP(6288, kUs, kImage),
+    KORVANT_BITMAP(6289, kUs, kImage),
+    KORVANT_BITMAP(6290, kUs, kImage),
+    KORVANT_BITMAP(6291, kUs, kImage),
+    KORVANT_BITMAP(6292, kUs, kImage),
+    KORVANT_BITMAP(6293, kUs, kImage),
+    KORVANT_BITMAP(6295, kUs, kImage),
+    KORVANT_BITMAP(6297, kUs, kImage),
+    KORVANT_BITMAP(6298, kUs, kImage),
+    KORVANT_BITMAP(6299, kUs, kImage),
+    KORVANT_BITMAP(6500, kUs, kImage),
+    KORVANT_BITMAP(6501, kUs, kImage),
+    KORVANT_BITMAP(6502, kUs, kImage),
+    KORVANT_BITMAP(6503, kUs, kImage),
+    KORVANT_BITMAP(6504, kUs, kImage),
+    KORVANT_BITMAP(6505, kUs, kImage),
+    KORVANT_BITMAP(6506, kUs, kImage),
+    KORVANT_BITMAP(6507, kUs, kImage),
+    KORVANT_BITMAP(6508, kUs, kImage),
+    KORVANT_BITMAP(6509, kUs, kImage),
+    KORVANT_BITMAP(6510, kUs, kImage),
+    KORVANT_BITMAP(6511, kDe, kImage),
+    KORVANT_BITMAP(6514, kUs, kImage),
+    KORVANT_BITMAP(6515, kUs, kImage),
+    KORVANT_BITMAP(6516, kUs, kImage),
+    KORVANT_BITMAP(6518, kUs, kImage),
+    KORVANT_BITMAP(6519, kUs, kImage),
+    KORVANT_BITMAP(6520, kUs, kImage),
+    KORVANT_BITMAP(6521, kUs, kImage),
+    KORVANT_BITMAP(6522, kUs, kImage),
+    KORVANT_ICON(6200, kUs, kIcon),
+    KORVANT_ICON(6203, kUs, kIcon),
+    KORVANT_ICON(6294, kUs, kIcon),
+    KORVANT_ICON(6296, kUs, kIcon),
+    KORVANT_ICON(6512, kUs, kIcon),
+    KORVANT_ICON(6513, kUs, kIcon),
+    KORVANT_ICON(6517, kUs, kIcon),
+    KORVANT_STRING(6200, kUs, "38107\nISA Scene\nISA Scene\nISA Scene (*.wrl)\n.wrl\nISAScene.Document\nISAScene Document"),
+    KORVANT_STRING(6201, kUs, "Orbane ISA Import Preprocessor"),
+    KORVANT_STRING(6202, kUs, "%s:\tSEVERE ERROR\tUnable to initialize error module !"),
+    KORVANT_STRING(6203, kUs, "Orbane Experiment"),
+    KORVANT_STRING(6204, kUs, "Orbane Manager"),
+    KORVANT_STRING(6205, kUs, "Frame #%1!d!"),
+    KORVANT_STRING(6206, kUs, "Orbane"),
+    KORVANT_STRING(6207, kUs, "Scene"),
+    KORVANT_STRING(6208, kUs, "Orbane"),
+    KORVANT_STRING(6209, kUs, "ISA Python Preprocessing"),
+    KORVANT_STRING(6210, kUs, "No scene open!\nDouble-click to open a scene."),
+    KORVANT_STRING(6211, kUs, "Views"),
+    KORVANT_STRING(6212, kUs, "Observers"),
+    KORVANT_STRING(6213, kUs, "Atmospherics"),
+    KORVANT_STRING(6214, kUs, "Lights"),
+    KORVANT_STRING(6215, kUs, "Movable Objects"),
+    KORVANT_STRING(6216, kUs, "Static Objects"),
+    KORVANT_STRING(6217, kUs, "Importing file '%1'"),
+    KORVANT_STRING(6218, kUs, "Building object '%1'"),
+    KORVANT_STRING(6219, kUs, "%04.1f fps"),
+    KORVANT_STRING(6220, kUs, "Analyzing VRML file"),
+    KORVANT_STRING(6221, kUs, "Free|Fixed_Inertial|Fixed_to_Object|Follow_Driver|Follow_Rotation|Follow_Translation|Follow_X_Translation|Follow_Y_Translation"),
+    KORVANT_STRING(6222, kUs, "Orbane"),
+    KORVANT_STRING(6223, kUs, "RYOrbane.Component"),
+    KORVANT_STRING(6225, kUs, "Coorsys_BlueBody_wrl2.wrl"),
+    KORVANT_STRING(6226, kUs, "Coorsys_RedBody_wrl2.wrl"),
+    KORVANT_STRING(6227, kUs, "__SYSTEM_BODY_CONFIG_DLG_VIEWPOINT__"),
+    KORVANT_STRING(6228, kUs, "__SYSTEM_WRAPPER_OBSERVERBODYDIALOG__"),
+    KORVANT_STRING(6229, kUs, "__SYSTEM_LIGHT_AMBIENT__"),
+    KORVANT_STRING(6230, kUs, "__SYSTEM_LIGHT_DIRECTED__"),
+    KORVANT_STRING(6231, kUs, "__SYSTEM_NODE_ROOT__"),
+    KORVANT_STRING(6232, kUs, "__SYSTEM_NODE_SCENEROOT__"),
+    KORVANT_STRING(6233, kUs, "__SYSTEM_NODE_SYSTEM__"),
+    KORVANT_STRING(6234, kUs, "__SYSTEM_NODE_STATICGROUP__"),
+    KORVANT_STRING(6235, kUs, "__SYSTEM_NODE_MOVABLESGROUP__"),
+    KORVANT_STRING(6236, kUs, "Starting ISA-VRML2 Import."),
+    KORVANT_STRING(6238, kUs, "Temp"),
+    KORVANT_STRING(6239, kUs, "Not connected"),
+    KORVANT_STRING(6240, kUs, "Simulation"),
+    KORVANT_STRING(6241, kUs, "The following observers are attached to the missing object: %1:"),
+    KORVANT_STRING(6242, kUs, "Reload Scene"),
+    KORVANT_STRING(6243, kUs, "The following observers will be connected with the selected movable object:"),
+    KORVANT_STRING(6244, kUs, "The following procedure creates a series of default observers. \nThese observers are configured for use in the context of driving simulation.\n\nIn the next step you have to specify a movable object for the observers to follow (e.g., the chassis).\nIf your scene does not contain such a movable object, cancel this dialog,\nadd the object to your scene (using the ISA scene editor) and perform this function again via the Scene - Create Default Observers menu!\n\nDo you want to create the default observers now?"),
+    KORVANT_STRING(6245, kUs, "Default Observer Creation"),
+    KORVANT_STRING(38107, kUs, "Creates a new ISA scene.\nNew ISA Scene"),
+    KORVANT_STRING(38108, kUs, "Top Left"),
+    KORVANT_STRING(38109, kUs, "Top Right"),
+    KORVANT_STRING(38110, kUs, "Bottom Left"),
+    KORVANT_STRING(38111, kUs, "Bottom Right"),
+    KORVANT_STRING(38112, kUs, "Scene Viewer"),
+    KORVANT_STRING(38113, kUs, "Motion Player"),
+    KORVANT_STRING(38500, kUs, "Displays view properties.\nView Properties"),
+    KORVANT_STRING(38706, kUs, "Tiles horizontally.\nHorizontal"),
+    KORVANT_STRING(38707, kUs, "Tiles vertically.\nVertical"),
+    KORVANT_STRING(38708, kUs, "Tiles horizontally and vertically.\nFour Views"),
+    KORVANT_STRING(38709, kUs, "Shows one view only.\nOne View"),
+    KORVANT_STRING(38713, kUs, "Activates the Motion Diagnostics mode.\nMotion Diagnostics"),
+    KORVANT_STRING(38714, kUs, "Starts the simulation.\nStart Simulation"),
+    KORVANT_STRING(38715, kUs, "Stops the simulation.\nStop Simulation"),
+    KORVANT_STRING(38716, kUs, "Customizes the simulation data source.\nCustomize"),
+    KORVANT_STRING(38728, kUs, "Selects wireframe render mode.\nWireframe"),
+    KORVANT_STRING(38729, kUs, "Selects flat shading render mode.\nFlat Shading"),
+    KORVANT_STRING(38730, kUs, "Selects Gouraud render mode.\nGouraud"),
+    KORVANT_STRING(38731, kUs, "Selects textured render mode.\nTextured"),
+    KORVANT_STRING(38733, kUs, "Switches the fog mode on/off.\nFog Mode On/Off"),
+    KORVANT_STRING(38735, kUs, "Displays or hides force values.\nDisplay/Hide Force Values"),
+    KORVANT_STRING(38736, kUs, "Displays information about the scene.\nScene Information"),
+    KORVANT_STRING(38737, kUs, "Displays each object with its individual render mode.\nMixed"),
+    KORVANT_STRING(38738, kUs, "Places your view upright and level in the world.\nAlign"),
+    KORVANT_STRING(38740, kUs, "Reloads the .wrl file.\nReload Scene"),
+    KORVANT_STRING(38743, kUs, "Stores buffered frames.\nStore"),
+    KORVANT_STRING(38744, kUs, "Streams frames.\nStream Frames"),
+    KORVANT_STRING(38745, kUs, "Displays first buffered frame. \nFirst Frame"),
+    KORVANT_STRING(38746, kUs, "Displays previous buffered frame.\nPrevious Frame"),
+    KORVANT_STRING(38747, kUs, "Stops buffered frame visualization.\nStop Replay"),
+    KORVANT_STRING(38748, kUs, "Displays next buffered frame.\nNext Frame"),
+    KORVANT_STRING(38749, kUs, "Displays last buffered frame.\nLast Frame"),
+    KORVANT_STRING(38750, kUs, "Starts continuous loop mode.\nStart Replay (Continuous Loop)"),
+    KORVANT_STRING(38751, kUs, "Starts buffered frame visualization.\nStart Replay"),
+    KORVANT_STRING(38752, kUs, "Displays previous frames while pressed.\nPrevious Frames"),
+    KORVANT_STRING(38753, kUs, "Displays next frames while pressed.\nNext Frames"),
+    KORVANT_STRING(38754, kUs, "Loading Simulation Data..."),
+    KORVANT_STRING(38755, kUs, "Frame #"),
+    KORVANT_STRING(38756, kUs, "exponential"),
+    KORVANT_STRING(38757, kUs, "exponential-squared"),
+    KORVANT_STRING(38758, kUs, "linear")
+);
+// clang-format on
+
+namespace korvant {
+
+std::string ResourceLibraryPath(const std::string& componentPath) {
+    return WithoutExtension(componentPath) + "Rc" + ExtensionOf(componentPath);
+}
+
+} // namespace korvant
+
+extern "C" __attribute__((visibility("default"))) CDynLinkLibrary* ZuInitComponentResources() {
+    return new CDynLinkLibrary(extensionModule);
+}
+
+extern "C" __attribute__((visibility("default"))) BSTR ZuGetComponentResourceLocation() {
+    char path[1000] = {};
+    const DWORD length = GetModuleFileNameA(AfxGetInstanceHandle(), path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return nullptr;
+    // The resource library sits beside the component with "Rc" before the
+    // extension of the component's own file name, whatever its length.
+    return korvant::BstrFromUtf8(korvant::ResourceLibraryPath(path));
+}
+
+KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, ZuInitComponentResources),
+                      KORVANT_ORDINAL(2, ZuGetComponentResourceLocation));
