@@ -27,8 +27,8 @@
 //   "Big"=qword:0000000000000001           REG_QWORD
 //   "Bin"=hex:01,02,ff                     REG_BINARY; hex(<type>):.. for others
 // Strings escape \\ \" \n \r \t \0 and \xHH. Lines starting with ';' or '#'
-// are comments (not kept when the file is rewritten). A malformed line is reported on standard error with the file
-// name and line number, ignored, and written back unchanged.
+// are comments (not kept when the file is rewritten). A malformed line is reported on standard
+// error with the file name and line number, ignored, and written back unchanged.
 #pragma once
 
 #include "win32/winerror.h"
