@@ -136,12 +136,14 @@ public:
               ScannerOutput& output, std::size_t window)
         : cb_(callbacks), output_(output), scanner_(source, output, window),
           total_rows_(total_rows) {
-        arena_.reserve(4096);
-        texts_.reserve(50);
-        numbers_.reserve(10);
-        pointers_.reserve(51);
-        if (cb_.ProgressCallback != nullptr)
-            scanner_.set_line_hook(&DbcParser::OnLine, this);
+        Prepare();
+    }
+
+    DbcParser(std::string& text, std::int32_t total_rows, const DBCCallbackTable& callbacks,
+              ScannerOutput& output)
+        : cb_(callbacks), output_(output), scanner_(text.data(), text.size(), output),
+          total_rows_(total_rows) {
+        Prepare();
     }
 
     ParseEnd Run() {
@@ -152,11 +154,34 @@ public:
         }
     }
 
+    // The result by what was counted: a stop before everything, errors
+    // before warnings.
+    std::int32_t Finish(ParseEnd end) const {
+        if (end == ParseEnd::Stopped)
+            return NetlexStopped;
+        if (end == ParseEnd::ReadError)
+            return NetlexCannotOpen;
+        if (errors_ > 0)
+            return NetlexErrors;
+        if (warnings_ > 0)
+            return NetlexWarnings;
+        return static_cast<std::int32_t>(end);
+    }
+
     std::int64_t errors() const { return errors_; }
     std::int64_t warnings() const { return warnings_; }
 
 private:
     enum class Outcome { Done, Error, Unknown };
+
+    void Prepare() {
+        arena_.reserve(4096);
+        texts_.reserve(50);
+        numbers_.reserve(10);
+        pointers_.reserve(51);
+        if (cb_.ProgressCallback != nullptr)
+            scanner_.set_line_hook(&DbcParser::OnLine, this);
+    }
     static constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
 
     ParseEnd RunGrammar() {
@@ -1074,16 +1099,17 @@ std::int32_t ParseDbc(ByteSource& source, std::int32_t total_rows,
                       std::size_t window) {
     try {
         DbcParser parser(source, total_rows, callbacks, output, window);
-        ParseEnd end = parser.Run();
-        if (end == ParseEnd::Stopped)
-            return NetlexStopped;
-        if (end == ParseEnd::ReadError)
-            return NetlexCannotOpen;
-        if (parser.errors() > 0)
-            return NetlexErrors;
-        if (parser.warnings() > 0)
-            return NetlexWarnings;
-        return static_cast<std::int32_t>(end);
+        return parser.Finish(parser.Run());
+    } catch (const std::bad_alloc&) {
+        return NetlexOutOfMemory;
+    }
+}
+
+std::int32_t ParseDbcText(std::string& text, std::int32_t total_rows,
+                          const DBCCallbackTable& callbacks, ScannerOutput& output) {
+    try {
+        DbcParser parser(text, total_rows, callbacks, output);
+        return parser.Finish(parser.Run());
     } catch (const std::bad_alloc&) {
         return NetlexOutOfMemory;
     }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dbcscanner.h"
 #include "dbcsource.h"
@@ -31,6 +32,11 @@ constexpr int kMaxStatementTokens = 998;
 // NetlexResult: 0 clean, 1 errors or a failed parse, 2 only warnings, 3 out
 // of memory, 4 the input could not be read, 5 a callback answered zero.
 // `total_rows` is the line count the progress percentages refer to.
+// The same for a whole file already in memory, parsed in place; `text` keeps
+// its terminating NUL.
+std::int32_t ParseDbcText(std::string& text, std::int32_t total_rows,
+                          const DBCCallbackTable& callbacks, ScannerOutput& output);
+
 std::int32_t ParseDbc(ByteSource& source, std::int32_t total_rows,
                       const DBCCallbackTable& callbacks, ScannerOutput& output,
                       std::size_t window = Scanner::kDefaultWindow);

@@ -156,7 +156,7 @@ void ScannerOutput::Echo(char c) {
 }
 
 Scanner::Scanner(ByteSource& source, ScannerOutput& output, std::size_t window)
-    : source_(source), output_(output),
+    : source_(&source), output_(output),
       capacity_(window < kMinimumWindow ? kMinimumWindow : window) {
     // One byte more for the NUL that marks the window's end, so the scanning
     // loops need no bounds check of their own.
@@ -166,6 +166,10 @@ Scanner::Scanner(ByteSource& source, ScannerOutput& output, std::size_t window)
     *end_ = '\0';
 }
 
+Scanner::Scanner(char* text, std::size_t size, ScannerOutput& output)
+    : source_(nullptr), output_(output), capacity_(size), cur_(text), end_(text + size),
+      eof_(true) {}
+
 void Scanner::Refill() {
     char* start = window_.get();
     std::size_t keep = static_cast<std::size_t>(end_ - cur_);
@@ -174,7 +178,8 @@ void Scanner::Refill() {
     cur_ = start;
     end_ = start + keep;
     while (!eof_ && end_ < start + capacity_) {
-        std::ptrdiff_t got = source_.Read(end_, capacity_ - static_cast<std::size_t>(end_ - start));
+        std::ptrdiff_t got =
+            source_->Read(end_, capacity_ - static_cast<std::size_t>(end_ - start));
         if (got < 0) {
             failure_ = ScanFailure::ReadError;
             break;

@@ -99,6 +99,10 @@ public:
     using LineHook = bool (*)(void* context, std::int64_t line);
 
     Scanner(ByteSource& source, ScannerOutput& output, std::size_t window = kDefaultWindow);
+    // Scans input already in memory in place, without a read window of its
+    // own: `text[size]` must be a NUL that stays there while the scanner
+    // lives.
+    Scanner(char* text, std::size_t size, ScannerOutput& output);
 
     void set_line_hook(LineHook hook, void* context) {
         hook_ = hook;
@@ -132,7 +136,7 @@ private:
     Tok ScanWord();
     Tok ScanString();
 
-    ByteSource& source_;
+    ByteSource* source_; // null for input scanned in place
     ScannerOutput& output_;
     std::unique_ptr<char[]> window_;
     std::size_t capacity_;

@@ -84,9 +84,8 @@ NETLEX_EXPORT int32_t Netlex(const char* path) {
         }
         if (filled < text.size()) {
             text.resize(filled);
-            netlex::MemorySource source(text);
-            return netlex::ParseDbc(source, netlex::CountRows(std::string_view(text)), callbacks,
-                                    output);
+            std::int32_t rows = netlex::CountRows(std::string_view(text));
+            return netlex::ParseDbcText(text, rows, callbacks, output);
         }
     }
     std::int32_t total_rows = DBCNumRows(path);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "dbcparser.h"
 #include "dbcsource.h"
@@ -166,13 +167,19 @@ const DBCCallbackTable kTable{OnError,  OnProgress,   OnVersion, OnNs,         O
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    netlex::MemorySource counter(text);
-    std::int32_t rows = netlex::CountRows(counter);
-    netlex::MemorySource source(text);
     QuietOutput output;
-    // The smallest read window keeps each run cheap and crosses refills sooner.
-    std::int32_t result =
-        netlex::ParseDbc(source, rows, kTable, output, netlex::Scanner::kMinimumWindow);
+    std::int32_t result;
+    // Both ways a file reaches the parser: scanned in place (whole in
+    // memory) or through the read window (the smallest, to keep runs cheap).
+    if (size % 2 == 0) {
+        std::string copy(text);
+        result = netlex::ParseDbcText(copy, netlex::CountRows(text), kTable, output);
+    } else {
+        netlex::MemorySource counter(text);
+        std::int32_t rows = netlex::CountRows(counter);
+        netlex::MemorySource source(text);
+        result = netlex::ParseDbc(source, rows, kTable, output, netlex::Scanner::kMinimumWindow);
+    }
     if (result < 0 || result > 5 || result == NetlexCannotOpen)
         __builtin_trap();
     return 0;
