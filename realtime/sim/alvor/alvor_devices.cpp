@@ -35,6 +35,8 @@ std::uint32_t SystemController::read(std::uint32_t addr, int size) {
     case 0x0C:
         return 0;
     case 0x10: {
+        if (id_override_ != 0)
+            return id_override_;
         std::uint32_t pending = flags_ & ~mask_ & kLineBits;
         for (std::uint32_t n = 1; n <= 19; ++n) {
             if (pending & (1u << (n - 1)))

@@ -39,6 +39,10 @@ public:
     // A device's interrupt line (1 to 32) goes active.
     void raise_line(std::uint32_t line);
     std::uint32_t flags() const { return flags_; }
+    // Makes the identification register read this value (0: the pending
+    // line as usual), so tests can show what board code does with a line
+    // number the controller never delivers.
+    void override_identification(std::uint32_t value) { id_override_ = value; }
     std::uint32_t mask() const { return mask_; }
 
 private:
@@ -55,6 +59,7 @@ private:
     std::uint32_t ts_micro_ = 0;
     std::uint32_t ts_macro_ = 0;
     std::uint64_t last_cycles_ = 0;
+    std::uint32_t id_override_ = 0;
 };
 
 // Attaches the processor board's devices; the controller stays reachable for
