@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -41,7 +42,7 @@ std::vector<std::string> CorpusFiles() {
     GTEST_SKIP() << "no DBC corpus at " << kCorpus.string() << " (the shared "                     \
                  << "folder is not part of the project)"
 
-TEST(DbcCorpus, EveryFileParsesTheSameInAnyWindow) {
+TEST(DbcCorpus, EveryFileParsesTheSameInEveryReadMode) {
     auto files = CorpusFiles();
     SKIP_WITHOUT_CORPUS(files);
     for (const std::string& file : files) {
@@ -61,7 +62,16 @@ TEST(DbcCorpus, EveryFileParsesTheSameInAnyWindow) {
             EXPECT_GT(netlex_test::recorded().events.size(), 0u);
             runs.push_back(netlex_test::recorded().events);
         }
+        // And scanned in place, as Netlex does with a file that fits.
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        netlex_test::recorded() = {};
+        netlex_test::CapturedOutput output;
+        netlex::ParseDbcText(text, netlex::CountRows(std::string_view(text)),
+                             netlex_test::MakeTable(netlex_test::kAll), output);
+        runs.push_back(netlex_test::recorded().events);
         EXPECT_TRUE(runs[0] == runs[1]);
+        EXPECT_TRUE(runs[0] == runs[2]);
     }
 }
 
