@@ -58,28 +58,38 @@ void write_back(const elog_buffer_type* buffer) {
     bsim::sync();
 }
 
+// A table the host reads; the board keeps its own copy of where it is and
+// how long, since the host could write the published words.
+struct host_table {
+    void* entries;
+    std::uint32_t count;
+};
+host_table elog_display_table = {nullptr, 0};
+host_table elog_descriptor_table = {nullptr, 0};
+
 // Grows a host-visible table by one entry of entry_size bytes: the new table
 // receives the old entries and the new one, its address is published before
 // its larger size (so a host never reads past the table it found), and only
 // then the old table goes. Interrupts stay masked while the table moves.
-bool grow_table(bsim::be_u32& table_ptr, bsim::be_u32& table_size, std::uint32_t entry_size,
-                const void* entry) {
+bool grow_table(host_table& table, bsim::be_u32& published_ptr, bsim::be_u32& published_size,
+                std::uint32_t entry_size, const void* entry) {
     tessal_int_status_t status = zualvor_get_interrupt_status();
     zualvor_set_interrupt_status(0);
-    std::uint32_t count = table_size;
+    std::uint32_t count = table.count;
     std::uint64_t bytes = (std::uint64_t{count} + 1) * entry_size;
     void* grown = bytes > 0xFFFFFFFFu ? nullptr : malloc_global(static_cast<std::uint32_t>(bytes));
     if (grown == nullptr) {
         zualvor_set_interrupt_status(status);
         return false;
     }
-    std::uint32_t old_addr = table_ptr;
-    void* old = old_addr != 0 ? bsim::board_ptr<char>(old_addr) : nullptr;
-    if (old != nullptr && count != 0)
-        zu_memcpyx(grown, old, count * entry_size);
+    if (count != 0)
+        zu_memcpyx(grown, table.entries, count * entry_size);
     zu_memcpyx(static_cast<char*>(grown) + count * entry_size, entry, entry_size);
-    table_ptr = bsim::board_addr(grown);
-    table_size = count + 1;
+    void* old = table.entries;
+    table.entries = grown;
+    table.count = count + 1;
+    published_ptr = bsim::board_addr(grown);
+    published_size = count + 1;
     free_global(old);
     zualvor_set_interrupt_status(status);
     return true;
@@ -119,6 +129,8 @@ int elog_init() {
     }
 
     elog_info_struct_ptr = info;
+    elog_display_table = {nullptr, 0};
+    elog_descriptor_table = {nullptr, 0};
     elog_buffer_ptr = elog_buffers_ptr[0];
     elog_buffer_index = 0;
     elog_buffer_size = ELOG_BUFFER_ENTRIES;
@@ -157,8 +169,8 @@ std::uint32_t elog_define_display(const char* label) {
         return 0xFFFFFFFFu;
     elog_display_entry_type slot;
     copy_text(slot.label, sizeof slot.label, label);
-    std::uint32_t index = elog_info_struct_ptr->display_table_size;
-    if (!grow_table(elog_info_struct_ptr->display_table_ptr,
+    std::uint32_t index = elog_display_table.count;
+    if (!grow_table(elog_display_table, elog_info_struct_ptr->display_table_ptr,
                     elog_info_struct_ptr->display_table_size, sizeof slot, &slot))
         fatal_no_memory("elog_define_display(): Memory allocation error.");
     return index;
@@ -168,7 +180,7 @@ int elog_describe_event(std::uint32_t id, std::uint32_t display_id, std::uint32_
                         std::uint32_t key_high, std::uint32_t key_low, const char* symbol) {
     if (elog_info_struct_ptr == nullptr)
         return 2;
-    if (display_id >= elog_info_struct_ptr->display_table_size)
+    if (display_id >= elog_display_table.count)
         return 2;
     elog_descriptor_type d;
     d.id = id & 0xFF;
@@ -177,7 +189,7 @@ int elog_describe_event(std::uint32_t id, std::uint32_t display_id, std::uint32_
     d.key_high = key_high;
     d.key_low = key_low;
     copy_text(d.symbol, sizeof d.symbol, symbol);
-    if (!grow_table(elog_info_struct_ptr->descriptor_table_ptr,
+    if (!grow_table(elog_descriptor_table, elog_info_struct_ptr->descriptor_table_ptr,
                     elog_info_struct_ptr->descriptor_table_size, sizeof d, &d))
         fatal_no_memory("elog_describe_event(): Memory allocation error.");
     return 0;

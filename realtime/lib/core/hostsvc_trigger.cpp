@@ -207,11 +207,6 @@ const family_block* block_of(std::uint32_t opcode) {
 
 // Values of the general forms in 8-byte operands: integers and singles in
 // the first word (integers in its low-order bits), doubles in both.
-struct general_value {
-    std::uint32_t type;
-    std::uint64_t bits; // the value as it is stored in the operand
-};
-
 bool general_read(std::uint32_t type, std::uint32_t addr, hsvc_word* store) {
     switch (type) {
     case 2:
