@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,7 +62,13 @@ State& state() {
 // keeps its slot (and fails) so that a selected index never moves to another
 // board.
 void rescan(State& s) {
-    auto found = korvant::boards::list_boards();
+    std::vector<std::string> errors;
+    auto found = korvant::boards::list_boards(&errors);
+    // A board folder that cannot be read is left out; say once which and why.
+    static std::set<std::string> reported;
+    for (const auto& e : errors)
+        if (reported.insert(e).second)
+            std::fprintf(stderr, "Pollux: board left out: %s\n", e.c_str());
     std::vector<bool> seen(s.boards.size(), false);
     for (auto& board : found) {
         auto it = std::find_if(s.boards.begin(), s.boards.end(),

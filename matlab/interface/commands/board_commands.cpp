@@ -84,8 +84,13 @@ void board_attach_cmd_server() {
     }
     const std::string map = map_path_from_application(path);
     VAR_AddrTable* table = nullptr;
-    if (VAR_init_addr_table(map.c_str(), &table) != 0) {
+    if (const int code = VAR_init_addr_table(map.c_str(), &table); code != 0) {
         library_state.board_selected = 0;
+        // A map file that exists but cannot be read says where it went wrong.
+        if (code != VAR_ERR_OPEN) {
+            const std::string detail = std::string("Sarnic > ") + VAR_get_last_error();
+            sarnic_warning(detail.c_str());
+        }
         library_state.error_arg1 = mex_error_text(0, selected_board_name());
         library_state.error_arg2 = mex_error_text(1, map);
         error_raise(108);

@@ -7,22 +7,23 @@ make_board('alvor2', 10, base, 1048576, 'map', server_map, 'words', [cfg 33]);
 make_board('alvor3', 10, base, 1048576, 'map', sprintf('27ff0048 D __cfg_CQP\n'), 'words', [cfg 41]);
 make_board('alvor4', 10, base, 1048576, 'words', [cfg 41], 'extra', sprintf('application=gone/app.ppc\n'));
 make_board('kestrin1', 3, 0, 4096);
+make_board('alvor5', 10, base, 1048576, 'map', sprintf('27ff0048 D __cfg_CQP\nnot a symbol line\n'), 'words', [cfg 41]);
 make_board('lomeda1', 4, 0, 65536, 'map', sprintf('00000100 D _cfg_CQP\n'), 'state', 1);
 
 info = sarnic('getboardinfo');
-expect_equal({info.name}, {'alvor1', 'alvor2', 'alvor3', 'alvor4', 'kestrin1', 'lomeda1'}, 'board names');
-expect_equal({info.type}, {'ZuAlvor', 'ZuAlvor', 'ZuAlvor', 'ZuAlvor', 'ZuKestrin', 'ZuLomeda'}, 'board types');
-expect_equal([info.index], 0:5, 'board indices');
+expect_equal({info.name}, {'alvor1', 'alvor2', 'alvor3', 'alvor4', 'alvor5', 'kestrin1', 'lomeda1'}, 'board names');
+expect_equal({info.type}, {'ZuAlvor', 'ZuAlvor', 'ZuAlvor', 'ZuAlvor', 'ZuAlvor', 'ZuKestrin', 'ZuLomeda'}, 'board types');
+expect_equal([info.index], 0:6, 'board indices');
 
 % getboard: one output gives a cell column, several outputs one name each.
-names = sarnic('getboard', [0 1 5]);
+names = sarnic('getboard', [0 1 6]);
 expect_equal(names, {'alvor1'; 'alvor2'; 'lomeda1'}, 'getboard cell');
-[a, b, c] = sarnic('getboard', [0 1 5]);
+[a, b, c] = sarnic('getboard', [0 1 6]);
 expect_equal({a, b, c}, {'alvor1', 'alvor2', 'lomeda1'}, 'getboard outputs');
-expect_equal(sarnic('getboard', 4.9), 'kestrin1', 'getboard truncates');
-expect_equal(sarnic('getboard', int32([5 0])), {'lomeda1'; 'alvor1'}, 'getboard of integers');
+expect_equal(sarnic('getboard', 5.9), 'kestrin1', 'getboard truncates');
+expect_equal(sarnic('getboard', int32([6 0])), {'lomeda1'; 'alvor1'}, 'getboard of integers');
 try
-  [a, b] = sarnic('getboard', [0 1 5]);
+  [a, b] = sarnic('getboard', [0 1 6]);
   error('two outputs for three boards succeeded');
 catch e
   expect_equal(isempty(strfind(e.message, '  Sarnic    9 > Number of output arguments must agree')), false, e.message);
@@ -63,6 +64,12 @@ expect_error(@() sarnic('lockprogram'), '  Sarnic    1 > No processor board sele
 % Map files that give no command server, or none at all.
 expect_error(@() sarnic('selectboard', 'alvor3'), '  Sarnic  115 > master_cmd_server missing or not initialized properly.');
 expect_error(@() sarnic('selectboard', 3), sprintf('  Sarnic  108 > The board ''alvor4'' cannot be initialized. The file\n                  ''%s'' is missing.', fullfile(getenv('KORVANT_BOARDS'), 'alvor4', 'gone', 'app.map')));
+
+% A map file with a line that is no symbol: error 108, and a warning that
+% names the file and the line.
+lastwarn('');
+expect_error(@() sarnic('selectboard', 'alvor5'), '  Sarnic  108 > The board ''alvor5'' cannot be initialized.');
+expect_equal(isempty(strfind(lastwarn(), 'demo.map:2: expected "address type name"')), false, lastwarn());
 
 % An unsupported board type stays selected.
 expect_error(@() sarnic('selectboard', 'kestrin1'), '  Sarnic    5 > Boards of type different from ZuJorvan, ZuAlvor, ZuLomeda, ZuBremic, ZuMurrel and ZuCendra cannot be selected.');
