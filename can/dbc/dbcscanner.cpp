@@ -7,7 +7,13 @@
 namespace netlex {
 namespace {
 
-enum : std::uint8_t { kIdentStart = 1, kIdentChar = 2, kDigit = 4, kStringStop = 8 };
+enum : std::uint8_t {
+    kIdentStart = 1,
+    kIdentChar = 2,
+    kDigit = 4,
+    kStringStop = 8,
+    kNumberStart = 16
+};
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
     std::array<std::uint8_t, 256> classes{};
@@ -17,7 +23,9 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
         classes[c] = kIdentStart | kIdentChar;
     classes['_'] = kIdentStart | kIdentChar;
     for (int c = '0'; c <= '9'; ++c)
-        classes[c] = kIdentChar | kDigit;
+        classes[c] = kIdentChar | kDigit | kNumberStart;
+    classes['-'] = kNumberStart;
+    classes['.'] = kNumberStart;
     // Inside a string only these need a second look; NUL may be the window's
     // end marker.
     classes['"'] |= kStringStop;
@@ -28,6 +36,25 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 }
 
 constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+// The tokens of one character; Tok::End for every other character.
+constexpr std::array<Tok, 256> MakeSingles() {
+    std::array<Tok, 256> singles{};
+    singles[':'] = Tok::Colon;
+    singles['@'] = Tok::At;
+    singles['|'] = Tok::Bar;
+    singles['('] = Tok::LParen;
+    singles[')'] = Tok::RParen;
+    singles['['] = Tok::LBracket;
+    singles[']'] = Tok::RBracket;
+    singles[','] = Tok::Comma;
+    singles[';'] = Tok::Semicolon;
+    singles['/'] = Tok::Slash;
+    singles['+'] = Tok::Sign;
+    return singles;
+}
+
+constexpr std::array<Tok, 256> kSingles = MakeSingles();
 
 inline bool Is(char c, std::uint8_t mask) {
     return (kClasses[static_cast<std::uint8_t>(c)] & mask) != 0;
@@ -309,68 +336,21 @@ Tok Scanner::Scan() {
         if (p == end_)
             return Bare(Tok::End);
         char c = *p;
-        // Names and keywords are the most frequent tokens: test for them before
-        // the dispatch on the character.
+        // Tested in the order of their frequency in DBC files, with tables
+        // rather than one jump on the character, which the processor
+        // mispredicts more often.
         if (Is(c, kIdentStart))
             return ScanWord();
-        switch (c) {
-        case ' ': {
-            if (p[1] == 'M' && p[2] == ' ')
-                return Make(Tok::Multiplexer, p, p + 3, p + 3);
-            if (p[1] == 'm') {
-                const char* q = p + 2;
-                while (*q == '-')
-                    ++q;
-                if (Is(*q, kDigit)) {
-                    const char* digits = q;
-                    while (Is(*q, kDigit))
-                        ++q;
-                    q = SkipExponent(q);
-                    if (*q == ' ')
-                        return Make(Tok::Multiplexed, digits, q + 1, q + 1);
-                }
-            }
-            [[fallthrough]];
-        }
-        case '\t': {
-            const char* q = p + 1;
-            while (*q == ' ' || *q == '\t')
-                ++q;
-            cur_ = q;
+        Tok single = kSingles[static_cast<std::uint8_t>(c)];
+        if (single != Tok::End) {
+            text_begin_ = p;
+            text_size_ = 1;
+            token_line_ = line_;
+            cur_ = p + 1;
             line_start_ = false;
-            continue;
+            return single;
         }
-        case '\r':
-            if (p[1] != '\n')
-                break;
-            [[fallthrough]];
-        case '\n': {
-            // A Windows line end (CR LF) is one line end, as the text-mode reads
-            // of the original hosts delivered it.
-            Tok kind = Bare(Tok::Newline);
-            cur_ = p + (c == '\r' ? 2 : 1);
-            line_start_ = true;
-            ++line_;
-            if (hook_ != nullptr && !hook_(hook_context_, line_)) {
-                failure_ = ScanFailure::Stopped;
-                return Bare(Tok::Failed);
-            }
-            return kind;
-        }
-        case '"':
-            return ScanString();
-        case '-':
-        case '.':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9': {
+        if (Is(c, kNumberStart)) {
             const char* q = p;
             while (*q == '-')
                 ++q;
@@ -389,37 +369,51 @@ Tok Scanner::Scan() {
             } else {
                 if (c == '-')
                     return Make(Tok::Sign, p, p + 1, p + 1);
-                break; // a '.' that starts no number
+                output_.Echo(c); // a '.' that starts no number
+                cur_ = p + 1;
+                line_start_ = false;
+                continue;
             }
             q = SkipExponent(q);
             return Make(Tok::Number, p, q, q);
         }
-        case '+':
-            return Make(Tok::Sign, p, p + 1, p + 1);
-        case ':':
-            return Make(Tok::Colon, p, p + 1, p + 1);
-        case '@':
-            return Make(Tok::At, p, p + 1, p + 1);
-        case '|':
-            return Make(Tok::Bar, p, p + 1, p + 1);
-        case '(':
-            return Make(Tok::LParen, p, p + 1, p + 1);
-        case ')':
-            return Make(Tok::RParen, p, p + 1, p + 1);
-        case '[':
-            return Make(Tok::LBracket, p, p + 1, p + 1);
-        case ']':
-            return Make(Tok::RBracket, p, p + 1, p + 1);
-        case ',':
-            return Make(Tok::Comma, p, p + 1, p + 1);
-        case ';':
-            return Make(Tok::Semicolon, p, p + 1, p + 1);
-        case '/':
-            return Make(Tok::Slash, p, p + 1, p + 1);
-        default:
-            if (Is(c, kIdentStart))
-                return ScanWord();
-            break;
+        if (c == '\n' || (c == '\r' && p[1] == '\n')) {
+            // A Windows line end (CR LF) is one line end, as the text-mode reads
+            // of the original hosts delivered it.
+            Tok kind = Bare(Tok::Newline);
+            cur_ = p + (c == '\r' ? 2 : 1);
+            line_start_ = true;
+            ++line_;
+            if (hook_ != nullptr && !hook_(hook_context_, line_)) {
+                failure_ = ScanFailure::Stopped;
+                return Bare(Tok::Failed);
+            }
+            return kind;
+        }
+        if (c == '"')
+            return ScanString();
+        if (c == ' ') {
+            // Only a blank run that starts with " M " or " m<digits> " gets
+            // here: a multiplex mark, or else an ordinary run of blanks.
+            if (p[1] == 'M' && p[2] == ' ')
+                return Make(Tok::Multiplexer, p, p + 3, p + 3);
+            const char* q = p + 2;
+            while (*q == '-')
+                ++q;
+            if (p[1] == 'm' && Is(*q, kDigit)) {
+                const char* digits = q;
+                while (Is(*q, kDigit))
+                    ++q;
+                q = SkipExponent(q);
+                if (*q == ' ')
+                    return Make(Tok::Multiplexed, digits, q + 1, q + 1);
+            }
+            q = p + 1;
+            while (*q == ' ' || *q == '\t')
+                ++q;
+            cur_ = q;
+            line_start_ = false;
+            continue;
         }
         // No rule matches this character: copied to the output and skipped.
         output_.Echo(c);
