@@ -77,7 +77,8 @@ expect_error(@() sarnic('intrptstate'), '  Sarnic    4 > Function supported only
 
 % The older signal-processor board: reset, start and interrupt state.
 setenv('KORVANT_WORKING_BOARD', 'lomeda1');
-sarnic('selectboard');
+out = evalc('sarnic(''selectboard'');');
+expect_equal(isempty(strfind(out, '     Sarnic > WorkingBoard = ''lomeda1''.')), false, out);
 expect_equal(sarnic('isreset'), 0, 'not reset at start');
 sarnic('resetdsp');
 expect_equal(sarnic('isreset'), 1, 'reset');
@@ -87,7 +88,9 @@ expect_error(@() sarnic('intrpt'), '  Sarnic  103 > No real-time program running
 sarnic('startdsp');
 expect_equal(sarnic('isreset'), 0, 'started');
 expect_equal(sarnic('isapplrunning'), 1, 'running after start');
-expect_equal(sarnic('intrptstate'), 0, 'no interrupt pending');
+out = evalc('state = sarnic(''intrptstate'');');
+expect_equal(state, 0, 'no interrupt pending');
+expect_equal(isempty(strfind(out, 'ErrorCode = 0')), false, out);
 sarnic('intrpt');
 expect_equal(sarnic('intrptstate'), 1, 'interrupt pending');
 disp('test_boards passed');
