@@ -57,9 +57,11 @@ void vardesc_parse(const mxArray* array, int index, std::int32_t* type, std::uin
     const std::int32_t len = static_cast<std::int32_t>(v);
 
     v = number_or_raise(field_or_raise(array, index, "addr"), "addr");
-    if (!(v >= 0.0) || v > 4294967295.0)
+    if (!(v >= 0.0) || std::isinf(v))
         bad_value("addr");
-    const std::uint32_t addr = static_cast<std::uint32_t>(v);
+    // Truncated to the 32 bits of a board address.
+    const std::uint32_t addr =
+        v < 18446744073709551616.0 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)) : 0u;
 
     v = number_or_raise(field_or_raise(array, index, "offset"), "offset");
     if (std::trunc(v) < 0 || std::isnan(v) || v > 2147483647.0)

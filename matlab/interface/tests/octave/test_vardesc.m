@@ -8,6 +8,9 @@ expect_equal({name, cpu}, {'x', ''}, 'parsed texts');
 d2 = d; d2.type = 'float64ptr'; d2.length = -0.5; d2.addr = 2^32 - 1;
 [code, addr, offset, len] = sarnic_vardesc_test('parse', d2, 0);
 expect_equal([code addr len], [5 2^32-1 0], 'pointer double, top address, length truncated');
+d2.addr = 2^32 + 8;
+[code, addr] = sarnic_vardesc_test('parse', d2, 0);
+expect_equal(addr, 8, 'address cut to 32 bits');
 
 expect_error(@() sarnic_vardesc_test('parse', rmfield(d, 'cpu'), 0), ...
   sprintf('  Sarnic   23 > Error while accessing the field ''cpu''.\n                  ''cpu'' field missing ! '));
