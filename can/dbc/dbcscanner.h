@@ -5,6 +5,13 @@
 // Longest match wins; of two rules matching the same length the keyword wins
 // over the identifier. Token texts are views into the scanner's read window
 // and stay valid only until the next token is scanned.
+//
+// Written by hand rather than generated: the rules are few and fixed, and
+// each one (the start-of-line rule, the rules that look past their match, the
+// line counting, the overflow limit) stays visible in one place, with no
+// generator's buffer copies on the per-token path. Input is read in large
+// blocks into a window (or scanned in place when it is already in memory);
+// a NUL behind the last byte ends every scanning loop without a bounds check.
 #pragma once
 
 #include <cstddef>
