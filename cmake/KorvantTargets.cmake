@@ -18,7 +18,7 @@ function(korvant_dual_library name)
   endforeach()
 endfunction()
 
-# korvant_test(<name> SOURCES ... [LINKS ...] [LABELS ...])
+# korvant_test(<name> SOURCES ... [LINKS ...] [LABELS <label>] [PROPERTIES ...])
 # One GoogleTest executable; each test case becomes a ctest test.
 function(korvant_test name)
   if(NOT KORVANT_TESTS)
@@ -27,10 +27,20 @@ function(korvant_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(labels unit ${ARG_LABELS})
+  # The discovered tests get their properties through a generated script that
+  # splits list values, so a test program carries exactly one label: "unit"
+  # unless LABELS names another.
+  set(label unit)
+  if(ARG_LABELS)
+    list(LENGTH ARG_LABELS count)
+    if(count GREATER 1)
+      message(FATAL_ERROR "korvant_test(${name}): give one label, not ${ARG_LABELS}")
+    endif()
+    set(label ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ${ARG_PROPERTIES})
+    PROPERTIES LABELS ${label} ${ARG_PROPERTIES})
 endfunction()
 
 # korvant_benchmark(<name> SOURCES ... [LINKS ...])
