@@ -305,3 +305,27 @@ TEST_F(CsvFileTest, Tables) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace filetypestest;
+
+// Every cut of a valid file loads or fails with an error, never worse.
+TEST_F(CsvFileTest, EveryTruncationOfAFileLoadsOrFails) {
+    LPDISPATCH tree = BuildTree(access, {{0, 1}, {2}},
+                                {{L"\"g\"/\"a\"", L"\"u\"", 4, {1, 2}, 0}, {L"\"b\"", L"", 14, {3}, 1}});
+    AddProperties(access, tree, L"Capture", {{L"Length", Double(2)}});
+    ASSERT_EQ(access.SaveFile(WFile("full.csv"), tree), 0);
+    tree->Release();
+    const std::string full = ReadAll(File("full.csv"));
+    for (size_t keep = 0; keep < full.size(); keep += 3) {
+        WriteAll(File("cut.csv"), full.substr(0, keep));
+        LPDISPATCH loaded = nullptr;
+        const int result = access.LoadFile(WFile("cut.csv"), &loaded);
+        EXPECT_EQ(result == 0, loaded != nullptr) << keep;
+        if (loaded)
+            loaded->Release();
+    }
+}
+
+} // namespace

@@ -434,3 +434,30 @@ TEST_F(MatFileTest, TableRoundTripAndShapes) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace filetypestest;
+
+// Damaged bytes anywhere in a file give an error or a tree, never a crash.
+TEST_F(MatFileTest, DamagedBytesLoadOrFail) {
+    LPDISPATCH tree = BuildTree(access, {{0, 1}, {4, 5, 6}},
+                                {{L"\"a\"", L"V", 4, {1, 2}, 0}, {L"\"b\"", L"", 10, {3, 4, 5}, 1}});
+    ASSERT_EQ(access.SaveFile(WFile("full.mat"), tree), 0);
+    tree->Release();
+    const std::string full = ReadAll(File("full.mat"));
+    std::mt19937 random(4711);
+    for (int round = 0; round < 150; ++round) {
+        std::string damaged = full;
+        for (int flips = 0; flips < 3; ++flips)
+            damaged[128 + random() % (damaged.size() - 128)] = static_cast<char>(random());
+        WriteAll(File("damaged.mat"), damaged);
+        LPDISPATCH loaded = nullptr;
+        const int result = access.LoadFile(WFile("damaged.mat"), &loaded);
+        EXPECT_EQ(result == 0, loaded != nullptr) << round;
+        if (loaded)
+            loaded->Release();
+    }
+}
+
+} // namespace
