@@ -188,7 +188,7 @@ private:
         Advance();
         if (abort_)
             return end_;
-        if (t_.kind == Tok::End) {
+        if (Kind() == Tok::End) {
             // The grammar needs at least one line.
             ReportSyntax(DBCWarningUnknownKeyword, kUnknownKeyword, t_.line);
             return abort_ ? end_ : ParseEnd::Failed;
@@ -196,14 +196,13 @@ private:
         for (;;) {
             if (abort_)
                 return end_;
-            if (t_.kind == Tok::End)
+            if (Kind() == Tok::End)
                 return ParseEnd::Accepted;
-            if (t_.kind == Tok::Newline) {
+            if (Kind() == Tok::Newline) {
                 ShiftNewline();
                 continue;
             }
             statement_tokens_ = 0;
-            pending_advance_ = false;
             arena_.clear();
             texts_.clear();
             numbers_.clear();
@@ -211,11 +210,10 @@ private:
             if (abort_)
                 return end_;
             if (outcome == Outcome::Done) {
-                if (pending_advance_)
-                    Advance();
+                Kind();
                 if (abort_)
                     return end_;
-                if (t_.kind == Tok::Newline) {
+                if (Kind() == Tok::Newline) {
                     ShiftNewline();
                     continue;
                 }
@@ -233,7 +231,7 @@ private:
     }
 
     Outcome ParseStatement() {
-        switch (t_.kind) {
+        switch (Kind()) {
         case Tok::Version:
             return ParseVersion();
         case Tok::NsHeader:
@@ -280,16 +278,66 @@ private:
 
     // --- tokens ---------------------------------------------------------
 
+    // The lookahead token, scanned when it is first needed.
+    Tok Kind() {
+        if (!have_)
+            Advance();
+        return t_.kind;
+    }
+
     void Advance() {
+        have_ = true;
         if (abort_) {
             t_ = Token{Tok::Failed, {}, scanner_.line()};
             return;
         }
-        t_.kind = scanner_.Scan();
-        t_.text = scanner_.text();
-        t_.line = scanner_.token_line();
+        Took(scanner_.Scan());
         if (t_.kind == Tok::Failed)
             OnScanFailure();
+    }
+
+    // The token the scanner has just taken.
+    void Took(Tok kind) {
+        t_.kind = kind;
+        t_.text = scanner_.text();
+        t_.line = scanner_.token_line();
+    }
+
+    // Where the parser knows which token should come next it asks the
+    // scanner for just that one; anything else goes the general way.
+    bool Fast() const { return !have_ && !abort_; }
+
+    static char CharOf(Tok kind) {
+        switch (kind) {
+        case Tok::Colon:
+            return ':';
+        case Tok::At:
+            return '@';
+        case Tok::Bar:
+            return '|';
+        case Tok::LParen:
+            return '(';
+        case Tok::RParen:
+            return ')';
+        case Tok::LBracket:
+            return '[';
+        case Tok::RBracket:
+            return ']';
+        case Tok::Comma:
+            return ',';
+        case Tok::Semicolon:
+            return ';';
+        default:
+            return 0;
+        }
+    }
+
+    bool TakeFastSingle(Tok kind) {
+        char c = CharOf(kind);
+        if (c == 0 || !scanner_.TrySingle(c))
+            return false;
+        Took(kind);
+        return true;
     }
 
     // The current token becomes part of the statement.
@@ -305,43 +353,53 @@ private:
 
     void Shift() {
         Accept();
-        Advance();
+        have_ = false;
     }
 
-    // Accepts the statement's last token; the next one is read only after the
-    // statement has been delivered.
-    void Last() {
-        Accept();
-        pending_advance_ = true;
-    }
+    // Accepts the statement's last token. The next one is read only when it
+    // is needed: after the statement has been delivered.
+    void Last() { Shift(); }
 
     void ShiftNewline() {
         if (accepted_since_error_ < 3)
             ++accepted_since_error_;
-        Advance();
+        have_ = false;
     }
 
     bool SkipLine() {
-        while (!abort_ && t_.kind != Tok::Newline) {
-            if (t_.kind == Tok::End)
+        for (;;) {
+            if (abort_)
                 return false;
-            Advance();
+            Tok kind = Kind();
+            if (kind == Tok::Newline)
+                break;
+            if (kind == Tok::End)
+                return false;
+            have_ = false;
         }
-        if (abort_)
-            return false;
         ShiftNewline();
         return !abort_;
     }
 
     bool Take(Tok kind) {
-        if (t_.kind != kind)
+        if (Fast() && TakeFastSingle(kind)) {
+            Accept();
+            return true;
+        }
+        if (Kind() != kind)
             return false;
         Shift();
         return true;
     }
 
     bool TakeInt(std::int32_t& value) {
-        if (t_.kind != Tok::Number)
+        if (Fast() && scanner_.TryNumber()) {
+            Took(Tok::Number);
+            value = ToInt(t_.text);
+            Accept();
+            return true;
+        }
+        if (Kind() != Tok::Number)
             return false;
         value = ToInt(t_.text);
         Shift();
@@ -349,7 +407,13 @@ private:
     }
 
     bool TakeReal(double& value) {
-        if (t_.kind != Tok::Number)
+        if (Fast() && scanner_.TryNumber()) {
+            Took(Tok::Number);
+            value = ToReal(t_.text);
+            Accept();
+            return true;
+        }
+        if (Kind() != Tok::Number)
             return false;
         value = ToReal(t_.text);
         Shift();
@@ -358,7 +422,16 @@ private:
 
     // Takes an identifier or string, kept for the record when `keep`.
     bool TakeText(Tok kind, bool keep, std::size_t& text) {
-        if (t_.kind != kind)
+        if (kind == Tok::Identifier && Fast()) {
+            Tok word = scanner_.TryWord();
+            if (word != Tok::End) {
+                have_ = true;
+                Took(word);
+                if (word == Tok::Failed)
+                    OnScanFailure();
+            }
+        }
+        if (Kind() != kind)
             return false;
         text = keep ? Keep() : kNoText;
         Shift();
@@ -366,7 +439,11 @@ private:
     }
 
     bool TakeLast(Tok kind) {
-        if (t_.kind != kind)
+        if (Fast() && TakeFastSingle(kind)) {
+            Last();
+            return true;
+        }
+        if (Kind() != kind)
             return false;
         Last();
         return true;
@@ -378,7 +455,7 @@ private:
     std::size_t Keep() {
         std::string_view text = t_.text;
         std::size_t offset = arena_.size();
-        if (t_.kind == Tok::String && std::memchr(text.data(), '\r', text.size()) != nullptr) {
+        if (Kind() == Tok::String && std::memchr(text.data(), '\r', text.size()) != nullptr) {
             for (std::size_t i = 0; i < text.size(); ++i) {
                 if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                     continue;
@@ -418,6 +495,7 @@ private:
         abort_ = true;
         end_ = end;
         t_ = Token{Tok::Failed, {}, scanner_.line()};
+        have_ = true;
     }
 
     void Deliver(DBCCallback callback, const void* record) {
@@ -486,7 +564,7 @@ private:
         statement_ = kVersion;
         const bool keep = cb_.VersionCallback != nullptr;
         Shift();
-        if (t_.kind != Tok::String)
+        if (Kind() != Tok::String)
             return Outcome::Error;
         std::size_t version = keep ? Keep() : kNoText;
         Last();
@@ -502,7 +580,7 @@ private:
         const bool keep = cb_.NsCallback != nullptr;
         std::size_t symbol = keep ? Keep() : kNoText;
         Shift();
-        if (t_.kind != Tok::Newline)
+        if (Kind() != Tok::Newline)
             return Outcome::Error;
         if (!keep)
             return Outcome::Done;
@@ -514,7 +592,7 @@ private:
     Outcome ParseBs() {
         statement_ = kBs;
         Shift();
-        if (t_.kind != Tok::Newline)
+        if (Kind() != Tok::Newline)
             return Outcome::Error;
         if (cb_.BsCallback == nullptr)
             return Outcome::Done;
@@ -528,14 +606,14 @@ private:
         const bool keep = cb_.BuCallback != nullptr;
         Shift();
         // Without a single node the line is no node statement at all.
-        if (t_.kind != Tok::Identifier)
+        if (Kind() != Tok::Identifier)
             return Outcome::Unknown;
-        while (t_.kind == Tok::Identifier) {
+        while (Kind() == Tok::Identifier) {
             if (keep)
                 texts_.push_back(Keep());
             Shift();
         }
-        if (t_.kind != Tok::Newline && t_.kind != Tok::End)
+        if (Kind() != Tok::Newline && Kind() != Tok::End)
             return Outcome::Error;
         if (!keep)
             return Outcome::Done;
@@ -551,7 +629,7 @@ private:
         std::size_t name = kNoText;
         Shift();
         if (!TakeInt(record.id) || !TakeText(Tok::Identifier, keep, name) || !Take(Tok::Colon) ||
-            !TakeInt(record.length) || t_.kind != Tok::Identifier) {
+            !TakeInt(record.length) || Kind() != Tok::Identifier) {
             return Outcome::Error;
         }
         std::size_t transmitter = keep ? Keep() : kNoText;
@@ -574,17 +652,17 @@ private:
         Shift();
         if (!TakeText(Tok::Identifier, keep, name))
             return Outcome::Error;
-        if (t_.kind == Tok::Multiplexer) {
+        if (Kind() == Tok::Multiplexer) {
             record.mux_kind = DBCMuxSwitch;
             Shift();
-        } else if (t_.kind == Tok::Multiplexed) {
+        } else if (Kind() == Tok::Multiplexed) {
             record.mux_kind = DBCMuxMultiplexed;
             record.mux_value = ToInt(t_.text);
             Shift();
         }
         if (!Take(Tok::Colon) || !TakeInt(record.start_bit) || !Take(Tok::Bar) ||
             !TakeInt(record.length) || !Take(Tok::At) || !TakeInt(record.byte_order) ||
-            t_.kind != Tok::Sign) {
+            Kind() != Tok::Sign) {
             return Outcome::Error;
         }
         record.sign = t_.text[0] == '-' ? -1 : 1;
@@ -596,12 +674,12 @@ private:
             return Outcome::Error;
         }
         for (;;) {
-            if (t_.kind != Tok::Identifier)
+            if (Kind() != Tok::Identifier)
                 return Outcome::Error;
             if (keep)
                 texts_.push_back(Keep());
             Shift();
-            if (t_.kind != Tok::Comma)
+            if (Kind() != Tok::Comma)
                 break;
             Shift();
         }
@@ -621,7 +699,7 @@ private:
         DBCCmRecord record{};
         std::size_t node = kNoText, signal = kNoText, env_var = kNoText, text = kNoText;
         Shift();
-        switch (t_.kind) {
+        switch (Kind()) {
         case Tok::String:
             break;
         case Tok::Bu:
@@ -676,7 +754,7 @@ private:
         Shift();
         if (!TakeText(Tok::String, keep, name))
             return Outcome::Error;
-        switch (t_.kind) {
+        switch (Kind()) {
         case Tok::Bu:
             record.object_kind = DBCObjectNode;
             Shift();
@@ -704,10 +782,10 @@ private:
         default:
             break;
         }
-        if (t_.kind == Tok::String) {
+        if (Kind() == Tok::String) {
             record.value_kind = DBCValueString;
             TakeText(Tok::String, keep, value);
-        } else if (t_.kind == Tok::Number) {
+        } else if (Kind() == Tok::Number) {
             record.value_kind = DBCValueNumber;
             TakeReal(record.number_value);
         } else {
@@ -732,7 +810,7 @@ private:
         DBCBaDefRecord record{};
         std::size_t name = kNoText, type = kNoText;
         Shift();
-        switch (t_.kind) {
+        switch (Kind()) {
         case Tok::Bu:
             record.object_kind = DBCObjectNode;
             Shift();
@@ -754,7 +832,7 @@ private:
         }
         if (!TakeText(Tok::String, keep, name) || !TakeText(Tok::Identifier, keep, type))
             return Outcome::Error;
-        if (t_.kind == Tok::Number) {
+        if (Kind() == Tok::Number) {
             double minimum = 0, maximum = 0;
             TakeReal(minimum);
             if (!TakeReal(maximum))
@@ -763,14 +841,14 @@ private:
             // parse.
             limits_minimum_ = minimum;
             limits_maximum_ = maximum;
-        } else if (t_.kind == Tok::String) {
+        } else if (Kind() == Tok::String) {
             for (;;) {
-                if (t_.kind != Tok::String)
+                if (Kind() != Tok::String)
                     return Outcome::Error;
                 if (keep)
                     texts_.push_back(Keep());
                 Shift();
-                if (t_.kind != Tok::Comma)
+                if (Kind() != Tok::Comma)
                     break;
                 Shift();
             }
@@ -797,10 +875,10 @@ private:
         Shift();
         if (!TakeText(Tok::String, keep, name))
             return Outcome::Error;
-        if (t_.kind == Tok::String) {
+        if (Kind() == Tok::String) {
             record.value_kind = DBCValueString;
             TakeText(Tok::String, keep, value);
-        } else if (t_.kind == Tok::Number) {
+        } else if (Kind() == Tok::Number) {
             record.value_kind = DBCValueNumber;
             TakeReal(record.number_value);
         } else {
@@ -839,7 +917,7 @@ private:
         DBCCatRecord record{};
         std::size_t node = kNoText, env_var = kNoText;
         Shift();
-        switch (t_.kind) {
+        switch (Kind()) {
         case Tok::Bu:
             record.object_kind = DBCObjectNode;
             Shift();
@@ -885,12 +963,12 @@ private:
             return Outcome::Error;
         }
         for (;;) {
-            if (t_.kind != Tok::Identifier)
+            if (Kind() != Tok::Identifier)
                 return Outcome::Error;
             if (keep)
                 texts_.push_back(Keep());
             Shift();
-            if (t_.kind != Tok::Comma)
+            if (Kind() != Tok::Comma)
                 break;
             Shift();
         }
@@ -930,22 +1008,22 @@ private:
         DBCValRecord record{};
         std::size_t signal = kNoText, env_var = kNoText;
         Shift();
-        if (t_.kind == Tok::Number) {
+        if (Kind() == Tok::Number) {
             record.object_kind = DBCObjectSignal;
             TakeInt(record.message_id);
             if (!TakeText(Tok::Identifier, keep, signal))
                 return Outcome::Error;
-        } else if (t_.kind == Tok::Identifier) {
+        } else if (Kind() == Tok::Identifier) {
             record.object_kind = DBCObjectEnvVar;
             TakeText(Tok::Identifier, keep, env_var);
         } else {
             return Outcome::Error;
         }
-        while (t_.kind == Tok::Number) {
+        while (Kind() == Tok::Number) {
             if (keep)
                 numbers_.push_back(ToInt(t_.text));
             Shift();
-            if (t_.kind != Tok::String)
+            if (Kind() != Tok::String)
                 return Outcome::Error;
             if (keep)
                 texts_.push_back(Keep());
@@ -988,21 +1066,21 @@ private:
         const bool keep = cb_.FilterCallback != nullptr;
         DBCFilterRecord record{};
         Shift();
-        if (!TakeInt(record.number) || !Take(Tok::Cat) || t_.kind != Tok::Number)
+        if (!TakeInt(record.number) || !Take(Tok::Cat) || Kind() != Tok::Number)
             return Outcome::Error;
-        while (t_.kind == Tok::Number) {
+        while (Kind() == Tok::Number) {
             if (keep)
                 numbers_.push_back(ToInt(t_.text));
             Shift();
         }
         if (!Take(Tok::Bu))
             return Outcome::Error;
-        while (t_.kind == Tok::Identifier) {
+        while (Kind() == Tok::Identifier) {
             if (keep)
                 texts_.push_back(Keep());
             Shift();
         }
-        if (t_.kind == Tok::String) {
+        if (Kind() == Tok::String) {
             if (keep) {
                 // The optional text is handed over in its double quotes.
                 std::size_t offset = arena_.size();
@@ -1050,10 +1128,10 @@ private:
         std::size_t name = kNoText;
         Shift();
         if (!TakeInt(record.message_id) || !TakeText(Tok::Identifier, keep, name) ||
-            !TakeInt(record.repetitions) || !Take(Tok::Colon) || t_.kind != Tok::Identifier) {
+            !TakeInt(record.repetitions) || !Take(Tok::Colon) || Kind() != Tok::Identifier) {
             return Outcome::Error;
         }
-        while (t_.kind == Tok::Identifier) {
+        while (Kind() == Tok::Identifier) {
             if (keep)
                 texts_.push_back(Keep());
             Shift();
@@ -1075,7 +1153,7 @@ private:
     std::int32_t total_rows_;
     Token t_;
     Statement statement_ = kVersion;
-    bool pending_advance_ = false;
+    bool have_ = false; // t_ holds the lookahead token
     bool abort_ = false;
     ParseEnd end_ = ParseEnd::Accepted;
     int accepted_since_error_ = 3;

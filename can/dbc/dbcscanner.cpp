@@ -7,35 +7,7 @@
 namespace netlex {
 namespace {
 
-enum : std::uint8_t {
-    kIdentStart = 1,
-    kIdentChar = 2,
-    kDigit = 4,
-    kStringStop = 8,
-    kNumberStart = 16
-};
-
-constexpr std::array<std::uint8_t, 256> MakeClasses() {
-    std::array<std::uint8_t, 256> classes{};
-    for (int c = 'A'; c <= 'Z'; ++c)
-        classes[c] = kIdentStart | kIdentChar;
-    for (int c = 'a'; c <= 'z'; ++c)
-        classes[c] = kIdentStart | kIdentChar;
-    classes['_'] = kIdentStart | kIdentChar;
-    for (int c = '0'; c <= '9'; ++c)
-        classes[c] = kIdentChar | kDigit | kNumberStart;
-    classes['-'] = kNumberStart;
-    classes['.'] = kNumberStart;
-    // Inside a string only these need a second look; NUL may be the window's
-    // end marker.
-    classes['"'] |= kStringStop;
-    classes['\\'] |= kStringStop;
-    classes['\n'] |= kStringStop;
-    classes[0] |= kStringStop;
-    return classes;
-}
-
-constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+using namespace scan;
 
 // The tokens of one character; Tok::End for every other character.
 constexpr std::array<Tok, 256> MakeSingles() {
@@ -55,20 +27,6 @@ constexpr std::array<Tok, 256> MakeSingles() {
 }
 
 constexpr std::array<Tok, 256> kSingles = MakeSingles();
-
-inline bool Is(char c, std::uint8_t mask) {
-    return (kClasses[static_cast<std::uint8_t>(c)] & mask) != 0;
-}
-
-// Skips an exponent ('E' or 'e', a required sign, digits) if one follows.
-inline const char* SkipExponent(const char* q) {
-    if ((*q == 'E' || *q == 'e') && (q[1] == '+' || q[1] == '-') && Is(q[2], kDigit)) {
-        q += 3;
-        while (Is(*q, kDigit))
-            ++q;
-    }
-    return q;
-}
 
 // Compares with a literal of known length; the loop unrolls into a few
 // compares where a library call would cost more than the compare itself.
@@ -319,14 +277,7 @@ Tok Scanner::Scan() {
         // A run of blanks is skipped here rather than dispatched; only a run
         // that starts with a blank before 'M' or 'm' may be a multiplex mark and
         // goes on to the dispatch below.
-        const char* p = cur_;
-        if ((*p == ' ' && p[1] != 'M' && p[1] != 'm') || *p == '\t') {
-            do
-                ++p;
-            while (*p == ' ' || *p == '\t');
-            cur_ = p;
-            line_start_ = false;
-        }
+        const char* p = SkipPlainBlanks();
         if (!eof_ && static_cast<std::size_t>(end_ - p) < kLookahead) {
             Refill();
             if (failure_ != ScanFailure::None)
@@ -351,31 +302,15 @@ Tok Scanner::Scan() {
             return single;
         }
         if (Is(c, kNumberStart)) {
-            const char* q = p;
-            while (*q == '-')
-                ++q;
-            if (Is(*q, kDigit)) {
-                while (Is(*q, kDigit))
-                    ++q;
-                if (*q == '.' && Is(q[1], kDigit)) {
-                    q += 2;
-                    while (Is(*q, kDigit))
-                        ++q;
-                }
-            } else if (*q == '.' && Is(q[1], kDigit)) {
-                q += 2;
-                while (Is(*q, kDigit))
-                    ++q;
-            } else {
-                if (c == '-')
-                    return Make(Tok::Sign, p, p + 1, p + 1);
-                output_.Echo(c); // a '.' that starts no number
-                cur_ = p + 1;
-                line_start_ = false;
-                continue;
-            }
-            q = SkipExponent(q);
-            return Make(Tok::Number, p, q, q);
+            const char* q = NumberEnd(p);
+            if (q != nullptr)
+                return Make(Tok::Number, p, q, q);
+            if (c == '-')
+                return Make(Tok::Sign, p, p + 1, p + 1);
+            output_.Echo(c); // a '.' that starts no number
+            cur_ = p + 1;
+            line_start_ = false;
+            continue;
         }
         if (c == '\n' || (c == '\r' && p[1] == '\n')) {
             // A Windows line end (CR LF) is one line end, as the text-mode reads

@@ -14,6 +14,7 @@
 // a NUL behind the last byte ends every scanning loop without a bounds check.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,81 @@
 #include "dbcsource.h"
 
 namespace netlex {
+
+// Character classes of the scanning rules, shared by the scanner and its
+// inline fast paths.
+namespace scan {
+
+enum : std::uint8_t {
+    kIdentStart = 1,
+    kIdentChar = 2,
+    kDigit = 4,
+    kStringStop = 8,
+    kNumberStart = 16
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        classes[c] = kIdentStart | kIdentChar;
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[c] = kIdentStart | kIdentChar;
+    classes['_'] = kIdentStart | kIdentChar;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = kIdentChar | kDigit | kNumberStart;
+    classes['-'] = kNumberStart;
+    classes['.'] = kNumberStart;
+    // Inside a string only these need a second look; NUL may be the window's
+    // end marker.
+    classes['"'] |= kStringStop;
+    classes['\\'] |= kStringStop;
+    classes['\n'] |= kStringStop;
+    classes[0] |= kStringStop;
+    return classes;
+}
+
+inline constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+inline bool Is(char c, std::uint8_t mask) {
+    return (kClasses[static_cast<std::uint8_t>(c)] & mask) != 0;
+}
+
+// Skips an exponent ('E' or 'e', a required sign, digits) if one follows.
+inline const char* SkipExponent(const char* q) {
+    if ((*q == 'E' || *q == 'e') && (q[1] == '+' || q[1] == '-') && Is(q[2], kDigit)) {
+        q += 3;
+        while (Is(*q, kDigit))
+            ++q;
+    }
+    return q;
+}
+
+// End of the number that starts at `p` ('-'s, digits with an optional
+// fraction or a fraction alone, an optional exponent), or null when no
+// number starts there.
+inline const char* NumberEnd(const char* p) {
+    const char* q = p;
+    while (*q == '-')
+        ++q;
+    if (Is(*q, kDigit)) {
+        while (Is(*q, kDigit))
+            ++q;
+        if (*q == '.' && Is(q[1], kDigit)) {
+            q += 2;
+            while (Is(*q, kDigit))
+                ++q;
+        }
+    } else if (*q == '.' && Is(q[1], kDigit)) {
+        q += 2;
+        while (Is(*q, kDigit))
+            ++q;
+    } else {
+        return nullptr;
+    }
+    return SkipExponent(q);
+}
+
+} // namespace scan
 
 enum class Tok : std::uint8_t {
     End, // end of the input
@@ -127,6 +203,52 @@ public:
         return Token{kind, text(), token_line_};
     }
 
+    // Fast paths for a parser that knows which token should come next: each
+    // takes that token, after any blanks, and answers false (or Tok::End)
+    // without taking anything when something else comes. They apply only
+    // while the rest of the input is all in memory; the general Scan() covers
+    // every other case, and reports what these leave alone.
+    bool TrySingle(char c) {
+        if (!eof_ || failure_ != ScanFailure::None)
+            return false;
+        const char* p = SkipPlainBlanks();
+        if (*p != c || p == end_)
+            return false;
+        text_begin_ = p;
+        text_size_ = 1;
+        token_line_ = line_;
+        cur_ = p + 1;
+        line_start_ = false;
+        return true;
+    }
+
+    bool TryNumber() {
+        if (!eof_ || failure_ != ScanFailure::None)
+            return false;
+        const char* p = SkipPlainBlanks();
+        if (!scan::Is(*p, scan::kNumberStart))
+            return false;
+        const char* q = scan::NumberEnd(p);
+        if (q == nullptr || static_cast<std::size_t>(q - p) >= kTokenBufferSize)
+            return false;
+        text_begin_ = p;
+        text_size_ = static_cast<std::size_t>(q - p);
+        token_line_ = line_;
+        cur_ = q;
+        line_start_ = false;
+        return true;
+    }
+
+    // Scans a name or keyword if one comes next and returns its kind.
+    Tok TryWord() {
+        if (!eof_ || failure_ != ScanFailure::None)
+            return Tok::End;
+        const char* p = SkipPlainBlanks();
+        if (!scan::Is(*p, scan::kIdentStart))
+            return Tok::End;
+        return ScanWord();
+    }
+
     std::int64_t line() const { return line_; }
     ScanFailure failure() const { return failure_; }
 
@@ -142,6 +264,20 @@ private:
     }
     Tok ScanWord();
     Tok ScanString();
+
+    // Skips a run of blanks, unless it starts with a blank before 'M' or 'm'
+    // (which may be a multiplex mark); returns where the next token starts.
+    const char* SkipPlainBlanks() {
+        const char* p = cur_;
+        if ((*p == ' ' && p[1] != 'M' && p[1] != 'm') || *p == '\t') {
+            do
+                ++p;
+            while (*p == ' ' || *p == '\t');
+            cur_ = p;
+            line_start_ = false;
+        }
+        return p;
+    }
 
     ByteSource* source_; // null for input scanned in place
     ScannerOutput& output_;
