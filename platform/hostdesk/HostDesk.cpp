@@ -1,0 +1,585 @@
+#include "HostDesk.h"
+
+#include "dispatchtools.h"
+
+#include "com/bstr.h"
+#include "com/runtime.h"
+
+#include <algorithm>
+
+namespace korvant::hostdesk {
+namespace {
+
+constexpr const char* kSender = "Vistrel";
+
+std::string TextOfBstr(BSTR text) {
+    return Utf8FromBstr(text);
+}
+
+class ExperimentObject final : public IKorvantExperiment, public IKorvantExperimentExtension {
+public:
+    explicit ExperimentObject(ExperimentState& state) : state_(state) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown)
+            *ppv = static_cast<IKorvantExperiment*>(this);
+        else if (riid == IID_IKorvantExperimentExtension && state_.offerExtension)
+            *ppv = static_cast<IKorvantExperimentExtension*>(this);
+        if (*ppv == nullptr)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP GetName(BSTR* pName) override {
+        if (pName == nullptr)
+            return E_POINTER;
+        state_.calls.push_back("3");
+        *pName = BstrFromUtf8(state_.name);
+        return S_OK;
+    }
+    STDMETHODIMP GetRootDirectory(BSTR* pRoot) override {
+        if (pRoot == nullptr)
+            return E_POINTER;
+        state_.calls.push_back("4");
+        *pRoot = BstrFromUtf8(state_.rootDirectory);
+        return S_OK;
+    }
+#define KORVANT_UNUSED_SLOT(n)                                                                     \
+    STDMETHODIMP Unused##n() override {                                                            \
+        state_.calls.push_back(#n);                                                                \
+        return E_NOTIMPL;                                                                          \
+    }
+    KORVANT_UNUSED_SLOT(5)
+    KORVANT_UNUSED_SLOT(6)
+    KORVANT_UNUSED_SLOT(7)
+    KORVANT_UNUSED_SLOT(8)
+    KORVANT_UNUSED_SLOT(9)
+    KORVANT_UNUSED_SLOT(10)
+    KORVANT_UNUSED_SLOT(11)
+    KORVANT_UNUSED_SLOT(12)
+    KORVANT_UNUSED_SLOT(13)
+    KORVANT_UNUSED_SLOT(14)
+    KORVANT_UNUSED_SLOT(15)
+    KORVANT_UNUSED_SLOT(16)
+    KORVANT_UNUSED_SLOT(17)
+    KORVANT_UNUSED_SLOT(18)
+    KORVANT_UNUSED_SLOT(19)
+    KORVANT_UNUSED_SLOT(20)
+    KORVANT_UNUSED_SLOT(21)
+    KORVANT_UNUSED_SLOT(22)
+    KORVANT_UNUSED_SLOT(23)
+    KORVANT_UNUSED_SLOT(27)
+    KORVANT_UNUSED_SLOT(28)
+    KORVANT_UNUSED_SLOT(29)
+#undef KORVANT_UNUSED_SLOT
+    STDMETHODIMP AddFile(BSTR path, BSTR progId, BSTR secondPath, LONG flags,
+                         LONG* pErrorId) override {
+        if (pErrorId == nullptr)
+            return E_POINTER;
+        state_.calls.push_back("24 " + TextOfBstr(path));
+        *pErrorId = state_.addErrorId;
+        if ((state_.addErrorId & 0xFFFF) == 0)
+            state_.files.push_back(ExperimentFile{TextOfBstr(path), TextOfBstr(progId),
+                                                  TextOfBstr(secondPath), flags});
+        return S_OK;
+    }
+    STDMETHODIMP OnePath(BSTR path, LONG* pErrorId) override {
+        if (pErrorId == nullptr)
+            return E_POINTER;
+        state_.calls.push_back("25 " + TextOfBstr(path));
+        *pErrorId = state_.addErrorId;
+        return S_OK;
+    }
+    STDMETHODIMP TwoPaths(BSTR path, BSTR secondPath, LONG* pErrorId) override {
+        if (pErrorId == nullptr)
+            return E_POINTER;
+        state_.calls.push_back("26 " + TextOfBstr(path) + " " + TextOfBstr(secondPath));
+        *pErrorId = state_.addErrorId;
+        return S_OK;
+    }
+    STDMETHODIMP QueryFile(BSTR path, LONG* pResult) override {
+        if (pResult == nullptr)
+            return E_POINTER;
+        state_.calls.push_back("30 " + TextOfBstr(path));
+        *pResult = state_.queryResult;
+        return S_OK;
+    }
+    STDMETHODIMP IsFileInExperiment(BSTR path, LONG* pResult) override {
+        if (pResult == nullptr)
+            return E_POINTER;
+        const std::string text = TextOfBstr(path);
+        state_.calls.push_back("31 " + text);
+        *pResult = std::any_of(state_.files.begin(), state_.files.end(),
+                               [&](const ExperimentFile& file) { return file.path == text; });
+        return S_OK;
+    }
+    STDMETHODIMP ExtensionPath(BSTR path) override {
+        state_.calls.push_back("ext " + TextOfBstr(path));
+        return S_OK;
+    }
+
+private:
+    ExperimentState& state_;
+    std::atomic<ULONG> references_{1};
+};
+
+// The component interface of the experiment component: a dispatch object
+// that also offers the experiment provider.
+class ExperimentComponentInterface final : public DispatchObject,
+                                           public IKorvantExperimentProvider {
+public:
+    explicit ExperimentComponentInterface(ExperimentState& state) : state_(state) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return DispatchObject::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return DispatchObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return DispatchObject::Release(); }
+    STDMETHODIMP GetExperiment(IKorvantExperiment** ppExperiment) override {
+        if (ppExperiment == nullptr)
+            return E_POINTER;
+        *ppExperiment = new ExperimentObject(state_);
+        return S_OK;
+    }
+
+protected:
+    IUnknown* QueryOther(REFIID riid) override {
+        if (riid == IID_IKorvantExperimentProvider)
+            return static_cast<IKorvantExperimentProvider*>(this);
+        return nullptr;
+    }
+
+private:
+    ExperimentState& state_;
+};
+
+class ComponentItem final : public DispatchObject {
+public:
+    ComponentItem(std::string progId, ExperimentState* experiment) : progId_(std::move(progId)) {
+        AddMember("GetProgID", [this](const DispatchArgs&, VARIANT* result) {
+            SetText(result, progId_);
+            return S_OK;
+        });
+        AddMember("GetComponentInterface", [experiment](const DispatchArgs& args, VARIANT* result) {
+            std::string id;
+            GUID iid{};
+            if (!args.Text(0, id) || !GuidFromString(id, iid))
+                return DISP_E_TYPEMISMATCH;
+            if (experiment == nullptr || iid != IID_KorvantExperimentComponentInterface)
+                return S_OK; // VT_EMPTY: no such interface
+            auto* object = new ExperimentComponentInterface(*experiment);
+            SetDispatch(result, object);
+            object->Release();
+            return S_OK;
+        });
+    }
+
+private:
+    std::string progId_;
+};
+
+class Components final : public DispatchObject {
+public:
+    explicit Components(std::vector<IDispatch*> items) : items_(std::move(items)) {
+        AddMember("GetCount", [this](const DispatchArgs&, VARIANT* result) {
+            SetLong(result, static_cast<LONG_PTR>(items_.size()));
+            return S_OK;
+        });
+        AddMember("ItemByIndex", [this](const DispatchArgs& args, VARIANT* result) {
+            LONG_PTR index = 0;
+            if (!args.Long(0, index))
+                return DISP_E_TYPEMISMATCH;
+            if (index < 0 || static_cast<std::size_t>(index) >= items_.size())
+                return DISP_E_BADINDEX;
+            SetDispatch(result, items_[static_cast<std::size_t>(index)]);
+            return S_OK;
+        });
+    }
+    ~Components() override {
+        for (IDispatch* item : items_)
+            item->Release();
+    }
+
+private:
+    std::vector<IDispatch*> items_;
+};
+
+} // namespace
+
+struct HostDesk::Impl {
+    HostDesk& desk;
+    ExperimentState experiment;
+    bool experimentEnabled = false;
+    std::vector<IKorvantIdleProcessing*> idle;
+    HMENU assignedMenu = nullptr;
+    bool terminationPending = false;
+    DispatchObject* remote = nullptr;
+    DispatchObject* statusBar = nullptr;
+    DispatchObject* menuBar = nullptr;
+    DispatchObject* document = nullptr;
+
+    explicit Impl(HostDesk& owner);
+    ~Impl();
+    void AssignMenu(HMENU menu) {
+        if (assignedMenu)
+            DestroyMenu(assignedMenu);
+        assignedMenu = menu;
+        desk.menus.push_back(menu ? DumpMenu(menu) : std::string());
+    }
+};
+
+namespace {
+
+class DeskRemoteInterface final : public DispatchObject, public ZuIComponentTerminationInterface {
+public:
+    explicit DeskRemoteInterface(HostDesk::Impl& impl);
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return DispatchObject::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return DispatchObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return DispatchObject::Release(); }
+    STDMETHODIMP TerminateComponent(BSTR bstrProgID) override;
+
+protected:
+    IUnknown* QueryOther(REFIID riid) override {
+        if (riid == IID_ZuIComponentTerminationInterface)
+            return static_cast<ZuIComponentTerminationInterface*>(this);
+        return nullptr;
+    }
+
+private:
+    HostDesk::Impl& impl_;
+};
+
+class Handlers final : public DispatchObject {
+public:
+    void Add(const char* name, DispatchHandler handler) { AddMember(name, std::move(handler)); }
+};
+
+} // namespace
+
+DeskRemoteInterface::DeskRemoteInterface(HostDesk::Impl& impl) : impl_(impl) {
+    HostDesk& desk = impl.desk;
+    AddMember("NotifyBrennet", [&desk](const DispatchArgs& args, VARIANT* result) {
+        std::string sender;
+        LONG_PTR address = 0, flag = 0;
+        if (!args.Text(0, sender) || !args.Long(1, address) || !args.Long(2, flag))
+            return DISP_E_TYPEMISMATCH;
+        auto* record = reinterpret_cast<ZuTNotificationRecord*>(address);
+        if (record == nullptr) {
+            SetLong(result, FALSE);
+            return S_OK;
+        }
+        ReceivedNotification received{
+            sender, record->lCode, record->lValue1, record->lValue2, "", static_cast<BOOL>(flag)};
+        if (record->lCode == 7)
+            received.helpFile = Utf8FromBstr(reinterpret_cast<BSTR>(record->lValue1));
+        desk.received.push_back(received);
+        // The record is the host's from now on.
+        ZuFreeNotificationRecord(record);
+        SetLong(result, TRUE);
+        return S_OK;
+    });
+    AddMember("GetExtendedInterface", [&impl](const DispatchArgs& args, VARIANT* result) {
+        std::string id;
+        if (!args.Text(0, id))
+            return DISP_E_TYPEMISMATCH;
+        if (id == kStatusBarInterfaceId)
+            SetDispatch(result, impl.statusBar);
+        else if (id == kDocumentInterfaceId)
+            SetDispatch(result, impl.document);
+        return S_OK;
+    });
+    AddMember("GetMenuBarInterface", [&impl](const DispatchArgs&, VARIANT* result) {
+        SetDispatch(result, impl.menuBar);
+        return S_OK;
+    });
+    AddMember("OpenDocument", [&desk](const DispatchArgs& args, VARIANT* result) {
+        std::string path;
+        if (!args.Text(1, path))
+            return DISP_E_TYPEMISMATCH;
+        desk.openedDocuments.push_back(path);
+        SetLong(result, 1);
+        return S_OK;
+    });
+    AddMember("RemoveDocument", [&desk](const DispatchArgs& args, VARIANT* result) {
+        std::string path;
+        if (!args.Text(1, path))
+            return DISP_E_TYPEMISMATCH;
+        auto& docs = desk.openedDocuments;
+        const auto it = std::find(docs.begin(), docs.end(), path);
+        const bool found = it != docs.end();
+        if (found)
+            docs.erase(it);
+        SetLong(result, found ? 0 : 1);
+        return S_OK;
+    });
+    AddMember("PrintToOutputWindow", [&desk](const DispatchArgs& args, VARIANT*) {
+        std::string text;
+        if (!args.Text(0, text))
+            return DISP_E_TYPEMISMATCH;
+        desk.outputWindow.push_back(text);
+        return S_OK;
+    });
+    AddMember("GetComponents", [&impl, &desk](const DispatchArgs&, VARIANT* result) {
+        std::vector<IDispatch*> items;
+        if (desk.IsComponentLoaded())
+            items.push_back(new ComponentItem("component", nullptr));
+        if (impl.experimentEnabled)
+            items.push_back(new ComponentItem("Pandrel.Experiment", &impl.experiment));
+        auto* components = new Components(std::move(items));
+        SetDispatch(result, components);
+        components->Release();
+        return S_OK;
+    });
+    AddMember("AdviseIdleProcessing", [&impl](const DispatchArgs& args, VARIANT* result) {
+        IUnknown* unknown = args.Unknown(0);
+        IKorvantIdleProcessing* idle = nullptr;
+        if (unknown == nullptr || FAILED(unknown->QueryInterface(IID_IKorvantIdleProcessing,
+                                                                 reinterpret_cast<void**>(&idle))))
+            return DISP_E_TYPEMISMATCH;
+        impl.idle.push_back(idle);
+        SetLong(result, TRUE);
+        return S_OK;
+    });
+    AddMember("UnadviseIdleProcessing", [&impl](const DispatchArgs& args, VARIANT*) {
+        IUnknown* unknown = args.Unknown(0);
+        IKorvantIdleProcessing* idle = nullptr;
+        if (unknown == nullptr || FAILED(unknown->QueryInterface(IID_IKorvantIdleProcessing,
+                                                                 reinterpret_cast<void**>(&idle))))
+            return DISP_E_TYPEMISMATCH;
+        auto it = std::find(impl.idle.begin(), impl.idle.end(), idle);
+        if (it != impl.idle.end()) {
+            impl.idle.erase(it);
+            idle->Release();
+        }
+        idle->Release();
+        return S_OK;
+    });
+}
+
+HRESULT DeskRemoteInterface::TerminateComponent(BSTR bstrProgID) {
+    impl_.desk.terminationRequests.push_back(Utf8FromBstr(bstrProgID));
+    // The component is inside a call of the desk's: it goes when that returns.
+    impl_.terminationPending = true;
+    return S_OK;
+}
+
+HostDesk::Impl::Impl(HostDesk& owner) : desk(owner) {
+    remote = new DeskRemoteInterface(*this);
+    auto* bar = new Handlers;
+    bar->Add("AddPane", [this](const DispatchArgs& args, VARIANT*) {
+        std::string value;
+        LONG_PTR id = 0, width = 0;
+        if (!args.Text(0, value) || !args.Long(1, id) || !args.Long(2, width))
+            return DISP_E_TYPEMISMATCH;
+        desk.statusBar.push_back(StatusPane{static_cast<UINT>(id), static_cast<int>(width), value});
+        return S_OK;
+    });
+    auto find = [this](const DispatchArgs& args) -> StatusPane* {
+        LONG_PTR id = 0;
+        if (!args.Long(0, id))
+            return nullptr;
+        for (StatusPane& pane : desk.statusBar)
+            if (pane.id == static_cast<UINT>(id))
+                return &pane;
+        return nullptr;
+    };
+    bar->Add("RemovePane", [this, find](const DispatchArgs& args, VARIANT*) {
+        if (StatusPane* pane = find(args))
+            desk.statusBar.erase(desk.statusBar.begin() + (pane - desk.statusBar.data()));
+        return S_OK;
+    });
+    bar->Add("GetPaneIndex", [this, find](const DispatchArgs& args, VARIANT* result) {
+        StatusPane* pane = find(args);
+        SetLong(result, pane ? pane - desk.statusBar.data() : -1);
+        return S_OK;
+    });
+    bar->Add("SetPaneWidth", [find](const DispatchArgs& args, VARIANT*) {
+        LONG_PTR width = 0;
+        StatusPane* pane = find(args);
+        if (pane && args.Long(1, width))
+            pane->width = static_cast<int>(width);
+        return S_OK;
+    });
+    bar->Add("SetPaneText", [find](const DispatchArgs& args, VARIANT*) {
+        StatusPane* pane = find(args);
+        if (pane)
+            args.Text(1, pane->text);
+        return S_OK;
+    });
+    bar->Add("GetHwnd", [this](const DispatchArgs&, VARIANT* result) {
+        SetLong(result, reinterpret_cast<LONG_PTR>(desk.Application().m_MainWnd.m_hWnd));
+        return S_OK;
+    });
+    statusBar = bar;
+    auto* menu = new Handlers;
+    menu->Add("AssignMenu", [this](const DispatchArgs& args, VARIANT*) {
+        LONG_PTR handle = 0;
+        if (!args.Long(0, handle))
+            return DISP_E_TYPEMISMATCH;
+        AssignMenu(reinterpret_cast<HMENU>(handle));
+        return S_OK;
+    });
+    menuBar = menu;
+    auto* doc = new Handlers;
+    doc->Add("SetDocumentVisible", [](const DispatchArgs&, VARIANT*) { return S_OK; });
+    document = doc;
+}
+
+HostDesk::Impl::~Impl() {
+    for (IKorvantIdleProcessing* object : idle)
+        object->Release();
+    if (assignedMenu)
+        DestroyMenu(assignedMenu);
+    remote->Release();
+    statusBar->Release();
+    menuBar->Release();
+    document->Release();
+}
+
+HostDesk::HostDesk() {
+    CoInitialize(nullptr);
+    application_ = std::make_unique<HostApplication>(KorvantThisModule());
+    impl_ = std::make_unique<Impl>(*this);
+}
+
+HostDesk::~HostDesk() {
+    UnloadComponent();
+    impl_.reset();
+    application_.reset();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+}
+
+IDispatch* HostDesk::RemoteInterface() const {
+    return impl_->remote;
+}
+
+int HostDesk::idleObjects() const {
+    return static_cast<int>(impl_->idle.size());
+}
+
+ExperimentState& HostDesk::EnableExperiment() {
+    impl_->experimentEnabled = true;
+    return impl_->experiment;
+}
+
+HRESULT HostDesk::LoadComponent(const std::string& progId) {
+    lastError_.clear();
+    if (component_ != nullptr) {
+        lastError_ = "a component is already loaded (" + progId_ + ")";
+        return E_UNEXPECTED;
+    }
+    BSTR name = BstrFromUtf8(progId);
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(name, &clsid);
+    SysFreeString(name);
+    if (FAILED(hr)) {
+        lastError_ = "no component is registered as \"" + progId + "\"";
+        return hr;
+    }
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(&component_));
+    if (FAILED(hr)) {
+        component_ = nullptr;
+        lastError_ = "the component \"" + progId + "\" cannot be created";
+        return hr;
+    }
+    progId_ = progId;
+    impl_->terminationPending = false;
+    hr = CallByName(
+        component_, "Initialize",
+        {LongArg(reinterpret_cast<LONG_PTR>(application_.get())), DispatchArg(impl_->remote)});
+    if (FAILED(hr) || impl_->terminationPending) {
+        lastError_ = FAILED(hr) ? "the component \"" + progId + "\" has no Initialize member"
+                                : "the component \"" + progId + "\" failed to initialise";
+        component_->Release();
+        component_ = nullptr;
+        CoFreeUnusedLibraries();
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    CallByName(component_, "ActivateComponent", {});
+    return S_OK;
+}
+
+int HostDesk::RunIdle(int turns) {
+    int calls = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        // A copy: idle processing may advise or unadvise while it runs.
+        std::vector<IKorvantIdleProcessing*> objects = impl_->idle;
+        for (IKorvantIdleProcessing* object : objects) {
+            object->AddRef();
+            object->OnIdle(turn);
+            object->Release();
+            ++calls;
+        }
+    }
+    return calls;
+}
+
+HRESULT HostDesk::Notify(LONG_PTR code, LONG_PTR value1, LONG_PTR value2) {
+    if (component_ == nullptr)
+        return E_UNEXPECTED;
+    ZuTNotificationRecord record{0, code, value1, value2, 0, -1, -1};
+    return CallByName(component_, "ProcessTolvaneNotification",
+                      {TextArg(kSender), LongArg(reinterpret_cast<LONG_PTR>(&record))});
+}
+
+HRESULT HostDesk::Request(LONG_PTR code, LONG_PTR value1, LONG_PTR value2, LONG_PTR& result) {
+    if (component_ == nullptr)
+        return E_UNEXPECTED;
+    ZuTNotificationRecord record{0, code, value1, value2, 0, -1, -1};
+    VARIANT answer;
+    const HRESULT hr =
+        CallByName(component_, "ProcessTolvaneRequest",
+                   {TextArg(kSender), LongArg(reinterpret_cast<LONG_PTR>(&record))}, &answer);
+    VARIANT converted;
+    VariantInit(&converted);
+    result = SUCCEEDED(VariantChangeType(&converted, &answer, 0, VT_I8)) ? converted.llVal : 0;
+    VariantClear(&answer);
+    return hr;
+}
+
+void HostDesk::UnloadComponent() {
+    if (component_ == nullptr)
+        return;
+    Notify(2);
+    IDispatch* component = component_;
+    component_ = nullptr;
+    component->Release();
+    // Whatever the component left advised goes with it.
+    for (IKorvantIdleProcessing* object : impl_->idle)
+        object->Release();
+    impl_->idle.clear();
+    CoFreeUnusedLibraries();
+}
+
+std::string HostDesk::DumpMenu(HMENU menu) {
+    std::string out;
+    struct Walker {
+        static void Walk(HMENU m, int depth, std::string& out) {
+            for (const KorvantMenu::Item& item : m->items) {
+                out += std::string(static_cast<std::size_t>(depth) * 2, ' ');
+                out += (item.flags & MF_SEPARATOR) ? "----" : item.text;
+                out += '\n';
+                if (item.popup)
+                    Walk(item.popup, depth + 1, out);
+            }
+        }
+    };
+    if (menu)
+        Walker::Walk(menu, 0, out);
+    return out;
+}
+
+} // namespace korvant::hostdesk

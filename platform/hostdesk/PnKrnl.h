@@ -1,0 +1,210 @@
+// The host desk's kernel library, as far as the animation component uses it.
+//
+// Stands in for the maker's closed GUI framework kernel: the framework object
+// base, the dispatch drivers of the host's interfaces (remote interface,
+// components, menu bar, status bar, document), the interface manager base,
+// the idle-processing base, the notification record and its priorities, and
+// the file and string helpers. The drivers call the host's dispatch
+// interface by member name (see HostDesk.h for the host's side). Left out:
+// toolbar managers, document template base, menus, version collector and
+// the enumerator helpers; they join when a part of the component needs them.
+#pragma once
+
+#include "Fablor.h"
+
+#include "com/dispatch.h"
+#include "mfc/winapp.h"
+
+DEFINE_GUID(IID_ZuIComponentTerminationInterface, 0x08E4F1C1, 0xF4BF, 0x11D3, 0xA3, 0x54, 0x00,
+            0x10, 0x4B, 0x6A, 0xCC, 0xF9);
+// The host's idle callback interface (the kernel's own, not named by the host).
+DEFINE_GUID(IID_IKorvantIdleProcessing, 0x5E0A7C11, 0x2B44, 0x4C1E, 0x9A, 0x61, 0x3F, 0x8D, 0x0B,
+            0x72, 0x4E, 0x15);
+
+constexpr const char* kStatusBarInterfaceId = "{60AFA8F4-1BB6-11D2-B2F4-0060084CC18C}";
+constexpr const char* kDocumentInterfaceId = "{53282413-1181-11D2-B2E7-0060084CC18C}";
+
+// Position 3: the ProgID of a component the host shall unload.
+struct ZuIComponentTerminationInterface : IUnknown {
+    STDMETHOD(TerminateComponent)(BSTR bstrProgID) PURE;
+};
+
+// What the host calls on every idle turn of an advised component.
+struct IKorvantIdleProcessing : IUnknown {
+    STDMETHOD_(BOOL, OnIdle)(LONG lCount) PURE;
+};
+
+// A host notification: seven fields (window or 0, code, value 1, value 2,
+// time in seconds, -1, -1). Values may carry addresses (a help file's BSTR),
+// so every field is pointer-sized. Records travel by address; whoever sends
+// one hands it over, and it is freed with ZuFreeNotificationRecord.
+struct ZuTNotificationRecord {
+    LONG_PTR hWnd;
+    LONG_PTR lCode;
+    LONG_PTR lValue1;
+    LONG_PTR lValue2;
+    LONG_PTR lTime;
+    LONG_PTR lReserved1;
+    LONG_PTR lReserved2;
+};
+// Null when there is no memory.
+ZuTNotificationRecord* ZuNewNotificationRecord(LONG_PTR hWnd, LONG_PTR lCode, LONG_PTR lValue1,
+                                               LONG_PTR lValue2);
+// Frees the record and, for a help request (code 7), its help-file text.
+void ZuFreeNotificationRecord(ZuTNotificationRecord* pRecord);
+
+class ZuCTolvaneObject;
+
+// A visitor over framework objects.
+class ZuCObject {
+public:
+    virtual ~ZuCObject() = default;
+    virtual long Visit(ZuCTolvaneObject* pObject) = 0;
+};
+
+// Base of every framework object of the kernel.
+class ZuCTolvaneObject {
+public:
+    virtual ~ZuCTolvaneObject() = default;
+    virtual long DoForVisitor(ZuCObject* pVisitor) = 0;
+    virtual CString GetClassName() const = 0;
+};
+
+// A dispatch driver: holds one host interface and calls it by name.
+class ZuCDispatchDriver {
+public:
+    ZuCDispatchDriver() = default;
+    ~ZuCDispatchDriver() { ReleaseDispatch(); }
+    ZuCDispatchDriver(const ZuCDispatchDriver&) = delete;
+    ZuCDispatchDriver& operator=(const ZuCDispatchDriver&) = delete;
+
+    // With bAutoRelease the driver releases the interface when it lets go.
+    void AttachDispatch(IDispatch* pDispatch, BOOL bAutoRelease = TRUE);
+    IDispatch* DetachDispatch();
+    void ReleaseDispatch();
+
+    IDispatch* m_lpDispatch = nullptr;
+    BOOL m_bAutoRelease = TRUE;
+};
+
+class ZuITolvaneRemoteInterface : public ZuCDispatchDriver {
+public:
+    BOOL NotifyBrennet(LPCTSTR lpszSender, ZuTNotificationRecord* pRecord, BOOL bFlag);
+    IDispatch* GetExtendedInterface(LPCTSTR lpszId);
+    IDispatch* GetMenuBarInterface(LPCTSTR lpszComponent);
+    long OpenDocument(LONG_PTR pTemplate, LPCTSTR lpszPath);
+    long RemoveDocument(LONG_PTR pTemplate, LPCTSTR lpszPath);
+    void PrintToOutputWindow(LPCTSTR lpszText);
+    IDispatch* GetComponents();
+    BOOL AdviseIdleProcessing(IKorvantIdleProcessing* pIdle);
+    void UnadviseIdleProcessing(IKorvantIdleProcessing* pIdle);
+};
+
+class ZuIComponents : public ZuCDispatchDriver {
+public:
+    long GetCount();
+    IDispatch* ItemByIndex(long lIndex);
+};
+
+class ZuIComponent : public ZuCDispatchDriver {
+public:
+    IDispatch* GetComponentInterface(REFIID iid);
+};
+
+class ZuITolvaneMenu : public ZuCDispatchDriver {
+public:
+    void AssignMenu(HMENU hMenu);
+};
+
+class ZuITolvaneDocument : public ZuCDispatchDriver {
+public:
+    void SetDocumentVisible(LONG_PTR pTemplate, LPCTSTR lpszPath, BOOL bVisible);
+};
+
+class ZuIStatusBarInterface : public ZuCDispatchDriver {
+public:
+    void AddPane(LPCTSTR lpszValue, UINT nId, int nWidth);
+    void RemovePane(UINT nId);
+    int GetPaneIndex(UINT nId); // -1 when there is no such pane
+    void SetPaneWidth(UINT nId, int nWidth);
+    void SetPaneText(UINT nId, LPCTSTR lpszText);
+    HWND GetHwnd();
+};
+
+// The kernel's interface manager: the host's application interface, its
+// status bar and the component's error module.
+class ZuCBaseInterfaceManager : public CObject, public ZuCTolvaneObject {
+    DECLARE_DYNAMIC(ZuCBaseInterfaceManager)
+public:
+    ZuCBaseInterfaceManager() = default;
+    ~ZuCBaseInterfaceManager() override;
+
+    void Initialize(IDispatch* pHost);
+    bool InitFablor(LPCTSTR lpszName, int nMainModule, long lSubModule);
+    ZuITolvaneRemoteInterface& GetApplication() { return m_Application; }
+    ZuCTvFablor* GetFablor() { return m_pFablor; }
+    // A new driver of the host's status bar; empty when the host has none.
+    void GetStatusBarInterface(ZuIStatusBarInterface& statusBar);
+    virtual void Reset();
+
+    long DoForVisitor(ZuCObject* pVisitor) override;
+    CString GetClassName() const override { return _T("ZuCBaseInterfaceManager"); }
+
+protected:
+    ZuITolvaneRemoteInterface m_Application;
+    ZuCTvFablor* m_pFablor = nullptr;
+};
+
+// The kernel's idle-processing base: an object the host calls on every idle
+// turn once it is advised. Reference counted through its command target.
+class ZuCIdleProcessingBase : public CCmdTarget {
+    DECLARE_DYNAMIC(ZuCIdleProcessingBase)
+public:
+    ZuCIdleProcessingBase();
+    ~ZuCIdleProcessingBase() override;
+
+    bool Advise(ZuITolvaneRemoteInterface& host);
+    void Unadvise();
+    bool IsAdvised() const { return m_pHost != nullptr; }
+    virtual BOOL OnIdle(LONG lCount) = 0;
+    HRESULT ExternalQueryInterface(REFIID iid, void** ppvObj) override;
+
+protected:
+    struct XIdle : IKorvantIdleProcessing {
+        ZuCIdleProcessingBase* m_pOwner = nullptr;
+        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
+        STDMETHOD_(ULONG, AddRef)() override;
+        STDMETHOD_(ULONG, Release)() override;
+        STDMETHOD_(BOOL, OnIdle)(LONG lCount) override;
+    } m_xIdle;
+    IDispatch* m_pHost = nullptr; // the remote interface it is advised to
+};
+
+class ZuCNotificationPriorities {
+public:
+    // The host's priority of a notification code; 0 for codes without one.
+    int GetPriority(long lCode) const;
+};
+
+class ZuCStringHelper {
+public:
+    // Nonzero when the whole text is a number of that type (radix 10 for
+    // integers; nRadix is ignored for floating values).
+    static BOOL GetAs(LPCTSTR lpszText, long& lValue, int nRadix);
+    static BOOL GetAs(LPCTSTR lpszText, int& nValue, int nRadix);
+    static BOOL GetAs(LPCTSTR lpszText, float& fValue, int nRadix);
+    static BOOL GetAs(LPCTSTR lpszText, double& dValue, int nRadix);
+};
+
+// Paths accept "\" and "/" alike; results keep what the caller wrote.
+class ZuCFileHelper {
+public:
+    // The path with the separators this platform opens files with.
+    static CString ConvertPath(const CString& strPath);
+    // The path relative to the base directory when it lies below it (the
+    // letter case of the base ignored), else the path unchanged.
+    static CString GetRelativePath(const CString& strBase, const CString& strPath);
+    // A relative path joined to the base directory; an absolute one unchanged.
+    static CString GetAbsolutePath(const CString& strBase, const CString& strPath);
+    static BOOL IsWriteProtected(const CString& strPath);
+};
