@@ -90,9 +90,13 @@ long ZuCIniAccessObject::Write() {
         for (ZuTIniSection* pSection = m_pFirstSection; pSection; pSection = pSection->pNext) {
             if (pSection != m_pFirstSection)
                 content += '\n';
-            content += "[" + Narrow(pSection->strName) + "]\n";
-            for (ZuTIniLine* pLine = pSection->pFirstLine; pLine; pLine = pLine->pNext)
-                content += Narrow(pLine->strText) + "\n";
+            content += '[';
+            content += Narrow(pSection->strName);
+            content += "]\n";
+            for (ZuTIniLine* pLine = pSection->pFirstLine; pLine; pLine = pLine->pNext) {
+                content += Narrow(pLine->strText);
+                content += '\n';
+            }
         }
     } catch (const std::bad_alloc&) {
         return korvant::ini::kOutOfMemory;
