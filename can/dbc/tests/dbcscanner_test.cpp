@@ -183,10 +183,10 @@ TEST(DbcScanner, SmallWindowGivesTheSameTokensAsOneBlock) {
             text += "CM_ \"" + std::string(static_cast<std::size_t>(i % 5000), 'c') + "\n\";\n";
     }
     Scanned whole = Scan(text, 64u << 20);
-    Scanned pieces = Scan(text, Scanner::kMinimumWindow);
-    EXPECT_EQ(pieces.tokens, whole.tokens);
-    EXPECT_EQ(pieces.line, whole.line);
-    EXPECT_EQ(pieces.failure, ScanFailure::None);
+    Scanned windowed = Scan(text, Scanner::kMinimumWindow);
+    EXPECT_EQ(windowed.tokens, whole.tokens);
+    EXPECT_EQ(windowed.line, whole.line);
+    EXPECT_EQ(windowed.failure, ScanFailure::None);
 }
 
 } // namespace
