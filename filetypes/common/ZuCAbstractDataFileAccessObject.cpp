@@ -139,8 +139,9 @@ void ZuCAbstractDataFileAccessObject::CollectElements(LPDISPATCH node, ZuTTraceL
         ZuTValueStoreBuffer* xBuffer = xStore.GetBuffer();
         LONG xIndex = -1;
         if (xBuffer != nullptr) {
-            auto found = std::find_if(xAxes.begin(), xAxes.end(),
-                                      [&](const ZuTStructSignalInfo& x) { return x.buffer == xBuffer; });
+            auto found =
+                std::find_if(xAxes.begin(), xAxes.end(),
+                             [&](const ZuTStructSignalInfo& x) { return x.buffer == xBuffer; });
             if (found == xAxes.end()) {
                 ZuTStructSignalInfo axis;
                 axis.buffer = xBuffer;
@@ -200,8 +201,7 @@ void ZuCAbstractDataFileAccessObject::SetDispatchProperty(LPDISPATCH object,
     korvant::estrane::SetProperty(object, name, value);
 }
 
-int ZuCAbstractDataFileAccessObject::SetFileProperties(const std::wstring& path,
-                                                       ZuITrcTree& tree) {
+int ZuCAbstractDataFileAccessObject::SetFileProperties(const std::wstring& path, ZuITrcTree& tree) {
     ZuIPropertyManager manager(tree.GetInterface(IID_ZuIPropertyManager));
     if (manager.m_lpDispatch == nullptr)
         return ZuFTERR_NO_TREE;

@@ -59,8 +59,7 @@ public:
     virtual void CollectElements(LPDISPATCH node, ZuTTraceList& traces, ZuTXAxisTable& xAxes);
     // count items of dstType from data of srcType, in malloc'ed memory the
     // caller frees; null when there is no conversion.
-    virtual void* AllocateConvertedBuffer(long count, long srcType, long dstType,
-                                          const void* data);
+    virtual void* AllocateConvertedBuffer(long count, long srcType, long dstType, const void* data);
     virtual void GetDispatchProperty(LPDISPATCH object, const std::wstring& name, VARIANT* value);
     virtual void SetDispatchProperty(LPDISPATCH object, const std::wstring& name,
                                      const VARIANT& value);

@@ -40,8 +40,9 @@ HRESULT ZuCComponentCategoryHelper::RegisterClassImplementedCategory(const std::
     return m_pRegister->RegisterClassImplCategories(clsid, 1, &catid);
 }
 
-HRESULT ZuCComponentCategoryHelper::UnregisterClassImplementedCategory(
-    const std::wstring& categoryId, REFCLSID clsid) {
+HRESULT
+ZuCComponentCategoryHelper::UnregisterClassImplementedCategory(const std::wstring& categoryId,
+                                                               REFCLSID clsid) {
     CATID catid;
     if (m_pRegister == nullptr || FAILED(IIDFromString(categoryId.c_str(), &catid)))
         return 0;

@@ -5,7 +5,9 @@
 
 ZuCFileTypeApp::ZuCFileTypeApp(const ZuTFileTypePluginInfo& info) : m_Info(info) {}
 
-ZuCFileTypeApp::~ZuCFileTypeApp() { delete m_pFablor; }
+ZuCFileTypeApp::~ZuCFileTypeApp() {
+    delete m_pFablor;
+}
 
 void ZuCFileTypeApp::AddFablorUser() {
     if (m_pFablor == nullptr) {
@@ -32,10 +34,9 @@ int ZuCFileTypeApp::ReportError(int number, const std::wstring& text1, const std
         return 1;
     const std::string first = korvant::ToUtf8(text1);
     const std::string second = korvant::ToUtf8(text2);
-    const DWORD result =
-        m_pFablor->TvSetError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 1,
-                              static_cast<UINT>(number), 0, first.c_str(),
-                              second.empty() ? nullptr : second.c_str());
+    const DWORD result = m_pFablor->TvSetError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 1,
+                                               static_cast<UINT>(number), 0, first.c_str(),
+                                               second.empty() ? nullptr : second.c_str());
     // The callers take any nonzero result as failure; the module gives 0 only
     // when it was not created, which must still read as a failure.
     return result != 0 ? static_cast<int>(result) : 1;

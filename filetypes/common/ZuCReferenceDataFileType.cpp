@@ -30,8 +30,12 @@ std::wstring TextArgument(const VARIANT& argument, bool& ok) {
 
 } // namespace
 
-void ZuLockPlugin(bool lock) { pluginLocks += lock ? 1 : -1; }
-bool ZuPluginInUse() { return pluginLocks != 0; }
+void ZuLockPlugin(bool lock) {
+    pluginLocks += lock ? 1 : -1;
+}
+bool ZuPluginInUse() {
+    return pluginLocks != 0;
+}
 
 ZuCReferenceDataFileType::ZuCReferenceDataFileType() {
     VariantInit(&m_Table);
@@ -63,7 +67,9 @@ STDMETHODIMP ZuCReferenceDataFileType::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) ZuCReferenceDataFileType::AddRef() { return ++m_References; }
+STDMETHODIMP_(ULONG) ZuCReferenceDataFileType::AddRef() {
+    return ++m_References;
+}
 
 STDMETHODIMP_(ULONG) ZuCReferenceDataFileType::Release() {
     const ULONG left = --m_References;
@@ -79,15 +85,17 @@ STDMETHODIMP ZuCReferenceDataFileType::GetTypeInfoCount(UINT* count) {
     return S_OK;
 }
 
-STDMETHODIMP ZuCReferenceDataFileType::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+STDMETHODIMP ZuCReferenceDataFileType::GetTypeInfo(UINT, LCID, ITypeInfo**) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP ZuCReferenceDataFileType::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                                      DISPID* ids) {
     static const struct {
         const wchar_t* name;
         DISPID id;
-    } members[] = {{L"Load", ZuDISPID_Load}, {L"GetTrcTree", ZuDISPID_GetTrcTree},
-                   {L"Save", ZuDISPID_Save}};
+    } members[] = {
+        {L"Load", ZuDISPID_Load}, {L"GetTrcTree", ZuDISPID_GetTrcTree}, {L"Save", ZuDISPID_Save}};
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;

@@ -59,14 +59,16 @@ bool SetString(const std::string& path, const char* name, const std::string& val
     if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return false;
-    const LONG rc = RegSetValueExA(key, name, 0, REG_SZ,
-                                   reinterpret_cast<const BYTE*>(value.c_str()),
-                                   static_cast<DWORD>(value.size() + 1));
+    const LONG rc =
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
 
-bool IsMissing(LONG rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND; }
+bool IsMissing(LONG rc) {
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
+}
 
 // The server-class registration of the class factory.
 bool UpdateFactoryRegistry(bool registering) {
@@ -104,7 +106,9 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     return theFactory.QueryInterface(riid, ppv);
 }
 
-STDAPI DllCanUnloadNow() { return ZuPluginInUse() ? S_FALSE : S_OK; }
+STDAPI DllCanUnloadNow() {
+    return ZuPluginInUse() ? S_FALSE : S_OK;
+}
 
 STDAPI DllRegisterServer() {
     const ZuTFileTypePluginInfo& info = ZuGetFileTypeApp().Info();

@@ -2,10 +2,10 @@
 
 #include "zudatcon.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <cmath>
 #include <vector>
 
 namespace zufiletypes {
@@ -14,8 +14,12 @@ namespace {
 
 constexpr long kFloatIeee64 = 4;
 
-bool IsInt64(long type) { return (type & ~1L) == 12; }
-bool IsUInt64(long type) { return (type & ~1L) == 20; }
+bool IsInt64(long type) {
+    return (type & ~1L) == 12;
+}
+bool IsUInt64(long type) {
+    return (type & ~1L) == 20;
+}
 
 template <typename T> T Saturate(double v) {
     if (std::isnan(v))

@@ -44,7 +44,9 @@ DATE MakeDate(long long y, unsigned mo, unsigned d, unsigned h, unsigned mi, uns
     return static_cast<DATE>(days) + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
 }
 
-bool ValidTime(unsigned h, unsigned mi, unsigned s) { return h < 24 && mi < 60 && s < 60; }
+bool ValidTime(unsigned h, unsigned mi, unsigned s) {
+    return h < 24 && mi < 60 && s < 60;
+}
 
 bool ParseFixed(const std::string& text, DATE& date) {
     unsigned mo = 0, d = 0, h = 0, mi = 0, s = 0;
@@ -135,8 +137,12 @@ std::string FormatRoundTrip(double value) {
     return text;
 }
 
-std::string Narrow(const std::wstring& text) { return korvant::ToUtf8(text); }
-std::wstring Widen(const std::string& text) { return korvant::ToWide(text); }
+std::string Narrow(const std::wstring& text) {
+    return korvant::ToUtf8(text);
+}
+std::wstring Widen(const std::string& text) {
+    return korvant::ToWide(text);
+}
 
 DATE DateFromTime(long long secondsSinceEpoch) {
     const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +49,9 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-bool IsFloatType(long type) { return type >= 0 && type <= 5; }
+bool IsFloatType(long type) {
+    return type >= 0 && type <= 5;
+}
 
 // The leading sign and digits of a cell, as a 64-bit pattern; what follows
 // is ignored, so a value with a trailing letter still reads.
@@ -384,22 +386,34 @@ int ZuCCsvFileAccessObject::ReadValueRow(LoadState& state, std::string rest) {
             std::memcpy(item, &value, 8);
             break;
         }
-        case 6: case 7: case 18: case 19: {
+        case 6:
+        case 7:
+        case 18:
+        case 19: {
             const auto value = static_cast<std::uint32_t>(LeadingInteger(cell));
             std::memcpy(item, &value, 4);
             break;
         }
-        case 8: case 9: case 14: case 15: {
+        case 8:
+        case 9:
+        case 14:
+        case 15: {
             const auto value = static_cast<std::uint8_t>(LeadingInteger(cell));
             std::memcpy(item, &value, 1);
             break;
         }
-        case 10: case 11: case 16: case 17: {
+        case 10:
+        case 11:
+        case 16:
+        case 17: {
             const auto value = static_cast<std::uint16_t>(LeadingInteger(cell));
             std::memcpy(item, &value, 2);
             break;
         }
-        case 12: case 13: case 20: case 21: {
+        case 12:
+        case 13:
+        case 20:
+        case 21: {
             const std::uint64_t value = LeadingInteger(cell);
             std::memcpy(item, &value, 8);
             break;
@@ -522,7 +536,8 @@ std::string ZuCCsvFileAccessObject::PropertyBlocks(ZuITrcTree& tree) {
                     text = zufiletypes::FormatDate(converted.date);
                 break;
             case VT_BSTR:
-                if (value.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_BSTR)))
+                if (value.vt != VT_EMPTY &&
+                    SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_BSTR)))
                     text = zufiletypes::Narrow(std::wstring(korvant::ViewOf(converted.bstrVal)));
                 break;
             default:
@@ -563,8 +578,8 @@ int ZuCCsvFileAccessObject::TraceBlock(const ZuTStructSignalInfo& xAxis,
     out += "\n";
     out += "trace_units" + separator;
     for (const ZuTStructSignalInfo* trace : traces)
-        out += separator + (trace->unit.empty() ? std::string()
-                                                : QuoteCell(zufiletypes::Narrow(trace->unit)));
+        out += separator +
+               (trace->unit.empty() ? std::string() : QuoteCell(zufiletypes::Narrow(trace->unit)));
     out += "\n";
 
     // Per column: how many values it has for the rows, and its precision.
@@ -608,23 +623,36 @@ int ZuCCsvFileAccessObject::TraceBlock(const ZuTStructSignalInfo& xAxis,
                 continue;
             }
             switch (type) {
-            case 6: case 7: case 8: case 9: case 10: case 11:
+            case 6:
+            case 7:
+            case 8:
+            case 9:
+            case 10:
+            case 11:
                 out += Format("%ld", static_cast<long>(zufiletypes::ItemAsDouble(data, type, i)));
                 break;
-            case 12: case 13: {
+            case 12:
+            case 13: {
                 std::int64_t v;
                 std::memcpy(&v, static_cast<const char*>(data) + i * 8, 8);
                 out += Format("%" PRId64, v);
                 break;
             }
-            case 20: case 21: {
+            case 20:
+            case 21: {
                 std::uint64_t v;
                 std::memcpy(&v, static_cast<const char*>(data) + i * 8, 8);
                 out += Format("%" PRIu64, v);
                 break;
             }
-            case 14: case 15: case 16: case 17: case 18: case 19:
-                out += Format("%lu", static_cast<unsigned long>(zufiletypes::ItemAsDouble(data, type, i)));
+            case 14:
+            case 15:
+            case 16:
+            case 17:
+            case 18:
+            case 19:
+                out += Format("%lu",
+                              static_cast<unsigned long>(zufiletypes::ItemAsDouble(data, type, i)));
                 break;
             default:
                 break;

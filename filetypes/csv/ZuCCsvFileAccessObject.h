@@ -41,8 +41,8 @@ private:
     int ReadValueRow(LoadState& state, std::string rest);
     void ApplyPropertyBlock(LoadState& state, ZuITrcTree& tree);
     std::string PropertyBlocks(ZuITrcTree& tree);
-    int TraceBlock(const ZuTStructSignalInfo& xAxis, const std::vector<const ZuTStructSignalInfo*>& traces,
-                   std::string& out);
+    int TraceBlock(const ZuTStructSignalInfo& xAxis,
+                   const std::vector<const ZuTStructSignalInfo*>& traces, std::string& out);
 
     char m_DecimalPoint[4];
     char m_ListSeparator[4];

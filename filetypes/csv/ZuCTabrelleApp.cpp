@@ -26,4 +26,6 @@ std::unique_ptr<ZuCAbstractDataFileAccessObject> ZuCTabrelleApp::CreateAccessObj
     return std::make_unique<ZuCCsvFileAccessObject>();
 }
 
-ZuCFileTypeApp& ZuGetFileTypeApp() { return theApp; }
+ZuCFileTypeApp& ZuGetFileTypeApp() {
+    return theApp;
+}

@@ -32,8 +32,8 @@ bool Register(const char* library) {
         std::fprintf(stderr, "filetypes_demo: cannot load %s\n", library);
         return false;
     }
-    auto registerServer = reinterpret_cast<DllRegisterServerFunction>(
-        GetProcAddress(module, "DllRegisterServer"));
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
     const bool ok = registerServer != nullptr && registerServer() == S_OK;
     if (!ok)
         std::fprintf(stderr, "filetypes_demo: %s did not register\n", library);

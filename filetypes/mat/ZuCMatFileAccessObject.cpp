@@ -58,18 +58,41 @@ bool FirstAsDouble(const mxArray* array, double& value) {
     if (data == nullptr)
         return false;
     switch (mxGetClassID(array)) {
-    case mxDOUBLE_CLASS: value = *static_cast<const double*>(data); return true;
-    case mxSINGLE_CLASS: value = *static_cast<const float*>(data); return true;
-    case mxINT8_CLASS: value = *static_cast<const int8_t*>(data); return true;
-    case mxUINT8_CLASS: value = *static_cast<const uint8_t*>(data); return true;
-    case mxINT16_CLASS: value = *static_cast<const int16_t*>(data); return true;
-    case mxUINT16_CLASS: value = *static_cast<const uint16_t*>(data); return true;
-    case mxINT32_CLASS: value = *static_cast<const int32_t*>(data); return true;
-    case mxUINT32_CLASS: value = *static_cast<const uint32_t*>(data); return true;
-    case mxINT64_CLASS: value = static_cast<double>(*static_cast<const int64_t*>(data)); return true;
-    case mxUINT64_CLASS: value = static_cast<double>(*static_cast<const uint64_t*>(data)); return true;
-    case mxLOGICAL_CLASS: value = *static_cast<const mxLogical*>(data) ? 1 : 0; return true;
-    default: return false;
+    case mxDOUBLE_CLASS:
+        value = *static_cast<const double*>(data);
+        return true;
+    case mxSINGLE_CLASS:
+        value = *static_cast<const float*>(data);
+        return true;
+    case mxINT8_CLASS:
+        value = *static_cast<const int8_t*>(data);
+        return true;
+    case mxUINT8_CLASS:
+        value = *static_cast<const uint8_t*>(data);
+        return true;
+    case mxINT16_CLASS:
+        value = *static_cast<const int16_t*>(data);
+        return true;
+    case mxUINT16_CLASS:
+        value = *static_cast<const uint16_t*>(data);
+        return true;
+    case mxINT32_CLASS:
+        value = *static_cast<const int32_t*>(data);
+        return true;
+    case mxUINT32_CLASS:
+        value = *static_cast<const uint32_t*>(data);
+        return true;
+    case mxINT64_CLASS:
+        value = static_cast<double>(*static_cast<const int64_t*>(data));
+        return true;
+    case mxUINT64_CLASS:
+        value = static_cast<double>(*static_cast<const uint64_t*>(data));
+        return true;
+    case mxLOGICAL_CLASS:
+        value = *static_cast<const mxLogical*>(data) ? 1 : 0;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -229,9 +252,8 @@ int ZuCMatFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
         return Report(ZuFTERR_OPEN_READ, path);
 
     ZuITrcTree newTree;
-    const int rc = Find(variables, "trace_y") != nullptr
-                       ? ReadRevision1(path, variables, newTree)
-                       : ReadRevision2(path, variables, newTree);
+    const int rc = Find(variables, "trace_y") != nullptr ? ReadRevision1(path, variables, newTree)
+                                                         : ReadRevision2(path, variables, newTree);
     if (rc != 0)
         return Report(rc, path);
     *tree = newTree.DetachDispatch();
@@ -664,9 +686,8 @@ int ZuCMatFileAccessObject::BuildRevision1(const ZuTTraceList& traces, const ZuT
         return ZuFTERR_MX;
     arrays.push_back(x);
     mxSetName(x, "trace_x");
-    if (xCount > 0 &&
-        !zufiletypes::ConvertItems(mxGetPr(x), kFloatIeee64, xBuffer->pData, xBuffer->lDataType,
-                                   static_cast<size_t>(xCount)))
+    if (xCount > 0 && !zufiletypes::ConvertItems(mxGetPr(x), kFloatIeee64, xBuffer->pData,
+                                                 xBuffer->lDataType, static_cast<size_t>(xCount)))
         return ZuFTERR_NO_TREE;
 
     const size_t rows = traces.size();
@@ -681,9 +702,9 @@ int ZuCMatFileAccessObject::BuildRevision1(const ZuTTraceList& traces, const ZuT
         // A shorter trace leaves the rest of its row zero; a longer one is cut.
         const long count = std::min(n, ReadableItems(traces[i].buffer));
         std::vector<double> row(static_cast<size_t>(count));
-        if (count == 0 || !zufiletypes::ConvertItems(row.data(), kFloatIeee64, traces[i].buffer->pData,
-                                                     traces[i].buffer->lDataType,
-                                                     static_cast<size_t>(count)))
+        if (count == 0 ||
+            !zufiletypes::ConvertItems(row.data(), kFloatIeee64, traces[i].buffer->pData,
+                                       traces[i].buffer->lDataType, static_cast<size_t>(count)))
             continue;
         for (long j = 0; j < count; ++j)
             samples[i + static_cast<size_t>(j) * rows] = row[static_cast<size_t>(j)];
@@ -764,10 +785,9 @@ int ZuCMatFileAccessObject::BuildPropertyStructs(ZuITrcTree& tree, bool revision
         arrays.push_back(properties1);
         const std::string variableName = revision1 ? "Pandrel_" + name : name;
         // Two fields of one name would make the struct unreadable.
-        const bool duplicate =
-            std::any_of(arrays.begin(), arrays.end() - 1, [&](mxArray* a) {
-                return mxGetName(a) && variableName == mxGetName(a);
-            });
+        const bool duplicate = std::any_of(arrays.begin(), arrays.end() - 1, [&](mxArray* a) {
+            return mxGetName(a) && variableName == mxGetName(a);
+        });
         if (duplicate || variableName.empty()) {
             mxDestroyArray(properties1);
             arrays.pop_back();

@@ -26,4 +26,6 @@ std::unique_ptr<ZuCAbstractDataFileAccessObject> ZuCVorliskApp::CreateAccessObje
     return std::make_unique<ZuCMatFileAccessObject>();
 }
 
-ZuCFileTypeApp& ZuGetFileTypeApp() { return theApp; }
+ZuCFileTypeApp& ZuGetFileTypeApp() {
+    return theApp;
+}

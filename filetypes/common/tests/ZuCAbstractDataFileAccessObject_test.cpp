@@ -48,8 +48,8 @@ TEST_F(AccessObjectBaseTest, AddElementByPathReusesGroupsAndPlacesPlainNamesAtTh
 }
 
 TEST_F(AccessObjectBaseTest, CollectElementsSharesXAxesAndSkipsElementsWithoutData) {
-    LPDISPATCH tree = BuildTree(access, {{0, 1}},
-                                {{L"\"b\"", L"", 4, {1, 2}, 0}, {L"\"a\"", L"", 4, {3, 4}, 0}});
+    LPDISPATCH tree =
+        BuildTree(access, {{0, 1}}, {{L"\"b\"", L"", 4, {1, 2}, 0}, {L"\"a\"", L"", 4, {3, 4}, 0}});
     ZuITrcTree t(tree);
     ZuITrcElement bare(access.AddElementByPath(L"\"bare\"", t));
     ZuITrcElement noAxis(access.AddElementByPath(L"\"noaxis\"", t));

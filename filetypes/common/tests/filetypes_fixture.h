@@ -55,8 +55,8 @@ struct TreeContents {
 inline std::vector<double> ValuesOf(const ZuTValueStoreBuffer* buffer) {
     std::vector<double> values;
     for (LONG i = 0; buffer && i < buffer->lNoOfItems; ++i)
-        values.push_back(zufiletypes::ItemAsDouble(buffer->pData, buffer->lDataType,
-                                                   static_cast<size_t>(i)));
+        values.push_back(
+            zufiletypes::ItemAsDouble(buffer->pData, buffer->lDataType, static_cast<size_t>(i)));
     return values;
 }
 
@@ -164,9 +164,8 @@ protected:
         ZuTTraceList traces;
         ZuTXAxisTable xAxes;
         access.CollectElements(root.m_lpDispatch, traces, xAxes);
-        std::stable_sort(traces.begin(), traces.end(), [](const auto& a, const auto& b) {
-            return a.pathName < b.pathName;
-        });
+        std::stable_sort(traces.begin(), traces.end(),
+                         [](const auto& a, const auto& b) { return a.pathName < b.pathName; });
         for (const ZuTStructSignalInfo& x : xAxes) {
             contents.xAxes.push_back(ValuesOf(x.buffer));
             contents.xTypes.push_back(x.buffer->lDataType);
@@ -201,8 +200,8 @@ protected:
         return value;
     }
 
-    LPDISPATCH PropertyObjectNamed(ZuCAbstractDataFileAccessObject&,
-                                   LPDISPATCH treeDispatch, const std::wstring& objectName) {
+    LPDISPATCH PropertyObjectNamed(ZuCAbstractDataFileAccessObject&, LPDISPATCH treeDispatch,
+                                   const std::wstring& objectName) {
         ZuITrcTree tree(treeDispatch, FALSE);
         ZuIPropertyManager manager(tree.GetInterface(IID_ZuIPropertyManager));
         for (long i = 0; i < manager.GetCount(); ++i) {
@@ -235,8 +234,8 @@ protected:
     // Runs a shell command in the test's folder; output in out.
     int Run(const std::string& command, std::string& out) const {
         const std::string log = File("command.log");
-        const int status =
-            std::system(("cd '" + dir.string() + "' && " + command + " > '" + log + "' 2>&1").c_str());
+        const int status = std::system(
+            ("cd '" + dir.string() + "' && " + command + " > '" + log + "' 2>&1").c_str());
         out = ReadAll(log);
         return status;
     }

@@ -72,7 +72,8 @@ protected:
         CLSID clsid;
         EXPECT_EQ(CLSIDFromProgID(GetParam().progId, &clsid), S_OK);
         void* out = nullptr;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &out), S_OK);
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &out),
+                  S_OK);
         return static_cast<IDispatch*>(out);
     }
 
@@ -232,12 +233,14 @@ TEST_P(PluginTest, SaveLoadAndGetTrcTreeThroughDispatch) {
 TEST_P(PluginTest, TableEditorHandsTheLoadedTableOver) {
     IDispatch* fileType = Create();
     ZuITableEditorFileType* editor = nullptr;
-    ASSERT_EQ(fileType->QueryInterface(IID_ZuITableEditorFileType, reinterpret_cast<void**>(&editor)),
-              S_OK);
+    ASSERT_EQ(
+        fileType->QueryInterface(IID_ZuITableEditorFileType, reinterpret_cast<void**>(&editor)),
+        S_OK);
     SAFEARRAY* outer = SafeArrayCreateVector(VT_VARIANT, 0, 3);
     const std::vector<std::vector<double>> parts = {{1, 2}, {5}, {7, 8}};
     for (LONG p = 0; p < 3; ++p) {
-        SAFEARRAY* inner = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(parts[p].size()));
+        SAFEARRAY* inner =
+            SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(parts[p].size()));
         for (LONG i = 0; i < static_cast<LONG>(parts[p].size()); ++i) {
             VARIANT v;
             VariantInit(&v);
@@ -283,7 +286,8 @@ TEST_P(PluginTest, TableEditorHandsTheLoadedTableOver) {
 TEST_P(PluginTest, PluginStaysLoadedWhileAnObjectLives) {
     IDispatch* fileType = Create();
     HMODULE module = LoadLibraryA(GetParam().library);
-    auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(module, "DllCanUnloadNow"));
+    auto canUnload =
+        reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(module, "DllCanUnloadNow"));
     ASSERT_NE(canUnload, nullptr);
     EXPECT_EQ(canUnload(), S_FALSE);
     fileType->Release();

@@ -55,9 +55,9 @@ TEST_F(CsvFileTest, ReadCsvCellTakesQuotedSeparatorsAndDoubledQuotes) {
 }
 
 TEST_F(CsvFileTest, WritesTheDocumentedLayout) {
-    LPDISPATCH tree = BuildTree(access, {{0, 1}},
-                                {{L"\"g\"/\"b\"", L"V", 6, {3, -4}, 0},
-                                 {L"\"a\"", L"", 0, {0.5, 1.5}, 0}});
+    LPDISPATCH tree =
+        BuildTree(access, {{0, 1}},
+                  {{L"\"g\"/\"b\"", L"V", 6, {3, -4}, 0}, {L"\"a\"", L"", 0, {0.5, 1.5}, 0}});
     VARIANT text = Text(L"say \"x\"");
     AddProperties(access, tree, L"Description", {{L"Description", text}});
     VariantClear(&text);
@@ -143,7 +143,8 @@ TEST_F(CsvFileTest, ColumnPrecisionFollowsTheRangeOfItsValues) {
     std::vector<double> steps;
     for (int i = 0; i <= 10; ++i)
         steps.push_back(i / 10.0 + 1e-9);
-    LPDISPATCH tree = BuildTree(access, {steps}, {{L"\"c\"", L"", 4, std::vector<double>(11, 1.0 / 3), 0}});
+    LPDISPATCH tree =
+        BuildTree(access, {steps}, {{L"\"c\"", L"", 4, std::vector<double>(11, 1.0 / 3), 0}});
     ASSERT_EQ(access.SaveFile(WFile("p.csv"), tree), 0);
     tree->Release();
     const std::string text = ReadAll(File("p.csv"));
@@ -194,13 +195,12 @@ TEST_F(CsvFileTest, SaveTakesFilePropertiesAfterWriting) {
 TEST_F(CsvFileTest, HandWrittenFilesLoad) {
     // No trace_size, fewer types than names, an empty cell, a unit over two
     // lines, an unsigned value with a trailing letter, a row with extra cells.
-    WriteBlock("hand.csv",
-               "trace_names,,a/b,c\n"
-               "trace_units,,\"line1\nline2\",V\n"
-               "trace_types,4,18\n"
-               "trace_values,0,7d,1.5\n"
-               ",1,,2.5,99,100\n"
-               "\n");
+    WriteBlock("hand.csv", "trace_names,,a/b,c\n"
+                           "trace_units,,\"line1\nline2\",V\n"
+                           "trace_types,4,18\n"
+                           "trace_values,0,7d,1.5\n"
+                           ",1,,2.5,99,100\n"
+                           "\n");
     const TreeContents back = Load("hand.csv");
     ASSERT_EQ(back.traces.size(), 2u);
     EXPECT_EQ(back.traces[0].path, L"\"a\"/\"b\"");
@@ -219,8 +219,7 @@ TEST_F(CsvFileTest, MalformedFilesGiveTheirErrors) {
         int error;
     } cases[] = {
         {"one name", "trace_names,a\n", 8},
-        {"more rows than the count",
-         "trace_size,1\ntrace_names,,a\ntrace_values,0,1\n,1,2\n", 11},
+        {"more rows than the count", "trace_size,1\ntrace_names,,a\ntrace_values,0,1\n,1,2\n", 11},
         {"short row", "trace_size,2\ntrace_names,,a,b\ntrace_values,0,1,2\n,1,2\n", 11},
         {"block ends early", "trace_size,3\ntrace_names,,a\ntrace_values,0,1\n,1,2", 11},
         {"count beyond the file", "trace_size,2000000000\ntrace_names,,a\ntrace_values,0,1\n", 11},
@@ -312,8 +311,9 @@ using namespace filetypestest;
 
 // Every cut of a valid file loads or fails with an error, never worse.
 TEST_F(CsvFileTest, EveryTruncationOfAFileLoadsOrFails) {
-    LPDISPATCH tree = BuildTree(access, {{0, 1}, {2}},
-                                {{L"\"g\"/\"a\"", L"\"u\"", 4, {1, 2}, 0}, {L"\"b\"", L"", 14, {3}, 1}});
+    LPDISPATCH tree =
+        BuildTree(access, {{0, 1}, {2}},
+                  {{L"\"g\"/\"a\"", L"\"u\"", 4, {1, 2}, 0}, {L"\"b\"", L"", 14, {3}, 1}});
     AddProperties(access, tree, L"Capture", {{L"Length", Double(2)}});
     ASSERT_EQ(access.SaveFile(WFile("full.csv"), tree), 0);
     tree->Release();

@@ -210,9 +210,9 @@ TEST_F(MatFileTest, PropertiesRoundTripByType) {
 
 TEST_F(MatFileTest, Revision1RoundTripQuotesPlainNames) {
     SetUseTraceFormat(1);
-    LPDISPATCH tree = BuildTree(access, {{0, 0.5, 1}},
-                                {{L"\"grp\"/\"y1\"", L"V", 4, {1, 2, 3}, 0},
-                                 {L"\"y2\"", L"A", 6, {4, 5, 6}, 0}});
+    LPDISPATCH tree =
+        BuildTree(access, {{0, 0.5, 1}},
+                  {{L"\"grp\"/\"y1\"", L"V", 4, {1, 2, 3}, 0}, {L"\"y2\"", L"A", 6, {4, 5, 6}, 0}});
     const TreeContents back = RoundTrip(tree, "r1.mat");
     tree->Release();
     MATFile* f = matOpen(File("r1.mat").c_str(), "r");
@@ -413,15 +413,15 @@ TEST_F(MatFileTest, TableRoundTripAndShapes) {
     mxArray* column = mxCreateDoubleMatrix(6, 1, mxREAL);
     for (int i = 0; i < 6; ++i)
         mxGetPr(column)[i] = i;
-    PutVariables(File("column.mat"), {Named(Doubles({1, 2, 3}), "data_xindex"),
-                                      Named(Doubles({1, 2}), "data_yindex"),
-                                      Named(column, "data_table")});
+    PutVariables(File("column.mat"),
+                 {Named(Doubles({1, 2, 3}), "data_xindex"), Named(Doubles({1, 2}), "data_yindex"),
+                  Named(column, "data_table")});
     EXPECT_EQ(access.LoadTable(WFile("column.mat"), &variant), 0);
     VariantClear(&variant);
 
-    PutVariables(File("short.mat"), {Named(Doubles({1, 2, 3}), "data_xindex"),
-                                     Named(Doubles({1, 2}), "data_yindex"),
-                                     Named(Doubles({1, 2, 3}), "data_table")});
+    PutVariables(File("short.mat"),
+                 {Named(Doubles({1, 2, 3}), "data_xindex"), Named(Doubles({1, 2}), "data_yindex"),
+                  Named(Doubles({1, 2, 3}), "data_table")});
     EXPECT_EQ(access.LoadTable(WFile("short.mat"), &variant), 1);
     EXPECT_EQ(variant.vt, VT_EMPTY);
     EXPECT_EQ(access.LoadTable(WFile("missing.mat"), &variant), 1);
@@ -441,8 +441,9 @@ using namespace filetypestest;
 
 // Damaged bytes anywhere in a file give an error or a tree, never a crash.
 TEST_F(MatFileTest, DamagedBytesLoadOrFail) {
-    LPDISPATCH tree = BuildTree(access, {{0, 1}, {4, 5, 6}},
-                                {{L"\"a\"", L"V", 4, {1, 2}, 0}, {L"\"b\"", L"", 10, {3, 4, 5}, 1}});
+    LPDISPATCH tree =
+        BuildTree(access, {{0, 1}, {4, 5, 6}},
+                  {{L"\"a\"", L"V", 4, {1, 2}, 0}, {L"\"b\"", L"", 10, {3, 4, 5}, 1}});
     ASSERT_EQ(access.SaveFile(WFile("full.mat"), tree), 0);
     tree->Release();
     const std::string full = ReadAll(File("full.mat"));

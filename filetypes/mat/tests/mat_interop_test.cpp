@@ -39,9 +39,9 @@ protected:
                                      {L"\"b\"", L"A", 2, {0.5, -1.5, 2.5}, 0},
                                      {L"\"g\"/\"a\"", L"m/s", 4, {1.5, 2.5, 3.5}, 0}});
         VARIANT signal = Text(L"Model/Out");
-        AddProperties(access, tree, L"Capture",
-                      {{L"Length", Double(0.1)}, {L"Downsamping", Int(3)},
-                       {L"TriggerSignal", signal}});
+        AddProperties(
+            access, tree, L"Capture",
+            {{L"Length", Double(0.1)}, {L"Downsamping", Int(3)}, {L"TriggerSignal", signal}});
         VariantClear(&signal);
         ASSERT_EQ(access.SaveFile(WFile(name), tree), 0);
         tree->Release();
@@ -99,7 +99,8 @@ assert(Pandrel_Capture.Downsamping == 3);
 
 TEST_F(MatInteropTest, FilesLoadInScipy) {
     if (!HaveScipy())
-        GTEST_SKIP() << "SciPy is not installed for /usr/bin/python3; SciPy interoperability not tested";
+        GTEST_SKIP()
+            << "SciPy is not installed for /usr/bin/python3; SciPy interoperability not tested";
     SaveSample("sample.mat");
     SetUseTraceFormat(1);
     SaveSample("flat.mat");
@@ -155,7 +156,8 @@ save('-v7', 'octave.mat', 'ref');
     EXPECT_EQ(back.traces[0].path, L"\"g\"/\"s\"");
     EXPECT_EQ(back.traces[0].type, 6);
     EXPECT_EQ(back.traces[0].values, (std::vector<double>{1, -2, 3}));
-    EXPECT_EQ(back.xAxes[static_cast<size_t>(back.traces[0].xAxis)], (std::vector<double>{0, 0.5, 1}));
+    EXPECT_EQ(back.xAxes[static_cast<size_t>(back.traces[0].xAxis)],
+              (std::vector<double>{0, 0.5, 1}));
     EXPECT_EQ(back.xAxes[static_cast<size_t>(back.traces[1].xAxis)], (std::vector<double>{10, 20}));
     ZuCEstraneDriver capture(PropertyObjectNamed(access, loaded, L"Capture"));
     VARIANT v;
@@ -170,7 +172,8 @@ save('-v7', 'octave.mat', 'ref');
 
 TEST_F(MatInteropTest, FilesWrittenByScipyLoad) {
     if (!HaveScipy())
-        GTEST_SKIP() << "SciPy is not installed for /usr/bin/python3; SciPy interoperability not tested";
+        GTEST_SKIP()
+            << "SciPy is not installed for /usr/bin/python3; SciPy interoperability not tested";
     std::string out;
     ASSERT_EQ(Python(R"(
 import numpy as np, scipy.io as sio

@@ -32,7 +32,9 @@ ZuCEstraneDriver::ZuCEstraneDriver(IDispatch* dispatch, BOOL autoRelease) {
     AttachDispatch(dispatch, autoRelease);
 }
 
-ZuCEstraneDriver::~ZuCEstraneDriver() { ReleaseDispatch(); }
+ZuCEstraneDriver::~ZuCEstraneDriver() {
+    ReleaseDispatch();
+}
 
 BOOL ZuCEstraneDriver::CreateDispatch(LPCWSTR progId) {
     ReleaseDispatch();

@@ -30,20 +30,20 @@
 // The buffer record a value store hands out. The plug-ins read and write it
 // directly; the two pointers are pointer-sized here, never truncated.
 struct ZuTValueStoreBuffer {
-    void* pData;               // items back to back
-    IDispatch* pExtraBuffer;   // the x-axis value store, or null
-    LONG lReserved;            // -1 once a plug-in filled the store
-    LONG lNoOfItems;           // valid items
-    LONG lAbsoluteNoOfItems;   // capacity in items
-    LONG lItemSize;            // bytes of one item
-    LONG lDataType;            // data type code
-    LONG lFlags;               // 0 once a plug-in filled the store
+    void* pData;             // items back to back
+    IDispatch* pExtraBuffer; // the x-axis value store, or null
+    LONG lReserved;          // -1 once a plug-in filled the store
+    LONG lNoOfItems;         // valid items
+    LONG lAbsoluteNoOfItems; // capacity in items
+    LONG lItemSize;          // bytes of one item
+    LONG lDataType;          // data type code
+    LONG lFlags;             // 0 once a plug-in filled the store
 };
 
 // {5129C1E3-5544-11D3-BA2C-0060977727D8}: the property manager of a tree,
 // asked for through ZuITrcTree::GetInterface.
-DEFINE_GUID(IID_ZuIPropertyManager, 0x5129C1E3, 0x5544, 0x11D3, 0xBA, 0x2C, 0x00, 0x60, 0x97,
-            0x77, 0x27, 0xD8);
+DEFINE_GUID(IID_ZuIPropertyManager, 0x5129C1E3, 0x5544, 0x11D3, 0xBA, 0x2C, 0x00, 0x60, 0x97, 0x77,
+            0x27, 0xD8);
 // {D5A43D60-64FC-11D3-BA41-0060977727D8}
 DEFINE_GUID(IID_ZuIPropertyDescription, 0xD5A43D60, 0x64FC, 0x11D3, 0xBA, 0x41, 0x00, 0x60, 0x97,
             0x77, 0x27, 0xD8);
@@ -74,17 +74,17 @@ DEFINE_GUID(IID_IEstraneTrcTree, 0x7D3A1C01, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0
 DEFINE_GUID(IID_IEstraneTrcNode, 0x7D3A1C02, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B, 0x7D,
             0x4A, 0x01);
 // {7D3A1C03-9E52-4B8A-A1F0-3C5E2B7D4A01}
-DEFINE_GUID(IID_IEstraneCollection, 0x7D3A1C03, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B,
-            0x7D, 0x4A, 0x01);
+DEFINE_GUID(IID_IEstraneCollection, 0x7D3A1C03, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B, 0x7D,
+            0x4A, 0x01);
 // {7D3A1C04-9E52-4B8A-A1F0-3C5E2B7D4A01}
-DEFINE_GUID(IID_IEstraneTrcElement, 0x7D3A1C04, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B,
-            0x7D, 0x4A, 0x01);
+DEFINE_GUID(IID_IEstraneTrcElement, 0x7D3A1C04, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B, 0x7D,
+            0x4A, 0x01);
 // {7D3A1C05-9E52-4B8A-A1F0-3C5E2B7D4A01}
 DEFINE_GUID(IID_IEstranePropertyManager, 0x7D3A1C05, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B,
             0x7D, 0x4A, 0x01);
 // {7D3A1C06-9E52-4B8A-A1F0-3C5E2B7D4A01}
-DEFINE_GUID(IID_IEstraneValueStore, 0x7D3A1C06, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B,
-            0x7D, 0x4A, 0x01);
+DEFINE_GUID(IID_IEstraneValueStore, 0x7D3A1C06, 0x9E52, 0x4B8A, 0xA1, 0xF0, 0x3C, 0x5E, 0x2B, 0x7D,
+            0x4A, 0x01);
 
 struct IEstraneTrcTree : IDispatch {
     STDMETHOD(GetRootNode)(IDispatch** node) PURE;

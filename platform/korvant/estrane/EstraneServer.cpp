@@ -92,9 +92,7 @@ public:
             buffer_.pExtraBuffer->Release();
         std::free(buffer_.pData);
     }
-    STDMETHODIMP_(ZuTValueStoreBuffer*) GetBuffer() override {
-        return typed_ ? &buffer_ : nullptr;
-    }
+    STDMETHODIMP_(ZuTValueStoreBuffer*) GetBuffer() override { return typed_ ? &buffer_ : nullptr; }
     // Sizes the data for the capacity set before; the items start as zeros.
     STDMETHODIMP SetDataType(LONG type) override {
         const int size = korvant::estrane::ItemSizeOf(type);
@@ -402,8 +400,9 @@ public:
                 return DISP_E_BADPARAMCOUNT;
             VARIANT converted;
             VariantInit(&converted);
-            const HRESULT hr = VariantChangeType(&converted, &params->rgvarg[0], 0,
-                                                 kind_.properties[static_cast<size_t>(id - 1)].type);
+            const HRESULT hr =
+                VariantChangeType(&converted, &params->rgvarg[0], 0,
+                                  kind_.properties[static_cast<size_t>(id - 1)].type);
             if (FAILED(hr))
                 return DISP_E_TYPEMISMATCH;
             VariantClear(&value);
@@ -642,8 +641,8 @@ private:
 
 LONG SetString(HKEY root, const std::string& path, const char* name, const std::string& value) {
     HKEY key = nullptr;
-    LONG rc = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr);
+    LONG rc =
+        RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS)
         return rc;
     rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -672,7 +671,9 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() {
+    return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+}
 
 // Registers the classes and, as the desk's installation does, lists the
 // property objects under the reference-data component.
