@@ -123,8 +123,11 @@ CWinApp::CWinApp(LPCTSTR lpszAppName, HMODULE module)
 }
 
 CWinApp::~CWinApp() {
-    if (m_pModuleState->m_pCurrentWinApp == this)
-        m_pModuleState->m_pCurrentWinApp = nullptr;
+    if (m_pModuleState->m_pCurrentWinApp != this)
+        return;
+    m_pModuleState->m_pCurrentWinApp = nullptr;
+    // The library is going: loaded again, it starts again.
+    m_pModuleState->m_nStarted = 0;
 }
 
 BOOL CWinApp::InitInstance() {

@@ -333,6 +333,9 @@ std::string ResourceLibraryPath(const std::string& componentPath) {
 } // namespace korvant
 
 extern "C" __attribute__((visibility("default"))) CDynLinkLibrary* ZuInitComponentResources() {
+    // A library that could not start as an extension module has nothing to link.
+    if (!extensionModule.bInitialized)
+        return nullptr;
     return new CDynLinkLibrary(extensionModule);
 }
 
