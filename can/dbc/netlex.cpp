@@ -8,6 +8,7 @@
 
 #include "dbcparser.h"
 #include "dbcsource.h"
+#include "win32/modules.h"
 
 namespace {
 
@@ -96,3 +97,8 @@ NETLEX_EXPORT int32_t Netlex(const char* path) {
 }
 
 } // extern "C"
+
+// Hosts that bind the library by ordinal (GetProcAddress with
+// MAKEINTRESOURCE) find the exports under their original numbers.
+KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, DBCNumRows), KORVANT_ORDINAL(2, Netlex),
+                      KORVANT_ORDINAL(3, SetCallbacks));

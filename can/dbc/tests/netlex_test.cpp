@@ -102,6 +102,20 @@ TEST(Netlex, LibraryExportsTheThreeEntryPoints) {
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name : {"SetCallbacks", "Netlex", "DBCNumRows"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
+    // The ordinal table names the original numbers.
+    struct Ordinal {
+        std::uint16_t ordinal;
+        const char* name;
+        void (*address)();
+    };
+    auto* table = static_cast<const Ordinal*>(dlsym(library, "korvant_ordinal_table"));
+    ASSERT_NE(table, nullptr);
+    std::vector<std::string> ordinals;
+    for (; table->ordinal != 0; ++table) {
+        ordinals.push_back(std::to_string(table->ordinal) + " " + table->name);
+        EXPECT_EQ(reinterpret_cast<void*>(table->address), dlsym(library, table->name));
+    }
+    EXPECT_EQ(ordinals, (Events{"1 DBCNumRows", "2 Netlex", "3 SetCallbacks"}));
     // Nothing of the inside leaks out.
     EXPECT_EQ(
         dlsym(library,
