@@ -183,6 +183,16 @@ TEST_P(PluginTest, RegistrationWritesItsKeysOnceAndMarksBothCategories) {
     info->Release();
 }
 
+TEST_P(PluginTest, RegistrationFailsWhenTheRegistryCannotBeWritten) {
+    const std::string blocked = (dir / "blocked").string();
+    std::FILE* file = std::fopen(blocked.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ::setenv("KORVANT_REGISTRY", (blocked + "/registry").c_str(), 1);
+    EXPECT_NE(CallExport(GetParam().library, "DllRegisterServer"), S_OK);
+    ::setenv("KORVANT_REGISTRY", (dir / "registry").c_str(), 1);
+}
+
 TEST_P(PluginTest, SaveLoadAndGetTrcTreeThroughDispatch) {
     IDispatch* fileType = Create();
     ASSERT_NE(fileType, nullptr);
