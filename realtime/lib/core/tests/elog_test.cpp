@@ -17,8 +17,10 @@
 #include "cpu.h"
 #include "elog.h"
 #include "hostview.h"
+#include "runtime.h"
 #include "structures_fixture.h"
 #include "symbols.h"
+#include "zumem.h"
 #include "zuvcm.h"
 
 using coretest::run_on_board;
@@ -163,6 +165,56 @@ TEST(Elog, ServiceWritesBackOnlyWhileSomeCategoryRecords) {
                   BOARD_REQUIRE(elog_store_addr == (bsim::board_addr(elog_buffer_ptr) & ~31u));
                   return 0;
               }));
+}
+
+void use_up_global_memory() {
+    for (std::uint32_t size = 0x100000; size >= 8; size /= 2)
+        while (malloc_global(size) != nullptr) {
+        }
+}
+
+std::int32_t g_expected_number = 0;
+const char* g_expected_text = nullptr;
+void check_fatal_message() {
+    if (!structtest::message_posted(g_expected_number, g_expected_text))
+        ::_exit(99);
+}
+
+TEST(Elog, AllocationFailuresEndTheProgramWithTheirMessage) {
+    struct Case {
+        const char* text;
+        void (*steps)();
+    } cases[] = {
+        {"elog_init(): Memory allocation error.",
+         [] {
+             use_up_global_memory();
+             elog_init();
+         }},
+        {"elog_define_display(): Memory allocation error.",
+         [] {
+             elog_init();
+             use_up_global_memory();
+             elog_define_display("Receive");
+         }},
+        {"elog_describe_event(): Memory allocation error.",
+         [] {
+             elog_init();
+             elog_define_display("Receive");
+             use_up_global_memory();
+             elog_describe_event(1, 0, 0, 0, 0, "R");
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(1, run_on_board([&] {
+                      structtest::library_with_root();
+                      g_expected_number = 15;
+                      g_expected_text = c.text;
+                      brt::atexit(check_fatal_message);
+                      c.steps();
+                      return 3;
+                  }))
+            << c.text;
+    }
 }
 
 TEST(Elog, CallsBeforeInitChangeNothing) {
