@@ -611,8 +611,11 @@ int ZuCMatFileAccessObject::BuildDataField(const ZuTStructSignalInfo& trace, mxA
 int ZuCMatFileAccessObject::BuildRevision2(const std::wstring& path, const ZuTTraceList& traces,
                                            const ZuTXAxisTable& xAxes,
                                            std::vector<mxArray*>& arrays) {
-    // With several x-axes, a trace without one would be bound to the first
-    // on reading, or make the file unreadable: it is left out and reported.
+    // With several x-axes, a trace without one would make the file
+    // unreadable: it is left out and reported. Without any x-axis no trace
+    // can be read back, so nothing is written.
+    if (xAxes.empty())
+        return ZuFTERR_NO_TREE;
     std::vector<const ZuTStructSignalInfo*> written;
     for (const ZuTStructSignalInfo& trace : traces) {
         if (trace.xAxisIndex < 0 && xAxes.size() >= 2) {

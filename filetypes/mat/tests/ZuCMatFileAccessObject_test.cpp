@@ -266,6 +266,21 @@ TEST_F(MatFileTest, Revision2SkipsAndReportsATraceWithoutXAxisWhenThereAreSevera
     EXPECT_EQ(back.traces[1].path, L"\"b\"");
 }
 
+TEST_F(MatFileTest, TraceWithoutXAxisOnTheOnlyXAxisIsWrittenAndReadBack) {
+    LPDISPATCH tree = BuildTree(access, {{0, 1}},
+                                {{L"\"a\"", L"", 4, {1, 2}, 0}, {L"\"none\"", L"", 4, {3}, -1}});
+    const TreeContents back = RoundTrip(tree, "one.mat");
+    tree->Release();
+    ASSERT_EQ(back.traces.size(), 2u);
+    EXPECT_EQ(back.traces[1].path, L"\"none\"");
+    EXPECT_EQ(back.traces[1].xAxis, 0);
+
+    LPDISPATCH alone = BuildTree(access, {}, {{L"\"none\"", L"", 4, {3}, -1}});
+    EXPECT_EQ(ErrorNumber(access.SaveFile(WFile("none.mat"), alone)), 19);
+    alone->Release();
+    EXPECT_FALSE(std::filesystem::exists(File("none.mat")));
+}
+
 TEST_F(MatFileTest, EmptyTraceWritesAnEmptyDataArrayAndReadsBackWithCapacityTwo) {
     LPDISPATCH tree = BuildTree(access, {{}}, {{L"\"e\"", L"", 4, {}, 0}});
     LPDISPATCH loaded = nullptr;
