@@ -1,0 +1,280 @@
+#include "trc/trc_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Parsed {
+    std::int32_t result = -1;
+    std::string errors;
+    std::string map;
+    TrcGroupNode* tree = nullptr;
+    TrcServiceList* services = nullptr;
+    ~Parsed() {
+        trc_free_services(services);
+        trc_free_tree(tree, 1);
+    }
+};
+
+class TrcParser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("sarnic_trc_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Parse(const std::string& text, Parsed& out, const std::string& name = "demo.trc") {
+        const std::string trc = (dir_ / name).string();
+        const std::string err = (dir_ / "demo.err").string();
+        std::ofstream(trc, std::ios::binary) << text;
+        char* map = nullptr;
+        out.result = trc_parse_file(trc.c_str(), err.c_str(), &map, &out.tree, &out.services);
+        if (map) {
+            out.map = map;
+            std::free(map);
+        }
+        std::ifstream in(err, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        out.errors = s.str();
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+TEST_F(TrcParser, CommentsAndEmptyLinesGiveAnEmptyTreeAndTheDerivedMapName) {
+    Parsed p;
+    Parse("-- a comment\n\n   \n", p);
+    ASSERT_EQ(p.result, TRC_OK) << p.errors;
+    EXPECT_EQ(p.tree->variable_count, 0);
+    EXPECT_EQ(p.tree->child_count, 0);
+    EXPECT_EQ(p.services->entry_count, 0);
+    EXPECT_EQ(p.map, Path("demo.map"));
+    EXPECT_EQ(p.errors, "-- a comment\n\n   \n");
+}
+
+TEST_F(TrcParser, EmptyFileAndMissingLastNewlineReportEndgroupMissing) {
+    for (const char* text : {"", "x int"}) {
+        Parsed p;
+        Parse(text, p);
+        EXPECT_EQ(p.result, TRC_ERR_SYNTAX) << text;
+        EXPECT_EQ(p.tree, nullptr);
+        EXPECT_EQ(p.errors, std::string(text) + (*text ? "\n" : "") +
+                                "^ syntax error: endgroup missing\n");
+    }
+}
+
+TEST_F(TrcParser, MissingFileIsResultTwo) {
+    char* map = nullptr;
+    TrcGroupNode* tree = nullptr;
+    TrcServiceList* services = nullptr;
+    EXPECT_EQ(trc_parse_file(Path("absent.trc").c_str(), Path("absent.err").c_str(), &map, &tree,
+                             &services),
+              TRC_ERR_MISSING);
+    EXPECT_EQ(trc_parse_file(dir_.c_str(), Path("dir.err").c_str(), &map, &tree, &services),
+              TRC_ERR_OPEN);
+    EXPECT_EQ(trc_parse_file(Path("x.trc").c_str(), "/nonexistent/dir/x.err", &map, &tree,
+                             &services),
+              TRC_ERR_MISSING);
+    std::ofstream(Path("x.trc")) << "\n";
+    EXPECT_EQ(trc_parse_file(Path("x.trc").c_str(), "/nonexistent/dir/x.err", &map, &tree,
+                             &services),
+              TRC_ERR_ERRFILE);
+    EXPECT_EQ(map, nullptr);
+}
+
+TEST_F(TrcParser, ErrorFileEchoesTheInputWithMessagesAtTheirColumns) {
+    struct Case {
+        const char* text;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"a int\nx 31\n", "a int\nx 31\n  ^ syntax error: type expected\n"},
+        {"x 31\n", "x 31\n  ^ syntax error: extra characters\n"},
+        {"a int\nx 0x1F\n", "a int\nx 0x1F\n  ^ syntax error: unexpected symbol\n"},
+        {"a int\nsampling_period 1\n",
+         "a int\nsampling_period 1\n                ^ syntax error: float number expected\n"},
+        {"a int\nendgroup\n", "a int\nendgroup\n^ syntax error: illegal 'endgroup'\n"},
+        {"x int\n{\n default: [3]\n}\n",
+         "x int\n{\n default: [3]\n          ^ syntax error: identifier expected\n"
+         "}\n"}, // still quiet after the recovery
+        {"x int\n{\n bitmask: 3:0\n}\n",
+         "x int\n{\n bitmask: 3:0\n           ^ syntax error: invalid bitmask, please use 'x:y' "
+         "where 'x' must not be greater than 'y'\n}\n"},
+        {"_model \"a\"\n_model \"b\"\n",
+         "_model \"a\"\n_model \"b\"\n       ^ syntax error: keyword '_model' must not occur "
+         "multiple\n"},
+    };
+    for (const Case& c : cases) {
+        Parsed p;
+        Parse(c.text, p);
+        EXPECT_EQ(p.result, TRC_ERR_SYNTAX) << c.text;
+        EXPECT_EQ(p.errors, c.errors) << c.text;
+    }
+}
+
+TEST_F(TrcParser, NumbersAndAddresses) {
+    Parsed p;
+    Parse("a int 0x1F\nb int 1Fh\nc flt(64,IEEE) 16\nd uint(16)*\n", p);
+    ASSERT_EQ(p.result, TRC_OK) << p.errors;
+    ASSERT_EQ(p.tree->variable_count, 4);
+    EXPECT_EQ(p.tree->variables[0]->address, 31u);
+    EXPECT_EQ(p.tree->variables[1]->address, 31u);
+    EXPECT_EQ(p.tree->variables[2]->address, 16u);
+    EXPECT_EQ(p.tree->variables[2]->type, 4);
+    EXPECT_EQ(p.tree->variables[3]->type, 17);
+    EXPECT_EQ(p.tree->variables[3]->flags, TRC_FLAG_POINTER);
+    EXPECT_EQ(p.tree->variables[0]->type, 6);
+}
+
+TEST_F(TrcParser, ArrayDeclarationsNumberElementsColumnMajor) {
+    Parsed p;
+    Parse("x[2..3][0..1] int\ny[5] flt\n", p);
+    ASSERT_EQ(p.result, TRC_OK) << p.errors;
+    ASSERT_EQ(p.tree->variable_count, 5);
+    const char* names[] = {"x[2]", "x[3]", "x[6]", "x[7]", "y[5]"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(p.tree->variables[i]->display_name, names[i]);
+    EXPECT_EQ(p.tree->variables[4]->element, 5u);
+    EXPECT_STREQ(p.tree->variables[4]->name, "y");
+}
+
+TEST_F(TrcParser, TypedefsCarryDimensionsAndFlags) {
+    Parsed ok;
+    Parse("typedef T col flt(64,IEEE) [2][3]\ntypedef V flt(32,IEEE) [4]\n"
+          "m T\nv[0][3] V\n",
+          ok);
+    ASSERT_EQ(ok.result, TRC_OK) << ok.errors;
+    ASSERT_EQ(ok.tree->variable_count, 2);
+    const TrcVariableNode* m = ok.tree->variables[0];
+    EXPECT_EQ(m->type, 4);
+    EXPECT_EQ(m->flags, TRC_FLAG_COL);
+    ASSERT_EQ(m->dim_count, 2);
+    EXPECT_EQ(m->dims[1]->high, 2);
+    const TrcVariableNode* v = ok.tree->variables[1];
+    EXPECT_STREQ(v->display_name, "v[3]");
+    EXPECT_EQ(v->flags, TRC_FLAG_SINGLE_DIM);
+
+    Parsed bad;
+    Parse("typedef V flt(32,IEEE) [4]\nv[3] V\n", bad);
+    EXPECT_EQ(bad.result, TRC_ERR_SYNTAX);
+    EXPECT_NE(bad.errors.find("***** semantic error: invalid index range"), std::string::npos);
+}
+
+TEST_F(TrcParser, PropertyBlocksFillTheNodes) {
+    Parsed p;
+    Parse("x[0..1]\n{\n type: flt(64,IEEE)\n alias: \"speed\"\n default: [1 2; 3 4]\n"
+          " value: [1 2; 3]\n range: < -inf ; 10 >\n bitmask: 0:3\n unit: \"m/s\"\n"
+          " desc: \"a b\"\n flags: PARAM|READONLY\n scale: [2]/[3 4]\n}\n",
+          p);
+    ASSERT_EQ(p.result, TRC_OK) << p.errors;
+    ASSERT_EQ(p.tree->variable_count, 2);
+    const TrcVariableNode* v = p.tree->variables[1];
+    EXPECT_STREQ(v->display_name, "speed[1]");
+    EXPECT_EQ(v->type, 4);
+    EXPECT_EQ(v->default_value.kind, TrcValueMatrix);
+    EXPECT_EQ(v->default_value.matrix.rows, 2);
+    EXPECT_EQ(v->default_value.matrix.columns, 2);
+    EXPECT_EQ(v->default_value.matrix.elements[3].integer, 4);
+    EXPECT_EQ(v->value.matrix.rows, 1);
+    EXPECT_EQ(v->range_min.real, -DBL_MAX);
+    EXPECT_EQ(v->range_max.kind, TrcValueInteger);
+    EXPECT_EQ(v->range_max.integer, 10);
+    EXPECT_EQ(v->bitmask, 15u);
+    EXPECT_STREQ(v->unit, "m/s");
+    EXPECT_STREQ(v->desc, "a b");
+    EXPECT_EQ(v->flags, 0x5u);
+    EXPECT_EQ(v->scale.matrix.columns, 2);
+    EXPECT_NE(p.tree->variables[0]->desc, v->desc);
+}
+
+TEST_F(TrcParser, GroupsNamesAndRenames) {
+    Parsed p;
+    Parse("GROUP \"a//b\"\n{\n desc: \"d\"\n}\n x int\n y renames x\nendgroup\n"
+          "group \"a/b\"\nendgroup\ngroup \"ab\"\nendgroup\n",
+          p);
+    EXPECT_EQ(p.result, TRC_ERR_SYNTAX);
+    EXPECT_NE(p.errors.find("\n***** semantic error: group is already defined"), std::string::npos)
+        << p.errors;
+    Parsed q;
+    Parse("group \"a//b\"\n x int\n \"y/z\" renames x\nendgroup\n", q);
+    ASSERT_EQ(q.result, TRC_OK) << q.errors;
+    ASSERT_EQ(q.tree->child_count, 1);
+    EXPECT_STREQ(q.tree->children[0]->name, "a/b");
+    EXPECT_STREQ(q.tree->children[0]->variables[0]->display_name, "yz");
+}
+
+TEST_F(TrcParser, SamplingPeriodsAndHeader) {
+    Parsed p;
+    Parse("_application \"prog.map\"\n_genname \"Quorv\"\n_genversion \"3.6\"\n"
+          "sampling_period[0..2]\n{\n value: 0.001\n alias: \"fast\"\n}\n",
+          p);
+    ASSERT_EQ(p.result, TRC_OK) << p.errors;
+    EXPECT_EQ(p.map, "prog.map");
+    EXPECT_STREQ(p.services->application, "\"prog.map\"");
+    EXPECT_STREQ(p.services->genname, "Quorv");
+    ASSERT_EQ(p.services->entry_count, 3);
+    EXPECT_DOUBLE_EQ(p.services->entries[2]->period, 0.001);
+    EXPECT_STREQ(p.services->entries[0]->alias, "fast");
+    EXPECT_NE(p.services->entries[0]->alias, p.services->entries[1]->alias);
+
+    Parsed q;
+    Parse("sampling_period = 0.001\n", q);
+    ASSERT_EQ(q.result, TRC_OK) << q.errors;
+    EXPECT_EQ(q.services->entry_count, 1);
+}
+
+TEST_F(TrcParser, MalformedFilesFailWithoutCrashing) {
+    struct Case {
+        std::string text;
+        std::int32_t result;
+    };
+    std::string deep;
+    for (int i = 0; i < 400; ++i)
+        deep += "group g\n";
+    const Case cases[] = {
+        {std::string("x int\n") + std::string(2000, 'a') + "\n", TRC_ERR_PARSER},
+        {deep, TRC_ERR_SYNTAX},
+        {"x[0..4000000000] int\n", TRC_ERR_SYNTAX},
+        {"x[0..100000][0..100000] int\n", TRC_ERR_MEMORY},
+        {"\"unclosed\n{\n}\n]]][[[\n", TRC_ERR_SYNTAX},
+        {"x int\n{\n default: [1^0 0^1 a^2]\n}\n", TRC_ERR_SYNTAX},
+        {"x\n", TRC_ERR_SYNTAX},
+    };
+    for (const Case& c : cases) {
+        Parsed p;
+        Parse(c.text, p);
+        EXPECT_EQ(p.result, c.result) << c.text.substr(0, 40);
+        EXPECT_EQ(p.tree, nullptr);
+    }
+    std::mt19937 random(7);
+    const std::string alphabet = "xg[]{}\"0123456789.:;-+*^/|<> \t\nintfltgroupendgroup_";
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int n = static_cast<int>(random() % 300);
+        for (int i = 0; i < n; ++i)
+            text.push_back(alphabet[random() % alphabet.size()]);
+        Parsed p;
+        Parse(text, p);
+        EXPECT_TRUE(p.result == TRC_OK || p.result == TRC_ERR_SYNTAX ||
+                    p.result == TRC_ERR_MEMORY)
+            << text;
+    }
+}
+
+} // namespace
