@@ -93,7 +93,7 @@ TEST_F(CsvFileTest, WritesTheDocumentedLayout) {
 TEST_F(CsvFileTest, RoundTripKeepsValuesTypesNamesUnitsAndBlocks) {
     const std::vector<Trace> traces = {
         {L"\"grp\"/\"dbl\"", L"m/s", 4, {0.1, 0.2, 1.0 / 3}, 0},
-        {L"\"flt\"", L"V, \"peak\"", 2, {0.25, -1.5, 3.0}, 0},
+        {L"\"flt\"", L"°C, \"peak\"", 2, {0.25, -1.5, 3.0}, 0},
         {L"\"i8\"", L"", 8, {-128, 0, 127}, 0},
         {L"\"i16\"", L"", 10, {-32768, 5, 32767}, 1},
         {L"\"i32\"", L"", 6, {-2147483648.0, 1, 2147483647.0}, 1},

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(MatFileTest, Revision2RoundTripKeepsValuesTypesNamesAndUnits) {
     const std::vector<Trace> traces = {
-        {L"\"b\"/\"dbl\"", L"V", 4, {1.5, -2.25, 1e300}, 0},
+        {L"\"b\"/\"dbl\"", L"°C", 4, {1.5, -2.25, 1e300}, 0},
         {L"\"a\"/\"single\"", L"m/s", 2, {0.5f, -3.0, 7.25}, 0},
         {L"\"i8\"", L"", 8, {-128, 0, 127}, 1},
         {L"\"i16\"", L"", 10, {-32768, 1, 32767}, 1},
