@@ -246,3 +246,9 @@ TEST_F(IniAccessObjectTest, OpenKorvantIniNeedsTheRootVariable) {
     else
         ::unsetenv("KORVANT_ROOT");
 }
+
+TEST_F(IniAccessObjectTest, ReadErrorFailsTheOpen) {
+    ZuCIniAccessObject ini;
+    EXPECT_EQ(ini.Open("/proc/self/mem"), ini::kReadError);
+    EXPECT_FALSE(ini.IsOpen());
+}

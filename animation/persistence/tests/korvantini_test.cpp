@@ -112,3 +112,13 @@ TEST(KorvantIni, ReplaceRefusesFoldersAndMissingFolders) {
     EXPECT_EQ(ReplaceFile(dir.file("no/such/file.ini"), "x"), kCannotWrite);
     EXPECT_EQ(ReplaceFile("", "x"), kCannotWrite);
 }
+
+TEST(KorvantIni, ReadErrorsAreReportedNotTakenForTheEnd) {
+    // Reading this file's first bytes fails (nothing is mapped at address 0).
+    std::vector<Section> sections;
+    ReadProblem problem;
+    EXPECT_EQ(ReadFile("/proc/self/mem", ReadPolicy::FailOnError, sections, &problem), kReadError);
+    EXPECT_EQ(problem.line, 1);
+    EXPECT_EQ(ReadFile("/proc/self/mem", ReadPolicy::KeepReadSections, sections, &problem), kOk);
+    EXPECT_EQ(problem.code, kReadError);
+}
