@@ -5,9 +5,10 @@ JOBS        ?= $(shell nproc)
 TEST_DIR    ?= build/test
 RELEASE_DIR ?= build/release
 BENCH_DIR   ?= build/bench
+PPC_DIR     ?= build/ppc
 CTEST_ARGS  ?=
 
-.PHONY: all deps build test demo bench format clean
+.PHONY: all deps build test test-ppc demo bench format clean
 
 all: build
 
@@ -18,11 +19,22 @@ build: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DKORVANT_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# The board side is also built for PowerPC ($(PPC_DIR)) and tested under
+# qemu-ppc; a failure there fails the target but does not stop the native tests.
 test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
-	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR))
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@status=0; \
+	JOBS=$(JOBS) scripts/test-ppc build $(PPC_DIR) || status=1; \
+	(cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)) || status=1; \
+	JOBS=$(JOBS) scripts/test-ppc run $(PPC_DIR) || status=1; \
+	exit $$status
+
+# The PowerPC board build and its tests alone.
+test-ppc: deps
+	JOBS=$(JOBS) scripts/test-ppc $(PPC_DIR)
 
 demo: build
 	scripts/run-demo $(RELEASE_DIR)

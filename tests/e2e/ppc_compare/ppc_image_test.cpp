@@ -1,0 +1,277 @@
+// The processor board's test program run twice with the same options: once
+// built for this host and once built for the boards' 32-bit big-endian
+// PowerPC and run under qemu-ppc. A native host process reads both boards'
+// host-visible memory through the board-access library and finds it equal
+// word for word: a field stored in host order, or a Linux pointer or a
+// 64-bit word in a record the host reads, shows up as a difference.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Pollux.h"
+#include "board_image.h"
+
+namespace {
+
+using ppcimage::ImageRegion;
+
+constexpr std::uint32_t kDataCacheFlushedOffset = 1160;
+constexpr std::uint32_t kProgramDataStart = 0x00100000;
+constexpr std::uint32_t kProgramDataEnd = 0x00200000;
+
+bool wait_for(const std::function<bool()>& done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+struct PolluxBoard {
+    std::int32_t handle = 0;
+    std::int32_t index = -1;
+};
+
+bool pollux_read(void* context, std::uint32_t addr, std::uint32_t count, std::uint32_t* out,
+                 std::string* error) {
+    auto* b = static_cast<PolluxBoard*>(context);
+    int rc = Pollux_ReadBlock(b->handle, b->index, addr, count, out);
+    if (rc != POLLUX_OK) {
+        *error = "board-access read failed with code " + std::to_string(rc);
+        return false;
+    }
+    return true;
+}
+
+std::string text_of(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One board program started on its own board in the test's board directory.
+class BoardProcess {
+public:
+    BoardProcess(std::string name, std::string program)
+        : name_(std::move(name)), program_(std::move(program)) {}
+    ~BoardProcess() { stop(); }
+
+    bool start(const std::string& directory) {
+        log_ = directory + "/" + name_ + ".log";
+        std::vector<std::string> args{program_, "--name",      name_,     "--serial",
+                                      "4711",   "--directory", directory, "--no-pace"};
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid_ > 0;
+    }
+    bool running() {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+    const std::string& name() const { return name_; }
+    std::string log() const { return text_of(log_); }
+
+private:
+    std::string name_;
+    std::string program_;
+    std::string log_;
+    pid_t pid_ = 0;
+};
+
+class PpcImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ppc_image_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ::setenv("KORVANT_BOARDS", dir_.c_str(), 1);
+        ASSERT_EQ(Pollux_RegisterHostApp(&handle_, "PpcImage", nullptr), POLLUX_OK);
+    }
+    void TearDown() override {
+        Pollux_UnregisterHostApp(&handle_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Starts the program, waits until its background loop has ended and its
+    // exit handler serves the host, and returns the host-visible image once
+    // two reads in a row agree.
+    void settle(BoardProcess& board, PolluxBoard* access, ppcimage::SymbolMap* symbols) {
+        ASSERT_TRUE(board.start(dir_));
+        std::string folder = dir_ + "/" + board.name();
+        ASSERT_TRUE(wait_for(
+            [&] {
+                return std::filesystem::exists(folder) &&
+                       Pollux_FindBoard(handle_, board.name().c_str(), &access->index) == POLLUX_OK;
+            },
+            60))
+            << board.name() << " did not appear:\n"
+            << board.log();
+        access->handle = handle_;
+        std::string error;
+        ASSERT_TRUE(ppcimage::read_map_file(folder + "/alvor_test_fwprg.map", symbols, &error))
+            << error;
+        std::uint32_t state_addr = 0;
+        for (const auto& [addr, name] : *symbols)
+            if (name == "testprg_state")
+                state_addr = addr;
+        ASSERT_NE(state_addr, 0u) << "testprg_state is not in the map";
+        std::uint32_t state = 0;
+        ASSERT_TRUE(wait_for(
+            [&] {
+                return Pollux_ReadWord(handle_, access->index, state_addr, &state) == POLLUX_OK &&
+                       state == 2;
+            },
+            120))
+            << board.name() << " never ended its background loop (state " << state << "):\n"
+            << board.log();
+    }
+
+    std::vector<ImageRegion> stable_image(PolluxBoard& access, const BoardProcess& board,
+                                          const std::vector<ImageRegion>* layout) {
+        std::vector<ImageRegion> last, now;
+        std::string error;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            bool ok = layout
+                          ? ppcimage::read_same_regions(pollux_read, &access, *layout, &now, &error)
+                          : ppcimage::read_image(pollux_read, &access, &now, &error);
+            EXPECT_TRUE(ok) << board.name() << ": " << error;
+            if (!ok)
+                return {};
+            if (!last.empty() && ppcimage::compare_images(last, now).empty())
+                return now;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << board.name() << ": host-visible memory never settled";
+        return {};
+    }
+
+    std::string dir_;
+    std::int32_t handle_ = 0;
+};
+
+TEST_F(PpcImage, TestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
+    BoardProcess native("native0", NATIVE_PROGRAM_BIN);
+    BoardProcess ppc("ppc0", PPC_PROGRAM_BIN);
+    PolluxBoard native_access, ppc_access;
+    ppcimage::SymbolMap native_symbols, ppc_symbols;
+    ASSERT_NO_FATAL_FAILURE(settle(native, &native_access, &native_symbols));
+    ASSERT_NO_FATAL_FAILURE(settle(ppc, &ppc_access, &ppc_symbols));
+
+    std::vector<ImageRegion> native_own = stable_image(native_access, native, nullptr);
+    ASSERT_FALSE(native_own.empty());
+    // The variables the program publishes for the host, found by the map.
+    std::vector<ImageRegion> layout = native_own;
+    std::uint32_t lo = 0, hi = 0;
+    for (const auto& [addr, name] : native_symbols) {
+        if (addr < kProgramDataStart || addr >= kProgramDataEnd)
+            continue;
+        lo = lo == 0 ? addr : lo;
+        hi = addr + 8; // the widest published variable is a double
+    }
+    ASSERT_NE(lo, 0u) << "the map lists no program variables";
+    layout.push_back({"program data area", lo, std::vector<std::uint32_t>((hi - lo) / 4)});
+
+    std::vector<ImageRegion> native_image = stable_image(native_access, native, &layout);
+    ASSERT_FALSE(native_image.empty());
+    std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout);
+    ASSERT_FALSE(ppc_image.empty());
+    // The PowerPC board must lay out the same regions on its own: one the
+    // native board lacks would go unseen when read through its layout.
+    std::vector<ImageRegion> ppc_own;
+    std::string error;
+    ASSERT_TRUE(ppcimage::read_image(pollux_read, &ppc_access, &ppc_own, &error)) << error;
+    native.stop();
+    ppc.stop();
+
+    EXPECT_EQ(native_symbols, ppc_symbols) << "the two programs publish different maps";
+    std::uint32_t flushed = native_image.front().words[kDataCacheFlushedOffset / 4];
+    ASSERT_EQ(flushed, 0u) << "the host read too late: the exit handler had finished its "
+                              "cache flush, a step that depends on how long it ran";
+
+    std::size_t words = 0;
+    std::ostringstream regions;
+    for (const ImageRegion& r : native_image) {
+        words += r.words.size();
+        regions << "  " << r.name << " at 0x" << std::hex << r.addr << std::dec << ", "
+                << r.words.size() << " words\n";
+    }
+    auto differences = ppcimage::compare_images(native_image, ppc_image);
+    auto layout_differences = ppcimage::compare_images(native_own, ppc_own);
+    differences.insert(differences.end(), layout_differences.begin(), layout_differences.end());
+    std::ostringstream report;
+    for (std::size_t i = 0; i < differences.size() && i < 40; ++i)
+        report << "  " << ppcimage::describe(differences[i], native_symbols) << "\n";
+    EXPECT_TRUE(differences.empty()) << differences.size() << " words differ (native vs PowerPC):\n"
+                                     << report.str() << "regions compared:\n"
+                                     << regions.str();
+    // The comparison must have looked at the records the host reads.
+    bool has_message_buffer = false, has_version_table = false;
+    for (const ImageRegion& r : native_image) {
+        has_message_buffer |= r.name == "message buffer";
+        has_version_table |= r.name.rfind("version table entry", 0) == 0;
+    }
+    EXPECT_TRUE(has_message_buffer && has_version_table) << regions.str();
+    std::printf("compared %zu words in %zu regions:\n%s", words, native_image.size(),
+                regions.str().c_str());
+}
+
+TEST(PpcImageComparison, NamesAWordStoredInHostOrderAndAMissingRegion) {
+    std::vector<ImageRegion> board_order{{"configuration section", 0x27FF0000, {1, 2, 0x10, 4}},
+                                         {"message buffer", 0x27000000, {7}}};
+    std::vector<ImageRegion> host_order = board_order;
+    host_order[0].words[2] = 0x10000000; // the same word stored little-endian
+    host_order.pop_back();
+    auto d = ppcimage::compare_images(board_order, host_order);
+    ASSERT_EQ(d.size(), 2u);
+    ppcimage::SymbolMap symbols{{0x27FF0008, "__cfg_field"}};
+    EXPECT_EQ(ppcimage::describe(d[0], symbols),
+              "configuration section 0x27FF0008 (__cfg_field+0): 0x00000010 vs 0x10000000");
+    EXPECT_EQ(d[1].region, "message buffer (only in the first image)");
+    EXPECT_TRUE(ppcimage::compare_images(board_order, board_order).empty());
+}
+
+} // namespace
