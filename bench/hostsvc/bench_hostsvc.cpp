@@ -1,0 +1,140 @@
+// Cost of one interpreter pass of a capturing table with a trigger, per pass
+// and per captured variable. The table is the one the host's capture-instance
+// generator writes for a post-trigger on a 32-bit variable (turned into a
+// ring buffer so that the capture never finishes); the board runs on the
+// simulator, in this process.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "alvor/alvor_boot.h"
+#include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_tmr.h"
+#include "board.h"
+#include "hostprotocol_fixture.h"
+#include "hostsvc.h"
+#include "mastserv.h"
+#include "symbols.h"
+#include "zumem.h"
+#include "zumsg.h"
+#include "zuts.h"
+#include "zuvcm.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxVars = 100;
+constexpr std::uint32_t kSamples = 64;
+constexpr std::uint32_t kBufferBytes = 64 + kSamples * (4 * kMaxVars + 8);
+
+bsim::BoardVariable<std::array<bsim::be_u32, kMaxVars + 1>> bench_vars("bench_vars");
+bsim::BoardVariable<std::array<bsim::be_u32, (kBufferBytes + 0x4000) / 4>> bench_area("bench_area");
+
+int bench_argc = 0;
+char** bench_argv = nullptr;
+int bench_result = 0;
+
+// Installs a table in group 1 through the command queue, as the host would.
+bool install(const std::vector<std::uint32_t>& table) {
+    std::uint32_t stage = bench_area.address() + kBufferBytes;
+    auto* words = bsim::board_ptr<bsim::be_u32>(stage);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        words[i] = table[i];
+    std::int32_t w = __ZuCmdQueue->Write;
+    ZuCmdRec& rec = __ZuCmdQueue->Cmd[w];
+    rec.Command = ZuCMD_ADDSVCTABLE;
+    rec.DestProcId = 0;
+    rec.Adr = static_cast<std::int32_t>(stage);
+    rec.Ofs = static_cast<std::int32_t>(4 * table.size());
+    rec.OutpPos = 1;
+    rec.Val = 1;
+    __ZuCmdQueue->Write = (w + 1) % 64;
+    master_cmd_server();
+    std::uint32_t answer = __ZuAckQueue[1];
+    __ZuAckQueue[1] = 0u;
+    return answer == 1u;
+}
+
+void remove_all() {
+    master_RemoveAllServiceTables(1);
+}
+
+void BM_InterpreterPass(benchmark::State& state) {
+    auto n = static_cast<std::uint32_t>(state.range(0));
+    hptest::CaptureSpec s;
+    s.program = hptest::Program::PostTrigger;
+    s.buffer = bench_area.address();
+    s.num_samples = kSamples;
+    for (std::uint32_t i = 0; i < n; ++i)
+        s.items.direct[1].push_back(bench_vars.address() + 4 * (i + 1));
+    s.trigger = {4, true, 10, bench_vars.address(), 0};
+    auto table = hptest::build_instance_table(s);
+    table[0] = 2; // ring buffer: the capture runs on for good
+    remove_all();
+    if (!install(table)) {
+        state.SkipWithError("table refused");
+        return;
+    }
+    // below the level, then above: the trigger fires and the capture runs on
+    bench_vars.ref()[0] = 0u;
+    hsvc_service_interpreter(1, nullptr);
+    bench_vars.ref()[0] = 20u;
+    hsvc_service_interpreter(1, nullptr);
+    auto* header = bsim::board_ptr<bsim::be_u32>(bench_area.address());
+    if (header[5] != 0u || header[2] == header[0]) {
+        state.SkipWithError("the trigger did not fire");
+        return;
+    }
+    for (auto _ : state)
+        hsvc_service_interpreter(1, nullptr);
+    state.counters["variables"] = n;
+    state.counters["per_variable"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InterpreterPass)->Arg(1)->Arg(10)->Arg(100);
+
+int board_main() {
+    cfg_section_type* cfg = zualvor_cfg_section;
+    _ZU_HEAP = _ZU_HEAP_START = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
+    _ZU_HEAP_END = (_ZU_HEAP_START + 0xFFFF) & 0xFFFFFFF0u;
+    zualvor_clock_constants_init(cfg->__cfg_bus_clock);
+    zumem_init();
+    vcm_module_register(VCM_ID_TESSAL_ALVOR, nullptr, "TessalAlvor", 1, 4, 0, 15, 0, 0, 0, 0);
+    msg_init();
+    ts_init(0, 0.0);
+    hsvc_init_hostsvc();
+    hsvc_host_service_record()->ServiceAvailability |= 2u;
+    benchmark::Initialize(&bench_argc, bench_argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return bench_result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bench_argc = argc;
+    bench_argv = argv;
+    char path[] = "/tmp/korvant-bench-hostsvc-XXXXXX";
+    int fd = ::mkstemp(path);
+    if (fd < 0) {
+        std::fprintf(stderr, "bench_hostsvc: cannot create a board memory file\n");
+        return 1;
+    }
+    ::close(fd);
+    bsim::alvor::AlvorProfile profile;
+    bsim::BoardConfig config;
+    config.publish = false;
+    config.memory_file = path;
+    config.stop_at_exit = true;
+    bsim::RunResult r = bsim::run_board(config, profile, board_main);
+    std::remove(path);
+    if (r.reason != bsim::BoardStop::Exit) {
+        std::fprintf(stderr, "bench_hostsvc: board run ended by %s: %s\n",
+                     bsim::stop_reason_name(r.reason), r.message.c_str());
+        return 1;
+    }
+    return r.exit_status;
+}
