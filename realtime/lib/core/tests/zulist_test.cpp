@@ -226,6 +226,53 @@ TEST(ZuList, CheckNamesTheFirstInconsistency) {
               }));
 }
 
+TEST(ZuList, CheckFindsBrokenLinksOfEmptyAndFilledLists) {
+    EXPECT_EQ(0, run_on_board([] {
+                  zuList* empty = zulist_init(0);
+                  zuListNode* tail = empty->last;
+                  empty->current = empty->first;
+                  BOARD_REQUIRE(zulist_check(empty) == 11);
+                  empty->current = tail;
+                  empty->first->next = zulist_node_malloc(0);
+                  empty->current = empty->first->next;
+                  BOARD_REQUIRE(zulist_check(empty) == 10);
+
+                  zuList* l = zulist_init(0);
+                  for (int v : {1, 2, 3})
+                      append_int(l, v);
+                  zuListNode* second = l->first->next->next;
+                  zuListNode* saved = second->next;
+                  l->current = second;
+                  zulist_last(l);
+                  second->next = nullptr; // the walk from the head never reaches the cursor
+                  BOARD_REQUIRE(zulist_check(l) == 15);
+                  second->next = saved;
+                  l->current = second;
+                  second->next = zulist_node_malloc(4); // nor from the cursor to the tail
+                  BOARD_REQUIRE(zulist_check(l) == 13);
+                  second->next = saved;
+                  zuListNode* last = l->last;
+                  l->last = nullptr;
+                  BOARD_REQUIRE(zulist_check(l) == 14);
+                  l->last = last;
+                  BOARD_REQUIRE(zulist_check(l) == 0);
+                  return 0;
+              }));
+}
+
+TEST(ZuList, ClearDataZeroesItemsButKeepsThemLinked) {
+    EXPECT_EQ(0, run_on_board([] {
+                  zuList* l = zulist_init(0);
+                  for (int v : {1, 2})
+                      append_int(l, v);
+                  zulist_clear_data(l);
+                  BOARD_REQUIRE(l->level == 0 && zulist_size(l) == 2);
+                  BOARD_REQUIRE(zulist_first(l) == 0 && as_int(zulist_read_ptr(l)) == 0);
+                  BOARD_REQUIRE(zulist_next(l) == 0 && as_int(zulist_read_ptr(l)) == 0);
+                  return 0;
+              }));
+}
+
 TEST(ZuQueue, BlockingQueueRefusesWhenFull) {
     EXPECT_EQ(0, run_on_board([] {
                   zuList* q = zulist_queue_init(0, 2, sizeof(int));

@@ -118,6 +118,26 @@ TEST(ZuMcr, EveryClientReadsEverythingFromWhereItJoined) {
               }));
 }
 
+TEST(ZuMcr, TheStrictestOverrunningClientDecides) {
+    EXPECT_EQ(0, run_on_board([] {
+                  std::uint32_t b, dropping, refusing, idle;
+                  if (set_up_ring(2, ZUMCR_OVERRUN_DROP_OLDEST, nullptr, &b, &dropping) != 0)
+                      return 1;
+                  zumcr_client(b, ZUMCR_OVERRUN_REJECT, nullptr, &refusing);
+                  for (int v : {1, 2})
+                      zumcr_write(b, &v);
+                  // a fatal client that has read everything is not overrun
+                  zumcr_client(b, ZUMCR_OVERRUN_FATAL, nullptr, &idle);
+                  int three = 3;
+                  BOARD_REQUIRE(zumcr_write(b, &three) == 2);
+                  BOARD_REQUIRE(client_reads(b, refusing, "12"));
+                  BOARD_REQUIRE(zumcr_write(b, &three) == 1); // only the dropping one is full
+                  BOARD_REQUIRE(client_reads(b, dropping, "23"));
+                  BOARD_REQUIRE(client_reads(b, refusing, "3") && client_reads(b, idle, "3"));
+                  return 0;
+              }));
+}
+
 std::uint32_t g_answer = 0;
 std::uint32_t g_calls = 0;
 std::uint32_t g_called_buffer = 99, g_called_client = 99;
