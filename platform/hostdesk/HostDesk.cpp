@@ -509,7 +509,43 @@ HRESULT HostDesk::LoadComponent(const std::string& progId) {
         return FAILED(hr) ? hr : E_FAIL;
     }
     CallByName(component_, "ActivateComponent", {});
+    QueryToolBarsAndNavigator();
     return S_OK;
+}
+
+void HostDesk::QueryToolBarsAndNavigator() {
+    VARIANT result;
+    VARIANT converted;
+    VariantInit(&converted);
+    if (SUCCEEDED(CallByName(component_, "GetNumberOfDefaultToolBars", {}, &result)) &&
+        SUCCEEDED(VariantChangeType(&converted, &result, 0, VT_I4))) {
+        // A component's answer is outside input: a toolbar has a sane size.
+        constexpr LONG kMostToolBars = 256;
+        constexpr SHORT kMostButtons = 1024;
+        for (LONG index = 0; index < std::min(converted.lVal, kMostToolBars); ++index) {
+            LONG_PTR ids = 0;
+            SHORT count = 0;
+            BSTR name = nullptr;
+            if (FAILED(CallByName(component_, "QueryDefaultToolBar",
+                                  {LongArg(index), RefArg(VT_I8, &ids), RefArg(VT_I2, &count),
+                                   RefArg(VT_BSTR, &name)})))
+                break;
+            ToolBarRecord bar{Utf8FromBstr(name), {}};
+            SysFreeString(name);
+            if (ids != 0 && count > 0 && count <= kMostButtons) {
+                const UINT* first = reinterpret_cast<const UINT*>(ids);
+                bar.ids.assign(first, first + count);
+            }
+            toolBars.push_back(std::move(bar));
+        }
+    }
+    VariantClear(&result);
+    LONG_PTR runtimeClass = 0;
+    BSTR name = nullptr;
+    if (SUCCEEDED(CallByName(component_, "QueryNavigatorTabObject",
+                             {RefArg(VT_I8, &runtimeClass), RefArg(VT_BSTR, &name)})))
+        navigatorTab = Utf8FromBstr(name);
+    SysFreeString(name);
 }
 
 int HostDesk::RunIdle(int turns) {

@@ -5,11 +5,12 @@
 // and remote interface ("Initialize"), activates it, runs its idle
 // processing, forwards notifications and requests to it, and unloads it on
 // request (notification 2, then the last release) or when the component asks
-// through the termination interface. It records what the component shows:
-// output-window lines, status-bar panes, the menus assigned to the menu bar,
-// notifications and help requests the component sends, and documents it
-// opens. An experiment component whose files and answers a test controls can
-// be listed among the desk's components (HostExperiment.h).
+// through the termination interface. After activation it asks the component
+// for its default toolbars and its navigator tab, as far as it answers. It records what the
+// component shows: output-window lines, status-bar panes, the menus assigned to the menu bar,
+// notifications and help requests the component sends, documents it opens,
+// its toolbars and the caption of its navigator tab. An experiment component whose files and
+// answers a test controls can be listed among the desk's components (HostExperiment.h).
 //
 // The remote interface answers by name: NotifyBrennet, GetExtendedInterface,
 // GetMenuBarInterface, OpenDocument, RemoveDocument, PrintToOutputWindow,
@@ -36,6 +37,11 @@ struct ReceivedNotification {
     LONG_PTR value2 = 0;
     std::string helpFile; // code 7: the help file the record carried
     BOOL flag = FALSE;
+};
+
+struct ToolBarRecord {
+    std::string name;
+    std::vector<UINT> ids; // 0 for a separator
 };
 
 struct StatusPane {
@@ -90,6 +96,8 @@ public:
     std::vector<StatusPane> statusBar;
     std::vector<std::string> menus; // a text dump per AssignMenu; "" for a removal
     std::vector<std::string> openedDocuments;
+    std::vector<ToolBarRecord> toolBars; // the component's default toolbars
+    std::string navigatorTab;            // the caption of its navigator tab
     std::vector<std::string> terminationRequests;
     int idleObjects() const;
 
@@ -99,6 +107,8 @@ public:
     struct Impl;
 
 private:
+    void QueryToolBarsAndNavigator();
+
     std::unique_ptr<HostApplication> application_;
     std::unique_ptr<Impl> impl_;
     IDispatch* component_ = nullptr;

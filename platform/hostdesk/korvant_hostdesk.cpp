@@ -162,6 +162,14 @@ int main(int argc, char** argv) {
         desk.UnloadComponent();
         std::cout << "unloaded " << options.progId << "\n";
     }
+    for (const auto& bar : desk.toolBars) {
+        std::cout << "toolbar " << bar.name << ":";
+        for (UINT id : bar.ids)
+            std::cout << " " << id;
+        std::cout << "\n";
+    }
+    if (!desk.navigatorTab.empty())
+        std::cout << "navigator tab: " << desk.navigatorTab << "\n";
     for (const std::string& line : desk.outputWindow)
         std::cout << "output: " << line << "\n";
     for (const auto& pane : desk.statusBar)

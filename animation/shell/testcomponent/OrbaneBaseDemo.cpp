@@ -20,6 +20,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 // {6F1D2B70-4C3A-4E8B-9D21-7A55C0E4B9A1}
 DEFINE_GUID(CLSID_OrbaneBaseDemo, 0x6F1D2B70, 0x4C3A, 0x4E8B, 0x9D, 0x21, 0x7A, 0x55, 0xC0, 0xE4,
@@ -57,7 +59,15 @@ public:
     void IdleStep();
     void OnExperimentLoaded();
 
+    // The component's toolbars as the host asks for them: name and command ids.
+    struct ToolBar {
+        CString strName;
+        std::vector<UINT> ids;
+    };
+    std::vector<ToolBar> GetToolBars();
+
     ZuCTvFablor m_Fablor;
+    std::vector<ToolBar> m_ToolBars;
     int m_nIdleSteps = 0;
     bool m_bInIdle = false;
 };
@@ -98,6 +108,23 @@ BOOL ZuCBaseDemoApp::InitializeComponent(CWinApp* pHostApplication, IDispatch* p
     manager->AdviseIdleProcessing(RUNTIME_CLASS(ZuCBaseDemoIdleProcessing));
     GetRemoteInterface().PrintToOutputWindow(_T("Orbane base demo: started"));
     return TRUE;
+}
+
+std::vector<ZuCBaseDemoApp::ToolBar> ZuCBaseDemoApp::GetToolBars() {
+    if (!m_ToolBars.empty())
+        return m_ToolBars;
+    // The component toolbar and the motion player toolbar of the resources.
+    const std::pair<UINT, UINT> bars[] = {{6200, 6206}, {6206, 38113}};
+    for (const auto& [id, nameId] : bars) {
+        const KorvantToolBarTemplate* bar = KorvantLoadToolBar(id);
+        if (bar == nullptr)
+            continue;
+        ToolBar entry;
+        KorvantLoadString(entry.strName, nameId);
+        entry.ids.assign(bar->items, bar->items + bar->count);
+        m_ToolBars.push_back(std::move(entry));
+    }
+    return m_ToolBars;
 }
 
 void ZuCBaseDemoApp::IdleStep() {
@@ -239,6 +266,42 @@ ZuCBaseDemoComponent::ZuCBaseDemoComponent() {
     m_xDispatch.Add("DeactivateComponent", [](const DispatchArgs&, VARIANT*) {
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
         theApp.OnDeactivateComponent();
+        return S_OK;
+    });
+    m_xDispatch.Add("GetNumberOfDefaultToolBars", [](const DispatchArgs&, VARIANT* result) {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        korvant::hostdesk::SetLong(result, static_cast<LONG_PTR>(theApp.GetToolBars().size()));
+        return S_OK;
+    });
+    m_xDispatch.Add("QueryDefaultToolBar", [](const DispatchArgs& args, VARIANT* result) {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        LONG_PTR index = 0;
+        if (!args.Long(0, index) || args.Count() != 4)
+            return DISP_E_BADPARAMCOUNT;
+        VARIANT* ids = args.At(1);
+        VARIANT* count = args.At(2);
+        VARIANT* name = args.At(3);
+        if (ids->vt != (VT_I8 | VT_BYREF) || count->vt != (VT_I2 | VT_BYREF) ||
+            name->vt != (VT_BSTR | VT_BYREF))
+            return DISP_E_TYPEMISMATCH;
+        theApp.GetToolBars();
+        if (index >= 0 && static_cast<std::size_t>(index) < theApp.m_ToolBars.size()) {
+            const auto& bar = theApp.m_ToolBars[static_cast<std::size_t>(index)];
+            *ids->pllVal = reinterpret_cast<LONG_PTR>(bar.ids.data());
+            *count->piVal = static_cast<SHORT>(bar.ids.size());
+            *name->pbstrVal = korvant::BstrFromUtf8(Utf8(bar.strName));
+        }
+        korvant::hostdesk::SetLong(result, S_OK);
+        return S_OK;
+    });
+    m_xDispatch.Add("QueryNavigatorTabObject", [](const DispatchArgs& args, VARIANT* result) {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        if (args.Count() != 2 || args.At(1)->vt != (VT_BSTR | VT_BYREF))
+            return DISP_E_TYPEMISMATCH;
+        CString strName;
+        KorvantLoadString(strName, 6207);
+        *args.At(1)->pbstrVal = korvant::BstrFromUtf8(Utf8(strName));
+        korvant::hostdesk::SetLong(result, S_OK);
         return S_OK;
     });
     auto notify = [](const DispatchArgs& args, VARIANT* result) {

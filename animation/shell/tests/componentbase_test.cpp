@@ -84,6 +84,18 @@ TEST_F(ComponentBaseTest, StartsIdlesAndStopsInsideTheDesk) {
     EXPECT_EQ(desk.outputWindow.back(), "Orbane base demo: terminating");
 }
 
+TEST_F(ComponentBaseTest, TheDeskRecordsToolbarsAndNavigatorTab) {
+    HostDesk desk;
+    ASSERT_EQ(desk.LoadComponent("Orbane.BaseDemo"), S_OK) << desk.LastError();
+    EXPECT_EQ(desk.navigatorTab, "Scene");
+    ASSERT_EQ(desk.toolBars.size(), 2u);
+    EXPECT_EQ(desk.toolBars[0].name, "Orbane");
+    EXPECT_EQ(desk.toolBars[0].ids.size(), 21u);
+    EXPECT_EQ(desk.toolBars[1].name, "Motion Player");
+    EXPECT_EQ(desk.toolBars[1].ids, (std::vector<UINT>{38744, 0, 38745, 38746, 0, 38747, 38750,
+                                                       38751, 0, 38748, 38749, 0, 38743}));
+}
+
 TEST_F(ComponentBaseTest, HelpRequestsReachTheHostAsNotification7) {
     HostDesk desk;
     ASSERT_EQ(desk.LoadComponent("Orbane.BaseDemo"), S_OK) << desk.LastError();

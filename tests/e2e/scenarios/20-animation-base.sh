@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The base of the 3D-animation component inside the headless host desk: a
-# component on the base registers, starts, idles, answers notifications (help,
+# component on the base registers, starts, hands the desk its toolbars and
+# navigator tab from the resource library, idles, answers notifications (help,
 # frame-rate pane, experiment loaded), keeps its settings file (written on
 # Windows) in the host's experiment, reports a malformed settings file through
 # the error module without touching it, and stops.
@@ -30,6 +31,8 @@ echo "$out"
 expect "$out" "loaded Orbane.BaseDemo"
 expect "$out" "idle calls 12"
 expect "$out" "output: Orbane base demo: started"
+expect "$out" "navigator tab: Scene"
+expect "$out" "toolbar Motion Player: 38744 0 38745 38746 0 38747 38750 38751 0 38748 38749 0 38743"
 expect "$out" "status pane 38700: idle 12"
 expect "$out" 'notification from Orbane.Component: code 7 help file "" id 42'
 expect "$out" "output: Orbane base demo: experiment root $work/exp"
