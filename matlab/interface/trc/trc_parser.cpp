@@ -1587,8 +1587,12 @@ void Parser::apply_block(int brace_column) {
             else
                 copy_name(node->display_name, sizeof node->display_name, scratch_.alias);
         }
-        // The block's flags replace what the declaration set.
-        node->flags = scratch_.flags;
+        // The block's flags replace the keyword flags; the bits the declaration
+        // took from its type (pointer, lookup, column order, single dimension)
+        // stay, or a column-ordered matrix would be read as row-ordered.
+        constexpr std::uint32_t type_bits =
+            TRC_FLAG_POINTER | TRC_FLAG_LOOKUP | TRC_FLAG_COL | TRC_FLAG_SINGLE_DIM;
+        node->flags = (node->flags & type_bits) | scratch_.flags;
         if (node->type == -1 && scratch_.type != -1)
             assign_type(node, scratch_.type);
         if (scratch_.addr != 0)
