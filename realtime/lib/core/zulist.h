@@ -6,11 +6,10 @@
 // reading a queue never touch the heap; the CAN drivers keep their message
 // queues in it and write them from interrupt handlers.
 //
-// Interrupts: heap calls are masked; `zulist_queue_read` and
-// `zulist_clear_data` run wholly masked. `zulist_queue_write` and
-// `zulist_queue_read_ptr` do not mask: a queue has one writer and one reader,
-// and an overwriting queue must not be written on one interrupt level while
-// it is read on another.
+// Interrupts: heap calls are masked, and every queue operation runs wholly
+// masked (writer and reader both update the item count). A pointer from
+// `zulist_queue_read_ptr` stays valid until the next read, except in an
+// overwriting queue that is written full meanwhile.
 #pragma once
 
 #include <cstdint>
