@@ -1,5 +1,5 @@
 #include "OrbaneRc.h"
-#include "spec_tables.h"
+#include "reference_tables.h"
 
 #include "com/bstr.h"
 #include "mfc/winapp.h"
@@ -66,7 +66,7 @@ TEST_F(OrbaneRcTest, ResourcesAreFoundOnlyOnceLinkedIntoTheChain) {
 }
 
 TEST_F(OrbaneRcTest, StringsMatchTheReferenceByteForByte) {
-    const auto strings = resourcetest::QuotedTable("# Part 2.102");
+    const auto strings = resourcetest::QuotedTable("Component resource library");
     if (strings.empty())
         GTEST_SKIP() << "reference description not found at " << resourcetest::ReferencePath();
     ZuInitComponentResources();

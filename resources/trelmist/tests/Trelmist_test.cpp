@@ -1,5 +1,5 @@
 #include "Fablor.h"
-#include "spec_tables.h"
+#include "reference_tables.h"
 
 #include "com/hresult.h"
 #include "win32/modules.h"
@@ -92,7 +92,8 @@ TEST_F(TrelmistTest, RegistrationFailsWhenTheRegistryCannotBeWritten) {
 }
 
 TEST_F(TrelmistTest, ErrorTextsMatchTheReferenceByteForByte) {
-    const auto texts = resourcetest::QuotedTable("# Part 2.101");
+    const auto texts =
+        resourcetest::QuotedTable("Error-text library of the 3D-animation component");
     if (texts.empty())
         GTEST_SKIP() << "reference description not found at " << resourcetest::ReferencePath();
     ASSERT_EQ(Call(1), S_OK);
