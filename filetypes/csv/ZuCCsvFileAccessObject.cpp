@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -176,6 +177,10 @@ std::string ZuCCsvFileAccessObject::QuoteCell(const std::string& text) {
 
 int ZuCCsvFileAccessObject::ReadLines(const std::string& path, std::vector<std::string>& lines,
                                       bool logical) {
+    // A folder opens as a stream on Linux and would read as an empty file.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return ZuFTERR_OPEN_READ;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return ZuFTERR_OPEN_READ;

@@ -232,6 +232,8 @@ TEST_F(CsvFileTest, MalformedFilesGiveTheirErrors) {
         Load(name, c.error);
     }
     Load("missing.csv", 13);
+    std::filesystem::create_directories(File("folder.csv"));
+    Load("folder.csv", 13);
 }
 
 TEST_F(CsvFileTest, FailedSaveLeavesThePreviousFile) {
