@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
             std::cout << " " << id;
         std::cout << "\n";
     }
+    for (const std::string& menu : desk.menus)
+        std::cout << (menu.empty() ? "menu bar: removed\n" : "menu bar:\n" + menu);
     if (!desk.navigatorTab.empty())
         std::cout << "navigator tab: " << desk.navigatorTab << "\n";
     for (const std::string& line : desk.outputWindow)

@@ -53,6 +53,28 @@ public:
     long DoForVisitor(ZuCObject* pVisitor) override { return pVisitor ? pVisitor->Visit(this) : 0; }
     CString GetClassName() const override { return _T("Orbane Base Demo"); }
     void OnActivateComponent() override { Activate(); }
+    // Active, the component's menu sits in the host's menu bar.
+    void Activate() override {
+        if (IsActive())
+            return;
+        ZuCAbstractComponentApp::Activate();
+        ZuITolvaneMenu menuBar;
+        menuBar.AttachDispatch(GetRemoteInterface().GetMenuBarInterface(GetComponentName()));
+        CMenu menu;
+        if (menuBar.m_lpDispatch == nullptr || !menu.LoadMenu(6201))
+            return;
+        menuBar.AssignMenu(menu.GetSafeHmenu());
+        menu.Detach(); // the host's now
+    }
+    void Deactivate() override {
+        if (!IsActive())
+            return;
+        ZuCAbstractComponentApp::Deactivate();
+        ZuITolvaneMenu menuBar;
+        menuBar.AttachDispatch(GetRemoteInterface().GetMenuBarInterface(GetComponentName()));
+        if (menuBar.m_lpDispatch)
+            menuBar.AssignMenu(nullptr);
+    }
 
     BOOL InitializeComponent(CWinApp* pHostApplication, IDispatch* pHost);
     void ProcessNotification(const std::string& sender, ZuTNotificationRecord* pRecord);
@@ -199,6 +221,7 @@ void ZuCBaseDemoApp::ProcessNotification(const std::string&, ZuTNotificationReco
         break;
     case 2:
         GetRemoteInterface().PrintToOutputWindow(_T("Orbane base demo: terminating"));
+        Deactivate();
         GetInterfaceManager()->Reset();
         break;
     default:

@@ -80,13 +80,20 @@ TEST_F(ComponentBaseTest, StartsIdlesAndStopsInsideTheDesk) {
     EXPECT_EQ(desk.statusBar[0].text, "idle 3");
     desk.UnloadComponent();
     EXPECT_FALSE(desk.IsComponentLoaded());
+    ASSERT_EQ(desk.menus.size(), 2u);
+    EXPECT_EQ(desk.menus[1], ""); // the menu left the menu bar
     EXPECT_EQ(desk.idleObjects(), 0);
     EXPECT_EQ(desk.outputWindow.back(), "Orbane base demo: terminating");
 }
 
-TEST_F(ComponentBaseTest, TheDeskRecordsToolbarsAndNavigatorTab) {
+TEST_F(ComponentBaseTest, TheDeskRecordsMenusToolbarsAndNavigatorTab) {
     HostDesk desk;
     ASSERT_EQ(desk.LoadComponent("Orbane.BaseDemo"), S_OK) << desk.LastError();
+    ASSERT_EQ(desk.menus.size(), 1u);
+    EXPECT_EQ(desk.menus[0].substr(0, 42), "&File\t100\n  Reloa&d Scene\t1310\n  ---\t1399\n");
+    LONG_PTR answer = -1;
+    EXPECT_EQ(desk.Request(201, 0, 0, answer), S_OK);
+    EXPECT_EQ(answer, 0);
     EXPECT_EQ(desk.navigatorTab, "Scene");
     ASSERT_EQ(desk.toolBars.size(), 2u);
     EXPECT_EQ(desk.toolBars[0].name, "Orbane");

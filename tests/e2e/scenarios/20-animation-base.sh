@@ -32,6 +32,8 @@ expect "$out" "loaded Orbane.BaseDemo"
 expect "$out" "idle calls 12"
 expect "$out" "output: Orbane base demo: started"
 expect "$out" "navigator tab: Scene"
+expect "$out" $'menu bar:\n&File\t100\n  Reloa&d Scene\t1310'
+expect "$out" "menu bar: removed"
 expect "$out" "toolbar Motion Player: 38744 0 38745 38746 0 38747 38750 38751 0 38748 38749 0 38743"
 expect "$out" "status pane 38700: idle 12"
 expect "$out" 'notification from Orbane.Component: code 7 help file "" id 42'
