@@ -203,6 +203,8 @@ void ext_int() {
         std::uint32_t number = pending - 1;
         bsim::hw_write32(base + 0x20, 1u << number);
         bsim::eieio();
+        // The link dispatcher takes the number as its argument, in r3.
+        bsim::regs().gpr[3] = number;
         dispatch(n);
         msr_clear_ee();
         return;

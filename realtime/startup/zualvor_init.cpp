@@ -7,11 +7,15 @@
 #include "alvor/zualvor_tmr.h"
 #include "boardmem.h"
 #include "cpu.h"
+#include "elog.h"
+#include "hostsvc.h"
 #include "hwaccess.h"
+#include "mastserv.h"
 #include "runtime.h"
 #include "zualvor_entry.h"
 #include "zualvor_placeholders.h"
 #include "zualvor_startup.h"
+#include "zumcr.h"
 #include "zumem.h"
 #include "zumsg.h"
 #include "zuts.h"
@@ -202,7 +206,7 @@ void zualvor_exit() {
             hsvc_remote_trigger_dispatch();
         if (hs != 0)
             *bsim::board_ptr<bsim::be_u32>(hs) |= 1u; // service group 0 available
-        hsvc_service_interpreter(0, 0);
+        hsvc_service_interpreter(0, nullptr);
         if (tessal_num_cpus > 1)
             hsvc_local_trigger_dispatch();
         zualvor_exit_loop_scan();

@@ -1,7 +1,8 @@
 // Placeholders for library modules that are not built yet. Each does nothing
-// but what keeps its callers correct (a handle of null, "nothing set up now"
-// results), and is weak, so the module's own definition takes over when the
-// module is linked into a program.
+// but what keeps its callers correct (a handle of null, no link hardware),
+// and is weak, so the module's own definition takes over once it is linked.
+// A weak definition also keeps a static archive's real member from being
+// pulled in, so a module that gets built must drop its placeholder here.
 #include "zualvor_placeholders.h"
 
 #include "cpu.h"
@@ -41,23 +42,14 @@ PLACEHOLDER std::uint32_t ZuFlRecInitDone = 0;
 PLACEHOLDER void zutolmar_vcm_register() {}
 PLACEHOLDER void zutolmar_keyword_clear() {}
 
-// Host services and master command server: nothing to serve yet.
-PLACEHOLDER void hsvc_init_hostsvc() {}
-PLACEHOLDER void master_cmd_server() {}
-PLACEHOLDER void hsvc_service_interpreter(std::uint32_t, std::uint32_t) {}
+// Multiprocessor trigger distribution: a one-processor system has none.
 PLACEHOLDER void hsvc_remote_trigger_dispatch() {}
 PLACEHOLDER void hsvc_local_trigger_dispatch() {}
 PLACEHOLDER std::uint32_t tessal_num_cpus = 1;
 
-// Optical links: no link hardware found; event log and ring buffers: already set up.
+// Optical links: no link hardware found.
 PLACEHOLDER int zualvor_gl_init() {
     return 0;
 }
 PLACEHOLDER void zualvor_gl_scanner_init(std::uint32_t) {}
 PLACEHOLDER void zualvor_exit_loop_scan() {}
-PLACEHOLDER int elog_init() {
-    return 1;
-}
-PLACEHOLDER int zumcr_init() {
-    return 1;
-}

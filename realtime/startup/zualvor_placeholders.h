@@ -1,5 +1,6 @@
 // Modules that zualvor_init, the exit handler and the host-reset handler call
-// but that are not built yet. Each has a placeholder with the module's
+// but that are not built yet (the host services, command server, event log
+// and ring buffers are the core library's own). Each has a placeholder with the module's
 // signature that does nothing (see zualvor_placeholders.cpp); the placeholders
 // are weak, so the module's real definition replaces its placeholder as soon
 // as it is linked.
@@ -28,16 +29,11 @@ extern std::uint32_t ZuFlRecInitDone;
 // ECU function-interface protocol.
 void zutolmar_vcm_register();
 void zutolmar_keyword_clear();
-// Host services and the command server.
-void hsvc_init_hostsvc();
-void master_cmd_server();
-void hsvc_service_interpreter(std::uint32_t group, std::uint32_t argument);
+// Multiprocessor trigger distribution.
 void hsvc_remote_trigger_dispatch();
 void hsvc_local_trigger_dispatch();
 extern std::uint32_t tessal_num_cpus;
-// Optical links, event log, ring buffers.
+// Optical links.
 int zualvor_gl_init();
 void zualvor_gl_scanner_init(std::uint32_t vcm_id);
 void zualvor_exit_loop_scan();
-int elog_init();
-int zumcr_init();

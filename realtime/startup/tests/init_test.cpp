@@ -40,7 +40,9 @@ TEST(BoardInit, RunsOnceInOrderAndSaysSoOnTheSecondCall) {
         (std::vector<std::string>{
             "1/5/0 Message module initialized.", "1/5/0 Time stamping module initialized.",
             "1/5/0 Host services initialized.", "1/5/0 Exit handler initialized.",
-            "1/5/0 Kelb-basetable array initialized.", "1/5/0 ZuAlvor initialization completed.",
+            "1/5/0 Kelb-basetable array initialized.", "1/5/0 Event Logging module initialized.",
+            "1/5/0 Multi Client Ringbuffer module initialized.",
+            "1/5/0 ZuAlvor initialization completed.",
             "1/5/0 zualvor_init(): Only the first of multiple calls was actually performed.",
             "3/5/14 Application terminated."}));
     EXPECT_EQ(o.cfg(0x480), ZUALVOR_CMD_SERVER_VALID);

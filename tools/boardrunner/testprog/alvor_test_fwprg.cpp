@@ -6,6 +6,8 @@
 #include "alvor/zualvor_cfg.h"
 #include "boardprogram.h"
 #include "cpu.h"
+#include "hostsvc.h"
+#include "mastserv.h"
 #include "testprg_variables.h"
 #include "zualvor_entry.h"
 #include "zualvor_init.h"
@@ -41,7 +43,9 @@ int testprg_main() {
     std::uint32_t passes = 0;
     while (testprg_end_request->load() == 0 && ts_time_read() - start < testprg_run_time->load()) {
         master_cmd_server();
-        hsvc_service_interpreter(0, 0);
+        if (t_HostServiceStruct* hs = hsvc_host_service_record())
+            hs->ServiceAvailability |= 1u; // service group 0 runs in this loop
+        hsvc_service_interpreter(0, nullptr);
         std::uint32_t command = testprg_command->load();
         if (command != 0) {
             testprg_command = 0u;

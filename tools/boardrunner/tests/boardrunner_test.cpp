@@ -133,14 +133,18 @@ TEST_F(BoardRunner, TestProgramRunsFromResetAndItsExitHandlerServesUntilReset) {
     std::vector<std::string> texts;
     for (const auto& m : mb.messages)
         texts.push_back(m.text);
-    ASSERT_GE(texts.size(), 9u);
-    const std::vector<std::string> init{
-        "Message module initialized.",       "Time stamping module initialized.",
-        "Host services initialized.",        "Exit handler initialized.",
-        "Kelb-basetable array initialized.", "ZuAlvor initialization completed.",
-        "alvor_test_fwprg started."};
-    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 7), init);
-    EXPECT_EQ(texts[7].rfind("Background loop ended after ", 0), 0u) << texts[7];
+    ASSERT_GE(texts.size(), 11u);
+    const std::vector<std::string> init{"Message module initialized.",
+                                        "Time stamping module initialized.",
+                                        "Host services initialized.",
+                                        "Exit handler initialized.",
+                                        "Kelb-basetable array initialized.",
+                                        "Event Logging module initialized.",
+                                        "Multi Client Ringbuffer module initialized.",
+                                        "ZuAlvor initialization completed.",
+                                        "alvor_test_fwprg started."};
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 9), init);
+    EXPECT_EQ(texts[9].rfind("Background loop ended after ", 0), 0u) << texts[9];
     EXPECT_EQ(texts.back(), "Application terminated.");
     EXPECT_EQ(mb.messages.back().msg_class, 3u);
     EXPECT_EQ(mb.messages.back().dialog, 2u);
@@ -157,8 +161,8 @@ TEST_F(BoardRunner, TestProgramRunsFromResetAndItsExitHandlerServesUntilReset) {
             EXPECT_EQ(m.status, 1);
         }
     }
-    EXPECT_EQ(under_root,
-              (std::set<std::int32_t>{4368, 4369, 4370, 4384, 4386, 4393, 4617, 12288}));
+    EXPECT_EQ(under_root, (std::set<std::int32_t>{4368, 4369, 4370, 4371, 4377, 4384, 4386, 4391,
+                                                  4393, 4617, 12288}));
     EXPECT_EQ(word(sym("__cfg_kw_cmd_server_valid")), 0x434D4453u);
 
     std::uint32_t beat = view_.control_word(bsim::control::HEARTBEAT);
