@@ -38,10 +38,17 @@ template <> struct raw_word<2> { using type = std::uint16_t; };
 template <> struct raw_word<4> { using type = std::uint32_t; };
 template <> struct raw_word<8> { using type = std::uint64_t; };
 
+// True when this build runs on a big-endian processor (the board's own
+// PowerPC): the fields below are then the plain words themselves.
+inline constexpr bool kBoardOrderIsNative = std::endian::native == std::endian::big;
+
 template <typename T> class BigEndian {
 public:
     using value_type = T;
     using raw_type = typename raw_word<sizeof(T)>::type;
+    // A double stays a double on PowerPC, loaded and stored in one access
+    // (lfd/stfd) as the board's compiler does, not as two integer words.
+    using storage_type = std::conditional_t<kBoardOrderIsNative, T, raw_type>;
 
     BigEndian() = default;
     BigEndian(T v) { store(v); } // NOLINT: converting on purpose, like a plain word
@@ -57,6 +64,8 @@ public:
     operator T() const { return load(); } // NOLINT
 
     T load() const {
+        if constexpr (kBoardOrderIsNative)
+            return *reinterpret_cast<const volatile T*>(&raw_);
         raw_type r = *reinterpret_cast<const volatile raw_type*>(&raw_);
         r = byteswap_value(r);
         T v;
@@ -64,6 +73,10 @@ public:
         return v;
     }
     void store(T v) {
+        if constexpr (kBoardOrderIsNative) {
+            *reinterpret_cast<volatile T*>(&raw_) = v;
+            return;
+        }
         raw_type r;
         std::memcpy(&r, &v, sizeof(T));
         *reinterpret_cast<volatile raw_type*>(&raw_) = byteswap_value(r);
@@ -81,7 +94,7 @@ public:
     }
 
 private:
-    raw_type raw_;
+    storage_type raw_;
 };
 
 using be_u8 = std::uint8_t;
@@ -95,6 +108,7 @@ using be_f64 = BigEndian<double>;
 
 static_assert(sizeof(be_u32) == 4 && alignof(be_u32) == 4);
 static_assert(sizeof(be_f64) == 8);
+static_assert(alignof(be_f64) == alignof(std::uint64_t), "same record layout in both orders");
 
 // One big-endian word at any 4-byte aligned address, read or written as one
 // access: the primitive of word-wise copies and of host readers.
