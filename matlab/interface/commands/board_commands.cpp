@@ -10,6 +10,7 @@
 #include "mex_args.h"
 #include "sarnic_errors.h"
 #include "sarnic_print.h"
+#include "variables/lookup_cache.h"
 
 #include <cctype>
 #include <cstdio>
@@ -156,8 +157,7 @@ int board_change_cleanup() {
             library_state.program_locked = 0;
         link_unlock_board(library_state.board_index);
     }
-    library_state.trc_cache_count = 0;
-    library_state.map_cache_count = 0;
+    lookup_caches_clear();
     library_state.trc_file_loaded = 0;
     release_captures();
     if (library_state.mp_mode) {
@@ -406,8 +406,7 @@ void cmd_loadvarfile(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
         error_raise(2);
     if (!mxIsChar(prhs[0]))
         error_raise(9);
-    library_state.trc_cache_count = 0;
-    library_state.map_cache_count = 0;
+    lookup_caches_clear();
     library_state.trc_file_loaded = 0;
     release_captures();
     if (library_state.mp_mode) {

@@ -12,6 +12,8 @@
 #include "link/cmd_server.h"
 #include "sarnic_errors.h"
 #include "sarnic_print.h"
+#include "var_commands.h"
+#include "variables/lookup_cache.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,6 +78,48 @@ HandlerRow handler_for(int id) {
         return {cmd_getboardinfo, cmd_getboardinfo, cmd_getboardinfo};
     case 2:
         return {nullptr, nullptr, nullptr};
+    // The variable commands; their multiprocessor forms come with the
+    // multiprocessor systems.
+    case 10:
+        return {cmd_getmapvar, cmd_not_built, cmd_not_built};
+    case 11:
+        return {cmd_gettrcvar, cmd_not_built, cmd_not_built};
+    case 12:
+        return {cmd_searchmap, cmd_not_built, cmd_not_built};
+    case 13:
+        return {cmd_searchtrc, cmd_not_built, cmd_not_built};
+    case 35:
+        return {cmd_getptraddr, cmd_not_built, cmd_not_built};
+    case 36:
+        return {cmd_getvaraddr, cmd_not_built, cmd_not_built};
+    case 37:
+        return {cmd_getsimaddr, cmd_not_built, cmd_not_built};
+    case 15:
+        return {cmd_read, cmd_not_built, cmd_not_built};
+    case 17:
+        return {cmd_readdirect, cmd_not_built, cmd_not_built};
+    case 16:
+        return {cmd_write, cmd_not_built, cmd_not_built};
+    case 18:
+        return {cmd_writedirect, cmd_not_built, cmd_not_built};
+    case 39:
+        return {cmd_readi, cmd_not_built, cmd_not_built};
+    case 40:
+        return {cmd_readui, cmd_not_built, cmd_not_built};
+    case 41:
+        return {cmd_readf, cmd_not_built, cmd_not_built};
+    case 42:
+        return {cmd_readd, cmd_not_built, cmd_not_built};
+    case 19:
+        return {cmd_readieee32, cmd_not_built, cmd_not_built};
+    case 43:
+        return {cmd_writei, cmd_not_built, cmd_not_built};
+    case 44:
+        return {cmd_writef, cmd_not_built, cmd_not_built};
+    case 45:
+        return {cmd_writed, cmd_not_built, cmd_not_built};
+    case 20:
+        return {cmd_writeieee32, cmd_not_built, cmd_not_built};
     default:
         break;
     }
@@ -102,8 +146,7 @@ void first_call_setup() {
         error_raise_text(text);
     }
     library_state.host_app_registered = 1;
-    library_state.trc_cache_count = 0;
-    library_state.map_cache_count = 0;
+    lookup_caches_clear();
     for (auto& slot : library_state.capture_instances)
         slot = nullptr;
     if (!capture_instance_alloc(1))
@@ -125,8 +168,7 @@ void at_exit() {
             library_state.program_locked = 0;
         link_unlock_board(board);
     }
-    library_state.trc_cache_count = 0;
-    library_state.map_cache_count = 0;
+    lookup_caches_clear();
     for (int slot = 0; slot <= 10; ++slot) {
         CaptureInstance* c = library_state.capture_instances[slot];
         if (!c)

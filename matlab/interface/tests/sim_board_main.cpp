@@ -2,10 +2,13 @@
 // and published in the board directory like the board runner does:
 //   sarnic_test_board <board name> [--not-started]
 // It marks its application started (unless told not to), serves the host's
-// command queue, doubles what the host writes into sarnic_in, and places <program>.ppc beside the
-// map file so that the application file exists for the host's queries. It ends when the host sets
+// command queue, doubles what the host writes into sarnic_in, publishes variables of every data
+// type, and places <program>.trc and <program>.ppc beside the map file so that the application and
+// its variable description exist for the host's queries. It ends when the host sets
 // the stop word of the control block, or after two minutes.
 #include "alvor/alvor_boot.h"
+#include "boardmem.h"
+#include "runtime.h"
 #include "bigendian.h"
 #include "board.h"
 #include "cpu.h"
@@ -22,11 +25,85 @@ namespace {
 bsim::BoardVariable<bsim::be_u32> sarnic_in("sarnic_in");
 bsim::BoardVariable<bsim::be_u32> sarnic_out("sarnic_out");
 
+// The published variables: one of every data type, arrays, pointers, the
+// model variables that the TRC file names by block path, and a pointer to a
+// large block of doubles in the board heap for speed measurements.
+template <typename T, std::size_t N> struct Vec {
+    T v[N];
+};
+bsim::BoardVariable<Vec<bsim::be_f64, 4>> tv_f64("tv_f64");
+bsim::BoardVariable<Vec<bsim::be_f32, 3>> tv_f32("tv_f32");
+bsim::BoardVariable<Vec<bsim::be_i32, 3>> tv_i32("tv_i32");
+bsim::BoardVariable<Vec<bsim::be_u32, 2>> tv_u32("tv_u32");
+bsim::BoardVariable<Vec<bsim::be_i16, 3>> tv_i16("tv_i16");
+bsim::BoardVariable<Vec<bsim::be_u16, 2>> tv_u16("tv_u16");
+bsim::BoardVariable<Vec<std::int8_t, 6>> tv_i8("tv_i8");
+bsim::BoardVariable<Vec<std::uint8_t, 4>> tv_u8("tv_u8");
+bsim::BoardVariable<Vec<bsim::be_u32, 2>> tv_dsp("tv_dsp");
+bsim::BoardVariable<bsim::be_u32> tv_pf64("tv_pf64");
+bsim::BoardVariable<bsim::be_u32> tv_pi16("tv_pi16");
+bsim::BoardVariable<bsim::be_u32> tv_pi8("tv_pi8");
+bsim::BoardVariable<Vec<bsim::be_f64, 3>> tv_model_gain("tv_model_gain");
+bsim::BoardVariable<bsim::be_f64> tv_model_sum("tv_model_sum");
+bsim::BoardVariable<Vec<bsim::be_f64, 2>> tv_model_mux("tv_model_mux");
+bsim::BoardVariable<bsim::be_u32> tv_big_ptr("tv_big_ptr");
+constexpr std::uint32_t big_count = 1000000;
+
+void publish_variables() {
+    const double f64[] = {1.5, -2.25, 3.0, 4.0};
+    for (int i = 0; i < 4; ++i)
+        tv_f64->v[i] = f64[i];
+    const float f32[] = {0.5f, -1.0f, 2.0f};
+    for (int i = 0; i < 3; ++i)
+        tv_f32->v[i] = f32[i];
+    const std::int32_t i32[] = {-7, 8, 2147483647};
+    for (int i = 0; i < 3; ++i)
+        tv_i32->v[i] = i32[i];
+    tv_u32->v[0] = 4000000000u;
+    tv_u32->v[1] = 1u;
+    const std::int16_t i16[] = {-300, 2, 3};
+    for (int i = 0; i < 3; ++i)
+        tv_i16->v[i] = i16[i];
+    tv_u16->v[0] = std::uint16_t{65535};
+    tv_u16->v[1] = std::uint16_t{7};
+    const std::int8_t i8[] = {-1, 2, -128, 127, 5, 99};
+    for (int i = 0; i < 6; ++i)
+        tv_i8->v[i] = i8[i];
+    const std::uint8_t u8[] = {255, 1, 2, 77};
+    for (int i = 0; i < 4; ++i)
+        tv_u8->v[i] = u8[i];
+    // 2.0 and 1.0 in the signal-processor boards' floating-point format.
+    tv_dsp->v[0] = 0x01000000u;
+    tv_dsp->v[1] = 0x00000000u;
+    tv_pf64 = tv_f64.address();
+    tv_pi16 = tv_i16.address();
+    tv_pi8 = tv_i8.address();
+    const double gain[] = {10.0, 20.0, 30.0};
+    for (int i = 0; i < 3; ++i)
+        tv_model_gain->v[i] = gain[i];
+    tv_model_sum = 0.125;
+    tv_model_mux->v[0] = -1.0;
+    tv_model_mux->v[1] = -2.0;
+    auto* big = static_cast<bsim::be_f64*>(brt::malloc(sizeof(bsim::be_f64) * big_count));
+    if (!big)
+        return;
+    for (std::uint32_t i = 0; i < big_count; ++i)
+        big[i] = static_cast<double>(i);
+    tv_big_ptr = bsim::board_addr(big);
+}
+
 bool mark_started = true;
 std::string ppc_path;
 
 int board_main() {
     sarnic_test::cmd_server_init();
+    publish_variables();
+    // The variable description beside the map, as the code generator leaves it.
+    {
+        std::ifstream trc(SARNIC_TEST_DATA "/sarnic_board.trc", std::ios::binary);
+        std::ofstream out(ppc_path.substr(0, ppc_path.size() - 4) + ".trc", std::ios::binary);
+        out << trc.rdbuf();
+    }
     std::ofstream(ppc_path).put('\n');
     if (mark_started)
         *bsim::board_ptr<bsim::be_u32>(0x27FF0000) = 0x29u;

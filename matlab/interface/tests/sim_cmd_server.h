@@ -5,9 +5,11 @@
 #pragma once
 
 #include "bigendian.h"
+#include "boardmem.h"
 #include "symbols.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace sarnic_test {
 
@@ -35,8 +37,29 @@ inline void cmd_server_init() {
     cfg_aqp = ack_queue.address();
 }
 
-// Takes one record: the acknowledge (2) and the 32-bit write (7) do what the
-// board's handlers do, every other code nothing.
+// The copy commands of variable transfers: V bytes (or V doubles for the
+// double forms) from source to destination, either side possibly taken
+// indirectly through a pointer word plus the offset field.
+inline void cmd_copy(std::uint32_t command, std::uint32_t adr, std::uint32_t ofs,
+                     std::uint32_t outp, std::uint32_t val) {
+    std::uint32_t src = adr;
+    std::uint32_t dst = outp;
+    std::size_t bytes = val;
+    if (command == 25 || command == 28)
+        src = static_cast<std::uint32_t>(*bsim::board_ptr<bsim::be_u32>(adr)) + ofs;
+    if (command == 26 || command == 29)
+        dst = static_cast<std::uint32_t>(*bsim::board_ptr<bsim::be_u32>(outp)) + ofs;
+    if (command >= 27)
+        bytes = std::size_t{val} * 8;
+    if (bytes == 0)
+        return;
+    const void* from = bsim::board_ptr_checked(src, bytes);
+    void* to = bsim::board_ptr_checked(dst, bytes);
+    std::memmove(to, from, bytes);
+}
+
+// Takes one record: the acknowledge (2), the 32-bit write (7) and the copies
+// (24 to 29) do what the board's handlers do, every other code nothing.
 inline void cmd_server_step() {
     CmdQueue& q = cmd_queue.ref();
     const std::uint32_t read = q.Read;
@@ -50,6 +73,8 @@ inline void cmd_server_step() {
         ack_queue->word[adr] = adr;
     if (command == 7)
         *bsim::board_ptr<bsim::be_u32>(adr) = outp;
+    if (command >= 24 && command <= 29)
+        cmd_copy(command, adr, rec[3], outp, rec[5]);
     // The record is used up before Read moves on, so the host never reuses a
     // slot the board still reads.
     q.Read = (read + 1) % static_cast<std::uint32_t>(q.Length);
