@@ -204,6 +204,28 @@ TEST_F(BoardRunner, MachineCheckLeavesDumpAndEndsTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/tb0"));
 }
 
+TEST_F(BoardRunner, WithRestartAResetLoadsTheProgramAgainHeldUntilStarted) {
+    std::vector<std::string> args{BOARDRUNNER_BIN, "--restart", TEST_PROGRAM_BIN, "--name", "tb0",
+                                  "--directory",   dir_};
+    pid_ = spawn(args);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/tb0", &error_); })) << error_;
+    std::uint32_t first_pid = view_.control_word(bsim::control::PID);
+    request_reset();
+    // A fresh process publishes the board again and waits for the host's start.
+    ASSERT_TRUE(wait_for([&] {
+        view_.close();
+        return view_.open(dir_ + "/tb0", &error_) &&
+               view_.control_word(bsim::control::PID) != first_pid &&
+               view_.control_word(bsim::control::BOARD_STATE) == bsim::control::LOADED;
+    }));
+    EXPECT_TRUE(view_.write_record().empty());
+    view_.set_control_word(bsim::control::START_REQUESTS, 1);
+    ASSERT_TRUE(wait_for([&] { return has_message("alvor_test_fwprg started."); }));
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(wait_runner(), 0);
+}
+
 TEST(BoardRunnerOptions, BadOptionsAreNamed) {
     struct Case {
         std::vector<const char*> args;
