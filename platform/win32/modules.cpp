@@ -161,16 +161,23 @@ HMODULE Load(std::string name, const void* caller) {
 // The loader's lookup also sees the libraries a library depends on; only what
 // the library itself defines counts as its export.
 void* OwnSymbol(HMODULE module, const char* name) {
+    // A module handle is the library's link map. The loader accepts a link map as
+    // a handle only for libraries opened with dlopen (a library that came in as
+    // another's dependency has no search list and dlsym would crash), so look the
+    // symbol up through a proper handle of the same library.
+    struct link_map* self = MapOf(module);
+    void* handle = self == MainMap() ? ::dlopen(nullptr, RTLD_NOW)
+                                     : ::dlopen(self->l_name, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
     ::dlerror();
-    void* symbol = ::dlsym(module, name);
+    void* symbol = ::dlsym(handle, name);
+    ::dlclose(handle);
     if (!symbol)
         return nullptr;
     Dl_info info{};
     struct link_map* owner = nullptr;
     if (!::dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP))
-        return nullptr;
-    struct link_map* self = nullptr;
-    if (::dlinfo(module, RTLD_DI_LINKMAP, &self) != 0)
         return nullptr;
     return owner == self ? symbol : nullptr;
 }

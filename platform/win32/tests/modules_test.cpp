@@ -67,6 +67,14 @@ TEST_F(Modules, ExportsOfADependencyAreNotTheLibrarysOwn) {
     FreeLibrary(dependent);
 }
 
+TEST_F(Modules, HandleOfALibraryLoadedAsADependencyFindsItsExports) {
+    // The stand-in itself came in as this program's dependency, not through dlopen.
+    const HMODULE own = korvant::ModuleFromAddress(reinterpret_cast<const void*>(&GetProcAddress));
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(GetProcAddress(own, "GetTickCount"), nullptr);
+    EXPECT_EQ(GetProcAddress(own, "TestDependentAnswer"), nullptr);
+}
+
 TEST_F(Modules, MissingLibraryGivesModNotFound) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA("NoSuchLibrary.dll"), nullptr);
