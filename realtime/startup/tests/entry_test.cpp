@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "alvor/alvor_devices.h"
 #include "alvor/zualvor_cfg.h"
@@ -323,4 +324,70 @@ TEST(ExceptionEntry, StackControlChecksEveryTrappedAllocation) {
             EXPECT_EQ(msgs.back(), "3/5/14 Application terminated.");
         }
     }
+}
+
+namespace {
+// The host, as a device that writes the next breakpoint address some time
+// after the board started waiting for it.
+class HostSetsBreakpoint final : public bsim::Device {
+public:
+    const char* name() const override { return "host"; }
+    std::uint32_t read(std::uint32_t, int) override { return 0; }
+    void write(std::uint32_t, std::uint32_t, int) override {}
+    void advance(std::uint64_t cycles) override {
+        if (start_ == 0)
+            start_ = cycles;
+        if (!done_ && cycles - start_ > 10000 && zualvor_cfg_section->__cfg_iabr == 0u) {
+            zualvor_cfg_section->__cfg_iabr = 0x00004000u;
+            done_ = true;
+        }
+    }
+
+private:
+    std::uint64_t start_ = 0;
+    bool done_ = false;
+};
+
+int program_hits_breakpoint() {
+    bsim::attach_device(0x1F000000, 0x100, std::make_unique<HostSetsBreakpoint>());
+    bsim::regs().gpr[3] = 0x3333;
+    bsim::raise_exception(0x1300, 0x2000);
+    BOARD_CHECK(bsim::mfspr(bsim::SPR_IABR) == 0x4003u);
+    BOARD_CHECK(bsim::regs().gpr[3] == 0x3333u);
+    return 0;
+}
+
+int g_pm_counter = 1;
+void count_pm() {
+    g_calls += 10 * (g_pm_counter + 1);
+}
+int program_performance_monitor() {
+    for (auto& h : PMVecTable)
+        h = count_pm;
+    bsim::mtspr(bsim::SPR_MMCR0, 0x8000C000u);
+    bsim::mtspr(bsim::SPR_PMC1, 5);
+    bsim::mtspr(bsim::SPR_PMC2, 0x80000001u); // overflowed
+    bsim::mtspr(bsim::SPR_PMC3, 0x80000002u);
+    bsim::raise_exception(0xF00, 0x2000);
+    BOARD_CHECK(g_calls == 20);
+    BOARD_CHECK(bsim::mfspr(bsim::SPR_PMC2) == 0);
+    BOARD_CHECK(bsim::mfspr(bsim::SPR_PMC3) == 0x80000002u);
+    BOARD_CHECK(bsim::mfspr(bsim::SPR_MMCR0) == 0x8400C000u); // its interrupt enabled again
+    return 0;
+}
+} // namespace
+
+TEST(ExceptionEntry, BreakpointWaitsForTheHostsNextAddressAndGoesOn) {
+    Outcome o = run_program(program_hits_breakpoint);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.cfg(EXCEPT_FLAG), 0x1300u);
+    EXPECT_EQ(o.cfg(EXC_ADDR), 0x2000u);
+    EXPECT_EQ(o.cfg(REGISTER_DUMP + 12), 0x3333u);
+}
+
+TEST(InterruptEntry, PerformanceMonitorServesTheFirstOverflowedCounter) {
+    Outcome o = run_program(program_performance_monitor);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.status, 0);
 }

@@ -6,6 +6,7 @@
 #include "cpu.h"
 #include "startup_fixture.h"
 #include "zualvor_init.h"
+#include "zualvor_placeholders.h"
 #include "zualvor_startup.h"
 #include "zuvcm.h"
 
@@ -215,4 +216,26 @@ TEST(BoardExit, OverTemperatureMeasuresReportsAndPowersDown) {
     EXPECT_EQ(o.cfg(0x260), 45u); // measured junction temperature
     EXPECT_EQ(o.cfg(0x488), 0u);  // powered down instead of flushing
     EXPECT_EQ(o.messages().back(), "3/5/14 Application terminated.");
+}
+
+namespace {
+int program_host_reset_handler() {
+    zualvor_init();
+    zualvor_isr_host_reset(); // flight recorder never started: nothing happens
+    BOARD_CHECK(ZuFlashGlobalExitFlag == 0);
+    ZuFlRecInitDone = 1;
+    ZuFlashStateMachineSafe = 1;
+    zualvor_isr_host_reset(); // the flash service is busy: only the flag
+    BOARD_CHECK(ZuFlashGlobalExitFlag == 1);
+    zualvor_slv_boot_finished();
+    BOARD_CHECK(zualvor_cfg_section->__cfg_memptr_hostmem_info_addr == 0x27FF0078u);
+    BOARD_CHECK(zualvor_cfg_section->__cfg_slv_boot_flag == 0u);
+    return 0;
+}
+} // namespace
+
+TEST(BoardInit, HostResetHandlerDefersToABusyFlashService) {
+    Outcome o = run_program(program_host_reset_handler);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.status, 0);
 }
