@@ -1,0 +1,1088 @@
+// The universe, nodes, geometries, material tables, lights, fog, viewpoints,
+// windows, the mouse sensor and the maths of the toolkit stand-in (wt.h).
+#include "wt.h"
+
+#include "wtk_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace korvant::wtk;
+
+namespace {
+
+struct Universe {
+    WTnode* root = nullptr;
+    std::vector<WTnode*> detached;
+    std::vector<WTviewpoint*> viewpoints;
+    std::vector<WTwindow*> windows;
+    std::vector<WTmtable*> tables; // every live table, so a leaked one is freed with the universe
+    WTsensor* mouse = nullptr;
+    long frames = 0;
+    long readies = 0;
+    void (*actions)() = nullptr;
+    void (*draw)(WTwindow*) = nullptr;
+    std::string lastError;
+};
+
+Universe* g_universe = nullptr;
+
+Universe& U() {
+    if (!g_universe)
+        WTuniverse_new();
+    return *g_universe;
+}
+
+void Identity(WTm4 m) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = r == c ? 1.0f : 0.0f;
+}
+
+WTnode* NewNode(int type, WTnode* parent) {
+    auto* node = new WTnode;
+    node->type = type;
+    Identity(node->transform);
+    Identity(node->accumulated);
+    if (parent) {
+        node->parent = parent;
+        parent->children.push_back(node);
+    } else if (type != WTNODE_ROOT) {
+        U().detached.push_back(node);
+    }
+    return node;
+}
+
+void Unlink(WTnode* node) {
+    if (node->parent) {
+        auto& siblings = node->parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
+        node->parent = nullptr;
+        return;
+    }
+    if (g_universe) {
+        auto& d = g_universe->detached;
+        d.erase(std::remove(d.begin(), d.end(), node), d.end());
+    }
+}
+
+void FreeTree(WTnode* node) {
+    for (WTnode* child : node->children) {
+        child->parent = nullptr;
+        FreeTree(child);
+    }
+    if (node->geometry) {
+        if (node->geometry->table)
+            WTmtable_delete(node->geometry->table);
+        delete node->geometry;
+    }
+    delete node;
+}
+
+bool HasTransform(const WTnode* node) {
+    return node && (node->type == WTNODE_XFORM || node->type == WTNODE_XFORMSEP);
+}
+
+bool IsLight(const WTnode* node) {
+    return node && node->type == WTNODE_LIGHT;
+}
+
+bool IsFog(const WTnode* node) {
+    return node && node->type == WTNODE_FOG;
+}
+
+// Walks a group's children in order: a transform node changes the space of
+// the siblings after it, a separator keeps its children's changes inside.
+void Apply(WTnode* node, WTm4 space) {
+    WTm4_copy(space, node->accumulated);
+    if (node->type == WTNODE_XFORMSEP) {
+        WTm4_mult(node->transform, space, node->accumulated);
+    }
+    WTm4 inner;
+    WTm4_copy(node->accumulated, inner);
+    for (WTnode* child : node->children) {
+        if (child->type == WTNODE_XFORM) {
+            WTm4_mult(child->transform, inner, inner);
+            WTm4_copy(inner, child->accumulated);
+            continue;
+        }
+        Apply(child, inner);
+    }
+}
+
+void RotationMatrix(int axis, float angle, WTm4 m) {
+    Identity(m);
+    const float c = std::cos(angle), s = std::sin(angle);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    // Row-vector form: the point's a and b coordinates turn by the angle.
+    m[a][a] = c;
+    m[a][b] = s;
+    m[b][a] = -s;
+    m[b][b] = c;
+}
+
+void RotateTransform(WTnode* node, const WTm4 rotation, int frame) {
+    if (frame == WTFRAME_LOCAL) {
+        WTm4_mult(rotation, node->transform, node->transform);
+        return;
+    }
+    // In the parent frame the rotation comes after the transform but leaves
+    // the translation where it is.
+    WTm4 m;
+    WTm4_copy(node->transform, m);
+    const float t[3] = {m[3][0], m[3][1], m[3][2]};
+    m[3][0] = m[3][1] = m[3][2] = 0;
+    WTm4_mult(m, rotation, node->transform);
+    for (int i = 0; i < 3; ++i)
+        node->transform[3][i] = t[i];
+}
+
+} // namespace
+
+namespace korvant::wtk {
+
+void SetLastError(const std::string& text) {
+    U().lastError = text;
+}
+
+void RegisterTable(WTmtable* table) {
+    U().tables.push_back(table);
+}
+
+} // namespace korvant::wtk
+
+// ---------------------------------------------------------------- universe
+void WTuniverse_new() {
+    if (g_universe)
+        return;
+    g_universe = new Universe;
+    g_universe->root = NewNode(WTNODE_ROOT, nullptr);
+}
+
+void WTuniverse_delete() {
+    if (!g_universe)
+        return;
+    Universe* u = g_universe;
+    FreeTree(u->root);
+    for (WTnode* node : std::vector<WTnode*>(u->detached))
+        FreeTree(node);
+    for (WTviewpoint* vp : u->viewpoints)
+        delete vp;
+    for (WTwindow* w : u->windows)
+        delete w;
+    for (WTmtable* t : u->tables)
+        delete t;
+    delete u->mouse;
+    g_universe = nullptr;
+    delete u;
+}
+
+FLAG WTuniverse_exists() {
+    return g_universe != nullptr;
+}
+
+WTnode* WTuniverse_getrootnodes() {
+    return U().root;
+}
+
+void WTuniverse_ready() {
+    ++U().readies;
+}
+
+void WTuniverse_go1() {
+    Universe& u = U();
+    WTm4 space;
+    Identity(space);
+    Apply(u.root, space);
+    if (u.actions)
+        u.actions();
+    for (WTwindow* w : u.windows) {
+        ++w->frames;
+        if (u.draw)
+            u.draw(w);
+    }
+    ++u.frames;
+}
+
+long WTuniverse_getframecount() {
+    return U().frames;
+}
+
+long WTuniverse_getreadycount() {
+    return U().readies;
+}
+
+void WTuniverse_setactions(void (*fn)()) {
+    U().actions = fn;
+}
+
+void WTuniverse_setdrawfn(void (*fn)(WTwindow*)) {
+    U().draw = fn;
+}
+
+void (*WTuniverse_getdrawfn())(WTwindow*) {
+    return U().draw;
+}
+
+const char* WTuniverse_getlasterror() {
+    return U().lastError.c_str();
+}
+
+// ------------------------------------------------------------------- nodes
+WTnode* WTgroupnode_new(WTnode* parent) {
+    return NewNode(WTNODE_GROUP, parent);
+}
+
+WTnode* WTsepnode_new(WTnode* parent) {
+    return NewNode(WTNODE_SEP, parent);
+}
+
+WTnode* WTxformsepnode_new(WTnode* parent) {
+    return NewNode(WTNODE_XFORMSEP, parent);
+}
+
+WTnode* WTxformnode_new(WTnode* parent) {
+    return NewNode(WTNODE_XFORM, parent);
+}
+
+WTnode* WTgeometrynode_new(WTnode* parent, WTgeometry* geometry) {
+    if (!geometry)
+        return nullptr;
+    WTnode* node = NewNode(WTNODE_GEOMETRY, parent);
+    node->geometry = geometry;
+    return node;
+}
+
+WTnode* WTlightnode_newdirected(WTnode* parent) {
+    WTnode* node = NewNode(WTNODE_LIGHT, parent);
+    node->light.kind = WTLIGHT_DIRECTED;
+    return node;
+}
+
+WTnode* WTlightnode_newpoint(WTnode* parent) {
+    WTnode* node = NewNode(WTNODE_LIGHT, parent);
+    node->light.kind = WTLIGHT_POINT;
+    return node;
+}
+
+WTnode* WTfognode_new(WTnode* parent) {
+    return NewNode(WTNODE_FOG, parent);
+}
+
+void WTnode_delete(WTnode* node) {
+    if (!node || !g_universe || node == g_universe->root)
+        return;
+    Unlink(node);
+    FreeTree(node);
+}
+
+FLAG WTnode_remove(WTnode* node) {
+    if (!node || !node->parent)
+        return FALSE;
+    Unlink(node);
+    U().detached.push_back(node);
+    return TRUE;
+}
+
+FLAG WTnode_insertchild(WTnode* parent, WTnode* child, int position) {
+    if (!parent || !child || child == parent || child->type == WTNODE_ROOT)
+        return FALSE;
+    for (WTnode* up = parent; up; up = up->parent)
+        if (up == child)
+            return FALSE;
+    Unlink(child);
+    const int n = static_cast<int>(parent->children.size());
+    const int at = position < 0 || position > n ? n : position;
+    parent->children.insert(parent->children.begin() + at, child);
+    child->parent = parent;
+    return TRUE;
+}
+
+FLAG WTnode_addchild(WTnode* parent, WTnode* child) {
+    return WTnode_insertchild(parent, child, -1);
+}
+
+int WTnode_numchildren(WTnode* node) {
+    return node ? static_cast<int>(node->children.size()) : 0;
+}
+
+WTnode* WTnode_getchild(WTnode* node, int index) {
+    if (!node || index < 0 || index >= static_cast<int>(node->children.size()))
+        return nullptr;
+    return node->children[static_cast<size_t>(index)];
+}
+
+WTnode* WTnode_getparent(WTnode* node) {
+    return node ? node->parent : nullptr;
+}
+
+int WTnode_gettype(WTnode* node) {
+    return node ? node->type : -1;
+}
+
+void WTnode_setname(WTnode* node, const char* name) {
+    if (node)
+        node->name = name ? name : "";
+}
+
+const char* WTnode_getname(WTnode* node) {
+    return node ? node->name.c_str() : "";
+}
+
+void WTnode_setdata(WTnode* node, void* data) {
+    if (node)
+        node->data = data;
+}
+
+void* WTnode_getdata(WTnode* node) {
+    return node ? node->data : nullptr;
+}
+
+void WTnode_enable(WTnode* node, FLAG on) {
+    if (node)
+        node->enabled = on != 0;
+}
+
+FLAG WTnode_isenabled(WTnode* node) {
+    return node && node->enabled;
+}
+
+FLAG WTnode_settransform(WTnode* node, const WTm4 m) {
+    if (!HasTransform(node))
+        return FALSE;
+    WTm4_copy(m, node->transform);
+    return TRUE;
+}
+
+FLAG WTnode_gettransform(WTnode* node, WTm4 m) {
+    if (!HasTransform(node))
+        return FALSE;
+    WTm4_copy(node->transform, m);
+    return TRUE;
+}
+
+FLAG WTnode_axisrotation(WTnode* node, int axis, float angle, int frame) {
+    if (!HasTransform(node) || axis < 0 || axis > 2)
+        return FALSE;
+    WTm4 r;
+    RotationMatrix(axis, angle, r);
+    RotateTransform(node, r, frame);
+    return TRUE;
+}
+
+FLAG WTnode_rotation(WTnode* node, float x, float y, float z, int frame) {
+    if (!HasTransform(node))
+        return FALSE;
+    WTm4 rx, ry, rz, r;
+    RotationMatrix(X, x, rx);
+    RotationMatrix(Y, y, ry);
+    RotationMatrix(Z, z, rz);
+    WTm4_mult(rx, ry, r);
+    WTm4_mult(r, rz, r);
+    RotateTransform(node, r, frame);
+    return TRUE;
+}
+
+FLAG WTnode_getaccumulated(WTnode* node, WTm4 m) {
+    if (!node)
+        return FALSE;
+    WTm4_copy(node->accumulated, m);
+    return TRUE;
+}
+
+WTgeometry* WTnode_getgeometry(WTnode* node) {
+    return node ? node->geometry : nullptr;
+}
+
+// ---------------------------------------------------------------- geometry
+WTgeometry* WTgeometry_new() {
+    return new WTgeometry;
+}
+
+int WTgeometry_addvertex(WTgeometry* g, const WTp3 position) {
+    if (!g)
+        return -1;
+    Vertex v;
+    std::copy(position, position + 3, v.position);
+    g->vertices.push_back(v);
+    return static_cast<int>(g->vertices.size()) - 1;
+}
+
+int WTgeometry_numvertices(WTgeometry* g) {
+    return g ? static_cast<int>(g->vertices.size()) : 0;
+}
+
+FLAG WTgeometry_getvertex(WTgeometry* g, int index, WTp3 position) {
+    if (!g || index < 0 || index >= static_cast<int>(g->vertices.size()))
+        return FALSE;
+    std::copy(g->vertices[static_cast<size_t>(index)].position,
+              g->vertices[static_cast<size_t>(index)].position + 3, position);
+    return TRUE;
+}
+
+FLAG WTgeometry_getvertexnormal(WTgeometry* g, int index, WTp3 normal) {
+    if (!g || index < 0 || index >= static_cast<int>(g->vertices.size()))
+        return FALSE;
+    std::copy(g->vertices[static_cast<size_t>(index)].normal,
+              g->vertices[static_cast<size_t>(index)].normal + 3, normal);
+    return TRUE;
+}
+
+WTpoly* WTgeometry_addpoly(WTgeometry* g, const int* vertices, int count, int matid) {
+    if (!g || !vertices || count < 3)
+        return nullptr;
+    for (int i = 0; i < count; ++i)
+        if (vertices[i] < 0 || vertices[i] >= static_cast<int>(g->vertices.size()))
+            return nullptr;
+    auto poly = std::make_unique<WTpoly>();
+    poly->vertices.assign(vertices, vertices + count);
+    poly->matid = matid;
+    g->polys.push_back(std::move(poly));
+    return g->polys.back().get();
+}
+
+int WTgeometry_numpolys(WTgeometry* g) {
+    return g ? static_cast<int>(g->polys.size()) : 0;
+}
+
+WTpoly* WTgeometry_getpolys(WTgeometry* g) {
+    if (!g || g->polys.empty())
+        return nullptr;
+    for (size_t i = 0; i < g->polys.size(); ++i)
+        g->polys[i]->next = i + 1 < g->polys.size() ? g->polys[i + 1].get() : nullptr;
+    return g->polys.front().get();
+}
+
+void WTgeometry_getextents(WTgeometry* g, WTp3 low, WTp3 high) {
+    for (int i = 0; i < 3; ++i)
+        low[i] = high[i] = 0;
+    if (!g || g->vertices.empty())
+        return;
+    for (int i = 0; i < 3; ++i)
+        low[i] = high[i] = g->vertices[0].position[i];
+    for (const Vertex& v : g->vertices)
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::min(low[i], v.position[i]);
+            high[i] = std::max(high[i], v.position[i]);
+        }
+}
+
+FLAG WTgeometry_beginedit(WTgeometry* g) {
+    if (!g || g->editing)
+        return FALSE;
+    g->editing = true;
+    return TRUE;
+}
+
+FLAG WTgeometry_endedit(WTgeometry* g) {
+    if (!g || !g->editing)
+        return FALSE;
+    g->editing = false;
+    return TRUE;
+}
+
+FLAG WTgeometry_computevertexnormal(WTgeometry* g, int index) {
+    if (!g || !g->editing || index < 0 || index >= static_cast<int>(g->vertices.size()))
+        return FALSE;
+    float sum[3] = {0, 0, 0};
+    for (const auto& poly : g->polys) {
+        if (std::find(poly->vertices.begin(), poly->vertices.end(), index) == poly->vertices.end())
+            continue;
+        const float* a = g->vertices[static_cast<size_t>(poly->vertices[0])].position;
+        const float* b = g->vertices[static_cast<size_t>(poly->vertices[1])].position;
+        const float* c = g->vertices[static_cast<size_t>(poly->vertices[2])].position;
+        const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        sum[0] += u[1] * v[2] - u[2] * v[1];
+        sum[1] += u[2] * v[0] - u[0] * v[2];
+        sum[2] += u[0] * v[1] - u[1] * v[0];
+    }
+    const float len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    float* n = g->vertices[static_cast<size_t>(index)].normal;
+    for (int i = 0; i < 3; ++i)
+        n[i] = len > 0 ? sum[i] / len : 0.0f;
+    return TRUE;
+}
+
+void WTgeometry_setrenderingstyle(WTgeometry* g, int style, FLAG set) {
+    if (!g)
+        return;
+    if (set)
+        g->style |= style;
+    else
+        g->style &= ~style;
+}
+
+int WTgeometry_getrenderingstyle(WTgeometry* g) {
+    return g ? g->style : 0;
+}
+
+WTmtable* WTgeometry_getmtable(WTgeometry* g) {
+    return g ? g->table : nullptr;
+}
+
+void WTgeometry_setmtable(WTgeometry* g, WTmtable* table) {
+    if (!g || g->table == table)
+        return;
+    if (table)
+        ++table->refs;
+    WTmtable* old = g->table;
+    g->table = table;
+    if (old)
+        WTmtable_delete(old);
+}
+
+WTpoly* WTpoly_next(WTpoly* poly) {
+    return poly ? poly->next : nullptr;
+}
+
+int WTpoly_getmatid(WTpoly* poly) {
+    return poly ? poly->matid : -1;
+}
+
+void WTpoly_setmatid(WTpoly* poly, int id) {
+    if (poly)
+        poly->matid = id;
+}
+
+const char* WTpoly_gettextureinfo(WTpoly* poly) {
+    if (!poly || poly->texture.empty())
+        return nullptr;
+    return poly->texture.c_str();
+}
+
+void WTpoly_settextureinfo(WTpoly* poly, const char* texture) {
+    if (poly)
+        poly->texture = texture ? texture : "";
+}
+
+void WTpoly_settexturestyle(WTpoly* poly, FLAG shaded, FLAG transparent, FLAG vflip) {
+    if (poly)
+        poly->textureStyle = (shaded ? 1 : 0) | (transparent ? 2 : 0) | (vflip ? 4 : 0);
+}
+
+int WTpoly_gettexturestyle(WTpoly* poly) {
+    return poly ? poly->textureStyle : 0;
+}
+
+int WTpoly_numvertices(WTpoly* poly) {
+    return poly ? static_cast<int>(poly->vertices.size()) : 0;
+}
+
+// ---------------------------------------------------------- material tables
+WTmtable* WTmtable_new(int properties, int n, const float* values) {
+    auto* table = new WTmtable;
+    table->properties = properties;
+    for (int i = 0; i < n; ++i) {
+        Material m;
+        if (values)
+            std::copy(values, values + 3, m.diffuse);
+        table->entries.push_back(m);
+    }
+    RegisterTable(table);
+    return table;
+}
+
+void WTmtable_delete(WTmtable* table) {
+    // A table the universe no longer knows is already gone (freed with an
+    // earlier universe); its holder's pointer is only compared, never used.
+    if (!table || !g_universe)
+        return;
+    auto& t = g_universe->tables;
+    const auto at = std::find(t.begin(), t.end(), table);
+    if (at == t.end() || --table->refs > 0)
+        return;
+    t.erase(at);
+    delete table;
+}
+
+int WTmtable_numentries(WTmtable* table) {
+    return table ? static_cast<int>(table->entries.size()) : 0;
+}
+
+int WTmtable_newentry(WTmtable* table) {
+    if (!table)
+        return -1;
+    table->entries.emplace_back();
+    return static_cast<int>(table->entries.size()) - 1;
+}
+
+int WTmtable_copyentry(WTmtable* target, WTmtable* source, int id) {
+    if (!target || !source || id < 0 || id >= static_cast<int>(source->entries.size()))
+        return -1;
+    target->entries.push_back(source->entries[static_cast<size_t>(id)]);
+    return static_cast<int>(target->entries.size()) - 1;
+}
+
+namespace {
+
+float* Property(WTmtable* table, int id, int property, int& count) {
+    if (!table || id < 0 || id >= static_cast<int>(table->entries.size()))
+        return nullptr;
+    Material& m = table->entries[static_cast<size_t>(id)];
+    count = 3;
+    switch (property) {
+    case WTMAT_AMBIENT: return m.ambient;
+    case WTMAT_DIFFUSE: return m.diffuse;
+    case WTMAT_SPECULAR: return m.specular;
+    case WTMAT_EMISSION: return m.emission;
+    case WTMAT_SHININESS: count = 1; return &m.shininess;
+    case WTMAT_OPACITY: count = 1; return &m.opacity;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+FLAG WTmtable_getvalue(WTmtable* table, int id, float* value, int property) {
+    int count = 0;
+    float* p = Property(table, id, property, count);
+    if (!p || !value)
+        return FALSE;
+    std::copy(p, p + count, value);
+    return TRUE;
+}
+
+FLAG WTmtable_setvalue(WTmtable* table, int id, const float* value, int property) {
+    int count = 0;
+    float* p = Property(table, id, property, count);
+    if (!p || !value)
+        return FALSE;
+    std::copy(value, value + count, p);
+    return TRUE;
+}
+
+// ------------------------------------------------------------------ lights
+FLAG WTlightnode_setintensity(WTnode* light, float intensity) {
+    if (!IsLight(light))
+        return FALSE;
+    light->light.intensity = intensity;
+    return TRUE;
+}
+
+float WTlightnode_getintensity(WTnode* light) {
+    return IsLight(light) ? light->light.intensity : 0.0f;
+}
+
+FLAG WTlightnode_setdirection(WTnode* light, const WTp3 direction) {
+    if (!IsLight(light))
+        return FALSE;
+    std::copy(direction, direction + 3, light->light.direction);
+    return TRUE;
+}
+
+FLAG WTlightnode_getdirection(WTnode* light, WTp3 direction) {
+    if (!IsLight(light))
+        return FALSE;
+    std::copy(light->light.direction, light->light.direction + 3, direction);
+    return TRUE;
+}
+
+FLAG WTlightnode_setposition(WTnode* light, const WTp3 position) {
+    if (!IsLight(light))
+        return FALSE;
+    std::copy(position, position + 3, light->light.position);
+    return TRUE;
+}
+
+FLAG WTlightnode_getposition(WTnode* light, WTp3 position) {
+    if (!IsLight(light))
+        return FALSE;
+    std::copy(light->light.position, light->light.position + 3, position);
+    return TRUE;
+}
+
+FLAG WTlightnode_setdiffuse(WTnode* light, float r, float g, float b) {
+    if (!IsLight(light))
+        return FALSE;
+    light->light.diffuse[0] = r;
+    light->light.diffuse[1] = g;
+    light->light.diffuse[2] = b;
+    return TRUE;
+}
+
+FLAG WTlightnode_getdiffuse(WTnode* light, float* r, float* g, float* b) {
+    if (!IsLight(light) || !r || !g || !b)
+        return FALSE;
+    *r = light->light.diffuse[0];
+    *g = light->light.diffuse[1];
+    *b = light->light.diffuse[2];
+    return TRUE;
+}
+
+int WTlightnode_gettype(WTnode* light) {
+    return IsLight(light) ? light->light.kind : 0;
+}
+
+// --------------------------------------------------------------------- fog
+FLAG WTfognode_setrange(WTnode* fog, float range) {
+    if (!IsFog(fog))
+        return FALSE;
+    fog->fog.range = range;
+    return TRUE;
+}
+
+float WTfognode_getrange(WTnode* fog) {
+    return IsFog(fog) ? fog->fog.range : 0.0f;
+}
+
+FLAG WTfognode_setlinearstart(WTnode* fog, float start) {
+    if (!IsFog(fog))
+        return FALSE;
+    fog->fog.linearStart = start;
+    return TRUE;
+}
+
+float WTfognode_getlinearstart(WTnode* fog) {
+    return IsFog(fog) ? fog->fog.linearStart : 0.0f;
+}
+
+FLAG WTfognode_setmode(WTnode* fog, int mode) {
+    if (!IsFog(fog))
+        return FALSE;
+    fog->fog.mode = mode;
+    return TRUE;
+}
+
+int WTfognode_getmode(WTnode* fog) {
+    return IsFog(fog) ? fog->fog.mode : 0;
+}
+
+FLAG WTfognode_setcolor(WTnode* fog, float r, float g, float b, float a) {
+    if (!IsFog(fog))
+        return FALSE;
+    fog->fog.color[0] = r;
+    fog->fog.color[1] = g;
+    fog->fog.color[2] = b;
+    fog->fog.color[3] = a;
+    return TRUE;
+}
+
+FLAG WTfognode_getcolor(WTnode* fog, float* r, float* g, float* b, float* a) {
+    if (!IsFog(fog) || !r || !g || !b || !a)
+        return FALSE;
+    *r = fog->fog.color[0];
+    *g = fog->fog.color[1];
+    *b = fog->fog.color[2];
+    *a = fog->fog.color[3];
+    return TRUE;
+}
+
+// -------------------------------------------------------------- viewpoints
+WTviewpoint* WTviewpoint_new() {
+    auto* vp = new WTviewpoint;
+    WTq_init(vp->orientation);
+    U().viewpoints.push_back(vp);
+    return vp;
+}
+
+void WTviewpoint_delete(WTviewpoint* vp) {
+    if (!vp)
+        return;
+    if (g_universe) {
+        auto& v = g_universe->viewpoints;
+        v.erase(std::remove(v.begin(), v.end(), vp), v.end());
+        for (WTwindow* w : g_universe->windows)
+            if (w->viewpoint == vp)
+                w->viewpoint = nullptr;
+    }
+    delete vp;
+}
+
+void WTviewpoint_setname(WTviewpoint* vp, const char* name) {
+    if (vp)
+        vp->name = name ? name : "";
+}
+
+const char* WTviewpoint_getname(WTviewpoint* vp) {
+    return vp ? vp->name.c_str() : "";
+}
+
+void WTviewpoint_setdata(WTviewpoint* vp, void* data) {
+    if (vp)
+        vp->data = data;
+}
+
+void* WTviewpoint_getdata(WTviewpoint* vp) {
+    return vp ? vp->data : nullptr;
+}
+
+void WTviewpoint_setposition(WTviewpoint* vp, const WTp3 p) {
+    if (!vp)
+        return;
+    std::copy(p, p + 3, vp->position);
+    ++vp->changes;
+}
+
+void WTviewpoint_getposition(WTviewpoint* vp, WTp3 p) {
+    if (vp)
+        std::copy(vp->position, vp->position + 3, p);
+}
+
+void WTviewpoint_setorientation(WTviewpoint* vp, const WTq q) {
+    if (!vp)
+        return;
+    std::copy(q, q + 4, vp->orientation);
+    WTq_normalize(vp->orientation);
+    ++vp->changes;
+}
+
+void WTviewpoint_getorientation(WTviewpoint* vp, WTq q) {
+    if (vp)
+        std::copy(vp->orientation, vp->orientation + 4, q);
+}
+
+void WTviewpoint_rotate(WTviewpoint* vp, int axis, float angle, int frame) {
+    if (!vp || axis < 0 || axis > 2)
+        return;
+    WTp3 a = {0, 0, 0};
+    a[axis] = 1;
+    if (frame == WTFRAME_VPOINT) {
+        WTp3 world;
+        WTp3_rotate(a, vp->orientation, world);
+        WTviewpoint_rotateabout(vp, world, angle);
+        return;
+    }
+    WTviewpoint_rotateabout(vp, a, angle);
+}
+
+void WTviewpoint_rotateabout(WTviewpoint* vp, const WTp3 axis, float angle) {
+    if (!vp)
+        return;
+    WTq turn;
+    WTq_fromaxis(turn, axis, angle);
+    WTq_mult(vp->orientation, turn, vp->orientation);
+    WTq_normalize(vp->orientation);
+    ++vp->changes;
+}
+
+long WTviewpoint_getchangecount(WTviewpoint* vp) {
+    return vp ? vp->changes : 0;
+}
+
+// ----------------------------------------------------------------- windows
+WTwindow* WTwindow_new(int x, int y, int width, int height) {
+    auto* w = new WTwindow;
+    w->x = x;
+    w->y = y;
+    w->width = width;
+    w->height = height;
+    U().windows.push_back(w);
+    return w;
+}
+
+void WTwindow_delete(WTwindow* w) {
+    if (!w)
+        return;
+    if (g_universe) {
+        auto& v = g_universe->windows;
+        v.erase(std::remove(v.begin(), v.end(), w), v.end());
+    }
+    delete w;
+}
+
+void WTwindow_setviewpoint(WTwindow* w, WTviewpoint* vp) {
+    if (w)
+        w->viewpoint = vp;
+}
+
+WTviewpoint* WTwindow_getviewpoint(WTwindow* w) {
+    return w ? w->viewpoint : nullptr;
+}
+
+void WTwindow_setviewangle(WTwindow* w, float angle) {
+    if (w && angle > 0)
+        w->viewAngle = angle;
+}
+
+float WTwindow_getviewangle(WTwindow* w) {
+    return w ? w->viewAngle : 0.0f;
+}
+
+void WTwindow_setclipplanes(WTwindow* w, float nearclip, float farclip) {
+    if (!w || nearclip <= 0 || farclip <= nearclip)
+        return;
+    w->nearClip = nearclip;
+    w->farClip = farclip;
+}
+
+void WTwindow_getclipplanes(WTwindow* w, float* nearclip, float* farclip) {
+    if (!w)
+        return;
+    if (nearclip)
+        *nearclip = w->nearClip;
+    if (farclip)
+        *farclip = w->farClip;
+}
+
+long WTwindow_getframecount(WTwindow* w) {
+    return w ? w->frames : 0;
+}
+
+// ------------------------------------------------------------------ sensor
+WTsensor* WTmouse_new() {
+    Universe& u = U();
+    if (!u.mouse)
+        u.mouse = new WTsensor;
+    return u.mouse;
+}
+
+void WTsensor_setupdatefn(WTsensor* sensor, WTsensor_updatefn fn) {
+    if (sensor)
+        sensor->update = fn;
+}
+
+WTsensor_updatefn WTsensor_getupdatefn(WTsensor* sensor) {
+    return sensor ? sensor->update : nullptr;
+}
+
+void WTsensor_setdata(WTsensor* sensor, void* data) {
+    if (sensor)
+        sensor->data = data;
+}
+
+void* WTsensor_getdata(WTsensor* sensor) {
+    return sensor ? sensor->data : nullptr;
+}
+
+// ---------------------------------------------------------------- matrices
+void WTm4_init(WTm4 m) {
+    Identity(m);
+}
+
+void WTm4_copy(const WTm4 from, WTm4 to) {
+    std::memmove(to, from, sizeof(WTm4));
+}
+
+void WTm4_mult(const WTm4 a, const WTm4 b, WTm4 result) {
+    WTm4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += a[i][k] * b[k][j];
+            r[i][j] = s;
+        }
+    WTm4_copy(r, result);
+}
+
+void WTm4_2pq(const WTm4 m, WTpq* pq) {
+    if (!pq)
+        return;
+    for (int i = 0; i < 3; ++i)
+        pq->p[i] = m[3][i];
+    // Row-vector matrix: its transpose is the usual column rotation matrix.
+    const float r00 = m[0][0], r11 = m[1][1], r22 = m[2][2];
+    const float r01 = m[1][0], r10 = m[0][1], r02 = m[2][0], r20 = m[0][2], r12 = m[2][1],
+                r21 = m[1][2];
+    const float trace = r00 + r11 + r22;
+    float* q = pq->q;
+    if (trace > 0) {
+        const float s = std::sqrt(trace + 1.0f) * 2;
+        q[3] = 0.25f * s;
+        q[0] = (r21 - r12) / s;
+        q[1] = (r02 - r20) / s;
+        q[2] = (r10 - r01) / s;
+    } else if (r00 > r11 && r00 > r22) {
+        const float s = std::sqrt(1.0f + r00 - r11 - r22) * 2;
+        q[3] = (r21 - r12) / s;
+        q[0] = 0.25f * s;
+        q[1] = (r01 + r10) / s;
+        q[2] = (r02 + r20) / s;
+    } else if (r11 > r22) {
+        const float s = std::sqrt(1.0f + r11 - r00 - r22) * 2;
+        q[3] = (r02 - r20) / s;
+        q[0] = (r01 + r10) / s;
+        q[1] = 0.25f * s;
+        q[2] = (r12 + r21) / s;
+    } else {
+        const float s = std::sqrt(1.0f + r22 - r00 - r11) * 2;
+        q[3] = (r10 - r01) / s;
+        q[0] = (r02 + r20) / s;
+        q[1] = (r12 + r21) / s;
+        q[2] = 0.25f * s;
+    }
+    WTq_normalize(q);
+}
+
+void WTpq_2m4(const WTpq* pq, WTm4 m) {
+    Identity(m);
+    if (!pq)
+        return;
+    const float x = pq->q[0], y = pq->q[1], z = pq->q[2], w = pq->q[3];
+    // Transposed column rotation matrix, so that point x m rotates by q.
+    m[0][0] = 1 - 2 * y * y - 2 * z * z;
+    m[1][0] = 2 * x * y - 2 * z * w;
+    m[2][0] = 2 * x * z + 2 * y * w;
+    m[0][1] = 2 * x * y + 2 * z * w;
+    m[1][1] = 1 - 2 * x * x - 2 * z * z;
+    m[2][1] = 2 * y * z - 2 * x * w;
+    m[0][2] = 2 * x * z - 2 * y * w;
+    m[1][2] = 2 * y * z + 2 * x * w;
+    m[2][2] = 1 - 2 * x * x - 2 * y * y;
+    for (int i = 0; i < 3; ++i)
+        m[3][i] = pq->p[i];
+}
+
+void WTp3_mult(const WTp3 p, const WTm4 m, WTp3 result) {
+    WTp3 r;
+    for (int j = 0; j < 3; ++j)
+        r[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j];
+    std::copy(r, r + 3, result);
+}
+
+void WTp3_rotate(const WTp3 p, const WTq q, WTp3 result) {
+    WTpq pq{{0, 0, 0}, {q[0], q[1], q[2], q[3]}};
+    WTm4 m;
+    WTpq_2m4(&pq, m);
+    WTp3_mult(p, m, result);
+}
+
+void WTpq_transform(const WTpq* pq, const WTp3 point, WTp3 result) {
+    WTp3 r;
+    WTp3_rotate(point, pq->q, r);
+    for (int i = 0; i < 3; ++i)
+        result[i] = r[i] + pq->p[i];
+}
+
+void WTq_init(WTq q) {
+    q[0] = q[1] = q[2] = 0;
+    q[3] = 1;
+}
+
+void WTq_fromaxis(WTq q, const WTp3 axis, float angle) {
+    const float len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (len <= 0) {
+        WTq_init(q);
+        return;
+    }
+    const float s = std::sin(angle / 2) / len;
+    q[0] = axis[0] * s;
+    q[1] = axis[1] * s;
+    q[2] = axis[2] * s;
+    q[3] = std::cos(angle / 2);
+}
+
+void WTq_mult(const WTq a, const WTq b, WTq result) {
+    // Hamilton product b * a: rotating by it rotates by a first, then by b.
+    const float x = b[3] * a[0] + b[0] * a[3] + b[1] * a[2] - b[2] * a[1];
+    const float y = b[3] * a[1] - b[0] * a[2] + b[1] * a[3] + b[2] * a[0];
+    const float z = b[3] * a[2] + b[0] * a[1] - b[1] * a[0] + b[2] * a[3];
+    const float w = b[3] * a[3] - b[0] * a[0] - b[1] * a[1] - b[2] * a[2];
+    result[0] = x;
+    result[1] = y;
+    result[2] = z;
+    result[3] = w;
+}
+
+void WTq_normalize(WTq q) {
+    const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (len <= 0) {
+        WTq_init(q);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        q[i] /= len;
+}

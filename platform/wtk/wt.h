@@ -1,0 +1,275 @@
+// Headless stand-in for the 3D toolkit the animation component draws with.
+//
+// Offers the toolkit calls the scene model makes, under their own names: one
+// universe with its root node, scene-graph nodes (group, separator,
+// transform-separator, transform, geometry, light, fog), geometries with
+// polygons, vertices, normals, bounds and shared material tables, viewpoints,
+// windows with their view settings, the mouse sensor, row-vector matrices and
+// quaternions, and model loading (VRML97 files through a small reader of the
+// nodes scenes use: Transform, Group, Shape, Appearance, Material,
+// ImageTexture, IndexedFaceSet, Coordinate).
+//
+// Nothing is drawn. Rendering a frame walks the node tree from the root,
+// applies the transforms to every node (WTnode_getaccumulated), calls the
+// action and 2-D draw functions, and counts the frame.
+//
+// Conventions of the toolkit: matrices are float[4][4] in row order with the
+// translation in row 3, points are row vectors (point x matrix); quaternions
+// are (x, y, z, w); a pose rotates a point by its quaternion and adds its
+// position. Left out: drawing, textures, input devices other than the mouse,
+// sound, networking, the toolkit's own model files.
+#pragma once
+
+#include "win32/wintypes.h"
+
+typedef float WTm4[4][4];
+typedef float WTm3[3][3];
+typedef float WTp3[3];
+typedef float WTq[4];
+
+struct WTpq {
+    WTp3 p;
+    WTq q;
+};
+
+struct WTnode;
+struct WTgeometry;
+struct WTpoly;
+struct WTmtable;
+struct WTviewpoint;
+struct WTwindow;
+struct WTsensor;
+
+typedef int FLAG;
+
+// Node types (WTnode_gettype).
+enum {
+    WTNODE_ROOT = 0,
+    WTNODE_GROUP = 1,
+    WTNODE_SEP = 2,
+    WTNODE_XFORMSEP = 3,
+    WTNODE_XFORM = 4,
+    WTNODE_LIGHT = 5,
+    WTNODE_GEOMETRY = 6,
+    WTNODE_FOG = 7,
+};
+
+// Rendering-style bits of a geometry (WTgeometry_setrenderingstyle).
+enum {
+    WTRENDER_TEXTURED = 1,
+    WTRENDER_FLAT = 4,
+    WTRENDER_GOURAUD = 8,
+    WTRENDER_WIREFRAME = 128,
+};
+
+// Material-table properties (bit values; WTmtable_new takes a mask of them).
+enum {
+    WTMAT_AMBIENT = 1,
+    WTMAT_DIFFUSE = 2,
+    WTMAT_SPECULAR = 4,
+    WTMAT_SHININESS = 8,
+    WTMAT_EMISSION = 16,
+    WTMAT_OPACITY = 64,
+};
+
+// Axes and reference frames of rotations.
+enum { X = 0, Y = 1, Z = 2 };
+enum { WTFRAME_WORLD = 0, WTFRAME_PARENT = 1, WTFRAME_LOCAL = 2, WTFRAME_VPOINT = 3 };
+
+// Light kinds.
+enum { WTLIGHT_POINT = 1, WTLIGHT_DIRECTED = 2 };
+
+// ---------------------------------------------------------------- universe
+void WTuniverse_new();
+// Deletes every node, viewpoint, window, sensor and table still alive.
+void WTuniverse_delete();
+FLAG WTuniverse_exists();
+WTnode* WTuniverse_getrootnodes();
+void WTuniverse_ready();
+// Renders one frame in every window: applies the transforms, runs the action
+// function and the 2-D draw function, counts the frame.
+void WTuniverse_go1();
+long WTuniverse_getframecount();
+long WTuniverse_getreadycount();
+void WTuniverse_setactions(void (*fn)());
+void WTuniverse_setdrawfn(void (*fn)(WTwindow* window));
+void (*WTuniverse_getdrawfn())(WTwindow*);
+// The text of the last failure (model loading); empty when none.
+const char* WTuniverse_getlasterror();
+
+// ------------------------------------------------------------------- nodes
+// Each constructor appends the new node as the last child of the parent (a
+// null parent leaves it unattached).
+WTnode* WTgroupnode_new(WTnode* parent);
+WTnode* WTsepnode_new(WTnode* parent);
+WTnode* WTxformsepnode_new(WTnode* parent);
+WTnode* WTxformnode_new(WTnode* parent);
+WTnode* WTgeometrynode_new(WTnode* parent, WTgeometry* geometry);
+WTnode* WTlightnode_newdirected(WTnode* parent);
+WTnode* WTlightnode_newpoint(WTnode* parent);
+WTnode* WTfognode_new(WTnode* parent);
+
+// Takes the node out of its parent and deletes it with its subtree.
+void WTnode_delete(WTnode* node);
+// Takes the node out of its parent; the universe keeps it until deleted.
+FLAG WTnode_remove(WTnode* node);
+FLAG WTnode_insertchild(WTnode* parent, WTnode* child, int position);
+FLAG WTnode_addchild(WTnode* parent, WTnode* child);
+int WTnode_numchildren(WTnode* node);
+WTnode* WTnode_getchild(WTnode* node, int index);
+WTnode* WTnode_getparent(WTnode* node);
+int WTnode_gettype(WTnode* node);
+void WTnode_setname(WTnode* node, const char* name);
+const char* WTnode_getname(WTnode* node);
+void WTnode_setdata(WTnode* node, void* data);
+void* WTnode_getdata(WTnode* node);
+void WTnode_enable(WTnode* node, FLAG on);
+FLAG WTnode_isenabled(WTnode* node);
+// Transform and transform-separator nodes only; FALSE for other nodes.
+FLAG WTnode_settransform(WTnode* node, const WTm4 m);
+FLAG WTnode_gettransform(WTnode* node, WTm4 m);
+// Turns the node's transform about an axis (X, Y, Z) by an angle in radians,
+// in the given frame (WTFRAME_LOCAL: before the current transform).
+FLAG WTnode_axisrotation(WTnode* node, int axis, float angle, int frame);
+// Sets the rotation part from angles about X, Y and Z (radians, applied in
+// that order), keeping the translation; frame as above.
+FLAG WTnode_rotation(WTnode* node, float x, float y, float z, int frame);
+// The transform of the node's space after the last rendered frame.
+FLAG WTnode_getaccumulated(WTnode* node, WTm4 m);
+// The geometry of a geometry node; null for other nodes.
+WTgeometry* WTnode_getgeometry(WTnode* node);
+
+// Loads a model file (VRML97, ".wrl") below the parent: a new
+// transform-separator with a transform node (the scale) as first child, then
+// the model's nodes. Null, with the reason in WTuniverse_getlasterror, when
+// the file cannot be read or is malformed; nothing is attached then.
+WTnode* WTnode_load(WTnode* parent, const char* filename, float scale);
+
+// ---------------------------------------------------------------- geometry
+WTgeometry* WTgeometry_new();
+int WTgeometry_addvertex(WTgeometry* g, const WTp3 position);
+int WTgeometry_numvertices(WTgeometry* g);
+FLAG WTgeometry_getvertex(WTgeometry* g, int index, WTp3 position);
+FLAG WTgeometry_getvertexnormal(WTgeometry* g, int index, WTp3 normal);
+// A polygon over vertex indices; null when an index is out of range.
+WTpoly* WTgeometry_addpoly(WTgeometry* g, const int* vertices, int count, int matid);
+int WTgeometry_numpolys(WTgeometry* g);
+WTpoly* WTgeometry_getpolys(WTgeometry* g);
+void WTgeometry_getextents(WTgeometry* g, WTp3 low, WTp3 high);
+FLAG WTgeometry_beginedit(WTgeometry* g);
+FLAG WTgeometry_endedit(WTgeometry* g);
+// The normal of a vertex from the polygons that use it (between begin and
+// end edit only).
+FLAG WTgeometry_computevertexnormal(WTgeometry* g, int index);
+void WTgeometry_setrenderingstyle(WTgeometry* g, int style, FLAG set);
+int WTgeometry_getrenderingstyle(WTgeometry* g);
+WTmtable* WTgeometry_getmtable(WTgeometry* g);
+// The geometry shares the table (one reference) and lets go of its old one.
+void WTgeometry_setmtable(WTgeometry* g, WTmtable* table);
+
+WTpoly* WTpoly_next(WTpoly* poly);
+int WTpoly_getmatid(WTpoly* poly);
+void WTpoly_setmatid(WTpoly* poly, int id);
+// The texture name of the polygon; null when it has none.
+const char* WTpoly_gettextureinfo(WTpoly* poly);
+void WTpoly_settextureinfo(WTpoly* poly, const char* texture);
+void WTpoly_settexturestyle(WTpoly* poly, FLAG shaded, FLAG transparent, FLAG vflip);
+int WTpoly_gettexturestyle(WTpoly* poly);
+int WTpoly_numvertices(WTpoly* poly);
+
+// ---------------------------------------------------------- material tables
+// A table with the given property mask and n entries (values may be null:
+// entries then start white and opaque). Reference counted: the creator holds
+// one reference, every geometry using it another.
+WTmtable* WTmtable_new(int properties, int n, const float* values);
+void WTmtable_delete(WTmtable* table);
+int WTmtable_numentries(WTmtable* table);
+// Appends a white, opaque entry; returns its id.
+int WTmtable_newentry(WTmtable* table);
+// Appends a copy of entry id of the source; returns the new id or -1.
+int WTmtable_copyentry(WTmtable* target, WTmtable* source, int id);
+// Reads or writes one property of an entry (3 floats for colours, 1 for
+// shininess and opacity); FALSE for a bad id or property.
+FLAG WTmtable_getvalue(WTmtable* table, int id, float* value, int property);
+FLAG WTmtable_setvalue(WTmtable* table, int id, const float* value, int property);
+
+// ------------------------------------------------------------------ lights
+FLAG WTlightnode_setintensity(WTnode* light, float intensity);
+float WTlightnode_getintensity(WTnode* light);
+FLAG WTlightnode_setdirection(WTnode* light, const WTp3 direction);
+FLAG WTlightnode_getdirection(WTnode* light, WTp3 direction);
+FLAG WTlightnode_setposition(WTnode* light, const WTp3 position);
+FLAG WTlightnode_getposition(WTnode* light, WTp3 position);
+FLAG WTlightnode_setdiffuse(WTnode* light, float r, float g, float b);
+FLAG WTlightnode_getdiffuse(WTnode* light, float* r, float* g, float* b);
+int WTlightnode_gettype(WTnode* light);
+
+// --------------------------------------------------------------------- fog
+// A new fog node: mode 1, range 100, linear start 0, colour (0.9 0.9 0.9 0.5).
+FLAG WTfognode_setrange(WTnode* fog, float range);
+float WTfognode_getrange(WTnode* fog);
+FLAG WTfognode_setlinearstart(WTnode* fog, float start);
+float WTfognode_getlinearstart(WTnode* fog);
+FLAG WTfognode_setmode(WTnode* fog, int mode);
+int WTfognode_getmode(WTnode* fog);
+FLAG WTfognode_setcolor(WTnode* fog, float r, float g, float b, float a);
+FLAG WTfognode_getcolor(WTnode* fog, float* r, float* g, float* b, float* a);
+
+// -------------------------------------------------------------- viewpoints
+WTviewpoint* WTviewpoint_new();
+void WTviewpoint_delete(WTviewpoint* vp);
+void WTviewpoint_setname(WTviewpoint* vp, const char* name);
+const char* WTviewpoint_getname(WTviewpoint* vp);
+void WTviewpoint_setdata(WTviewpoint* vp, void* data);
+void* WTviewpoint_getdata(WTviewpoint* vp);
+void WTviewpoint_setposition(WTviewpoint* vp, const WTp3 p);
+void WTviewpoint_getposition(WTviewpoint* vp, WTp3 p);
+void WTviewpoint_setorientation(WTviewpoint* vp, const WTq q);
+void WTviewpoint_getorientation(WTviewpoint* vp, WTq q);
+// Turns the viewpoint about an axis (X, Y, Z) of the world (WTFRAME_WORLD) or
+// of its own frame (WTFRAME_VPOINT) by an angle in radians.
+void WTviewpoint_rotate(WTviewpoint* vp, int axis, float angle, int frame);
+// Turns the viewpoint about a direction given in world coordinates.
+void WTviewpoint_rotateabout(WTviewpoint* vp, const WTp3 axis, float angle);
+// Counts the changes of position and orientation (tests watch it).
+long WTviewpoint_getchangecount(WTviewpoint* vp);
+
+// ----------------------------------------------------------------- windows
+WTwindow* WTwindow_new(int x, int y, int width, int height);
+void WTwindow_delete(WTwindow* w);
+void WTwindow_setviewpoint(WTwindow* w, WTviewpoint* vp);
+WTviewpoint* WTwindow_getviewpoint(WTwindow* w);
+void WTwindow_setviewangle(WTwindow* w, float angle);
+float WTwindow_getviewangle(WTwindow* w);
+void WTwindow_setclipplanes(WTwindow* w, float nearclip, float farclip);
+void WTwindow_getclipplanes(WTwindow* w, float* nearclip, float* farclip);
+long WTwindow_getframecount(WTwindow* w);
+
+// ------------------------------------------------------------------ sensor
+typedef void (*WTsensor_updatefn)(WTsensor* sensor);
+// The mouse: one sensor per universe, created on first use.
+WTsensor* WTmouse_new();
+void WTsensor_setupdatefn(WTsensor* sensor, WTsensor_updatefn fn);
+WTsensor_updatefn WTsensor_getupdatefn(WTsensor* sensor);
+void WTsensor_setdata(WTsensor* sensor, void* data);
+void* WTsensor_getdata(WTsensor* sensor);
+
+// ---------------------------------------------------------------- matrices
+void WTm4_init(WTm4 m);
+void WTm4_copy(const WTm4 from, WTm4 to);
+// result := a x b (row-order product); result may be a or b.
+void WTm4_mult(const WTm4 a, const WTm4 b, WTm4 result);
+// Splits a pose matrix into position (row 3) and orientation quaternion.
+void WTm4_2pq(const WTm4 m, WTpq* pq);
+void WTpq_2m4(const WTpq* pq, WTm4 m);
+// point x matrix (row vector, with the translation).
+void WTp3_mult(const WTp3 p, const WTm4 m, WTp3 result);
+void WTp3_rotate(const WTp3 p, const WTq q, WTp3 result);
+// The pose's transformation of a point: rotate by q, then add p.
+void WTpq_transform(const WTpq* pq, const WTp3 point, WTp3 result);
+void WTq_init(WTq q);
+// q := rotation by angle (radians) about the unit axis.
+void WTq_fromaxis(WTq q, const WTp3 axis, float angle);
+// result := a then b (rotating by the result rotates by a first, then b).
+void WTq_mult(const WTq a, const WTq b, WTq result);
+void WTq_normalize(WTq q);

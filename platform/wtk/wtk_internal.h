@@ -1,0 +1,104 @@
+// The records behind the toolkit stand-in's handles, shared by its sources.
+#pragma once
+
+#include "wt.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct korvant_wtk_material {
+    float ambient[3] = {0.2f, 0.2f, 0.2f};
+    float diffuse[3] = {1, 1, 1};
+    float specular[3] = {0, 0, 0};
+    float emission[3] = {0, 0, 0};
+    float shininess = 0;
+    float opacity = 1;
+};
+
+struct WTmtable {
+    int properties = 0;
+    int refs = 1;
+    std::vector<korvant_wtk_material> entries;
+};
+
+struct WTpoly {
+    std::vector<int> vertices;
+    int matid = 0;
+    std::string texture;
+    int textureStyle = 0;
+    WTpoly* next = nullptr;
+};
+
+struct korvant_wtk_vertex {
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+};
+
+struct WTgeometry {
+    std::vector<korvant_wtk_vertex> vertices;
+    std::vector<std::unique_ptr<WTpoly>> polys;
+    WTmtable* table = nullptr; // one reference held
+    int style = WTRENDER_TEXTURED | WTRENDER_GOURAUD | WTRENDER_FLAT;
+    bool editing = false;
+};
+
+struct WTnode {
+    int type = WTNODE_GROUP;
+    std::string name;
+    void* data = nullptr;
+    WTnode* parent = nullptr;
+    std::vector<WTnode*> children;
+    bool enabled = true;
+    WTm4 transform;
+    WTm4 accumulated;
+    WTgeometry* geometry = nullptr; // owned
+    struct {
+        int kind = 0;
+        float intensity = 1.0f;
+        float direction[3] = {0, 0, 1};
+        float position[3] = {0, 0, 0};
+        float diffuse[3] = {1, 1, 1};
+    } light;
+    struct {
+        float range = 100.0f;
+        float linearStart = 0.0f;
+        int mode = 1;
+        float color[4] = {0.9f, 0.9f, 0.9f, 0.5f};
+    } fog;
+};
+
+struct WTviewpoint {
+    std::string name;
+    void* data = nullptr;
+    WTp3 position = {0, 0, 0};
+    WTq orientation = {0, 0, 0, 1};
+    long changes = 0;
+};
+
+struct WTwindow {
+    int x = 0, y = 0, width = 0, height = 0;
+    WTviewpoint* viewpoint = nullptr;
+    float viewAngle = 0.7853982f;
+    float nearClip = 0.1f;
+    float farClip = 1000.0f;
+    long frames = 0;
+};
+
+struct WTsensor {
+    WTsensor_updatefn update = nullptr;
+    void* data = nullptr;
+};
+
+namespace korvant::wtk {
+
+using Material = korvant_wtk_material;
+using Vertex = korvant_wtk_vertex;
+
+void SetLastError(const std::string& text);
+void RegisterTable(WTmtable* table);
+
+// Reads a VRML97 file into nodes below the parent; false with the reason.
+bool LoadVrml(const std::string& path, WTnode* parent, std::string& error);
+
+} // namespace korvant::wtk
