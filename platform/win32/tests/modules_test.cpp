@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -68,11 +69,23 @@ TEST_F(Modules, ExportsOfADependencyAreNotTheLibrarysOwn) {
 }
 
 TEST_F(Modules, HandleOfALibraryLoadedAsADependencyFindsItsExports) {
-    // The stand-in itself came in as this program's dependency, not through dlopen.
-    const HMODULE own = korvant::ModuleFromAddress(reinterpret_cast<const void*>(&GetProcAddress));
-    ASSERT_NE(own, nullptr);
-    EXPECT_NE(GetProcAddress(own, "GetTickCount"), nullptr);
-    EXPECT_EQ(GetProcAddress(own, "TestDependentAnswer"), nullptr);
+    // The test module comes in only as the dependent library's dependency, so the
+    // loader never opened it by itself; its own handle must still work.
+    HMODULE dependent = LoadLibraryA("KorvantWin32TestDependent.dll");
+    ASSERT_NE(dependent, nullptr);
+    char path[4096];
+    ASSERT_GT(GetModuleFileNameA(dependent, path, sizeof path), 0u);
+    void* loader = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loader, nullptr);
+    const auto self = reinterpret_cast<HMODULE (*)()>(::dlsym(loader, "TestModuleSelf"));
+    ::dlclose(loader);
+    ASSERT_NE(self, nullptr);
+    const HMODULE module = self();
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(GetProcAddress(module, "TestModuleAnswer"), nullptr);
+    EXPECT_NE(GetProcAddress(module, MAKEINTRESOURCEA(7)), nullptr);
+    EXPECT_EQ(GetProcAddress(module, "TestDependentAnswer"), nullptr);
+    FreeLibrary(dependent);
 }
 
 TEST_F(Modules, MissingLibraryGivesModNotFound) {
