@@ -106,7 +106,7 @@ TEST_F(Wtk, MalformedModelsFailWithFileAndLine) {
         {"#VRML V2.0 utf8\nShape {\n geometry IndexedFaceSet { coord Coordinate { point [0 0 0] }\n"
          " coordIndex [0 1 2 -1] } }\n",
          ":3: coordIndex refers to a point beyond the 1"},
-        {"#VRML V2.0 utf8\nTransform { translation 1 x 3 }\n", ":2: translation of Transform"},
+        {"#VRML V2.0 utf8\nTransform { translation 1 \"a\" 3 }\n", ":2: translation of Transform"},
         {"#VRML V2.0 utf8\nGroup { children [ Shape {\n", "missing"},
         {"#VRML V2.0 utf8\nShape { geometry USE Nothing }\n", ":2: USE of undefined name"},
         {"#VRML V2.0 utf8\nPROTO X [] {}\n", ":2: PROTO definitions are not supported"},
