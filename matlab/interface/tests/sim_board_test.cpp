@@ -11,6 +11,7 @@
 #include "cpu.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
+#include "link/vcm_table.h"
 #include "sim_cmd_server.h"
 #include "symbols.h"
 #include "win32/clock.h"
@@ -229,4 +230,19 @@ TEST_F(SimulatedBoard, BoardThatStopsAnsweringTimesOut) {
     EXPECT_EQ(clock.polls, 2501);
     EXPECT_GT(clock.now / 1000000, 10u);
     stop_board(dir, "ds2002", deaf);
+}
+
+TEST_F(SimulatedBoard, VersionTableReadsTheModuleTreeOfTheBoard) {
+    CVcmTable table;
+    table.Attach(link_object(), link_get_host_app_handle());
+    table.SetBoard("ds2001");
+    ASSERT_EQ(table.Read(0), VCM_OK);
+    EXPECT_EQ(table.Header()[4], vcm_valid_word);
+    ASSERT_GE(table.EntryCount(), 4);
+    // What the boot firmware registers before the program starts.
+    for (std::uint32_t id : {1001u, 1024u, 4096u, 4097u})
+        EXPECT_GE(table.FindModule(id), 0) << id;
+    const int boot = table.FindModule(4096);
+    EXPECT_EQ(table.GetVersionText(boot), "1.4");
+    EXPECT_FALSE(table.GetName(boot).empty());
 }
