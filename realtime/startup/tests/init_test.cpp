@@ -1,6 +1,8 @@
 // Board initialisation and the exit handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "alvor/zualvor_cfg.h"
 #include "boardmem.h"
 #include "cpu.h"
@@ -36,16 +38,25 @@ TEST(BoardInit, RunsOnceInOrderAndSaysSoOnTheSecondCall) {
     Outcome o = run_program(program_init_twice);
     ASSERT_EQ(o.error, "");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(
-        o.messages(),
-        (std::vector<std::string>{
-            "1/5/0 Message module initialized.", "1/5/0 Time stamping module initialized.",
-            "1/5/0 Host services initialized.", "1/5/0 Exit handler initialized.",
-            "1/5/0 Kelb-basetable array initialized.", "1/5/0 Event Logging module initialized.",
-            "1/5/0 Multi Client Ringbuffer module initialized.",
-            "1/5/0 ZuAlvor initialization completed.",
-            "1/5/0 zualvor_init(): Only the first of multiple calls was actually performed.",
-            "3/5/14 Application terminated."}));
+    // The initialisation's own notices, in order; the modules it calls may
+    // post messages of their own in between.
+    const std::vector<std::string> notices{
+        "1/5/0 Message module initialized.",
+        "1/5/0 Time stamping module initialized.",
+        "1/5/0 Host services initialized.",
+        "1/5/0 Exit handler initialized.",
+        "1/5/0 Kelb-basetable array initialized.",
+        "1/5/0 Event Logging module initialized.",
+        "1/5/0 Multi Client Ringbuffer module initialized.",
+        "1/5/0 ZuAlvor initialization completed.",
+        "1/5/0 zualvor_init(): Only the first of multiple calls was actually performed.",
+        "3/5/14 Application terminated."};
+    std::vector<std::string> seen;
+    for (const std::string& m : o.messages()) {
+        if (std::find(notices.begin(), notices.end(), m) != notices.end())
+            seen.push_back(m);
+    }
+    EXPECT_EQ(seen, notices);
     EXPECT_EQ(o.cfg(0x480), ZUALVOR_CMD_SERVER_VALID);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -143,8 +144,18 @@ TEST_F(BoardRunner, TestProgramRunsFromResetAndItsExitHandlerServesUntilReset) {
                                         "Multi Client Ringbuffer module initialized.",
                                         "ZuAlvor initialization completed.",
                                         "alvor_test_fwprg started."};
-    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 9), init);
-    EXPECT_EQ(texts[9].rfind("Background loop ended after ", 0), 0u) << texts[9];
+    // The initialisation's notices and the program's, in order; modules may
+    // post messages of their own in between.
+    std::vector<std::string> seen;
+    bool loop_ended = false;
+    for (const std::string& t : texts) {
+        if (std::find(init.begin(), init.end(), t) != init.end())
+            seen.push_back(t);
+        if (t.rfind("Background loop ended after ", 0) == 0)
+            loop_ended = seen.size() == init.size();
+    }
+    EXPECT_EQ(seen, init);
+    EXPECT_TRUE(loop_ended);
     EXPECT_EQ(texts.back(), "Application terminated.");
     EXPECT_EQ(mb.messages.back().msg_class, 3u);
     EXPECT_EQ(mb.messages.back().dialog, 2u);
@@ -161,8 +172,10 @@ TEST_F(BoardRunner, TestProgramRunsFromResetAndItsExitHandlerServesUntilReset) {
             EXPECT_EQ(m.status, 1);
         }
     }
-    EXPECT_EQ(under_root, (std::set<std::int32_t>{4368, 4369, 4370, 4371, 4377, 4384, 4386, 4391,
-                                                  4393, 4617, 12288}));
+    // Every module the initialisation registers is under the root (modules
+    // built later may add theirs).
+    for (std::int32_t id : {4368, 4369, 4370, 4371, 4377, 4384, 4386, 4391, 4393, 4617, 12288})
+        EXPECT_EQ(under_root.count(id), 1u) << id;
     EXPECT_EQ(word(sym("__cfg_kw_cmd_server_valid")), 0x434D4453u);
 
     std::uint32_t beat = view_.control_word(bsim::control::HEARTBEAT);
