@@ -1,0 +1,82 @@
+// The motion-data-file channel of the file data point: reads frames from a
+// ".mdf" text file (one time line and twelve numbers per body and frame) and
+// writes recorded frames into a new one.
+//
+// Numbers are formatted and parsed with "." as the decimal separator by
+// locale-independent conversions, so the process's locale is never touched.
+// Every failure is reported through the channel's one error record, handed
+// to the owning point as its pending error.
+#pragma once
+
+#include "ZuCChannel.h"
+#include "ZuTErrorDefEx.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class ZuCSimulationData;
+
+class ZuCChannelMDF : public ZuCChannel {
+    DECLARE_DYNCREATE(ZuCChannelMDF)
+
+public:
+    ZuCChannelMDF();
+    ~ZuCChannelMDF() override;
+
+    CString GetStream() override;
+    long GetCommunicationMode() override;
+    BOOL SetProperties(const CString& strStream, long lMode) override;
+    BOOL CheckConsistency() override;
+    BOOL IsSink() override;
+    BOOL IsSource() override;
+    void Close() override;
+    BOOL Open() override;
+    BOOL GetBodies(CString* pNames) override;
+    BOOL ReadFrame(ZuCSimulationDataFrame* pFrame) override;
+    BOOL WriteFrame(ZuCSimulationDataFrame* pFrame) override;
+    int HandleNotification(long lCode, unsigned int uValue, long lValue) override;
+
+    // TRUE (and the header is read again on the next use) when the file's
+    // last-write time differs from the one stored.
+    BOOL HasFileChanged();
+    // CFRAMES of the header, 0 when not known.
+    long GetFrameCount();
+
+    // Largest body count a header may give: the frame buffer holds at least
+    // one frame of 3000000 bodies, more would never fit.
+    static constexpr long kMaxBodies = 3000000;
+
+private:
+    BOOL OpenFile(const CString& strPath, long lMode);
+    BOOL ReadHeader();
+    BOOL WriteHeader(unsigned long nBodies);
+    void ReportError(ZuERR_ClassEnum eClass, ZuERR_DialogEnum eDialog, unsigned int uNumber,
+                     const CString& strText1, const CString& strText2);
+    void ClearError();
+
+    bool IsOpen() const { return m_pFile != nullptr; }
+    // The next line of the file, trimmed, skipping empty and comment lines;
+    // false at the end of the file.
+    bool ReadLine(std::string& line);
+    // One line as it is, without its line end; false at the end of the file.
+    bool ReadRawLine(std::string& line);
+    // The next data line while a frame is read: time lines are consumed and
+    // set the current time.
+    bool ReadDataLine(std::string& line);
+    bool ReadPose(ZuCSimulationData* pPose, bool& syntaxError);
+    bool WritePose(const ZuCSimulationData* pPose);
+    uint64_t QueryLastWriteTime(bool& known) const;
+
+    std::FILE* m_pFile = nullptr;
+    CString m_strPath;
+    uint64_t m_LastWriteTime = 0;
+    DWORD m_dwMode = 0;
+    long m_lFirstFramePos = -1;
+    CString m_strBodyNames;
+    long m_lFrameCount = 0;
+    ZuTErrorDefEx m_Error;
+    double m_dCurrentTime = 0.0;
+    // Poses per frame written into the header of the file being recorded.
+    unsigned long m_nWrittenBodies = 0;
+};
