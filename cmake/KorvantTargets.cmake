@@ -19,14 +19,18 @@ function(korvant_dual_library name)
 endfunction()
 
 # korvant_test(<name> SOURCES ... [LINKS ...] [LABELS <label>] [PROPERTIES ...])
-# One GoogleTest executable; each test case becomes a ctest test.
+# One GoogleTest executable; each test case becomes a ctest test. The
+# program is defined even with the tests off, so module files may refer to it.
 function(korvant_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS;PROPERTIES" ${ARGN})
+  # Test programs stay out of the default build (make build, make demo);
+  # the target korvant_tests builds them all.
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY KORVANT_TEST_PROGRAMS ${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT KORVANT_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
   # The discovered tests get their properties through a generated script that
   # splits list values, so a test program carries exactly one label: "unit"
   # unless LABELS names another.
