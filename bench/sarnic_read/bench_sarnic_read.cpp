@@ -1,0 +1,206 @@
+// What a MATLAB read costs beyond the transfer itself: sarnic('read') of 1,
+// 1000 and 1000000 doubles from a board program on the simulator, timed
+// inside Octave, beside a raw block read of the same doubles through the
+// board-access stand-in in this process. The counter ratio_to_raw is the
+// Octave read's time over the raw read's; conversion and array building cost
+// less than the transfer when it stays below 2.
+#include "Zucoml32.h"
+#include "commands/sarnic_print.h"
+#include "link/board_link.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* board_name = "ds5001";
+
+struct Fixture {
+    std::string work;
+    pid_t board_pid = -1;
+    std::int32_t board = -1;
+    std::uint32_t big = 0; // board address of the doubles
+    std::map<long, double> octave_seconds;
+    std::map<long, double> raw_seconds;
+    std::string failure;
+
+    Fixture() {
+        char tmpl[] = "/tmp/sarnic_bench.XXXXXX";
+        work = ::mkdtemp(tmpl);
+        ::setenv("KORVANT_BOARDS", (work + "/boards").c_str(), 1);
+        ::setenv("KORVANT_REGISTRY", (work + "/registry").c_str(), 1);
+        ::setenv("KORVANT_MODULE_PATH", SARNIC_LIB_DIR, 1);
+        fs::create_directories(work + "/boards");
+        const std::string log = work + "/board.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0644);
+        char* argv[] = {const_cast<char*>(SARNIC_TEST_BOARD), const_cast<char*>(board_name), nullptr};
+        if (posix_spawn(&board_pid, SARNIC_TEST_BOARD, &actions, nullptr, argv, environ) != 0) {
+            failure = "cannot start " SARNIC_TEST_BOARD;
+            return;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        const std::string ppc = work + "/boards/" + board_name + "/sarnic_board.ppc";
+        for (int i = 0; i < 3000 && !fs::exists(ppc); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(ppc)) {
+            failure = "the simulated board did not come up";
+            return;
+        }
+        sarnic_set_sinks([](const char*) {}, [](const char*) {});
+        if (link_load_library() != 1 || link_register_host_app("SarnBnch") != 0 ||
+            link_find_board(board_name, &board) != 0) {
+            failure = "the board-access stand-in cannot reach the board";
+            return;
+        }
+        VAR_AddrTable* table = nullptr;
+        std::uint32_t pointer = 0;
+        const std::string map = work + "/boards/" + board_name + "/sarnic_board.map";
+        if (VAR_init_addr_table(map.c_str(), &table) != 0 ||
+            VAR_get_addr("tv_big_ptr", &pointer, table) != 0 ||
+            link_read_word(board, pointer, &big) != 0 || big == 0) {
+            failure = "tv_big_ptr cannot be read";
+        }
+        VAR_dispose_addr_table(table);
+        if (failure.empty())
+            run_octave();
+    }
+
+    void run_octave() {
+        const std::string script = work + "/bench.m";
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        std::fprintf(f,
+                     "addpath('%s');\n"
+                     "sarnic('selectboard', '%s');\n"
+                     "d = sarnic('getptraddr', 'tv_big_ptr');\n"
+                     "for n = [1 1000 1000000]\n"
+                     "  d.length = n; reps = max(3, round(2e5 / n));\n"
+                     "  sarnic('read', d);\n"
+                     "  t = tic; for k = 1:reps, x = sarnic('read', d); end; s = toc(t) / reps;\n"
+                     "  if x(end) ~= n - 1, error('wrong data'); end\n"
+                     "  printf('READ %%d %%.9g\\n', n, s);\n"
+                     "end\n",
+                     SARNIC_LIB_DIR, board_name);
+        std::fclose(f);
+        const std::string command =
+            "cd '" + work + "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
+            "if [ -n \"$asan\" ]; then export LD_PRELOAD=$asan ASAN_OPTIONS=detect_leaks=0; fi; "
+            "'" SARNIC_OCTAVE "' --norc --no-history --no-window-system '" + script + "' 2>&1";
+        std::FILE* out = ::popen(command.c_str(), "r");
+        char line[512];
+        std::string all;
+        while (out && std::fgets(line, sizeof line, out)) {
+            all += line;
+            long n = 0;
+            double s = 0;
+            if (std::sscanf(line, "READ %ld %lf", &n, &s) == 2)
+                octave_seconds[n] = s;
+        }
+        if (out)
+            ::pclose(out);
+        if (octave_seconds.size() != 3)
+            failure = "Octave did not time the reads:\n" + all;
+    }
+
+    ~Fixture() {
+        if (board >= 0) {
+            link_unregister_host_app();
+            link_free_library();
+        }
+        if (board_pid > 0) {
+            const int fd = ::open((work + "/boards/" + board_name + "/control").c_str(), O_WRONLY);
+            const unsigned char stop[4] = {0, 0, 0, 1};
+            if (fd >= 0) {
+                (void)!::pwrite(fd, stop, 4, 5 * 4);
+                ::close(fd);
+            }
+            int status = 0;
+            ::waitpid(board_pid, &status, 0);
+        }
+        fs::remove_all(work);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_RawBlockRead(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.failure.empty()) {
+        state.SkipWithError(f.failure.c_str());
+        return;
+    }
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    std::vector<std::uint64_t> buffer(n);
+    for (auto _ : state) {
+        link_lock_board(f.board);
+        const std::int32_t code = link_read_block64(f.board, f.big, n, buffer.data());
+        link_unlock_board(f.board);
+        if (code != 0) {
+            state.SkipWithError("block read failed");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+void BM_OctaveRead(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.failure.empty()) {
+        state.SkipWithError(f.failure.c_str());
+        return;
+    }
+    const long n = static_cast<long>(state.range(0));
+    const double seconds = f.octave_seconds[n];
+    // The raw read of the same count, timed here for the ratio.
+    std::vector<std::uint64_t> buffer(static_cast<std::size_t>(n));
+    const int reps = n >= 1000000 ? 5 : 200;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < reps; ++k) {
+        link_lock_board(f.board);
+        link_read_block64(f.board, f.big, static_cast<std::uint32_t>(n), buffer.data());
+        link_unlock_board(f.board);
+    }
+    const double raw =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    state.counters["raw_seconds"] = raw;
+    state.counters["ratio_to_raw"] = raw > 0 ? seconds / raw : 0;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+BENCHMARK(BM_RawBlockRead)->Arg(1)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OctaveRead)
+    ->Arg(1)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
