@@ -68,6 +68,10 @@ struct Fixture {
             failure = "the simulated board did not come up";
             return;
         }
+        // Octave goes first, while it is the only host application.
+        run_octave();
+        if (!failure.empty())
+            return;
         sarnic_set_sinks([](const char*) {}, [](const char*) {});
         if (link_load_library() != 1 || link_register_host_app("SarnBnch") != 0 ||
             link_find_board(board_name, &board) != 0) {
@@ -83,8 +87,6 @@ struct Fixture {
             failure = "tv_big_ptr cannot be read";
         }
         VAR_dispose_addr_table(table);
-        if (failure.empty())
-            run_octave();
     }
 
     void run_octave() {
