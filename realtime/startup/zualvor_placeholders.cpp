@@ -27,12 +27,6 @@ PLACEHOLDER void zuflash_exit() {
 PLACEHOLDER std::uint32_t ZuFlashStateMachineSafe = 0;
 PLACEHOLDER std::uint32_t ZuFlashGlobalExitFlag = 0;
 
-// Background hooks, peripheral-bus interrupt lines, bus base table, master-slave channels.
-PLACEHOLDER void zustd_vcm_register() {}
-PLACEHOLDER void kelbint_vcm_register() {}
-PLACEHOLDER void kelb_build_basetbl() {}
-PLACEHOLDER void zumcom_vcm_register() {}
-
 // Non-volatile data and the flight recorder (never started).
 PLACEHOLDER void zunvdata_vcm_register() {}
 PLACEHOLDER void zuflrec_vcm_register() {}

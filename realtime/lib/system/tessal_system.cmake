@@ -1,0 +1,36 @@
+# System services (master-slave channels, peripheral-bus interrupt lines and
+# base table, background hooks) and the HIL I/O board libraries, compiled
+# into every core build; the simulated peripheral bus and HIL I/O board that
+# their tests and the HIL-board programs run against. Included by the core's
+# CMakeLists.txt right after its source list.
+set(TESSAL_SYSTEM_DIR ${KORVANT_REALTIME_DIR}/lib/system)
+set(TESSAL_IO_DIR ${KORVANT_REALTIME_DIR}/lib/io)
+list(APPEND TESSAL_CORE_SOURCES
+  ${TESSAL_SYSTEM_DIR}/zumcom.cpp
+  ${TESSAL_SYSTEM_DIR}/kelbint.cpp
+  ${TESSAL_SYSTEM_DIR}/zukelb.cpp
+  ${TESSAL_SYSTEM_DIR}/zustd.cpp
+  ${TESSAL_IO_DIR}/zudorvel.cpp
+  ${TESSAL_IO_DIR}/candorvel.cpp
+  ${TESSAL_IO_DIR}/candorvel_int.cpp)
+# The core's targets take these headers too (they are made after this file).
+include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
+
+add_library(hilsim STATIC
+  ${KORVANT_REALTIME_DIR}/sim/devices/kelbbus.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp)
+target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
+target_link_libraries(hilsim PUBLIC boardsim)
+
+korvant_test(tessal_system_tests
+  SOURCES ${TESSAL_SYSTEM_DIR}/tests/system_fixture.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zumcom_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/kelb_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zustd_test.cpp
+          ${TESSAL_IO_DIR}/tests/zudorvel_test.cpp
+          ${TESSAL_IO_DIR}/tests/candorvel_test.cpp
+          ${KORVANT_REALTIME_DIR}/sim/devices/tests/hilboard_test.cpp
+  LINKS tessal_core_dorvelcan hilsim)
+target_include_directories(tessal_system_tests PRIVATE
+  ${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR} ${TESSAL_SYSTEM_DIR}/tests)

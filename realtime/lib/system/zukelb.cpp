@@ -1,0 +1,150 @@
+#include "zukelb.h"
+
+#include "bigendian.h"
+#include "hwaccess.h"
+#include "runtime.h"
+#include "zumsg.h"
+#include "zuvcm.h"
+
+std::uint32_t kelb_basetbl[KELB_NUM_BOARD_TYPES][KELB_NUM_SLOTS] = {};
+std::uint32_t kelb_peripheral_init = 0;
+
+namespace {
+
+struct kelb_scan_entry {
+    bsim::be_i32 board_type;
+    bsim::be_u32 board_info_offs;
+};
+
+// Remembered by kelb_build_basetbl for the slot queries.
+const kelb_scan_entry* g_scan = nullptr;
+
+const char* const kBoardNames[KELB_NUM_BOARD_TYPES] = {
+    "unknown", "ZuAdc", "ZuDac", "ZuDio", "ZuInc", "ZuPwm", "ZuRes", "ZuTmr",
+    "ZuSer", "ZuCan", "ZuAdc2", "ZuDac2", "ZuDio2", "ZuInc2", "ZuMux", "ZuMux2",
+    "ZuLvdt", "ZuSim", "ZuRel", "ZuFiu", "ZuAng", "ZuIgn", "ZuBat", "ZuLoad",
+    "ZuVolt", "ZuCur", "ZuFrq", "ZuEcu", "ZuLin", "ZuDorv", "ZuProt"};
+
+const kelb_scan_entry* scan_table() {
+    vcm_module_descriptor_type* e = vcm_module_find(KELB_SCANNER_VCM_ID, nullptr);
+    return static_cast<const kelb_scan_entry*>(vcm_memory_ptr_get(e));
+}
+
+std::int32_t type_of(const kelb_scan_entry& s) {
+    std::int32_t t = s.board_type;
+    if (t > 30 || t < 0)
+        return 0;
+    return t;
+}
+
+bool window_type(std::int32_t t) {
+    return t == 27 || t == 29 || t == 30;
+}
+
+void append(std::uint32_t counts[], std::int32_t type, std::uint32_t addr) {
+    kelb_basetbl[type][counts[type]++] = addr;
+}
+} // namespace
+
+void kelb_build_basetbl() {
+    const kelb_scan_entry* scan = scan_table();
+    if (scan == nullptr) {
+        msg_error_set(5, 0, "kelb_build_basetbl(): Kelb-bus scanner not initialized.");
+        brt::exit(1);
+        return;
+    }
+    g_scan = scan;
+    std::uint32_t counts[KELB_NUM_BOARD_TYPES] = {};
+    for (auto& row : kelb_basetbl)
+        for (auto& a : row)
+            a = 0;
+    for (std::uint32_t s = 0; s < KELB_NUM_SLOTS; ++s) {
+        std::int32_t t = scan[s].board_type;
+        if (t == -1)
+            continue;
+        if (t < 0 || t > 30)
+            t = 0; // anything the scanner could not name counts as unknown
+        if (window_type(t)) {
+            append(counts, t, KELB_WINDOW_BASE + s * KELB_WINDOW_SIZE);
+            continue;
+        }
+        std::uint32_t addr = KELB_REG_BASE + s * 0x40;
+        append(counts, t, addr);
+        if (t == 14)
+            append(counts, 15, addr);
+        if (t == 15)
+            append(counts, 14, addr);
+        if (kelb_peripheral_init & KELB_NOTICES)
+            msg_info_printf(5, 0, "    Kelb-bus board %s at offset 0x%02X (0x%08X)", kBoardNames[t],
+                            static_cast<unsigned>(s * 16), static_cast<unsigned>(addr));
+    }
+}
+
+std::uint32_t get_peripheral_addr(std::uint32_t id, std::uint32_t n) {
+    std::uint32_t hi = id >> 24;
+    bool serial_query = id == 0xF0000000u;
+    std::uint32_t found = 0;
+    for (std::uint32_t s = 0; s < KELB_NUM_SLOTS; ++s) {
+        std::uint32_t w = bsim::hw_read32(kelb_id_register(s));
+        std::uint32_t v;
+        if (hi == 0xED || hi == 0xEE || hi == 0xEF)
+            v = w & 0xFFFF0000u;
+        else if ((id >> 29) == 7)
+            v = w & 0xFF000000u;
+        else
+            v = w & 0xF0000000u;
+        std::uint32_t vh = v >> 24;
+        bool serial_slot = vh >= 0xF0 && vh <= 0xFE;
+        if (serial_query != serial_slot)
+            continue;
+        if (!serial_query && v != id)
+            continue;
+        if (++found != n)
+            continue;
+        std::uint32_t reg = KELB_REG_BASE + s * 0x40;
+        bool notices = kelb_peripheral_init & KELB_NOTICES;
+        if (serial_query) {
+            if (notices)
+                msg_info_printf(5, 0, "Address of ZuFenwar board nr. %d is 0x%08lX.",
+                                static_cast<int>(n), static_cast<unsigned long>(reg));
+            return reg;
+        }
+        std::uint32_t nib = (v >> 24) & 0xF;
+        std::uint32_t addr = (nib == 0xD || nib == 0xE) ? KELB_WINDOW_BASE + s * KELB_WINDOW_SIZE
+                                                        : reg;
+        if (notices)
+            msg_info_printf(5, 0, "Address of board nr. %d with id = 0x%08lX is 0x%08lX.",
+                            static_cast<int>(n), static_cast<unsigned long>(id),
+                            static_cast<unsigned long>(addr));
+        return addr;
+    }
+    if (kelb_peripheral_init & KELB_NOTICES)
+        msg_error_printf(5, -52, "Unable to find Kelb-bus addr. for board nr. %02d with ID 0x%08lX.",
+                         static_cast<int>(n), static_cast<unsigned long>(id));
+    return 0xFFFFFFFFu;
+}
+
+int kelb_board_type_get(std::uint32_t address) {
+    std::uint32_t slot;
+    if (address >= KELB_REG_BASE && address < KELB_REG_BASE + 0x400)
+        slot = (address - KELB_REG_BASE) / 0x40;
+    else if (address >= KELB_WINDOW_BASE && address <= 0x0FFFFFFFu)
+        slot = (address - KELB_WINDOW_BASE) / KELB_WINDOW_SIZE;
+    else
+        return -2;
+    const kelb_scan_entry* scan = scan_table();
+    if (scan == nullptr) {
+        msg_error_set(5, 200, "kelb_board_type_get(): Kelb-bus scanner not initialized.");
+        brt::exit(1);
+        return -2;
+    }
+    std::int32_t t = scan[slot].board_type;
+    return t == -1 ? -1 : type_of(scan[slot]);
+}
+
+int kelb_board_type_from_slot_get(std::uint32_t slot) {
+    if (g_scan == nullptr || slot >= KELB_NUM_SLOTS)
+        return -1;
+    std::int32_t t = g_scan[slot].board_type;
+    return t == -1 ? -1 : type_of(g_scan[slot]);
+}

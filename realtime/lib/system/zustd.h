@@ -1,0 +1,20 @@
+// Standard module of the board library: background hooks that the background
+// loop runs on every pass, the "Standard API" version entry, and the flag
+// that makes an application's start-up call the board initialisation once.
+#pragma once
+
+#include <cstdint>
+
+using tessal_bg_fcn_t = void (*)();
+
+struct tessal_bg_fcn_table_t {
+    tessal_bg_fcn_t* fcnptr_table;
+    int length;
+};
+
+extern tessal_bg_fcn_table_t tessal_bg_fcn_table;
+extern std::uint32_t zustd_init_flag;
+
+int zustd_vcm_register();
+int tessal_background_hook(tessal_bg_fcn_t fcn);
+void tessal_background_hook_process();

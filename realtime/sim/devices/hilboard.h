@@ -1,0 +1,124 @@
+// Simulated HIL I/O board in a peripheral-bus slot, with the CAN slave
+// behind its dual-port memory.
+//
+// The board answers its identification word on the bus (board id 0xED00 in
+// the upper half, board and PAL revision below) and its memory window:
+// registers from offset 0x200000 (the mode register at 0x20000C with the
+// slave's run and start-from-DPM bits), the dual-port memory of 4096 16-bit
+// words at 0x100000, and the rest of the window as plain words.
+//
+// The CAN slave reacts to what the processor board writes:
+// - released from reset (run bit 0 -> 1) with the start-from-DPM bit clear it
+//   starts its firmware from flash: after a short start-up it writes its
+//   version word (DPM 2), user version (3 to 5) and burn counter (7, 8);
+//   0x1E1E written to the go-on word (0xFF0) is cleared when the firmware goes
+//   on, and the firmware then acknowledges on channel 0's slave error word;
+// - released with the start-from-DPM bit set it runs the flash boot loader
+//   the master wrote into the DPM: 1 written to the request word (0xFF0)
+//   starts the command in the command word (0xFF5); the loader answers with
+//   status 3 (0xFF1) and its result words, and erases and programs the flash
+//   (4 segments of 64 KB, erased words read 0) with a busy time.
+//
+// Faults to inject, so tests can show every failure path of an update: see
+// SlaveFault. The flash can be kept in a file (raw big-endian 16-bit words of
+// segments 1 to 4), loaded when the board is made and saved at every flash
+// reset command, so that a host process can compare it with the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/kelbbus.h"
+
+namespace bsim::hil {
+
+enum class SlaveFault {
+    None,
+    NoAnswer,        // neither firmware nor boot loader ever answers
+    BusyLoader,      // the loader answers, but the flash reports busy for ever
+    EraseError,      // an erase leaves a word set (segment 2, offset 0x4E, value 1)
+    WriteError,      // every write ends with an error status, never ready
+    VerifyMismatch,  // one programmed word reads back wrong (segment 1, offset 0x100)
+    StatusTimeout,   // after the first erase the loader stops answering status reads
+    OverTemperature, // the processor overheats when the first erase is done
+};
+
+// Parses "none", "no-answer", "busy-loader", "erase-error", "write-error",
+// "verify-mismatch", "status-timeout", "over-temperature".
+bool parse_slave_fault(const std::string& text, SlaveFault* out);
+const char* slave_fault_name(SlaveFault f);
+
+inline constexpr std::uint32_t kHilBoardId = 0xED00;
+inline constexpr std::uint32_t kDpmOffset = 0x100000;
+inline constexpr std::uint32_t kDpmWords = 4096;
+inline constexpr std::uint32_t kModeOffset = 0x20000C;
+inline constexpr std::uint32_t kRunBit = 0x00400000;
+inline constexpr std::uint32_t kStartFromDpmBit = 0x00800000;
+inline constexpr std::uint32_t kSegmentWords = 0x8000;
+
+struct HilBoardSettings {
+    std::uint32_t slot = 2;
+    std::uint32_t board_id = kHilBoardId;
+    std::uint32_t board_revision = 4;
+    std::uint32_t pal_revision = 3;
+    std::uint16_t cpu_type = 3104;
+    SlaveFault fault = SlaveFault::None;
+    std::string flash_file; // empty: the flash lives only in the process
+    // What the flash holds when no file is given or found: an older firmware.
+    std::uint16_t firmware_version = 0x0881;
+    std::uint32_t burn_count = 7;
+};
+
+class HilBoard final : public Device, public kelb::BusBoard {
+public:
+    explicit HilBoard(HilBoardSettings s);
+    const char* name() const override { return "HIL I/O board"; }
+    std::uint32_t read(std::uint32_t addr, int size) override;
+    void write(std::uint32_t addr, std::uint32_t value, int size) override;
+    void advance(std::uint64_t bus_cycles) override;
+    std::uint32_t id_word() override;
+
+    // Flash word at a slave byte address segment x 0x10000 + offset.
+    std::uint16_t flash_word(std::uint32_t segment, std::uint32_t offset) const;
+    const std::vector<std::uint16_t>& flash() const { return flash_; }
+    std::uint16_t dpm(std::uint32_t n) const { return dpm_[n & 0xFFF]; }
+    std::uint32_t window_word(std::uint32_t offset) const;
+    bool save_flash(std::string* error) const;
+    unsigned erases() const { return erases_; }
+    unsigned writes() const { return writes_; }
+    const HilBoardSettings& settings() const { return s_; }
+
+private:
+    enum class Slave { Held, Firmware, Loader };
+    void mode_written(std::uint32_t old_mode, std::uint32_t mode);
+    void dpm_written(std::uint32_t n, std::uint16_t v);
+    void run_command();
+    void complete(std::uint16_t result_word, bool has_result);
+    bool sector_of(std::uint32_t segment, std::uint32_t start, std::uint32_t* words) const;
+    void init_flash();
+
+    HilBoardSettings s_;
+    std::uint32_t base_;
+    std::vector<std::uint16_t> flash_;
+    std::uint16_t dpm_[kDpmWords] = {};
+    std::vector<std::uint32_t> window_; // the rest of the window, word by word
+    std::uint32_t mode_ = 0;
+    Slave slave_ = Slave::Held;
+    std::uint64_t now_ = 0;
+    std::uint64_t firmware_due_ = 0;
+    std::uint64_t go_on_due_ = 0;
+    std::uint64_t command_due_ = 0;
+    std::uint64_t flash_busy_until_ = 0;
+    bool write_failed_ = false;
+    bool first_erase_done_ = false;
+    bool overheat_due_ = false;
+    unsigned erases_ = 0;
+    unsigned writes_ = 0;
+};
+
+// Plugs the board into its slot of the peripheral bus and attaches its
+// memory window; the simulator owns it.
+HilBoard* attach_hil_board(const HilBoardSettings& s);
+
+} // namespace bsim::hil

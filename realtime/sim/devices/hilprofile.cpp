@@ -1,0 +1,30 @@
+#include "hilprofile.h"
+
+namespace bsim::hil {
+
+alvor::AlvorBootSettings HilProfile::with_scan(const HilSystem& s) {
+    alvor::AlvorBootSettings a = s.alvor;
+    auto add = [&](std::uint32_t slot) {
+        alvor::IoBoardSpec spec;
+        spec.slot = slot;
+        spec.board_type = kHilBoardType;
+        a.io_boards.push_back(spec);
+    };
+    for (const HilBoardSettings& b : s.boards)
+        add(b.slot);
+    for (std::uint32_t slot : s.phantom_slots)
+        add(slot);
+    return a;
+}
+
+HilProfile::HilProfile(HilSystem system)
+    : system_(std::move(system)), alvor_(with_scan(system_)) {}
+
+void HilProfile::attach_devices() {
+    alvor_.attach_devices();
+    attached_.clear();
+    for (const HilBoardSettings& b : system_.boards)
+        attached_.push_back(attach_hil_board(b));
+}
+
+} // namespace bsim::hil
