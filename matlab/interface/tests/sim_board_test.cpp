@@ -12,6 +12,8 @@
 #include "link/board_link.h"
 #include "link/cmd_server.h"
 #include "link/vcm_table.h"
+#include "commands/sarnic_errors.h"
+#include "variables/xfer.h"
 #include "sim_cmd_server.h"
 #include "symbols.h"
 #include "win32/clock.h"
@@ -245,4 +247,69 @@ TEST_F(SimulatedBoard, VersionTableReadsTheModuleTreeOfTheBoard) {
     const int boot = table.FindModule(4096);
     EXPECT_EQ(table.GetVersionText(boot), "1.4");
     EXPECT_FALSE(table.GetName(boot).empty());
+}
+
+TEST_F(SimulatedBoard, TransfersGoInPiecesOf8000Units) {
+    // 9000 words of the host memory region, straight into the board's memory.
+    const std::uint32_t area = bsim::alvor::kHostmemStart + 0x800000;
+    std::vector<double> values(9000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = -static_cast<double>(i);
+    XferTarget t;
+    t.board = board;
+    t.type = 6; // Int32
+    t.addr = area;
+    xfer_stats().block_calls = 0;
+    xfer_write(XferRoad::Direct, t, 9000, values.data());
+    EXPECT_EQ(xfer_stats().block_calls, 2u);
+    std::vector<double> back(9000);
+    xfer_read(XferRoad::Direct, t, 9000, back.data());
+    EXPECT_EQ(back, values);
+
+    // Three bytes move as two 16-bit units, the first element high.
+    t.type = 8; // Int8
+    t.offset = 3; // the last byte of word 0 (0), then word 1 (-1)
+    xfer_stats().block_calls = 0;
+    double bytes[3] = {};
+    xfer_read(XferRoad::Direct, t, 3, bytes);
+    EXPECT_EQ(xfer_stats().block_calls, 1u);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], -1);
+    EXPECT_EQ(bytes[2], -1);
+}
+
+TEST_F(SimulatedBoard, CommandServerCopiesAConsistentValue) {
+    XferTarget t;
+    t.board = board;
+    t.type = 4; // FloatIeee64
+    t.addr = gain;
+    double value = 0;
+    xfer_read(XferRoad::CommandServer, t, 1, &value);
+    EXPECT_EQ(value, 2.5);
+    const double written = -6.75;
+    xfer_write(XferRoad::CommandServer, t, 1, &written);
+    xfer_read(XferRoad::Direct, t, 1, &value);
+    EXPECT_EQ(value, -6.75);
+}
+
+TEST_F(SimulatedBoard, TypesThatMoveNothingAreReportedNotZeroed) {
+    XferTarget t;
+    t.board = board;
+    t.type = 12; // a 64-bit integer: no transfer unit
+    t.addr = gain;
+    double value = 7;
+    try {
+        xfer_read(XferRoad::Direct, t, 1, &value);
+        FAIL() << "no error";
+    } catch (const SarnicError& e) {
+        EXPECT_NE(e.text.find("Sarnic   24 > Can't read 'code 12' data from variable"), std::string::npos)
+            << e.text;
+    }
+    EXPECT_EQ(value, 7);
+    try {
+        xfer_write(XferRoad::CommandServer, t, 1, &value);
+        FAIL() << "no error";
+    } catch (const SarnicError& e) {
+        EXPECT_NE(e.text.find("Sarnic   25 > Can't write 'code 12' data"), std::string::npos) << e.text;
+    }
 }
