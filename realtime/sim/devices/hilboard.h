@@ -68,6 +68,9 @@ struct HilBoardSettings {
     // What the flash holds when no file is given or found: an older firmware.
     std::uint16_t firmware_version = 0x0881;
     std::uint32_t burn_count = 7;
+    // Whether the boot firmware lists the slave firmware's entry (13057)
+    // under the board's entry in its version tree.
+    bool firmware_entry = true;
 };
 
 class HilBoard final : public Device, public kelb::BusBoard {

@@ -4,16 +4,20 @@ namespace bsim::hil {
 
 alvor::AlvorBootSettings HilProfile::with_scan(const HilSystem& s) {
     alvor::AlvorBootSettings a = s.alvor;
-    auto add = [&](std::uint32_t slot) {
+    auto add = [&](std::uint32_t slot, bool firmware_entry) {
         alvor::IoBoardSpec spec;
         spec.slot = slot;
         spec.board_type = kHilBoardType;
+        if (!firmware_entry) {
+            spec.firmware_entry_id = 13058; // some other module under the board
+            spec.firmware_entry_name = "ZuDorvel DSP firmware";
+        }
         a.io_boards.push_back(spec);
     };
     for (const HilBoardSettings& b : s.boards)
-        add(b.slot);
+        add(b.slot, b.firmware_entry);
     for (std::uint32_t slot : s.phantom_slots)
-        add(slot);
+        add(slot, true);
     return a;
 }
 
@@ -22,6 +26,7 @@ HilProfile::HilProfile(HilSystem system)
 
 void HilProfile::attach_devices() {
     alvor_.attach_devices();
+    kelb::peripheral_bus(); // an empty bus answers too: every word reads 0xFFFFFFFF
     attached_.clear();
     for (const HilBoardSettings& b : system_.boards)
         attached_.push_back(attach_hil_board(b));
