@@ -1,0 +1,44 @@
+#include "ZuCBodies3DRoot.h"
+
+#include "ZuCCommands.h"
+
+ZuCBodies3DRoot::ZuCBodies3DRoot(ZuCOrbaneDoc* pDoc, WTnode* pParentNode, const CString& strName)
+    : ZuCVistrelAbstractObject(pDoc, nullptr, TRUE) {
+    m_pNode = WTxformsepnode_new(pParentNode);
+    WTnode_setname(m_pNode, CStringA(strName));
+    m_strName = strName;
+    WTnode_setdata(m_pNode, this);
+}
+
+BOOL ZuCBodies3DRoot::Accept(ZuCAbstractVisitor* pVisitor) {
+    if (!pVisitor)
+        return TRUE;
+    ZuCVistrelAbstractObject::Accept(pVisitor);
+    return pVisitor->VisitBodiesRoot(this);
+}
+
+ZuCMovableBodiesRoot::ZuCMovableBodiesRoot(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
+                                           WTnode* pParentNode, const CString& strName)
+    : ZuCBodies3DRoot(pDoc, pParentNode, strName) {
+    m_NavigatorItem.InsertItem();
+    SetNavigatorItem(&m_NavigatorItem);
+    m_pScene = pScene;
+}
+
+ZuCMovableBodiesRoot::~ZuCMovableBodiesRoot() {
+    m_NavigatorItem.RemoveItem();
+}
+
+ZuCStaticBodiesRoot::ZuCStaticBodiesRoot(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
+                                         WTnode* pParentNode, const CString& strName)
+    : ZuCBodies3DRoot(pDoc, pParentNode, strName) {
+    m_NavigatorItem.InsertItem();
+    SetNavigatorItem(&m_NavigatorItem);
+    m_pScene = pScene;
+    m_pTransformNode = WTxformnode_new(m_pNode);
+    WTnode_axisrotation(m_pTransformNode, 0, 1.5707964f, 3);
+}
+
+ZuCStaticBodiesRoot::~ZuCStaticBodiesRoot() {
+    m_NavigatorItem.RemoveItem();
+}

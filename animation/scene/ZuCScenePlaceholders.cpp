@@ -1,0 +1,95 @@
+#include "ZuCScenePlaceholders.h"
+
+#include "ZuCBodies3DRoot.h"
+#include "ZuCObserver3D.h"
+
+#include "win32/messagebox.h"
+#include "win32/paths.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+CString g_strModuleDirectory;
+bool g_bModuleDirectorySet = false;
+CString g_strDataPointName;
+CString g_strDataPointBodies;
+int g_nReassignReply = IDCANCEL;
+CString g_strReassignBody;
+int g_nReassignShown = 0;
+
+} // namespace
+
+CString ZuCOrbaneApp::GetModuleDirectory() {
+    if (g_bModuleDirectorySet)
+        return g_strModuleDirectory;
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ZuCOrbaneApp::GetModuleDirectory), &info) ||
+        !info.dli_fname)
+        return CString();
+    // The module path is split at "\" and "/" alike.
+    return CString(korvant::DirectoryOf<char>(std::string_view(info.dli_fname)).c_str());
+}
+
+void ZuCOrbaneApp::SetModuleDirectory(const CString& strDirectory) {
+    g_strModuleDirectory = strDirectory;
+    g_bModuleDirectorySet = true;
+}
+
+CString ZuCOrbaneApp::GetCurrentDataPointName() {
+    return g_strDataPointName;
+}
+
+CString ZuCOrbaneApp::GetCurrentDataPointBodies() {
+    return g_strDataPointBodies;
+}
+
+void ZuCOrbaneApp::SetCurrentDataPoint(const CString& strName, const CString& strBodies) {
+    g_strDataPointName = strName;
+    g_strDataPointBodies = strBodies;
+}
+
+void ZuCSplitterEx::ReplaceObserver(ZuCOrbaneDoc* pDoc, ZuCObserver3D* pOld, ZuCObserver3D* pNew) {
+    if (!pDoc || !pOld || pNew == pOld)
+        return;
+    POSITION pos = pDoc->GetViews().GetHeadPosition();
+    while (pos) {
+        ZuCBaseView3D* view = pDoc->GetViews().GetNext(pos);
+        if (view->GetObserver() == pOld)
+            view->SetObserver(pNew);
+    }
+}
+
+ZuCObserverReAssignment::ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
+                                                 CList<ZuCObserver3D*, ZuCObserver3D*>*,
+                                                 ZuCMovableBodiesRoot* pRoot)
+    : m_bMissingObject(bMissingObject), m_strObjectName(strObjectName), m_pRoot(pRoot) {}
+
+int ZuCObserverReAssignment::DoModal() {
+    ++g_nReassignShown;
+    if (g_nReassignReply != IDOK || !m_pRoot)
+        return IDCANCEL;
+    m_pSelected = m_pRoot->FindByName(g_strReassignBody);
+    if (m_pSelected == m_pRoot)
+        m_pSelected = nullptr;
+    return m_pSelected ? IDOK : IDCANCEL;
+}
+
+void ZuCObserverReAssignment::SetReply(int nReply, const CString& strBodyName) {
+    g_nReassignReply = nReply;
+    g_strReassignBody = strBodyName;
+}
+
+int ZuCObserverReAssignment::GetShownCount() {
+    return g_nReassignShown;
+}
+
+long ZuCIsaImporter::Import(const CString&, ZuCStaticBodiesRoot*, ZuCMovableBodiesRoot*, CWnd*) {
+    return 0;
+}
+
+WTnode* ZuLoadAndAttachModel(WTnode* pParent, const CString& strFile, float fScale) {
+    return WTnode_load(pParent, CStringA(strFile), fScale);
+}
+
+void ZuViewNavigationUpdate(WTsensor*) {}

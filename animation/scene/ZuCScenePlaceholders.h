@@ -1,0 +1,152 @@
+// Stand-ins, with the signatures the scene model calls, for parts of the
+// component that are built later: the document and its views, the
+// application object's module directory and data-point controller, the
+// navigator items of the scene objects, the splitter's observer replacement,
+// the observer assignment dialog, the ISA importer, model-file lookup and
+// the mouse navigation callback. Each keeps only what the scene needs to run
+// and be tested headless; the real classes replace them one by one.
+#pragma once
+
+#include "mfc/afx.h"
+#include "mfc/winapp.h"
+#include "win32/messagebox.h"
+
+#include "wt.h"
+
+class ZuCIniAccessObject;
+class ZuCObserver3D;
+class ZuCScene3D;
+class ZuCVistrelAbstractObject;
+class ZuCStaticBodiesRoot;
+class ZuCMovableBodiesRoot;
+
+// A navigator tree item of a scene object: inserted when its owner is built,
+// removed when the owner goes; remembers its text and whether the object's
+// configuration dialog is open.
+class ZuCScenePlaceholderItem {
+public:
+    void InsertItem() { m_bInserted = TRUE; }
+    void RemoveItem() { m_bInserted = FALSE; }
+    void UpdateItemState() { ++m_nUpdates; }
+    void SetText(const CString& strText) { m_strText = strText; }
+    const CString& GetText() const { return m_strText; }
+    BOOL IsInserted() const { return m_bInserted; }
+    int GetUpdateCount() const { return m_nUpdates; }
+    BOOL IsDialogOpen() const { return m_bDialogOpen; }
+    void SetDialogOpen(BOOL bOpen) { m_bDialogOpen = bOpen; }
+    void CloseDialog() { m_bDialogOpen = FALSE; }
+
+private:
+    CString m_strText;
+    BOOL m_bInserted = FALSE;
+    BOOL m_bDialogOpen = FALSE;
+    int m_nUpdates = 0;
+};
+
+using ZuCMovableBodiesNavigatorItem = ZuCScenePlaceholderItem;
+using ZuCStaticBodiesNavigatorItem = ZuCScenePlaceholderItem;
+using ZuCMovableBodyNavigatorItem = ZuCScenePlaceholderItem;
+using ZuCStaticBodyNavigatorItem = ZuCScenePlaceholderItem;
+using ZuCObserverNavigatorItem = ZuCScenePlaceholderItem;
+using ZuCObserversNavigatorItem = ZuCScenePlaceholderItem;
+using ZuCAtmosphericsNavigatorItem = ZuCScenePlaceholderItem;
+
+// A 3D view: looks through one observer and keeps its own settings.
+class ZuCBaseView3D {
+public:
+    virtual ~ZuCBaseView3D() = default;
+    // 0 for a main view.
+    virtual int GetViewType() { return 0; }
+    virtual int GetViewPosition() { return m_nPosition; }
+    virtual void SetObserver(ZuCObserver3D* pObserver) { m_pObserver = pObserver; }
+    virtual ZuCObserver3D* GetObserver() { return m_pObserver; }
+    // The view's own section ("3DVIEW_%ld") and the first view's keys of
+    // "Scene Settings"; the views write nothing yet.
+    virtual long LoadSettings(CString, ZuCIniAccessObject*) { return 0; }
+    virtual long SaveSettings(CString, ZuCIniAccessObject*) { return 0; }
+    virtual long LoadSceneSettings(ZuCIniAccessObject*) { return 0; }
+    virtual long SaveSceneSettings(ZuCIniAccessObject*) { return 0; }
+    void SetViewPosition(int n) { m_nPosition = n; }
+
+private:
+    ZuCObserver3D* m_pObserver = nullptr;
+    int m_nPosition = 0;
+};
+using ZuCOrbaneView = ZuCBaseView3D;
+
+// The scene's document: its modified flag, its name and its views.
+class ZuCOrbaneDoc {
+public:
+    virtual ~ZuCOrbaneDoc() = default;
+    void SetSceneModified(BOOL bModified) { m_bSceneModified = bModified ? TRUE : FALSE; }
+    BOOL IsSceneModified() const { return m_bSceneModified; }
+    const CString& GetPathName() const { return m_strPathName; }
+    const CString& GetTitle() const { return m_strTitle; }
+    void SetPathName(const CString& strPath) { m_strPathName = strPath; }
+    void SetTitle(const CString& strTitle) { m_strTitle = strTitle; }
+    CList<ZuCBaseView3D*, ZuCBaseView3D*>& GetViews() { return m_Views; }
+    ZuCBaseView3D* GetFirstView() {
+        return m_Views.IsEmpty() ? nullptr : m_Views.GetHead();
+    }
+
+private:
+    BOOL m_bSceneModified = FALSE;
+    CString m_strPathName;
+    CString m_strTitle;
+    CList<ZuCBaseView3D*, ZuCBaseView3D*> m_Views;
+};
+
+// The application object's services the scene uses.
+class ZuCOrbaneApp {
+public:
+    // The component's own folder with a trailing separator: the folder of
+    // the module that holds the scene model, unless a test set another.
+    static CString GetModuleDirectory();
+    static void SetModuleDirectory(const CString& strDirectory);
+    // The current data point of the simulation-data controller (the name at
+    // index 0 and its bodies joined by "|"); empty without one.
+    static CString GetCurrentDataPointName();
+    static CString GetCurrentDataPointBodies();
+    static void SetCurrentDataPoint(const CString& strName, const CString& strBodies);
+};
+
+// The splitter of the document's frame: views that show an observer switch
+// to another one.
+class ZuCSplitterEx {
+public:
+    static void ReplaceObserver(ZuCOrbaneDoc* pDoc, ZuCObserver3D* pOld, ZuCObserver3D* pNew);
+};
+
+// The observer assignment dialog: offers the movable bodies for a group of
+// observers. Headless it is answered by its preset reply (Cancel unless a
+// test chose a body).
+class ZuCObserverReAssignment {
+public:
+    ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
+                            CList<ZuCObserver3D*, ZuCObserver3D*>* pObservers,
+                            ZuCMovableBodiesRoot* pRoot);
+    int DoModal();
+    ZuCVistrelAbstractObject* GetSelectedBody() const { return m_pSelected; }
+    static void SetReply(int nReply, const CString& strBodyName);
+    static int GetShownCount();
+
+private:
+    BOOL m_bMissingObject;
+    CString m_strObjectName;
+    ZuCMovableBodiesRoot* m_pRoot;
+    ZuCVistrelAbstractObject* m_pSelected = nullptr;
+};
+
+// The ISA scene-description importer; builds no bodies yet.
+class ZuCIsaImporter {
+public:
+    long Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic, ZuCMovableBodiesRoot* pMovable,
+                CWnd* pProgress);
+};
+
+// Loads a model file below a parent node at a scale through the model-file
+// lookup and type detection; the node that carries the model, null on failure.
+WTnode* ZuLoadAndAttachModel(WTnode* pParent, const CString& strFile, float fScale);
+
+// The view navigation callback of the mouse sensor.
+void ZuViewNavigationUpdate(WTsensor* pSensor);

@@ -1,0 +1,216 @@
+#include "ZuCWTNodeRenderMode.h"
+#include "scene_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using BodyTest = SceneTest;
+
+std::vector<int> Styles(ZuCBody3D* body) {
+    CList<WTnode*, WTnode*> nodes;
+    body->CollectNodes(WTNODE_GEOMETRY, nodes);
+    std::vector<int> styles;
+    POSITION pos = nodes.GetHeadPosition();
+    while (pos)
+        styles.push_back(WTgeometry_getrenderingstyle(WTnode_getgeometry(nodes.GetNext(pos))));
+    return styles;
+}
+
+void Point(ZuCBody3D* body, const WTp3 p, WTp3 out) {
+    WTm4 m;
+    body->GetTransform(m);
+    WTp3_mult(p, m, out);
+}
+
+TEST_F(BodyTest, RenderModeSwitchesClearTheOldStyleAndSetTheNew) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    ASSERT_EQ(Styles(body).size(), 2u);
+    struct Case {
+        int from, to, style;
+    } cases[] = {{1, 0, 12}, {0, 3, 128}, {3, 0, 12}, {0, 2, 4}, {2, 1, 13}, {1, 4, 13}};
+    for (const Case& c : cases) {
+        ZuCWTNodeRenderMode mode(body);
+        mode.Apply(c.from, c.to);
+        EXPECT_EQ(mode.GetMode(), c.to);
+        for (int style : Styles(body))
+            EXPECT_EQ(style, c.style) << c.from << " -> " << c.to;
+    }
+    EXPECT_EQ(ZuCWTNodeRenderMode::GetRenderingStyle(9), 13);
+}
+
+TEST_F(BodyTest, ApplyRenderingStyleLeavesMatchingGeometryAlone) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    ZuCWTNodeRenderMode::ApplyRenderingStyle(body->GetNode(), 128);
+    EXPECT_EQ(Styles(body), (std::vector<int>{128, 128}));
+    ZuCWTNodeRenderMode::ApplyRenderingStyle(body->GetNode(), 128);
+    EXPECT_EQ(Styles(body), (std::vector<int>{128, 128}));
+}
+
+TEST_F(BodyTest, UnderAGlobalModeOnlyTheStoredModeChanges) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    scene_->SetGlobalRenderMode(0, FALSE);
+    EXPECT_EQ(Styles(body), (std::vector<int>{12, 12}));
+    body->SetRenderMode(3);
+    EXPECT_EQ(body->GetRenderMode(), 3);
+    EXPECT_EQ(Styles(body), (std::vector<int>{12, 12}));
+    // Back to Mixed with own modes: each body shows its own.
+    scene_->SetGlobalRenderMode(5, TRUE);
+    EXPECT_EQ(Styles(body), (std::vector<int>{128, 128}));
+    body->SetRenderMode(2);
+    EXPECT_EQ(Styles(body), (std::vector<int>{4, 4}));
+}
+
+TEST_F(BodyTest, TransparencyScalesTheLoadedOpacities) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    CMapStringToPtr textures;
+    body->MergeMaterialTables(textures);
+    body->SetTransparency(0.3f);
+    body->SetRenderMode(4);
+    float opacity = 0;
+    ASSERT_EQ(WTmtable_numentries(body->GetWorkingMaterialTable()), 2);
+    WTmtable_getvalue(body->GetWorkingMaterialTable(), 1, &opacity, WTMAT_OPACITY);
+    EXPECT_NEAR(opacity, 0.8f * 0.7f, 1e-6);
+    body->SetRenderMode(1);
+    WTmtable_getvalue(body->GetWorkingMaterialTable(), 1, &opacity, WTMAT_OPACITY);
+    EXPECT_NEAR(opacity, 0.8f, 1e-6);
+}
+
+TEST_F(BodyTest, MergedTablesGiveEveryPolygonItsOwnIds) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    // Replace the model's geometries by two with 3 and 5 material entries.
+    CList<WTnode*, WTnode*> old;
+    body->CollectNodes(WTNODE_GEOMETRY, old);
+    POSITION pos = old.GetHeadPosition();
+    while (pos)
+        WTnode_delete(old.GetNext(pos));
+    WTgeometry* g[2];
+    const int entries[2] = {3, 5};
+    for (int k = 0; k < 2; ++k) {
+        g[k] = WTgeometry_new();
+        for (int v = 0; v < 3; ++v) {
+            const WTp3 p = {float(v == 1), float(v == 2), 0};
+            WTgeometry_addvertex(g[k], p);
+        }
+        const int tri[3] = {0, 1, 2};
+        for (int id = 0; id < entries[k]; ++id)
+            WTgeometry_addpoly(g[k], tri, 3, id);
+        WTmtable* t = WTmtable_new(79, entries[k], nullptr);
+        WTgeometry_setmtable(g[k], t);
+        WTmtable_delete(t);
+        WTgeometrynode_new(body->GetNode(), g[k]);
+    }
+    CMapStringToPtr textures;
+    body->MergeMaterialTables(textures);
+    EXPECT_EQ(WTmtable_numentries(body->GetWorkingMaterialTable()), 8);
+    EXPECT_EQ(WTmtable_numentries(body->GetReferenceMaterialTable()), 8);
+    std::vector<int> ids;
+    for (WTpoly* p = WTgeometry_getpolys(g[1]); p; p = WTpoly_next(p))
+        ids.push_back(WTpoly_getmatid(p));
+    EXPECT_EQ(ids, (std::vector<int>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(WTgeometry_getmtable(g[0]), body->GetWorkingMaterialTable());
+}
+
+TEST_F(BodyTest, TexturesAreCollectedBesideTheModel) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    CMapStringToPtr textures;
+    body->MergeMaterialTables(textures);
+    void* value = nullptr;
+    EXPECT_TRUE(textures.Lookup(CString((dir_.string() + "/tex.jpg").c_str()), value));
+}
+
+TEST_F(BodyTest, DefaultCenterCorrectionTurnsMinus90AboutX) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    const WTp3 y = {0, 1, 0};
+    WTp3 out;
+    Point(body, y, out);
+    // The row-vector form of the turn takes the model's Y to -Z.
+    EXPECT_NEAR(out[0], 0, 1e-6);
+    EXPECT_NEAR(out[1], 0, 1e-6);
+    EXPECT_NEAR(std::fabs(out[2]), 1, 1e-6);
+}
+
+TEST_F(BodyTest, PoseTranslationMovesTheNodeAfterTheCenterCorrection) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"), 0);
+    body->SetCenterTranslationX(0.5f);
+    float pose[4][4];
+    PoseMatrix(0, 1, 2, 3, pose);
+    body->SetPose(pose);
+    const WTp3 origin = {0, 0, 0};
+    WTp3 out;
+    Point(body, origin, out);
+    EXPECT_FLOAT_EQ(out[0], 1.5f);
+    EXPECT_FLOAT_EQ(out[1], 2.0f);
+    EXPECT_FLOAT_EQ(out[2], 3.0f);
+    WTm4 kept;
+    body->GetPose(kept);
+    EXPECT_FLOAT_EQ(kept[3][1], 2.0f);
+}
+
+TEST_F(BodyTest, ScaleWaitsForTheNextUpdateCenterValuesDoNot) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    const WTp3 x = {1, 0, 0};
+    WTp3 before, after;
+    Point(body, x, before);
+    body->SetScaleX(50);
+    Point(body, x, after);
+    EXPECT_FLOAT_EQ(after[0], before[0]);
+    body->UpdateTransform();
+    Point(body, x, after);
+    EXPECT_FLOAT_EQ(after[0], 0.5f * before[0]);
+    body->SetCenterTranslationY(4);
+    Point(body, x, after);
+    EXPECT_FLOAT_EQ(after[1], 4.0f);
+    EXPECT_TRUE(doc_.IsSceneModified());
+}
+
+TEST_F(BodyTest, SimulationDataIndexNamesTheChannelAndSetsTheState) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    EXPECT_EQ(body->GetSimulationDataState(), 0);
+    body->SetSimulationDataIndex(4, CString());
+    EXPECT_EQ(body->GetSimulationDataName(), CString(_T("Body_4")));
+    body->SetSimulationDataIndex(0, _T("Chassis"));
+    EXPECT_EQ(body->GetSimulationDataName(), CString(_T("Chassis")));
+    EXPECT_EQ(body->GetSimulationDataState(), 1); // no current data point
+    ZuCOrbaneApp::SetCurrentDataPoint(_T("File"), _T("a|b"));
+    body->UpdateSimulationDataState();
+    EXPECT_EQ(body->GetSimulationDataState(), 2);
+    body->SetSimulationDataIndex(2, CString());
+    EXPECT_EQ(body->GetSimulationDataState(), 1);
+    body->SetSimulationDataIndex(-1, CString());
+    EXPECT_EQ(body->GetSimulationDataState(), 0);
+}
+
+TEST_F(BodyTest, StaticBodyNodesAndPlacement) {
+    ZuCStaticBody3D* house = AddStatic(_T("House"));
+    EXPECT_STREQ(WTnode_getname(house->GetNode()), "House");
+    EXPECT_STREQ(WTnode_getname(WTnode_getchild(house->GetNode(), 0)), "House_Transform");
+    EXPECT_STREQ(WTnode_getname(WTnode_getchild(house->GetNode(), 1)), "House_Sep_New");
+    EXPECT_EQ(WTnode_getdata(house->GetNode()), static_cast<void*>(house));
+    WTm4 m;
+    ASSERT_TRUE(house->GetTransform(m));
+    EXPECT_FLOAT_EQ(m[3][0], 7.0f);
+    house->SetScaleX(10);
+    house->SetCenterTranslationX(3);
+    house->UpdateTransform();
+    house->GetTransform(m);
+    EXPECT_FLOAT_EQ(m[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(m[3][0], 7.0f);
+}
+
+TEST_F(BodyTest, AModelThatCannotBeLoadedLeavesAnEmptyBody) {
+    WTm4 m;
+    WTm4_init(m);
+    auto* body = new ZuCMovableBody3D(&doc_, scene_.get(), scene_->GetMovableBodiesRoot(),
+                                      _T("Ghost"), _T("/nonexistent/ghost.wrl"), m, TRUE);
+    ASSERT_NE(body->GetNode(), nullptr);
+    body->SetSimulationDataIndex(0, CString());
+    EXPECT_TRUE(Play({{0, 1, 1, 1}}));
+    WTm4 t;
+    body->GetTransform(t);
+    EXPECT_FLOAT_EQ(t[3][0], 1.0f);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// A universe, a document and a scene per test, in a temp folder of the
+// test's own, with small model files and helpers to build bodies and frames.
+#pragma once
+
+#include "ZuCBodies3DRoot.h"
+#include "ZuCMovableBody3D.h"
+#include "ZuCScene3D.h"
+#include "ZuCScenePlaceholders.h"
+#include "ZuCSimulationDataTracker.h"
+#include "ZuCStaticBody3D.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <string>
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Write(const std::string& name, const std::string& text);
+    std::string Read(const std::string& path);
+    // A model of two textured, partly transparent triangles (opacity 0.8).
+    std::string BoxModel();
+
+    ZuCMovableBody3D* AddMovable(const CString& name, long index = -1, BOOL listed = TRUE);
+    ZuCStaticBody3D* AddStatic(const CString& name, BOOL listed = TRUE);
+
+    // A pose record's matrix: rotation by angle (degrees) about Z, then the
+    // translation, in the record's convention (translation in column 3).
+    static void PoseMatrix(float angleDeg, float x, float y, float z, float (&m)[4][4]);
+    // One frame with one pose per entry, handed to the scene as its tracker.
+    BOOL Play(const std::vector<std::array<float, 4>>& poses);
+
+    std::filesystem::path dir_;
+    ZuCOrbaneDoc doc_;
+    std::unique_ptr<ZuCScene3D> scene_;
+};
+
+// The toolkit's view direction (+Z of the viewpoint) and its "up" (-Y).
+void ViewAxes(WTviewpoint* vp, float (&forward)[3], float (&up)[3]);
