@@ -55,7 +55,9 @@ struct Fixture {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0644);
-        char* argv[] = {const_cast<char*>(SARNIC_TEST_BOARD), const_cast<char*>(board_name), nullptr};
+        // Thousands of reads take the board's virtual clock past its usual limit.
+        char* argv[] = {const_cast<char*>(SARNIC_TEST_BOARD), const_cast<char*>(board_name),
+                        const_cast<char*>("--time-limit"), const_cast<char*>("3600"), nullptr};
         if (posix_spawn(&board_pid, SARNIC_TEST_BOARD, &actions, nullptr, argv, environ) != 0) {
             failure = "cannot start " SARNIC_TEST_BOARD;
             return;

@@ -1,11 +1,11 @@
 // A small board program for sarnic's Octave tests, run on the board simulator
 // and published in the board directory like the board runner does:
-//   sarnic_test_board <board name> [--not-started]
+//   sarnic_test_board <board name> [--not-started] [--time-limit <seconds>]
 // It marks its application started (unless told not to), serves the host's
 // command queue, doubles what the host writes into sarnic_in, publishes variables of every data
 // type, and places <program>.trc and <program>.ppc beside the map file so that the application and
 // its variable description exist for the host's queries. It ends when the host sets
-// the stop word of the control block, or after two minutes.
+// the stop word of the control block, or after two minutes of board time (--time-limit).
 #include "alvor/alvor_boot.h"
 #include "boardmem.h"
 #include "runtime.h"
@@ -16,6 +16,7 @@
 #include "symbols.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -118,16 +119,31 @@ int board_main() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <board name> [--not-started]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <board name> [--not-started] [--time-limit <seconds>]\n",
+                     argv[0]);
         return 2;
     }
-    mark_started = !(argc > 2 && std::strcmp(argv[2], "--not-started") == 0);
+    double time_limit = 120;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--not-started") == 0) {
+            mark_started = false;
+        } else if (std::strcmp(argv[i], "--time-limit") == 0 && i + 1 < argc) {
+            time_limit = std::atof(argv[++i]);
+            if (!(time_limit > 0)) {
+                std::fprintf(stderr, "%s: --time-limit wants a positive number of seconds\n", argv[0]);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "%s: unknown option '%s'\n", argv[0], argv[i]);
+            return 2;
+        }
+    }
     bsim::alvor::AlvorProfile profile;
     bsim::BoardConfig config;
     config.identity = {argv[1], 10, 3001};
     config.program_name = "sarnic_board";
     config.clocks.paced = true;
-    config.clocks.time_limit_s = 120;
+    config.clocks.time_limit_s = time_limit;
     const char* dir = std::getenv("KORVANT_BOARDS");
     ppc_path = std::string(dir ? dir : ".") + "/" + argv[1] + "/sarnic_board.ppc";
     bsim::RunResult r = bsim::run_board(config, profile, board_main);
