@@ -1,1 +1,116 @@
+// The HIL board's CAN driver start-up against the simulated CAN slave.
 #include <gtest/gtest.h>
+
+#include "candorvel.h"
+#include "system_fixture.h"
+#include "zudorvel.h"
+#include "zumcom.h"
+#include "zuvcm.h"
+
+namespace {
+constexpr std::uint32_t kBase = 0x08000000 + 3 * 0x00800000;
+
+bsim::hil::HilSystem firmware(std::uint16_t version) {
+    bsim::hil::HilSystem s = systest::one_board(3);
+    s.boards[0].firmware_version = version;
+    s.boards[0].burn_count = 0x10005;
+    return s;
+}
+} // namespace
+
+TEST(CanDorvel, StartsTheSlaveAndItsChannels) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      zudorvel_init(kBase);
+                      zudorvel_can_communication_init(kBase, 1);
+                      BOARD_REQUIRE(zudorvel_can_init_table[3] == 1);
+                      BOARD_REQUIRE(zudorvel_can_firmware_version[3] == 0x0901);
+                      BOARD_REQUIRE(systest::message_posted(
+                          400, "CANDorvel (0x3,...): Korvant firmware rev. 1.2 detected."));
+                      vcm_module_descriptor_type* e = vcm_module_find(13056, nullptr);
+                      BOARD_REQUIRE(e != nullptr && e->vcm_status == 1);
+                      auto* block = static_cast<bsim::be_u32*>(
+                          vcm_memory_ptr_get(vcm_module_find(13057, nullptr)));
+                      BOARD_REQUIRE(block[0] == 1 && block[1] == kBase);
+                      BOARD_REQUIRE(block[2] == 0x10005 && block[3] == 0x0101000Fu);
+                      zumcom_cmdtbl_header_t** ch = zudorvel_can_task_list[3];
+                      BOARD_REQUIRE(ch != nullptr && ch[6]->dpm_mask == 0xFFFF);
+                      BOARD_REQUIRE(ch[0]->master_write_ptr == 1); // command 67 sent
+                      BOARD_REQUIRE(p.board(0)->dpm(0) == (67 | 0x8000));
+                      // Started boards are left alone.
+                      zudorvel_can_communication_init(kBase, 1);
+                      BOARD_REQUIRE(ch == zudorvel_can_task_list[3]);
+                      return 0;
+                  },
+                  firmware(0x0901)),
+              0);
+}
+
+TEST(CanDorvel, FailuresOfTheStartUpEndTheProgram) {
+    struct Case {
+        const char* what;
+        std::uint16_t version;
+        bool board_initialised;
+        bsim::hil::SlaveFault fault;
+        int number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"old firmware", 0x0801, true, bsim::hil::SlaveFault::None, 109,
+         "zudorvel_can_communication_init(3,..) slave: Wrong firmware version."},
+        {"no firmware", 0x0901, true, bsim::hil::SlaveFault::NoAnswer, 106,
+         "zudorvel_can_communication_init(3,..) slave: Not responding."},
+        {"board library not initialised", 0x0901, false, bsim::hil::SlaveFault::None, 110,
+         "zudorvel_can_communication_init(3,..) ZuDorvel: Board not initialized."},
+    };
+    for (const Case& c : cases) {
+        static const Case* current;
+        current = &c;
+        bsim::hil::HilSystem s = firmware(c.version);
+        s.boards[0].fault = c.fault;
+        EXPECT_EQ(systest::run_on_hil(
+                      [](bsim::hil::HilProfile&) {
+                          if (current->board_initialised)
+                              zudorvel_init(kBase);
+                          zudorvel_can_communication_init(kBase, 0);
+                          return 0;
+                      },
+                      s),
+                  1)
+            << c.what;
+    }
+}
+
+TEST(CanDorvel, VersionCheck) {
+    EXPECT_EQ(zudorvel_can_check_version(0x0901), 0);
+    EXPECT_EQ(zudorvel_can_check_version(0x0881), 0);
+    EXPECT_EQ(zudorvel_can_check_version(0x0801), 109);
+    EXPECT_EQ(zudorvel_can_check_version(0x0800), 0);
+}
+
+TEST(CanDorvel, ErrorHandlerNamesTheOperationAndSlot) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      zudorvel_can_error_handler(3, 0, "zudorvel_can_msg_tx_register");
+                      BOARD_REQUIRE(systest::last_message().empty());
+                      zudorvel_can_error_handler(3, 143, "zudorvel_can_msg_tx_register");
+                      return 0;
+                  },
+                  systest::one_board(3)),
+              1);
+}
+
+TEST(CanDorvel, TimeCounterOfOneSecond) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      zudorvel_init(kBase);
+                      zudorvel_can_communication_init(kBase, 0);
+                      zudorvel_can_timecount_set(kBase, 1.0);
+                      BOARD_REQUIRE(p.board(0)->dpm(0xFF0) == 0xC6C0);
+                      BOARD_REQUIRE(p.board(0)->dpm(0xFF1) == 0x2D);
+                      BOARD_REQUIRE(p.board(0)->dpm(0xFF2) == 0);
+                      return 0;
+                  },
+                  firmware(0x0901)),
+              0);
+}

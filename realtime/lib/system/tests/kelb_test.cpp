@@ -1,1 +1,162 @@
+// Peripheral-bus base table, board lookup and interrupt lines.
 #include <gtest/gtest.h>
+
+#include "devices/kelbbus.h"
+#include "kelbint.h"
+#include "system_fixture.h"
+#include "zukelb.h"
+#include "zuvcm.h"
+
+namespace {
+
+class FixedIdBoard final : public bsim::kelb::BusBoard {
+public:
+    explicit FixedIdBoard(std::uint32_t id) : id_(id) {}
+    std::uint32_t id_word() override { return id_; }
+
+private:
+    std::uint32_t id_;
+};
+
+bsim::hil::HilSystem scanned(std::initializer_list<std::pair<std::uint32_t, std::int32_t>> slots) {
+    bsim::hil::HilSystem s;
+    for (auto [slot, type] : slots) {
+        bsim::alvor::IoBoardSpec spec;
+        spec.slot = slot;
+        spec.board_type = type;
+        s.alvor.io_boards.push_back(spec);
+    }
+    return s;
+}
+
+int handled = 0;
+void handler_a() {
+    ++handled;
+}
+void handler_b() {}
+} // namespace
+
+TEST(KelbBaseTable, RowsPerTypeInSlotOrder) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      kelb_build_basetbl();
+                      BOARD_REQUIRE(kelb_basetbl[5][0] == 0x11000000);
+                      BOARD_REQUIRE(kelb_basetbl[5][1] == 0x11000000 + 2 * 0x40);
+                      BOARD_REQUIRE(kelb_basetbl[5][2] == 0);
+                      BOARD_REQUIRE(kelb_basetbl[14][0] == 0x11000000 + 3 * 0x40);
+                      BOARD_REQUIRE(kelb_basetbl[14][1] == 0x11000000 + 7 * 0x40);
+                      BOARD_REQUIRE(kelb_basetbl[15][0] == kelb_basetbl[14][0]);
+                      BOARD_REQUIRE(kelb_basetbl[15][1] == kelb_basetbl[14][1]);
+                      BOARD_REQUIRE(kelb_basetbl[29][0] == 0x08000000 + 9 * 0x00800000);
+                      BOARD_REQUIRE(kelb_board_type_get(0x10000000) == -2);
+                      BOARD_REQUIRE(kelb_board_type_get(0x08800000) == -1);
+                      BOARD_REQUIRE(kelb_board_type_get(0x11000000 + 2 * 0x40) == 5);
+                      BOARD_REQUIRE(kelb_board_type_get(0x0C800000) == 29);
+                      BOARD_REQUIRE(kelb_board_type_from_slot_get(7) == 15);
+                      return 0;
+                  },
+                  scanned({{0, 5}, {2, 5}, {3, 14}, {7, 15}, {9, 29}})),
+              0);
+}
+
+TEST(KelbBaseTable, MissingScannerEndsTheProgram) {
+    bsim::hil::HilSystem s;
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      vcm_module_find(4097, nullptr)->vcm_mod_id = 4999; // scanner gone
+                      kelb_build_basetbl();
+                      return 0;
+                  },
+                  s),
+              1);
+}
+
+TEST(KelbLookup, NthBoardById) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      static FixedIdBoard one(0x21000000), four(0x2F000000), serial(0xF1000000);
+                      bsim::kelb::peripheral_bus().plug(1, &one);
+                      bsim::kelb::peripheral_bus().plug(4, &four);
+                      bsim::kelb::peripheral_bus().plug(6, &serial);
+                      BOARD_REQUIRE(get_peripheral_addr(0x20000000, 2) == 0x11000000 + 4 * 0x40);
+                      BOARD_REQUIRE(get_peripheral_addr(0x20000000, 3) == 0xFFFFFFFFu);
+                      BOARD_REQUIRE(get_peripheral_addr(0xF0000000, 1) == 0x11000000 + 6 * 0x40);
+                      BOARD_REQUIRE(get_peripheral_addr(0xED000000, 1) == 0x08000000 + 3 * 0x800000);
+                      return 0;
+                  },
+                  systest::one_board(3)),
+              0);
+}
+
+TEST(KelbInt, LinesFromOneUpAndTheControllerProgrammed) {
+    bsim::hil::HilSystem s = systest::one_board(3);
+    s.boards.push_back(s.boards[0]);
+    s.boards[1].slot = 5;
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      std::uint32_t b3 = 0x08000000 + 3 * 0x800000, b5 = 0x11000000 + 5 * 0x40;
+                      BOARD_REQUIRE(install_kelb_int_vector(b3, 6, handler_a) == 0);
+                      BOARD_REQUIRE(install_kelb_int_vector(b3, 6, handler_a) == 0);
+                      BOARD_REQUIRE(install_kelb_int_vector(b3, 2, handler_a) == 0);
+                      BOARD_REQUIRE(install_kelb_int_vector(b5, 0, handler_b) == 0);
+                      bsim::kelb::Icu& icu3 = p.board(0)->icu();
+                      BOARD_REQUIRE(icu3.vector_base() == 3 * 8 && icu3.cascade() == 1);
+                      BOARD_REQUIRE(icu3.mask() == static_cast<std::uint8_t>(~0x44u));
+                      BOARD_REQUIRE((p.board(0)->word(3) & 7) == 1); // line-select field
+                      BOARD_REQUIRE(p.board(1)->icu().cascade() == 2);
+                      BOARD_REQUIRE(kelbint_vector_get(3 * 8 + 6) == handler_a);
+                      BOARD_REQUIRE(deinstall_kelb_int_vector(b3, 6) == 0);
+                      BOARD_REQUIRE(icu3.cascade() == 1);
+                      BOARD_REQUIRE(deinstall_kelb_int_vector(b3, 2) == 0);
+                      BOARD_REQUIRE(icu3.mask() == 0xFF && icu3.level_triggered());
+                      BOARD_REQUIRE(deinstall_kelb_int_vector(b3, 2) == -705);
+                      return 0;
+                  },
+                  s),
+              0);
+}
+
+TEST(KelbInt, AnotherHandlerOnAUsedVectorEndsTheProgram) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      std::uint32_t b3 = 0x08000000 + 3 * 0x800000;
+                      install_kelb_int_vector(b3, 6, handler_a);
+                      install_kelb_int_vector(b3, 6, handler_b);
+                      return 0;
+                  },
+                  systest::one_board(3)),
+              1);
+}
+
+TEST(KelbInt, BadAddressesAndEmptySlotsEndTheProgram) {
+    const std::uint32_t boards[] = {0x11000010, 0x11000000 + 4 * 0x40};
+    for (std::uint32_t b : boards) {
+        static std::uint32_t board;
+        board = b;
+        EXPECT_EQ(systest::run_on_hil(
+                      [](bsim::hil::HilProfile&) {
+                          install_kelb_int_vector(board, 1, handler_a);
+                          return 0;
+                      },
+                      systest::one_board(3)),
+                  1)
+            << std::hex << b;
+    }
+}
+
+TEST(KelbInt, CommonHandlerEndsTheInterruptAndCallsTheHandler) {
+    // The processor board's acknowledge register reads vector 0 here: slot 0, input 0.
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      install_kelb_int_vector(0x08000000, 0, handler_a);
+                      p.board(0)->icu().request(0);
+                      p.board(0)->icu().acknowledge();
+                      BOARD_REQUIRE(p.board(0)->icu().in_service() == 1);
+                      c_int04();
+                      BOARD_REQUIRE(handled == 1);
+                      BOARD_REQUIRE(p.board(0)->icu().in_service() == 0);
+                      return 0;
+                  },
+                  systest::one_board(0)),
+              0);
+}
