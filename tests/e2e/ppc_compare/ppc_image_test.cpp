@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +66,17 @@ std::string text_of(const std::string& path) {
     return s.str();
 }
 
+// One run of a board program with its inputs, and the state it is compared in.
+struct Scenario {
+    const char* program; // map file: <program>.map
+    std::vector<std::string> options;
+    const char* state_symbol;  // published word that tells the program's state
+    std::uint32_t final_state; // the image is taken in this state
+    const char* input_symbol;  // written by the host once, or null
+    std::uint32_t input_state; // ... when the state word shows this
+    std::uint32_t input_value;
+};
+
 // One board program started on its own board in the test's board directory.
 class BoardProcess {
 public:
@@ -72,10 +84,12 @@ public:
         : name_(std::move(name)), program_(std::move(program)) {}
     ~BoardProcess() { stop(); }
 
-    bool start(const std::string& directory) {
+    bool start(const std::string& directory, const std::vector<std::string>& options) {
         log_ = directory + "/" + name_ + ".log";
         std::vector<std::string> args{program_, "--name",      name_,     "--serial",
                                       "4711",   "--directory", directory, "--no-pace"};
+        for (const std::string& o : options)
+            args.push_back(o);
         std::fflush(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -92,16 +106,6 @@ public:
             ::_exit(127);
         }
         return pid_ > 0;
-    }
-    bool running() {
-        if (pid_ <= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = 0;
-            return false;
-        }
-        return true;
     }
     void stop() {
         if (pid_ <= 0)
@@ -121,6 +125,20 @@ private:
     pid_t pid_ = 0;
 };
 
+// Symbols in the program data area that are not records for the host: the
+// board heap's list head sits there only so that its links are board
+// addresses, and like every node of that heap it keeps the processor's order.
+bool is_board_only(const std::string& symbol) {
+    return symbol == "_zu_membase";
+}
+
+std::uint32_t symbol_address(const ppcimage::SymbolMap& symbols, const std::string& name) {
+    for (const auto& [addr, n] : symbols)
+        if (n == name)
+            return addr;
+    return 0;
+}
+
 class PpcImage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,11 +153,20 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    // Starts the program, waits until its background loop has ended and its
-    // exit handler serves the host, and returns the host-visible image once
-    // two reads in a row agree.
-    void settle(BoardProcess& board, PolluxBoard* access, ppcimage::SymbolMap* symbols) {
-        ASSERT_TRUE(board.start(dir_));
+    // Starts the program, gives it the scenario's input and waits until its
+    // state word shows the state the image is compared in.
+    void settle(BoardProcess& board, const Scenario& sc, PolluxBoard* access,
+                ppcimage::SymbolMap* symbols) {
+        // Files a board keeps for itself are named after the board.
+        std::vector<std::string> options = sc.options;
+        for (std::string& o : options) {
+            for (auto [key, value] :
+                 {std::pair<std::string, std::string>{"@DIR@", dir_}, {"@NAME@", board.name()}}) {
+                for (auto at = o.find(key); at != std::string::npos; at = o.find(key))
+                    o.replace(at, key.size(), value);
+            }
+        }
+        ASSERT_TRUE(board.start(dir_, options));
         std::string folder = dir_ + "/" + board.name();
         ASSERT_TRUE(wait_for(
             [&] {
@@ -151,21 +178,27 @@ protected:
             << board.log();
         access->handle = handle_;
         std::string error;
-        ASSERT_TRUE(ppcimage::read_map_file(folder + "/alvor_test_fwprg.map", symbols, &error))
+        ASSERT_TRUE(ppcimage::read_map_file(folder + "/" + sc.program + ".map", symbols, &error))
             << error;
-        std::uint32_t state_addr = 0;
-        for (const auto& [addr, name] : *symbols)
-            if (name == "testprg_state")
-                state_addr = addr;
-        ASSERT_NE(state_addr, 0u) << "testprg_state is not in the map";
+        std::uint32_t state_addr = symbol_address(*symbols, sc.state_symbol);
+        ASSERT_NE(state_addr, 0u) << sc.state_symbol << " is not in the map";
+        std::uint32_t input_addr = sc.input_symbol ? symbol_address(*symbols, sc.input_symbol) : 0;
+        ASSERT_TRUE(sc.input_symbol == nullptr || input_addr != 0)
+            << sc.input_symbol << " is not in the map";
+        bool input_given = sc.input_symbol == nullptr;
         std::uint32_t state = 0;
         ASSERT_TRUE(wait_for(
             [&] {
-                return Pollux_ReadWord(handle_, access->index, state_addr, &state) == POLLUX_OK &&
-                       state == 2;
+                if (Pollux_ReadWord(handle_, access->index, state_addr, &state) != POLLUX_OK)
+                    return false;
+                if (!input_given && state == sc.input_state)
+                    input_given = Pollux_WriteWord(handle_, access->index, input_addr,
+                                                   sc.input_value) == POLLUX_OK;
+                return state == sc.final_state;
             },
             120))
-            << board.name() << " never ended its background loop (state " << state << "):\n"
+            << board.name() << " never reached state " << sc.final_state << " (state " << state
+            << "):\n"
             << board.log();
     }
 
@@ -189,75 +222,104 @@ protected:
         return {};
     }
 
+    // Runs the scenario natively and on PowerPC and compares what the host sees.
+    void compare_runs(const Scenario& sc, const std::string& native_bin,
+                      const std::string& ppc_bin) {
+        BoardProcess native("native0", native_bin);
+        BoardProcess ppc("ppc0", ppc_bin);
+        PolluxBoard native_access, ppc_access;
+        ppcimage::SymbolMap native_symbols, ppc_symbols;
+        ASSERT_NO_FATAL_FAILURE(settle(native, sc, &native_access, &native_symbols));
+        ASSERT_NO_FATAL_FAILURE(settle(ppc, sc, &ppc_access, &ppc_symbols));
+
+        std::vector<ImageRegion> native_own = stable_image(native_access, native, nullptr);
+        ASSERT_FALSE(native_own.empty());
+        // The variables the program publishes for the host, found by the map,
+        // each up to the next symbol (at most 64 words; the last one a double).
+        std::vector<ImageRegion> layout = native_own;
+        std::vector<std::pair<std::uint32_t, std::string>> published;
+        for (const auto& [addr, name] : native_symbols)
+            if (addr >= kProgramDataStart && addr < kProgramDataEnd)
+                published.emplace_back(addr, name);
+        ASSERT_FALSE(published.empty()) << "the map lists no program variables";
+        for (std::size_t i = 0; i < published.size(); ++i) {
+            const auto& [addr, name] = published[i];
+            if (is_board_only(name))
+                continue;
+            std::uint32_t end = i + 1 < published.size() ? published[i + 1].first : addr + 8;
+            std::uint32_t words = std::min<std::uint32_t>((end - addr + 3) / 4, 64);
+            layout.push_back({"variable " + name, addr, std::vector<std::uint32_t>(words)});
+        }
+
+        std::vector<ImageRegion> native_image = stable_image(native_access, native, &layout);
+        ASSERT_FALSE(native_image.empty());
+        std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout);
+        ASSERT_FALSE(ppc_image.empty());
+        // The PowerPC board must lay out the same regions on its own: one the
+        // native board lacks would go unseen when read through its layout.
+        std::vector<ImageRegion> ppc_own;
+        std::string error;
+        ASSERT_TRUE(ppcimage::read_image(pollux_read, &ppc_access, &ppc_own, &error)) << error;
+        native.stop();
+        ppc.stop();
+
+        EXPECT_EQ(native_symbols, ppc_symbols) << "the two programs publish different maps";
+        std::uint32_t flushed = native_image.front().words[kDataCacheFlushedOffset / 4];
+        ASSERT_EQ(flushed, 0u) << "the host read too late: the exit handler had finished its "
+                                  "cache flush, a step that depends on how long it ran";
+
+        std::size_t words = 0;
+        std::ostringstream regions;
+        for (const ImageRegion& r : native_image) {
+            words += r.words.size();
+            regions << "  " << r.name << " at 0x" << std::hex << r.addr << std::dec << ", "
+                    << r.words.size() << " words\n";
+        }
+        auto differences = ppcimage::compare_images(native_image, ppc_image);
+        auto layout_differences = ppcimage::compare_images(native_own, ppc_own);
+        differences.insert(differences.end(), layout_differences.begin(), layout_differences.end());
+        std::ostringstream report;
+        for (std::size_t i = 0; i < differences.size() && i < 40; ++i)
+            report << "  " << ppcimage::describe(differences[i], native_symbols) << "\n";
+        EXPECT_TRUE(differences.empty())
+            << differences.size() << " words differ (native vs PowerPC):\n"
+            << report.str() << "regions compared:\n"
+            << regions.str();
+        // The comparison must have looked at the records the host reads.
+        bool has_message_buffer = false, has_version_table = false;
+        for (const ImageRegion& r : native_image) {
+            has_message_buffer |= r.name == "message buffer";
+            has_version_table |= r.name.rfind("version table entry", 0) == 0;
+        }
+        EXPECT_TRUE(has_message_buffer && has_version_table) << regions.str();
+        std::printf("%s: compared %zu words in %zu regions:\n%s", sc.program, words,
+                    native_image.size(), regions.str().c_str());
+    }
+
     std::string dir_;
     std::int32_t handle_ = 0;
 };
 
 TEST_F(PpcImage, TestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
-    BoardProcess native("native0", NATIVE_PROGRAM_BIN);
-    BoardProcess ppc("ppc0", PPC_PROGRAM_BIN);
-    PolluxBoard native_access, ppc_access;
-    ppcimage::SymbolMap native_symbols, ppc_symbols;
-    ASSERT_NO_FATAL_FAILURE(settle(native, &native_access, &native_symbols));
-    ASSERT_NO_FATAL_FAILURE(settle(ppc, &ppc_access, &ppc_symbols));
-
-    std::vector<ImageRegion> native_own = stable_image(native_access, native, nullptr);
-    ASSERT_FALSE(native_own.empty());
-    // The variables the program publishes for the host, found by the map.
-    std::vector<ImageRegion> layout = native_own;
-    std::uint32_t lo = 0, hi = 0;
-    for (const auto& [addr, name] : native_symbols) {
-        if (addr < kProgramDataStart || addr >= kProgramDataEnd)
-            continue;
-        lo = lo == 0 ? addr : lo;
-        hi = addr + 8; // the widest published variable is a double
-    }
-    ASSERT_NE(lo, 0u) << "the map lists no program variables";
-    layout.push_back({"program data area", lo, std::vector<std::uint32_t>((hi - lo) / 4)});
-
-    std::vector<ImageRegion> native_image = stable_image(native_access, native, &layout);
-    ASSERT_FALSE(native_image.empty());
-    std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout);
-    ASSERT_FALSE(ppc_image.empty());
-    // The PowerPC board must lay out the same regions on its own: one the
-    // native board lacks would go unseen when read through its layout.
-    std::vector<ImageRegion> ppc_own;
-    std::string error;
-    ASSERT_TRUE(ppcimage::read_image(pollux_read, &ppc_access, &ppc_own, &error)) << error;
-    native.stop();
-    ppc.stop();
-
-    EXPECT_EQ(native_symbols, ppc_symbols) << "the two programs publish different maps";
-    std::uint32_t flushed = native_image.front().words[kDataCacheFlushedOffset / 4];
-    ASSERT_EQ(flushed, 0u) << "the host read too late: the exit handler had finished its "
-                              "cache flush, a step that depends on how long it ran";
-
-    std::size_t words = 0;
-    std::ostringstream regions;
-    for (const ImageRegion& r : native_image) {
-        words += r.words.size();
-        regions << "  " << r.name << " at 0x" << std::hex << r.addr << std::dec << ", "
-                << r.words.size() << " words\n";
-    }
-    auto differences = ppcimage::compare_images(native_image, ppc_image);
-    auto layout_differences = ppcimage::compare_images(native_own, ppc_own);
-    differences.insert(differences.end(), layout_differences.begin(), layout_differences.end());
-    std::ostringstream report;
-    for (std::size_t i = 0; i < differences.size() && i < 40; ++i)
-        report << "  " << ppcimage::describe(differences[i], native_symbols) << "\n";
-    EXPECT_TRUE(differences.empty()) << differences.size() << " words differ (native vs PowerPC):\n"
-                                     << report.str() << "regions compared:\n"
-                                     << regions.str();
-    // The comparison must have looked at the records the host reads.
-    bool has_message_buffer = false, has_version_table = false;
-    for (const ImageRegion& r : native_image) {
-        has_message_buffer |= r.name == "message buffer";
-        has_version_table |= r.name.rfind("version table entry", 0) == 0;
-    }
-    EXPECT_TRUE(has_message_buffer && has_version_table) << regions.str();
-    std::printf("compared %zu words in %zu regions:\n%s", words, native_image.size(),
-                regions.str().c_str());
+    // The background loop runs its 0.3 board seconds and ends (state 2).
+    Scenario sc{"alvor_test_fwprg", {}, "testprg_state", 2, nullptr, 0, 0};
+    compare_runs(sc, NATIVE_PROGRAM_BIN, PPC_PROGRAM_BIN);
 }
+
+#ifdef NATIVE_UPDATER_BIN
+TEST_F(PpcImage, HilCanUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {
+    if (::access(PPC_UPDATER_FILE, X_OK) != 0)
+        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_UPDATER_FILE;
+    // A HIL I/O board in slot 3; the host names it once the program waits
+    // (state 1) and the update ends done (state 2).
+    Scenario sc{
+        "alvor_dorvelcan_fwprg",      {"--hil-board", "3", "--hil-flash", "@DIR@/@NAME@.flash"},
+        "hwm_fw_appl_state",          2,
+        "hwm_fw_dest_addr",           1,
+        0x08000000u + 3 * 0x00800000u};
+    compare_runs(sc, NATIVE_UPDATER_BIN, PPC_UPDATER_BIN);
+}
+#endif
 
 TEST(PpcImageComparison, NamesAWordStoredInHostOrderAndAMissingRegion) {
     std::vector<ImageRegion> board_order{{"configuration section", 0x27FF0000, {1, 2, 0x10, 4}},
