@@ -1,0 +1,194 @@
+// The update program started by the board runner, with a simulated HIL
+// board in slot 6, and this test as the host: it sees the waiting state, names
+// the board, follows the progress words while the board keeps answering,
+// reads the program's messages and the version tree from board memory, and
+// after the board is stopped compares the slave's flash with the image.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostview.h"
+
+namespace {
+
+constexpr std::uint32_t kCfg = 0x27FF0000;
+constexpr std::uint32_t kProgress = 0x27FF2200;
+constexpr std::uint32_t kDest = 0x08000000 + 6 * 0x00800000;
+constexpr unsigned kHeartbeat = 11;
+
+bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class HilCanRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hilcan_runner_test_XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    void start(std::vector<std::string> extra) {
+        std::vector<std::string> args{BOARDRUNNER_BIN, HILCAN_PROGRAM_BIN, "--name", "hil0",
+                                      "--directory", dir_, "--hil-board", "6"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/hil0", &error_); })) << error_;
+    }
+    void stop() {
+        view_.set_control_word(5, 1);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+    std::uint32_t word(std::uint32_t addr) {
+        std::uint32_t v = 0;
+        view_.read32(addr, &v);
+        return v;
+    }
+    std::uint32_t symbol_word(const char* name) { return word(*view_.symbol(name)); }
+    // Every message the program posted, as "number: text".
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        std::uint32_t offs = symbol_word("__cfg_msg_offs");
+        std::uint32_t d = kCfg + offs;
+        std::uint32_t count = word(d + 12);
+        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+            std::uint32_t e = d + 16 + 100 * i;
+            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
+                          view_.read_string(e + 16, 84));
+        }
+        return out;
+    }
+    // Entries of the version tree's linear chain: id and name, status and version.
+    struct Entry {
+        std::int32_t id;
+        std::string name;
+        std::uint32_t status, version, block;
+    };
+    std::vector<Entry> modules() {
+        std::vector<Entry> out;
+        std::uint32_t offs = symbol_word("__cfg_vcm_first_entry");
+        while (offs != 0 && out.size() < 200) {
+            std::uint32_t e = kCfg + offs;
+            std::uint32_t block = word(e + 40);
+            out.push_back({static_cast<std::int32_t>(word(e)), view_.read_string(e + 56, 32),
+                           word(e + 4), word(e + 8), block ? kCfg + block : 0});
+            offs = word(e + 32);
+        }
+        return out;
+    }
+
+    std::string dir_;
+    pid_t pid_ = 0;
+    bsim::HostBoardView view_;
+    std::string error_;
+};
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    for (const auto& x : v) {
+        if (x == s)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(HilCanRunner, UpdatesTheSlaveWhileServingTheHost) {
+    std::string flash = dir_ + "/flash.bin";
+    start({"--hil-flash", flash});
+    ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));
+    EXPECT_EQ(word(kProgress), 1u);
+    view_.write32(*view_.symbol("hwm_fw_dest_addr"), kDest);
+
+    std::vector<std::uint32_t> steps;
+    std::uint32_t beats = 0, last_beat = view_.control_word(kHeartbeat);
+    ASSERT_TRUE(wait_for([&] {
+        std::uint32_t step = word(kProgress + 4 * 21);
+        if (step != 0 && (steps.empty() || steps.back() != step))
+            steps.push_back(step);
+        std::uint32_t beat = view_.control_word(kHeartbeat);
+        beats += beat != last_beat;
+        last_beat = beat;
+        return symbol_word("hwm_fw_appl_state") == 2;
+    }));
+    EXPECT_EQ(word(kProgress), 2u);
+    EXPECT_EQ(steps, (std::vector<std::uint32_t>{16, 18, 19, 20, 21, 22, 23, 24, 25}));
+    EXPECT_GT(beats, 100u); // the board went on answering the host throughout
+
+    std::vector<std::string> m = messages();
+    EXPECT_TRUE(contains(m, "500: Firmware update application started.")) << m.size();
+    EXPECT_TRUE(contains(m, "501: Flash update started at base address 0xB000000 ."));
+    EXPECT_TRUE(contains(m, "502: Burn Count: 8"));
+    EXPECT_TRUE(contains(m, "502: CANDorvel Firmware burned at base address 0xB000000 ."));
+    bool rewritten = false;
+    for (const Entry& e : modules()) {
+        if (e.id == 13057 && e.block != 0 && word(e.block + 4) == kDest) {
+            rewritten = e.status == 1 && e.version == 0x0102000Fu && word(e.block + 8) == 8 &&
+                        e.name == "ZuDorvel CAN slave firmware";
+        }
+    }
+    EXPECT_TRUE(rewritten);
+    stop();
+
+    std::string got = read_file(flash), want = read_file(HILCAN_IMAGE_SEG1);
+    ASSERT_EQ(got.size(), 0x40000u);
+    ASSERT_EQ(want.size(), 0x10000u);
+    EXPECT_TRUE(got.compare(0, 0x10000, want) == 0) << "flash segment 1 differs from the image";
+    std::size_t vb = 3 * 0x10000 + 0xFFC0;
+    EXPECT_EQ(static_cast<unsigned char>(got[vb + 2 * 24 + 1]), 8); // burn count, low byte
+}
+
+TEST_F(HilCanRunner, FailedUpdateEndsInState256AndKeepsServing) {
+    start({"--hil-fault", "no-answer"});
+    ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));
+    view_.write32(*view_.symbol("hwm_fw_dest_addr"), kDest);
+    ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 0x100; }));
+    EXPECT_EQ(word(kProgress), 0x100u);
+    std::vector<std::string> m = messages();
+    EXPECT_TRUE(contains(m, "0: Timeout: zudorvel_can_flash_read."));
+    EXPECT_TRUE(contains(m, "503: Update error: Writing of firmware failed at base address "
+                            "0xB000000 ."));
+    std::uint32_t beat = view_.control_word(kHeartbeat);
+    EXPECT_TRUE(wait_for([&] { return view_.control_word(kHeartbeat) > beat + 10; }, 5.0));
+    stop();
+}
