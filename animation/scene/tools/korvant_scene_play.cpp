@@ -1,1 +1,233 @@
-int main(){return 0;}
+// Plays frames of motion data into a scene, headless, and prints where the
+// bodies and observers end. The frames are handed to the scene as its data
+// point, as the router does with every frame the player takes.
+//
+//   korvant_scene_play --model box.wrl --movable Car:0 --movable Trailer:1
+//                      [--static House] [--observer Chase:Fixed_to_Object:Car]
+//                      [--load scene.ini] [--save scene.ini] --frames frames.txt
+//
+// A frames file holds one frame per line: the poses of body 0, 1, ...
+// separated by ";", each "x y z heading" (heading in degrees about Z).
+// Empty lines and lines starting with "#" are skipped.
+#include "ZuCBodies3DRoot.h"
+#include "ZuCCommands.h"
+#include "ZuCMovableBody3D.h"
+#include "ZuCObserver3D.h"
+#include "ZuCObservers3D.h"
+#include "ZuCScene3D.h"
+#include "ZuCSimulationDataTracker.h"
+#include "ZuCStaticBody3D.h"
+#include "ZuTErrorDefEx.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Pose {
+    float x, y, z, heading;
+};
+
+int Usage(const char* message) {
+    std::fprintf(stderr, "korvant_scene_play: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: korvant_scene_play --model FILE.wrl --movable NAME:INDEX ... "
+                 "[--static NAME] [--observer NAME:MODE:BODY] [--load INI] [--save INI] "
+                 "--frames FILE\n");
+    return 2;
+}
+
+bool ReadFrames(const std::string& path, std::vector<std::vector<Pose>>& frames, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot open the frames file";
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#')
+            continue;
+        std::vector<Pose> frame;
+        std::stringstream bodies(line);
+        std::string part;
+        while (std::getline(bodies, part, ';')) {
+            std::istringstream fields(part);
+            Pose p{};
+            std::string rest;
+            if (!(fields >> p.x >> p.y >> p.z >> p.heading) || (fields >> rest) ||
+                !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) ||
+                !std::isfinite(p.heading)) {
+                error = path + ":" + std::to_string(number) + ": body " +
+                        std::to_string(frame.size()) + " needs four numbers \"x y z heading\"";
+                return false;
+            }
+            frame.push_back(p);
+        }
+        frames.push_back(frame);
+    }
+    return true;
+}
+
+void Apply(ZuCScene3D& scene, const std::vector<Pose>& poses) {
+    ZuCSimulationDataFrame frame;
+    for (const Pose& p : poses) {
+        const float a = p.heading * 3.14159265f / 180.0f;
+        const float c = std::cos(a), s = std::sin(a);
+        const float m[4][4] = {{c, -s, 0, p.x}, {s, c, 0, p.y}, {0, 0, 1, p.z}, {0, 0, 0, 1}};
+        auto* data = new ZuCSimulationData;
+        data->SetMatrixWTm4(m);
+        frame.AddTail(data);
+    }
+    ZuCSimulationDataTracker tracker;
+    tracker.AddTail(&frame);
+    scene.SetSimulationData(tracker);
+    tracker.RemoveAll();
+    if (ZuTErrorDefEx* error = scene.GetLastError())
+        std::printf("error %lu: object '%s', channel '%s'\n",
+                    static_cast<unsigned long>(error->dwErrorNumber),
+                    static_cast<LPCTSTR>(error->strText1), static_cast<LPCTSTR>(error->strText2));
+}
+
+int Run(int argc, char** argv) {
+    std::string model, framesPath, loadPath, savePath;
+    std::vector<std::pair<std::string, long>> movables;
+    std::vector<std::string> statics;
+    std::vector<std::vector<std::string>> observers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return Usage(("missing value of " + arg).c_str());
+        const std::string value = argv[++i];
+        if (arg == "--model") {
+            model = value;
+        } else if (arg == "--frames") {
+            framesPath = value;
+        } else if (arg == "--load") {
+            loadPath = value;
+        } else if (arg == "--save") {
+            savePath = value;
+        } else if (arg == "--static") {
+            statics.push_back(value);
+        } else if (arg == "--movable") {
+            const size_t colon = value.rfind(':');
+            char* end = nullptr;
+            const long index =
+                colon == std::string::npos ? -2 : std::strtol(value.c_str() + colon + 1, &end, 10);
+            if (colon == std::string::npos || colon == 0 || !end || *end || index < -1)
+                return Usage(("--movable takes NAME:INDEX, not " + value).c_str());
+            movables.emplace_back(value.substr(0, colon), index);
+        } else if (arg == "--observer") {
+            std::vector<std::string> parts;
+            std::stringstream in(value);
+            std::string part;
+            while (std::getline(in, part, ':'))
+                parts.push_back(part);
+            if (parts.size() != 3 || parts[0].empty())
+                return Usage(("--observer takes NAME:MODE:BODY, not " + value).c_str());
+            observers.push_back(parts);
+        } else {
+            return Usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (model.empty() || framesPath.empty())
+        return Usage("--model and --frames are needed");
+    std::vector<std::vector<Pose>> frames;
+    std::string error;
+    if (!ReadFrames(framesPath, frames, error)) {
+        std::fprintf(stderr, "korvant_scene_play: %s\n", error.c_str());
+        return 1;
+    }
+
+    WTuniverse_new();
+    WTwindow* window = WTwindow_new(0, 0, 640, 480);
+    ZuCOrbaneDoc doc;
+    doc.SetTitle(_T("scene"));
+    {
+        ZuCScene3D scene(&doc, nullptr);
+        WTm4 identity;
+        WTm4_init(identity);
+        std::vector<ZuCMovableBody3D*> bodies;
+        for (const auto& [name, index] : movables) {
+            auto* body = new ZuCMovableBody3D(&doc, &scene, scene.GetMovableBodiesRoot(),
+                                              name.c_str(), model.c_str(), identity, TRUE);
+            if (std::string(WTuniverse_getlasterror()).size())
+                std::fprintf(stderr, "korvant_scene_play: %s\n", WTuniverse_getlasterror());
+            if (index != -1)
+                body->SetSimulationDataIndex(index, CString());
+            bodies.push_back(body);
+        }
+        for (const std::string& name : statics)
+            new ZuCStaticBody3D(&doc, &scene, scene.GetStaticBodiesRoot(), name.c_str(),
+                                model.c_str(), identity, TRUE);
+        for (const auto& o : observers) {
+            ZuCObserver3D* observer = scene.GetObservers()->AddObserver(o[0].c_str(), TRUE, TRUE);
+            observer->SetFollowMode(o[1].c_str());
+            auto* body = dynamic_cast<ZuCMovableBody3D*>(
+                scene.GetMovableBodiesRoot()->FindByName(o[2].c_str()));
+            if (!body && !o[2].empty())
+                std::fprintf(stderr, "korvant_scene_play: observer %s: no movable body %s\n",
+                             o[0].c_str(), o[2].c_str());
+            observer->SetConnectedBody(body);
+        }
+        if (!loadPath.empty()) {
+            const long result = scene.LoadSettings(loadPath.c_str());
+            std::printf("loaded %s: result 0x%lX\n", loadPath.c_str(),
+                        static_cast<unsigned long>(result));
+        }
+        ZuCBaseView3D view;
+        view.SetObserver(scene.GetObservers()->GetFreeObserver1());
+        scene.GetObservers()->SetActiveView(&view);
+        for (const auto& frame : frames) {
+            Apply(scene, frame);
+            scene.GetObservers()->UpdateObservers();
+            WTuniverse_go1();
+        }
+        std::printf("frames %ld rendered %ld\n", static_cast<long>(frames.size()),
+                    WTwindow_getframecount(window));
+        ZuCObjectList all;
+        scene.GetMovableBodiesRoot()->CollectDescendants(all);
+        POSITION pos = all.GetHeadPosition();
+        while (pos) {
+            auto* body = dynamic_cast<ZuCMovableBody3D*>(all.GetNext(pos));
+            if (!body)
+                continue;
+            WTm4 pose;
+            body->GetPose(pose);
+            std::printf("body %s index %ld pose %.3f %.3f %.3f heading %.1f\n",
+                        static_cast<LPCTSTR>(body->GetName()), body->GetSimulationDataIndex(),
+                        pose[3][0], pose[3][1], pose[3][2],
+                        std::atan2(pose[0][1], pose[0][0]) * 180.0 / 3.14159265);
+        }
+        POSITION at = nullptr;
+        for (ZuCObserver3D* o = scene.GetObservers()->GetFirstObserver(at); o;
+             o = scene.GetObservers()->GetNextObserver(at)) {
+            WTp3 p;
+            o->GetPosition(p);
+            std::printf("observer %s mode %s position %.3f %.3f %.3f\n",
+                        static_cast<LPCTSTR>(o->GetName()), static_cast<LPCTSTR>(o->GetFollowMode()),
+                        p[0], p[1], p[2]);
+        }
+        if (!savePath.empty()) {
+            const long result = scene.SaveSettings(savePath.c_str());
+            std::printf("saved %s: result 0x%lX\n", savePath.c_str(),
+                        static_cast<unsigned long>(result));
+        }
+        ZuCClearSceneCommand clear(&scene);
+        clear.ClearScene();
+    }
+    WTuniverse_delete();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
