@@ -1,8 +1,12 @@
 #include "capture_instance.h"
 
 #include "../commands/library_state.h"
+#include "capture_gen.h"
+#include "capture_install.h"
+#include "link/board_link.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 void* heap_alloc(std::size_t bytes) {
@@ -39,12 +43,59 @@ bool capture_instance_alloc(int i) {
     return true;
 }
 
+void* capture_alloc(std::size_t bytes) {
+    return alloc_fn(bytes);
+}
+
+void capture_free(void* memory) {
+    if (memory)
+        free_fn(memory);
+}
+
+char* capture_strdup(const char* text) {
+    const std::size_t n = std::strlen(text ? text : "");
+    auto* copy = static_cast<char*>(alloc_fn(n + 1));
+    if (copy && n)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+namespace {
+void free_entries(TraceVarEntry*& entries, std::int32_t count) {
+    if (!entries)
+        return;
+    for (std::int32_t k = 0; k < count; ++k)
+        capture_free(entries[k].name);
+    capture_free(entries);
+    entries = nullptr;
+}
+} // namespace
+
+void capture_free_trace_vars(int i) {
+    if (i < 0 || i > 10 || !library_state.capture_instances[i])
+        return;
+    CaptureInstance* c = library_state.capture_instances[i];
+    for (int k = 0; k < 8; ++k)
+        free_entries(c->hs_vars[k], c->hs_counts[k]);
+    free_entries(c->older_direct_vars, c->older_direct_count);
+    free_entries(c->older_pointer_vars, c->older_pointer_count);
+}
+
 void capture_instance_free(int i) {
     if (i < 0 || i > 10 || !library_state.capture_instances[i])
         return;
     CaptureInstance* c = library_state.capture_instances[i];
-    free_fn(c->file_name);
-    free_fn(c->trigger_name);
+    // A table still installed on the board would keep writing into a buffer
+    // that its owner has just released: take it out first.
+    if (i > 0 && hsvc_download[i].handle != -1 && library_state.board_selected &&
+        link_lock_board(library_state.board_index) == 0) {
+        hostsvc_remove(library_state.board_index, i);
+        link_unlock_board(library_state.board_index);
+    }
+    hsvc_download[i] = HsvcDownload{};
+    capture_free_trace_vars(i);
+    capture_free(c->file_name);
+    capture_free(c->trigger_name);
     library_state.capture_instances[i] = nullptr;
     free_fn(c);
 }

@@ -3,6 +3,7 @@
 // filled at allocation, so that it can live in MATLAB memory made persistent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TraceVarEntry {
@@ -92,6 +93,16 @@ void capture_set_allocator(CaptureAllocFn alloc, CaptureFreeFn free);
 // Allocates instance i (1..10) with its defaults into library_state's slot i.
 // False when i is out of range or no memory is left.
 bool capture_instance_alloc(int i);
+
+// Memory of the record's owned parts (names, entry arrays), from the same
+// allocator as the record.
+void* capture_alloc(std::size_t bytes);
+void capture_free(void* memory);
+char* capture_strdup(const char* text);
+
+// Frees the names of all trace entries of instance i and their arrays and
+// clears the pointers; the counts stay as they are.
+void capture_free_trace_vars(int i);
 
 // Frees the record in slot i with its owned texts and clears the slot. The
 // board-side release (services, buffer) comes first, by the caller.

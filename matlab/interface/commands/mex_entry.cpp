@@ -5,6 +5,7 @@
 #include "mex.h"
 
 #include "board_commands.h"
+#include "capture/capture_commands.h"
 #include "capture/capture_instance.h"
 #include "command_table.h"
 #include "library_state.h"
@@ -120,6 +121,34 @@ HandlerRow handler_for(int id) {
         return {cmd_writed, cmd_not_built, cmd_not_built};
     case 20:
         return {cmd_writeieee32, cmd_not_built, cmd_not_built};
+    // Capture on single boards; the system forms come with the multiprocessor
+    // systems.
+    case 21:
+        return {cmd_set, cmd_not_built, cmd_set};
+    case 22:
+        return {cmd_get, cmd_not_built, cmd_get};
+    case 23:
+        return {cmd_startcapture, cmd_not_built, cmd_not_built};
+    case 24:
+        return {cmd_stopcapture, cmd_not_built, cmd_not_built};
+    case 25:
+        return {cmd_triggerstate, cmd_not_built, cmd_not_built};
+    case 26:
+        return {cmd_capturestate, cmd_not_built, cmd_not_built};
+    case 27:
+        return {cmd_fetchdata, cmd_not_built, cmd_not_built};
+    case 28:
+        return {cmd_loadfile, cmd_loadfile, cmd_loadfile};
+    case 46:
+        return {cmd_convertfile, cmd_convertfile, cmd_convertfile};
+    case 47:
+        return {cmd_fileinfo, cmd_fileinfo, cmd_fileinfo};
+    case 48:
+        return {cmd_setframe, cmd_not_built, cmd_not_built};
+    case 49:
+        return {cmd_settrigger, cmd_not_built, cmd_not_built};
+    case 50:
+        return {cmd_tracevars, cmd_not_built, cmd_not_built};
     default:
         break;
     }

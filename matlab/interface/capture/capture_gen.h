@@ -1,0 +1,67 @@
+// Host-service program generation: the word program that the board's
+// host-service interpreter runs for one capture instance, its staging in the
+// instance's capture buffer and the read-back check.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct CaptureInstance;
+
+// Snapshot of an instance taken at the start of every capture preparation.
+struct CaptureGenParams {
+    std::int32_t downsampling = 1;
+    std::int32_t delay = 0;
+    std::int32_t num_samples = 0;
+    std::int32_t trigger_type = 0;
+    double trigger_level = 0;
+    std::int32_t trigger_level_int = 0;
+    std::uint32_t trigger_address = 0;
+    std::uint32_t trigger_offset = 0;
+    std::int32_t edge_sign = 1; // 1 rising, -1 falling
+    std::int32_t trigger_flag = 0;
+    std::int32_t acquisition_mode = 0;
+    std::int32_t time_stamping = 0;
+    std::int32_t hs_counts[8] = {};
+};
+extern CaptureGenParams capture_gen_params;
+
+// Storage class (0..7) of a data-type code on host-service boards, -1 when
+// the type cannot be traced there; and its element size in bytes.
+int hs_storage_class(std::int32_t type);
+unsigned hs_element_size(std::int32_t type);
+// Opcode base of a trigger type, 0 when the type has no trigger instruction.
+std::uint32_t hs_trigger_base(std::int32_t type);
+
+// Bytes of one sample record of the instance on a host-service board.
+std::int32_t capture_record_size(const CaptureInstance* c);
+// Records the data area must hold: num_samples, or max(num_samples, -delay)
+// with the trigger on.
+std::int64_t capture_record_count(const CaptureInstance* c);
+
+void capture_load_gen_params(int i);
+
+// Builds the program for instance i into the module's program buffer.
+int hsvcgen_build(std::uint32_t buffer, std::int32_t record_size, int i);
+// The program built last (empty after a download).
+const std::vector<std::uint32_t>& hsvcgen_program();
+
+// The 16 header words written at download: the trailer's first eight words,
+// so the header never reads as triggered before the board's first pass, and
+// the data end in word 15.
+std::vector<std::uint32_t> hsvcgen_header();
+
+// Bytes the capture buffer needs: the header, then room for the larger of the
+// data area and the staged program; at least 140. -1 when it exceeds 32 bits.
+std::int64_t capture_buffer_bytes(std::int32_t record_size, std::int64_t records,
+                                  std::size_t program_words);
+
+int hsvcgen_download(std::int32_t board, std::uint32_t buffer, std::uint32_t* stream_ptr, int i);
+
+// Per-instance download record (index 1..10).
+struct HsvcDownload {
+    std::uint32_t table_address = 0;
+    std::uint32_t table_words = 0;
+    std::int32_t handle = -1;
+};
+extern HsvcDownload hsvc_download[11];
