@@ -14,8 +14,8 @@ const std::uint32_t can_esca_flstaddr[10] = {0x0000, 0x4000, 0x6000, 0x8000, 0x0
                                              0x8000, 0x0000, 0x8000, 0x0000, 0x8000};
 const std::uint32_t can_eesad_sectors[10] = {32, 32, 32, 32, 32, 32, 32, 32, 0, 0};
 const std::uint32_t can_eesad_segments[10] = {1, 1, 2, 2, 3, 3, 4, 4, 0, 0};
-const std::uint32_t can_eesad_flstaddr[10] = {0x0000, 0x8000, 0x0000, 0x8000,
-                                              0x0000, 0x8000, 0x0000, 0x8000, 0, 0};
+const std::uint32_t can_eesad_flstaddr[10] = {0x0000, 0x8000, 0x0000, 0x8000, 0x0000,
+                                              0x8000, 0x0000, 0x8000, 0,      0};
 
 namespace {
 

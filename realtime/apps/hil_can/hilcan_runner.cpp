@@ -40,8 +40,8 @@ bool number(const char* text, unsigned long max, std::uint32_t* out) {
 }
 
 // Takes our own options out of argv; the rest goes to the board runner's parser.
-bool take_hil_options(int argc, char** argv, bsim::hil::HilSystem* system,
-                      std::vector<char*>* rest, std::string* error) {
+bool take_hil_options(int argc, char** argv, bsim::hil::HilSystem* system, std::vector<char*>* rest,
+                      std::string* error) {
     rest->push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];

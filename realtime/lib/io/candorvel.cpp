@@ -4,11 +4,11 @@
 
 #include "alvor/zualvor_int.h"
 #include "alvor/zualvor_tmr.h"
+#include "candorvel_int.h"
 #include "cpu.h"
 #include "hwaccess.h"
-#include "ppcmath.h"
-#include "candorvel_int.h"
 #include "kelbint.h"
+#include "ppcmath.h"
 #include "runtime.h"
 #include "zukelb.h"
 #include "zumcom.h"
@@ -219,8 +219,8 @@ void zudorvel_can_go_on(std::uint32_t base) {
 }
 
 int zudorvel_can_check_version(std::uint32_t version) {
-    std::uint32_t v = ((version >> 11) & 0x1F) << 8 | ((version >> 7) & 0xF) << 4 |
-                      ((version >> 3) & 0xF);
+    std::uint32_t v =
+        ((version >> 11) & 0x1F) << 8 | ((version >> 7) & 0xF) << 4 | ((version >> 3) & 0xF);
     if ((version & 1) && v < 0x110)
         return 109;
     return 0;
@@ -288,9 +288,8 @@ void zudorvel_can_communication_init(std::uint32_t base, int mode) {
     std::uint32_t version = static_cast<std::uint32_t>(zudorvel_can_dpm_read(base, 2));
     zudorvel_can_firmware_version[slot] = version;
     post_version(slot, version, words[2], words[3], words[4]);
-    vcm_module_descriptor_type* e =
-        vcm_module_register(13056, vcm_module_find(12288, nullptr), "ZuDorvel CAN module", 2, 2, 0,
-                            15, 0, 0, base, 0);
+    vcm_module_descriptor_type* e = vcm_module_register(
+        13056, vcm_module_find(12288, nullptr), "ZuDorvel CAN module", 2, 2, 0, 15, 0, 0, base, 0);
     vcm_module_status_set(e, 1);
     vcm_module_descriptor_type* fw = vcm_module_find(4096, nullptr);
     if (fw)
@@ -352,7 +351,8 @@ void zudorvel_can_error_handler(std::uint32_t slot, int code, const char* functi
     zualvor_set_interrupt_status(0);
     auto* text = static_cast<char*>(brt::malloc(208));
     if (text == nullptr) {
-        msg_error_printf(5, 101, "zudorvel_can_error_handler(0x%x,...) memory: Allocation error on master.",
+        msg_error_printf(5, 101,
+                         "zudorvel_can_error_handler(0x%x,...) memory: Allocation error on master.",
                          static_cast<unsigned>(slot));
         zualvor_set_interrupt_status(saved);
         brt::exit(1);
@@ -365,7 +365,8 @@ void zudorvel_can_error_handler(std::uint32_t slot, int code, const char* functi
     for (const error_text& e : kErrors) {
         if (e.code != code)
             continue;
-        brt::snprintf(text, 208, "%s(%u,..) %s", function_name, static_cast<unsigned>(slot), e.text);
+        brt::snprintf(text, 208, "%s(%u,..) %s", function_name, static_cast<unsigned>(slot),
+                      e.text);
         msg_error_set(5, e.number, text);
         if (code == 109) {
             msg_error_printf(5, 109, "Firmware rev. %d.%d or higher required.", 1, 1);

@@ -212,7 +212,8 @@ void zudorvel_adc_single_in(std::uint32_t base, std::uint32_t channel, double* v
     zualvor_set_interrupt_status(saved);
 }
 
-std::uint32_t zudorvel_adc_block_init(std::uint32_t base, int count, const std::uint32_t channels[]) {
+std::uint32_t zudorvel_adc_block_init(std::uint32_t base, int count,
+                                      const std::uint32_t channels[]) {
     zudorvel_parm_t* p = zudorvel_pp[zudorvel_slot(base)];
     for (auto& c : p->adc_btbl)
         c = 0;

@@ -91,7 +91,8 @@ void zudorvel_apu_transformer_mode_set(std::uint32_t base, std::uint32_t mode);
 
 void zudorvel_adc_start(std::uint32_t base, std::uint32_t groups);
 void zudorvel_adc_single_in(std::uint32_t base, std::uint32_t channel, double* value);
-std::uint32_t zudorvel_adc_block_init(std::uint32_t base, int count, const std::uint32_t channels[]);
+std::uint32_t zudorvel_adc_block_init(std::uint32_t base, int count,
+                                      const std::uint32_t channels[]);
 void zudorvel_adc_block_start(std::uint32_t base);
 void zudorvel_adc_block_in(std::uint32_t base, double values[]);
 void zudorvel_adc_block_in_fast(std::uint32_t base, double values[]);

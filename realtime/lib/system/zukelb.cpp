@@ -20,10 +20,10 @@ struct kelb_scan_entry {
 const kelb_scan_entry* g_scan = nullptr;
 
 const char* const kBoardNames[KELB_NUM_BOARD_TYPES] = {
-    "unknown", "ZuAdc", "ZuDac", "ZuDio", "ZuInc", "ZuPwm", "ZuRes", "ZuTmr",
-    "ZuSer", "ZuCan", "ZuAdc2", "ZuDac2", "ZuDio2", "ZuInc2", "ZuMux", "ZuMux2",
-    "ZuLvdt", "ZuSim", "ZuRel", "ZuFiu", "ZuAng", "ZuIgn", "ZuBat", "ZuLoad",
-    "ZuVolt", "ZuCur", "ZuFrq", "ZuEcu", "ZuLin", "ZuDorv", "ZuProt"};
+    "unknown", "ZuAdc", "ZuDac",  "ZuDio",  "ZuInc",  "ZuPwm",  "ZuRes", "ZuTmr",
+    "ZuSer",   "ZuCan", "ZuAdc2", "ZuDac2", "ZuDio2", "ZuInc2", "ZuMux", "ZuMux2",
+    "ZuLvdt",  "ZuSim", "ZuRel",  "ZuFiu",  "ZuAng",  "ZuIgn",  "ZuBat", "ZuLoad",
+    "ZuVolt",  "ZuCur", "ZuFrq",  "ZuEcu",  "ZuLin",  "ZuDorv", "ZuProt"};
 
 const kelb_scan_entry* scan_table() {
     vcm_module_descriptor_type* e = vcm_module_find(KELB_SCANNER_VCM_ID, nullptr);
@@ -110,8 +110,8 @@ std::uint32_t get_peripheral_addr(std::uint32_t id, std::uint32_t n) {
             return reg;
         }
         std::uint32_t nib = (v >> 24) & 0xF;
-        std::uint32_t addr = (nib == 0xD || nib == 0xE) ? KELB_WINDOW_BASE + s * KELB_WINDOW_SIZE
-                                                        : reg;
+        std::uint32_t addr =
+            (nib == 0xD || nib == 0xE) ? KELB_WINDOW_BASE + s * KELB_WINDOW_SIZE : reg;
         if (notices)
             msg_info_printf(5, 0, "Address of board nr. %d with id = 0x%08lX is 0x%08lX.",
                             static_cast<int>(n), static_cast<unsigned long>(id),
@@ -119,7 +119,8 @@ std::uint32_t get_peripheral_addr(std::uint32_t id, std::uint32_t n) {
         return addr;
     }
     if (kelb_peripheral_init & KELB_NOTICES)
-        msg_error_printf(5, -52, "Unable to find Kelb-bus addr. for board nr. %02d with ID 0x%08lX.",
+        msg_error_printf(5, -52,
+                         "Unable to find Kelb-bus addr. for board nr. %02d with ID 0x%08lX.",
                          static_cast<int>(n), static_cast<unsigned long>(id));
     return 0xFFFFFFFFu;
 }

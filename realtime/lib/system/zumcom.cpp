@@ -235,8 +235,8 @@ int zumcom_init(zumcom_channels* channels_out, std::uint32_t base, std::int32_t 
     *channels_out = channels;
     const std::uint32_t n = channel_count, s = buffer_size, inc = address_increment;
     for (std::uint32_t k = 0; k < n; ++k) {
-        auto* r = static_cast<zumcom_cmdtbl_header_t*>(
-            brt::calloc(1, sizeof(zumcom_cmdtbl_header_t)));
+        auto* r =
+            static_cast<zumcom_cmdtbl_header_t*>(brt::calloc(1, sizeof(zumcom_cmdtbl_header_t)));
         if (r == nullptr)
             return ZUMCOM_MALLOC;
         r->tx_buffer_base = base + k * s * inc;
@@ -397,7 +397,8 @@ int zumcom_slave_acknowledge_check(zumcom_channels channels, std::uint32_t chann
             return ZUMCOM_SLAVE_MALLOC;
         if (word == 11)
             return ZUMCOM_RX_OVERFLOW;
-        double elapsed = static_cast<double>(zualvor_timebase_low_read() - start) * zualvor_decr_prd;
+        double elapsed =
+            static_cast<double>(zualvor_timebase_low_read() - start) * zualvor_decr_prd;
         if (elapsed > 1.0)
             return ZUMCOM_NO_ACK;
         if (word == 12) {
@@ -435,10 +436,10 @@ int zumcom_fw_register_vcm(std::uint32_t version, std::int32_t id, const char* n
 }
 
 int zumcom_user_fw_register_vcm(std::uint32_t version, std::int32_t id, const char* name,
-                                std::uint8_t user_mar, std::uint8_t user_mir,
-                                std::uint8_t user_mai, std::uint8_t mar, std::uint8_t mir,
-                                std::uint8_t mai, std::uint8_t spb, std::uint16_t spn,
-                                std::uint16_t plv, std::uint32_t info1, std::uint32_t info2) {
+                                std::uint8_t user_mar, std::uint8_t user_mir, std::uint8_t user_mai,
+                                std::uint8_t mar, std::uint8_t mir, std::uint8_t mai,
+                                std::uint8_t spb, std::uint16_t spn, std::uint16_t plv,
+                                std::uint32_t info1, std::uint32_t info2) {
     vcm_module_descriptor_type* e =
         vcm_module_register(id, nullptr, name, user_mar, user_mir, user_mai, 0, 0, 0, 0, 0);
     vcm_version_type v = decoded(version);

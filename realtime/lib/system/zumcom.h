@@ -91,7 +91,7 @@ int zumcom_fw_register_vcm(std::uint32_t version, std::int32_t id, const char* n
                            std::uint16_t spn, std::uint16_t plv, std::uint32_t info1,
                            std::uint32_t info2);
 int zumcom_user_fw_register_vcm(std::uint32_t version, std::int32_t id, const char* name,
-                                std::uint8_t user_mar, std::uint8_t user_mir,
-                                std::uint8_t user_mai, std::uint8_t mar, std::uint8_t mir,
-                                std::uint8_t mai, std::uint8_t spb, std::uint16_t spn,
-                                std::uint16_t plv, std::uint32_t info1, std::uint32_t info2);
+                                std::uint8_t user_mar, std::uint8_t user_mir, std::uint8_t user_mai,
+                                std::uint8_t mar, std::uint8_t mir, std::uint8_t mai,
+                                std::uint8_t spb, std::uint16_t spn, std::uint16_t plv,
+                                std::uint32_t info1, std::uint32_t info2);

@@ -9,8 +9,9 @@ std::uint32_t zustd_init_flag = 0;
 int zustd_vcm_register() {
     if (vcm_module_status_get(vcm_module_find(4385, nullptr)) == 1)
         return 1;
-    vcm_module_descriptor_type* e = vcm_module_register(
-        4385, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "Standard API", 1, 3, 0, 15, 0, 0, 0, 0);
+    vcm_module_descriptor_type* e =
+        vcm_module_register(4385, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "Standard API", 1,
+                            3, 0, 15, 0, 0, 0, 0);
     vcm_module_status_set(e, 1);
     return 0;
 }

@@ -11,21 +11,20 @@ namespace bsim::hil {
 
 namespace {
 // Bus cycles at the board's 66 MHz: how long the slave takes.
-constexpr std::uint64_t kFirmwareStart = 66000;   // 1 ms from reset to the version word
-constexpr std::uint64_t kGoOn = 3300;             // 50 us
-constexpr std::uint64_t kCommand = 660;           // 10 us per mailbox command
-constexpr std::uint64_t kEraseBusy = 1320000;     // 20 ms per sector
-constexpr std::uint64_t kWriteBusy = 1320;        // 20 us per 32-word block
+constexpr std::uint64_t kFirmwareStart = 66000; // 1 ms from reset to the version word
+constexpr std::uint64_t kGoOn = 3300;           // 50 us
+constexpr std::uint64_t kCommand = 660;         // 10 us per mailbox command
+constexpr std::uint64_t kEraseBusy = 1320000;   // 20 ms per sector
+constexpr std::uint64_t kWriteBusy = 1320;      // 20 us per 32-word block
 constexpr std::uint32_t kChannel0ErrorWord = 7 * (2 * 256 + 2); // 7 channels of 256-word rings
 constexpr std::uint32_t kLoaderParameter = 0x580;
 
 struct Sector {
     std::uint32_t segment, start, kb;
 };
-constexpr Sector kTenSectors[10] = {{1, 0x0000, 16}, {1, 0x4000, 8},  {1, 0x6000, 8},
-                                    {1, 0x8000, 32}, {2, 0x0000, 32}, {2, 0x8000, 32},
-                                    {3, 0x0000, 32}, {3, 0x8000, 32}, {4, 0x0000, 32},
-                                    {4, 0x8000, 32}};
+constexpr Sector kTenSectors[10] = {
+    {1, 0x0000, 16}, {1, 0x4000, 8},  {1, 0x6000, 8},  {1, 0x8000, 32}, {2, 0x0000, 32},
+    {2, 0x8000, 32}, {3, 0x0000, 32}, {3, 0x8000, 32}, {4, 0x0000, 32}, {4, 0x8000, 32}};
 constexpr Sector kEightSectors[8] = {{1, 0x0000, 32}, {1, 0x8000, 32}, {2, 0x0000, 32},
                                      {2, 0x8000, 32}, {3, 0x0000, 32}, {3, 0x8000, 32},
                                      {4, 0x0000, 32}, {4, 0x8000, 32}};
@@ -303,8 +302,8 @@ void HilBoard::run_command() {
     }
     case 0x5555: {
         std::uint32_t words = 0;
-        if (segment < 1 || segment > 4 || !sector_of(segment, sector, &words) ||
-            offset > 0xFFC0 || (offset & 1) != 0 || dpm_[0x2A2] != kLoaderParameter) {
+        if (segment < 1 || segment > 4 || !sector_of(segment, sector, &words) || offset > 0xFFC0 ||
+            (offset & 1) != 0 || dpm_[0x2A2] != kLoaderParameter) {
             std::fprintf(stderr,
                          "HIL board slot %u: bad flash write segment %u sector 0x%X offset 0x%X\n",
                          s_.slot, segment, sector, offset);

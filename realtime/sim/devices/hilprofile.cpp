@@ -21,8 +21,7 @@ alvor::AlvorBootSettings HilProfile::with_scan(const HilSystem& s) {
     return a;
 }
 
-HilProfile::HilProfile(HilSystem system)
-    : system_(std::move(system)), alvor_(with_scan(system_)) {}
+HilProfile::HilProfile(HilSystem system) : system_(std::move(system)), alvor_(with_scan(system_)) {}
 
 void HilProfile::attach_devices() {
     alvor_.attach_devices();

@@ -159,8 +159,10 @@ int main(int argc, char** argv) {
         }
         if (opt == "--firmware") {
             if (pairs.empty() || pairs.back().addr != kVersionAddr) {
-                std::fprintf(stderr, "hilcan_imagegen: %s: the last pair must be the version "
-                                     "word at 0x4FFE0\n", argv[i + 1]);
+                std::fprintf(stderr,
+                             "hilcan_imagegen: %s: the last pair must be the version "
+                             "word at 0x4FFE0\n",
+                             argv[i + 1]);
                 return 1;
             }
             firmware = pairs;

@@ -20,8 +20,8 @@ TEST(ImageCopy, StopsAtTheVersionWordAndRefusesPairsOutsideTheBuffer) {
             BOARD_REQUIRE(buffer[0] == 0x11 && buffer[3] == 0x22 && buffer[1] == 0);
             const std::uint32_t outside[] = {0x0, 0x11, 0x10, 0x22, 0xFFFFFFFF};
             BOARD_REQUIRE(zudorvel_can_fwcopy(buffer, outside, 16) == -1);
-            BOARD_REQUIRE(systest::message_posted(
-                106, "Image address 0x10 does not fit the image buffer!"));
+            BOARD_REQUIRE(
+                systest::message_posted(106, "Image address 0x10 does not fit the image buffer!"));
             const std::uint32_t odd[] = {0x3, 0x11, 0xFFFFFFFF};
             BOARD_REQUIRE(zudorvel_can_fwcopy(buffer, odd, 16) == -1);
             return 0;

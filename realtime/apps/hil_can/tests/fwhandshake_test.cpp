@@ -13,8 +13,8 @@ TEST(ChangeVcmEntry, KeepsLinksAndCutsTheNameAt31Characters) {
             vcm_module_descriptor_type* e = vcm_module_find(13057, nullptr);
             BOARD_REQUIRE(e != nullptr);
             std::uint32_t next = e->vcm_next_offs, sub = e->vcm_sub_offs, lin = e->vcm_lin_offs;
-            change_vcm_entry(0x09800000, 13057, e, "A name of exactly thirty-five chars", 1, 2,
-                             3, 11, 0x1234, 0x5678, 7, 4, 9);
+            change_vcm_entry(0x09800000, 13057, e, "A name of exactly thirty-five chars", 1, 2, 3,
+                             11, 0x1234, 0x5678, 7, 4, 9);
             BOARD_REQUIRE(std::strcmp(e->vcm_module_name, "A name of exactly thirty-five c") == 0);
             BOARD_REQUIRE(e->vcm_version.high() == 0x0102030Bu);
             BOARD_REQUIRE(e->vcm_version.low() == 0x12345678u);

@@ -58,8 +58,10 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, HILCAN_PROGRAM_BIN, "--name", "hil0",
-                                      "--directory", dir_, "--hil-board", "6"};
+        std::vector<std::string> args{BOARDRUNNER_BIN, HILCAN_PROGRAM_BIN,
+                                      "--name",        "hil0",
+                                      "--directory",   dir_,
+                                      "--hil-board",   "6"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::fflush(nullptr);
         pid_ = ::fork();

@@ -49,8 +49,8 @@ int flash_equals_image(bsim::hil::HilBoard* b) {
     std::string seg1 = expected_segment1();
     CHECK(seg1.size() == 0x10000);
     for (std::uint32_t off = 0; off < 0x10000; off += 2) {
-        std::uint16_t want = static_cast<std::uint16_t>(
-            static_cast<unsigned char>(seg1[off]) << 8 | static_cast<unsigned char>(seg1[off + 1]));
+        std::uint16_t want = static_cast<std::uint16_t>(static_cast<unsigned char>(seg1[off]) << 8 |
+                                                        static_cast<unsigned char>(seg1[off + 1]));
         if (b->flash_word(1, off) != want) {
             std::fprintf(stderr, "flash segment 1 at 0x%04X: 0x%04X, image 0x%04X\n", off,
                          b->flash_word(1, off), want);
@@ -78,7 +78,8 @@ TEST_P(UpdateSucceeds, FlashHoldsImageBurnCountAdvancedAndVersionTreeRewritten) 
         CHECK(systest::message_posted(500, "Firmware update application started."));
         CHECK(systest::message_posted(501, "Flash update started at base address 0x9800000 ."));
         CHECK(systest::message_posted(502, "Burn Count: 8"));
-        CHECK(systest::message_posted(502, "CANDorvel Firmware burned at base address 0x9800000 ."));
+        CHECK(
+            systest::message_posted(502, "CANDorvel Firmware burned at base address 0x9800000 ."));
         CHECK(systest::message_posted(105, "Firmware burned, verify ok."));
         vcm_module_descriptor_type* fw = firmware_entry_of(window(3));
         CHECK(fw != nullptr);
@@ -178,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Timeout: zudorvel_can_flash_read.", true},
         Failure{"busy loader", 3, 0x09800000, SlaveFault::BusyLoader, 0xED00, 0,
                 "Timeout: zudorvel_can_flash_erase_sect.", true},
-        Failure{"status read unanswered during an erase", 3, 0x09800000,
-                SlaveFault::StatusTimeout, 0xED00, 0, "Timeout: zudorvel_can_flash_strd.", true},
+        Failure{"status read unanswered during an erase", 3, 0x09800000, SlaveFault::StatusTimeout,
+                0xED00, 0, "Timeout: zudorvel_can_flash_strd.", true},
         Failure{"erase failure", 3, 0x09800000, SlaveFault::EraseError, 0xED00, 102,
                 "Erase error at addr. 0x40 of segment 2.", true},
         Failure{"write failure", 3, 0x09800000, SlaveFault::WriteError, 0xED00, 0,

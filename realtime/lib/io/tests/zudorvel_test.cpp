@@ -32,11 +32,13 @@ TEST(ZudorvelInit, SetsTheDefaultsOnceAndRegistersTheBoard) {
                       BOARD_REQUIRE(zudorvel_pp[3]->countDorvel == 1000);
                       BOARD_REQUIRE(zudorvel_pp[3]->icf_data[0].pb_buffer[0] == -1);
                       BOARD_REQUIRE(zudorvel_pp[3]->icf_data[7].burst_idx1 == 8);
-                      BOARD_REQUIRE(systest::message_posted(0, "zudorvel_init(0x30): Board initialized!"));
+                      BOARD_REQUIRE(
+                          systest::message_posted(0, "zudorvel_init(0x30): Board initialized!"));
                       BOARD_REQUIRE(systest::message_posted(
                           0, "Board supports extended mode! (Board-Rev.: 4 PAL-Rev.: 3)"));
                       vcm_module_descriptor_type* e = vcm_module_find(12296, nullptr);
-                      BOARD_REQUIRE(e != nullptr && e->vcm_status == 1 && e->vcm_xtra_info == kBase);
+                      BOARD_REQUIRE(e != nullptr && e->vcm_status == 1 &&
+                                    e->vcm_xtra_info == kBase);
                       // A second call touches nothing.
                       bsim::hw_write32(kBase + ZUDORVEL_DAC_REG, 0x1234);
                       zudorvel_init(kBase);

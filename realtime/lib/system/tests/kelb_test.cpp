@@ -81,7 +81,8 @@ TEST(KelbLookup, NthBoardById) {
                       BOARD_REQUIRE(get_peripheral_addr(0x20000000, 2) == 0x11000000 + 4 * 0x40);
                       BOARD_REQUIRE(get_peripheral_addr(0x20000000, 3) == 0xFFFFFFFFu);
                       BOARD_REQUIRE(get_peripheral_addr(0xF0000000, 1) == 0x11000000 + 6 * 0x40);
-                      BOARD_REQUIRE(get_peripheral_addr(0xED000000, 1) == 0x08000000 + 3 * 0x800000);
+                      BOARD_REQUIRE(get_peripheral_addr(0xED000000, 1) ==
+                                    0x08000000 + 3 * 0x800000);
                       return 0;
                   },
                   systest::one_board(3)),

@@ -10,8 +10,8 @@
 namespace systest {
 
 struct Run {
-    int status = -1;       // the body's result, or the program's exit code
-    bool exited = false;   // the program called exit
+    int status = -1;     // the body's result, or the program's exit code
+    bool exited = false; // the program called exit
 };
 
 // body runs as main after the library's start-up (board heap, clock

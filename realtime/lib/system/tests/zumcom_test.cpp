@@ -134,8 +134,8 @@ TEST(Zumcom, AcknowledgeWaitEndsAfterOneSecondOrOnASlaveError) {
                   BOARD_REQUIRE(zumcom_slave_acknowledge_check(ch, 0) == ZUMCOM_NO_ACK);
                   mem[ch[0]->slave_error_addr] = 10;
                   BOARD_REQUIRE(zumcom_slave_acknowledge_check(ch, 0) == ZUMCOM_SLAVE_MALLOC);
-                  const std::uint32_t words[][2] = {{0, 0}, {10, 8}, {11, 9}, {12, 10},
-                                                    {13, 12}, {77, 11}};
+                  const std::uint32_t words[][2] = {{0, 0},   {10, 8},  {11, 9},
+                                                    {12, 10}, {13, 12}, {77, 11}};
                   for (const auto& w : words) {
                       mem[ch[0]->slave_error_addr] = w[0];
                       int result = -1;
@@ -156,8 +156,10 @@ TEST(Zumcom, FirmwareVersionText) {
                       const char* text;
                       int result;
                   };
-                  const Case cases[] = {{0x1900, "3.2", 1}, {0x1952, "3.2.b10", 1},
-                                        {0x1955, "3.2.a10", 0}, {0x1957, "3.2.10", 0}};
+                  const Case cases[] = {{0x1900, "3.2", 1},
+                                        {0x1952, "3.2.b10", 1},
+                                        {0x1955, "3.2.a10", 0},
+                                        {0x1957, "3.2.10", 0}};
                   for (const Case& c : cases) {
                       char text[32] = {};
                       BOARD_REQUIRE(zumcom_fw_version_print(text, c.word) == c.result);
