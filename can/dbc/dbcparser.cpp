@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -130,19 +131,201 @@ double ToReal(std::string_view s) {
     return value;
 }
 
+// The texts of one statement, each NUL-terminated, one after another. Kept
+// by offset, since the block moves when it grows.
+class TextArena {
+public:
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_.get(); }
+    void clear() { size_ = 0; }
+    void Reserve(std::size_t more) {
+        if (capacity_ - size_ < more)
+            Grow(more);
+    }
+    // Adds the text and its NUL; returns its offset.
+    std::size_t Add(const char* text, std::size_t size) {
+        Reserve(size + 1);
+        std::size_t offset = size_;
+        if (size > 0)
+            std::memcpy(data_.get() + size_, text, size);
+        size_ += size;
+        data_[size_++] = '\0';
+        return offset;
+    }
+    // Adds one character; room for it must have been reserved.
+    void PushReserved(char c) { data_[size_++] = c; }
+
+private:
+    void Grow(std::size_t more) {
+        std::size_t capacity = capacity_ == 0 ? 4096 : capacity_;
+        while (capacity - size_ < more)
+            capacity *= 2;
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_ > 0)
+            std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Reads a statement line in its common form straight from the scanner's
+// buffer. Each step answers false where the line departs from that form in
+// any way (a multiplex mark where none belongs, a keyword in a name's place,
+// an escape, a line end or a carriage return inside a string, a character no
+// rule takes, the end of what is in memory); the caller then leaves the
+// whole statement to the token-by-token reading, which decides what it is.
+// The steps follow the scanner's rules exactly where they accept.
+struct LineReader {
+    const char* p;
+    const char* end; // the NUL behind what is in memory
+    const char* start;
+
+    // Whether the blank at `q` starts a multiplex mark: " M " or
+    // " m<digits> " (minus signs and an exponent allowed, as the scanner
+    // reads it).
+    static bool MarkAt(const char* q) {
+        if (q[1] == 'M')
+            return q[2] == ' ';
+        if (q[1] != 'm')
+            return false;
+        q += 2;
+        while (*q == '-')
+            ++q;
+        if (!scan::Is(*q, scan::kDigit))
+            return false;
+        while (scan::Is(*q, scan::kDigit))
+            ++q;
+        return *scan::SkipExponent(q) == ' ';
+    }
+
+    bool Blanks() {
+        if (*p != ' ' && *p != '\t')
+            return true;
+        if (*p == ' ' && (p[1] == 'M' || p[1] == 'm')) {
+            if (MarkAt(p))
+                return false;
+            ++p;
+            return true;
+        }
+        do
+            ++p;
+        while (*p == ' ' || *p == '\t');
+        return true;
+    }
+
+    bool Char(char c) {
+        if (!Blanks() || *p != c)
+            return false;
+        ++p;
+        return true;
+    }
+
+    bool Number(std::string_view& text) {
+        if (!Blanks())
+            return false;
+        const char* q = scan::NumberEnd(p);
+        if (q == nullptr)
+            return false;
+        text = std::string_view(p, static_cast<std::size_t>(q - p));
+        p = q;
+        return true;
+    }
+
+    bool Int(std::int32_t& value) {
+        std::string_view text;
+        if (!Number(text))
+            return false;
+        value = ToInt(text);
+        return true;
+    }
+
+    bool Real(double& value) {
+        std::string_view text;
+        if (!Number(text))
+            return false;
+        value = ToReal(text);
+        return true;
+    }
+
+    // A sign standing alone: '+', or a '-' that starts no number.
+    bool Sign(std::int32_t& sign) {
+        if (!Blanks())
+            return false;
+        if (*p == '+') {
+            sign = 1;
+        } else if (*p == '-' && scan::NumberEnd(p) == nullptr) {
+            sign = -1;
+        } else {
+            return false;
+        }
+        ++p;
+        return true;
+    }
+
+    // Any word: a name or a keyword.
+    bool AnyWord(std::string_view& text) {
+        if (!Blanks() || !scan::Is(*p, scan::kIdentStart))
+            return false;
+        const char* q = scan::IdentEnd(p + 1, end);
+        text = std::string_view(p, static_cast<std::size_t>(q - p));
+        p = q;
+        return true;
+    }
+
+    // A word that is an identifier wherever it stands.
+    bool Name(std::string_view& text) {
+        const char* before = p;
+        if (!AnyWord(text))
+            return false;
+        if (!scan::IsReservedWord(text))
+            return true;
+        p = before;
+        return false;
+    }
+
+    // A string without escapes, line ends or carriage returns.
+    bool String(std::string_view& text) {
+        if (!Blanks() || *p != '"')
+            return false;
+        const char* q = scan::StringStop(p + 1, end);
+        if (*q != '"')
+            return false;
+        text = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
+        p = q + 1;
+        return true;
+    }
+
+    bool AtLineEnd() {
+        if (!Blanks())
+            return false;
+        return *p == '\n' || (*p == '\r' && p[1] == '\n');
+    }
+
+    // No token of a line this short can overflow the scanner's token buffer.
+    bool Short() const { return static_cast<std::size_t>(p - start) < Scanner::kTokenBufferSize; }
+};
+
+// Lists longer than this are left to the token-by-token reading, which
+// keeps the count of a statement's tokens.
+constexpr int kShortcutListLimit = 400;
+
 class DbcParser {
 public:
     DbcParser(ByteSource& source, std::int32_t total_rows, const DBCCallbackTable& callbacks,
-              ScannerOutput& output, std::size_t window)
+              ScannerOutput& output, std::size_t window, Shortcuts shortcuts)
         : cb_(callbacks), output_(output), scanner_(source, output, window),
-          total_rows_(total_rows) {
+          total_rows_(total_rows), shortcuts_(shortcuts == Shortcuts::On) {
         Prepare();
     }
 
-    DbcParser(std::string& text, std::int32_t total_rows, const DBCCallbackTable& callbacks,
-              ScannerOutput& output)
-        : cb_(callbacks), output_(output), scanner_(text.data(), text.size(), output),
-          total_rows_(total_rows) {
+    DbcParser(char* text, std::size_t size, std::int32_t total_rows,
+              const DBCCallbackTable& callbacks, ScannerOutput& output, Shortcuts shortcuts)
+        : cb_(callbacks), output_(output), scanner_(text, size, output), total_rows_(total_rows),
+          shortcuts_(shortcuts == Shortcuts::On) {
         Prepare();
     }
 
@@ -175,7 +358,7 @@ private:
     enum class Outcome { Done, Error, Unknown };
 
     void Prepare() {
-        arena_.reserve(4096);
+        arena_.Reserve(4096);
         texts_.reserve(50);
         numbers_.reserve(10);
         pointers_.reserve(51);
@@ -210,6 +393,8 @@ private:
             if (abort_)
                 return end_;
             if (outcome == Outcome::Done) {
+                if (Fast())
+                    TakeLineEndShortcut();
                 Kind();
                 if (abort_)
                     return end_;
@@ -305,7 +490,7 @@ private:
 
     // Where the parser knows which token should come next it asks the
     // scanner for just that one; anything else goes the general way.
-    bool Fast() const { return !have_ && !abort_; }
+    bool Fast() const { return shortcuts_ && !have_ && !abort_; }
 
     static char CharOf(Tok kind) {
         switch (kind) {
@@ -454,19 +639,20 @@ private:
     // delivered them.
     std::size_t Keep() {
         std::string_view text = t_.text;
+        if (Kind() != Tok::String || std::memchr(text.data(), '\r', text.size()) == nullptr)
+            return arena_.Add(text.data(), text.size());
         std::size_t offset = arena_.size();
-        if (Kind() == Tok::String && std::memchr(text.data(), '\r', text.size()) != nullptr) {
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                    continue;
-                arena_.push_back(text[i]);
-            }
-        } else {
-            arena_.insert(arena_.end(), text.begin(), text.end());
+        arena_.Reserve(text.size() + 1);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                continue;
+            arena_.PushReserved(text[i]);
         }
-        arena_.push_back('\0');
+        arena_.PushReserved('\0');
         return offset;
     }
+
+    std::size_t Keep(std::string_view text) { return arena_.Add(text.data(), text.size()); }
 
     const char* At(std::size_t offset) const {
         return offset == kNoText ? "" : arena_.data() + offset;
@@ -558,6 +744,231 @@ private:
         return self->cb_.ProgressCallback(&record) != 0;
     }
 
+    // --- whole-line shortcuts ---------------------------------------------
+
+    bool StartLine(LineReader& reader) const {
+        const char* p = scanner_.rest();
+        if (p == nullptr || scanner_.may_have_lone_quotes())
+            return false;
+        reader = LineReader{p, scanner_.limit(), p};
+        return true;
+    }
+
+    // What a shortcut kept before it found the line was not for it.
+    bool Drop() {
+        arena_.clear();
+        texts_.clear();
+        numbers_.clear();
+        return false;
+    }
+
+    // A statement taken in one go has accepted at least three tokens, which
+    // is all the error recovery counts.
+    void TookStatement() { accepted_since_error_ = 3; }
+
+    void TakeNewlineAt(const char* p) {
+        have_ = true;
+        Took(scanner_.TakeNewline(p));
+        if (t_.kind == Tok::Failed)
+            OnScanFailure();
+    }
+
+    // The line end behind a statement, when only blanks come first.
+    void TakeLineEndShortcut() {
+        LineReader r;
+        if (StartLine(r) && r.AtLineEnd())
+            TakeNewlineAt(r.p);
+    }
+
+    // SG_ name [M | m<n>] : start|size@order sign (factor,offset) [min|max]
+    // "unit" receiver{,receiver}, then the line end. As in the token-by-token
+    // reading, the receiver list ends only at the line end, which is taken
+    // (and reported to the progress callback) before the signal is delivered.
+    bool ShortcutSg(bool keep) {
+        LineReader r;
+        if (!StartLine(r))
+            return false;
+        DBCSgRecord record{};
+        record.mux_value = -1;
+        std::string_view name, unit;
+        if (!r.Name(name))
+            return false;
+        if (*r.p == ' ' && LineReader::MarkAt(r.p)) {
+            if (r.p[1] == 'M') {
+                record.mux_kind = DBCMuxSwitch;
+                r.p += 3;
+            } else {
+                const char* q = r.p + 2;
+                while (*q == '-')
+                    ++q;
+                const char* digits = q;
+                while (scan::Is(*q, scan::kDigit))
+                    ++q;
+                q = scan::SkipExponent(q);
+                record.mux_kind = DBCMuxMultiplexed;
+                record.mux_value =
+                    ToInt(std::string_view(digits, static_cast<std::size_t>(q - digits)));
+                r.p = q + 1;
+            }
+        }
+        if (!r.Char(':') || !r.Int(record.start_bit) || !r.Char('|') || !r.Int(record.length) ||
+            !r.Char('@') || !r.Int(record.byte_order) || !r.Sign(record.sign) || !r.Char('(') ||
+            !r.Real(record.factor) || !r.Char(',') || !r.Real(record.offset) || !r.Char(')') ||
+            !r.Char('[') || !r.Real(record.minimum) || !r.Char('|') || !r.Real(record.maximum) ||
+            !r.Char(']') || !r.String(unit)) {
+            return false;
+        }
+        int receivers = 0;
+        for (;;) {
+            std::string_view receiver;
+            if (!r.Name(receiver) || ++receivers > kShortcutListLimit)
+                return Drop();
+            if (keep)
+                texts_.push_back(Keep(receiver));
+            if (!r.Char(','))
+                break;
+        }
+        if (!r.AtLineEnd() || !r.Short())
+            return Drop();
+        std::size_t kept_name = keep ? Keep(name) : kNoText;
+        std::size_t kept_unit = keep ? Keep(unit) : kNoText;
+        TookStatement();
+        TakeNewlineAt(r.p);
+        if (!keep)
+            return true;
+        record.name = At(kept_name);
+        record.unit = At(kept_unit);
+        record.receivers = TextList();
+        record.receiver_count = TextCount();
+        Deliver(cb_.SgCallback, &record);
+        return true;
+    }
+
+    // BO_ id name : length transmitter
+    bool ShortcutBo(bool keep) {
+        LineReader r;
+        if (!StartLine(r))
+            return false;
+        DBCBoRecord record{};
+        std::string_view name, transmitter;
+        if (!r.Int(record.id) || !r.Name(name) || !r.Char(':') || !r.Int(record.length) ||
+            !r.Name(transmitter) || !r.Short()) {
+            return false;
+        }
+        TookStatement();
+        scanner_.Resume(r.p);
+        have_ = false;
+        if (!keep)
+            return true;
+        std::size_t kept_name = Keep(name);
+        std::size_t kept_transmitter = Keep(transmitter);
+        record.name = At(kept_name);
+        record.transmitter = At(kept_transmitter);
+        Deliver(cb_.BoCallback, &record);
+        return true;
+    }
+
+    // BA_ "name" [BU_ node | BO_ id | SG_ id signal | EV_ variable] value ;
+    bool ShortcutBa(bool keep) {
+        LineReader r;
+        if (!StartLine(r))
+            return false;
+        DBCBaRecord record{};
+        std::string_view name, node, signal, env_var, value, word;
+        if (!r.String(name))
+            return false;
+        if (r.AnyWord(word)) {
+            if (word == "BU_" && *r.p != ':') {
+                record.object_kind = DBCObjectNode;
+                if (!r.Name(node))
+                    return false;
+            } else if (word == "BO_") {
+                record.object_kind = DBCObjectMessage;
+                if (!r.Int(record.message_id))
+                    return false;
+            } else if (word == "SG_") {
+                record.object_kind = DBCObjectSignal;
+                if (!r.Int(record.message_id) || !r.Name(signal))
+                    return false;
+            } else if (word == "EV_") {
+                record.object_kind = DBCObjectEnvVar;
+                if (!r.Name(env_var))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        if (r.String(value)) {
+            record.value_kind = DBCValueString;
+        } else if (r.Real(record.number_value)) {
+            record.value_kind = DBCValueNumber;
+        } else {
+            return false;
+        }
+        if (!r.Char(';') || !r.Short())
+            return false;
+        TookStatement();
+        scanner_.Resume(r.p);
+        have_ = false;
+        if (!keep)
+            return true;
+        std::size_t kept[5] = {Keep(name), Keep(node), Keep(signal), Keep(env_var), Keep(value)};
+        record.name = At(kept[0]);
+        record.node = At(kept[1]);
+        record.signal = At(kept[2]);
+        record.env_var = At(kept[3]);
+        record.string_value = At(kept[4]);
+        Deliver(cb_.BaCallback, &record);
+        return true;
+    }
+
+    // VAL_ (id signal | variable) value "text" {value "text"} ;  with at
+    // least one pair (a statement without pairs may raise a warning).
+    bool ShortcutVal(bool keep) {
+        LineReader r;
+        if (!StartLine(r))
+            return false;
+        DBCValRecord record{};
+        std::string_view signal, env_var;
+        if (r.Int(record.message_id)) {
+            record.object_kind = DBCObjectSignal;
+            if (!r.Name(signal))
+                return false;
+        } else if (r.Name(env_var)) {
+            record.object_kind = DBCObjectEnvVar;
+        } else {
+            return false;
+        }
+        int pairs = 0;
+        for (;;) {
+            std::string_view number, text;
+            if (!r.Number(number))
+                break;
+            if (!r.String(text) || ++pairs > kShortcutListLimit)
+                return Drop();
+            if (keep) {
+                numbers_.push_back(ToInt(number));
+                texts_.push_back(Keep(text));
+            }
+        }
+        if (pairs == 0 || !r.Char(';') || !r.Short())
+            return Drop();
+        TookStatement();
+        scanner_.Resume(r.p);
+        have_ = false;
+        if (!keep)
+            return true;
+        std::size_t kept_signal = Keep(signal);
+        std::size_t kept_env_var = Keep(env_var);
+        record.signal = At(kept_signal);
+        record.env_var = At(kept_env_var);
+        record.count = TextCount();
+        record.values = NumberList();
+        record.texts = TextList();
+        Deliver(cb_.ValCallback, &record);
+        return true;
+    }
+
     // --- statements -----------------------------------------------------
 
     Outcome ParseVersion() {
@@ -625,6 +1036,8 @@ private:
     Outcome ParseBo() {
         statement_ = kBo;
         const bool keep = cb_.BoCallback != nullptr;
+        if (shortcuts_ && ShortcutBo(keep))
+            return Outcome::Done;
         DBCBoRecord record{};
         std::size_t name = kNoText;
         Shift();
@@ -645,6 +1058,8 @@ private:
     Outcome ParseSg() {
         statement_ = kSg;
         const bool keep = cb_.SgCallback != nullptr;
+        if (shortcuts_ && ShortcutSg(keep))
+            return Outcome::Done;
         DBCSgRecord record{};
         record.mux_value = -1;
         std::size_t name = kNoText;
@@ -748,6 +1163,8 @@ private:
     Outcome ParseBa() {
         statement_ = kBa;
         const bool keep = cb_.BaCallback != nullptr;
+        if (shortcuts_ && ShortcutBa(keep))
+            return Outcome::Done;
         DBCBaRecord record{};
         std::size_t name = kNoText, node = kNoText, signal = kNoText, env_var = kNoText,
                     value = kNoText;
@@ -1005,6 +1422,8 @@ private:
     Outcome ParseVal() {
         statement_ = kVal;
         const bool keep = cb_.ValCallback != nullptr;
+        if (shortcuts_ && ShortcutVal(keep))
+            return Outcome::Done;
         DBCValRecord record{};
         std::size_t signal = kNoText, env_var = kNoText;
         Shift();
@@ -1084,10 +1503,12 @@ private:
             if (keep) {
                 // The optional text is handed over in its double quotes.
                 std::size_t offset = arena_.size();
-                arena_.push_back('"');
-                arena_.insert(arena_.end(), t_.text.begin(), t_.text.end());
-                arena_.push_back('"');
-                arena_.push_back('\0');
+                arena_.Reserve(t_.text.size() + 3);
+                arena_.PushReserved('"');
+                for (char c : t_.text)
+                    arena_.PushReserved(c);
+                arena_.PushReserved('"');
+                arena_.PushReserved('\0');
                 texts_.push_back(offset);
             }
             Shift();
@@ -1156,6 +1577,7 @@ private:
     bool have_ = false; // t_ holds the lookahead token
     bool abort_ = false;
     ParseEnd end_ = ParseEnd::Accepted;
+    bool shortcuts_;
     int accepted_since_error_ = 3;
     int statement_tokens_ = 0;
     std::int64_t errors_ = 0;
@@ -1164,7 +1586,7 @@ private:
     double limits_maximum_ = 0;
     // The statement's texts (each NUL-terminated) and lists, kept as offsets
     // until delivery because the arena may move while it grows.
-    std::vector<char> arena_;
+    TextArena arena_;
     std::vector<std::size_t> texts_;
     std::vector<std::int32_t> numbers_;
     std::vector<const char*> pointers_;
@@ -1173,20 +1595,21 @@ private:
 } // namespace
 
 std::int32_t ParseDbc(ByteSource& source, std::int32_t total_rows,
-                      const DBCCallbackTable& callbacks, ScannerOutput& output,
-                      std::size_t window) {
+                      const DBCCallbackTable& callbacks, ScannerOutput& output, std::size_t window,
+                      Shortcuts shortcuts) {
     try {
-        DbcParser parser(source, total_rows, callbacks, output, window);
+        DbcParser parser(source, total_rows, callbacks, output, window, shortcuts);
         return parser.Finish(parser.Run());
     } catch (const std::bad_alloc&) {
         return NetlexOutOfMemory;
     }
 }
 
-std::int32_t ParseDbcText(std::string& text, std::int32_t total_rows,
-                          const DBCCallbackTable& callbacks, ScannerOutput& output) {
+std::int32_t ParseDbcText(char* text, std::size_t size, std::int32_t total_rows,
+                          const DBCCallbackTable& callbacks, ScannerOutput& output,
+                          Shortcuts shortcuts) {
     try {
-        DbcParser parser(text, total_rows, callbacks, output);
+        DbcParser parser(text, size, total_rows, callbacks, output, shortcuts);
         return parser.Finish(parser.Run());
     } catch (const std::bad_alloc&) {
         return NetlexOutOfMemory;

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "dbcscanner.h"
 #include "dbcsource.h"
@@ -28,17 +27,25 @@ namespace netlex {
 // holds.
 constexpr int kMaxStatementTokens = 998;
 
+// How the parser reads its tokens. With shortcuts, common statement lines
+// are read straight from the buffer in one go; without, every token goes
+// through the general scanner. Both read every input the same way (the
+// tests and the fuzzer hold them to it); the second is the reference.
+enum class Shortcuts : bool { Off, On };
+
 // Parses the whole source with the given callbacks and returns the
 // NetlexResult: 0 clean, 1 errors or a failed parse, 2 only warnings, 3 out
 // of memory, 4 the input could not be read, 5 a callback answered zero.
 // `total_rows` is the line count the progress percentages refer to.
-// The same for a whole file already in memory, parsed in place; `text` keeps
-// its terminating NUL.
-std::int32_t ParseDbcText(std::string& text, std::int32_t total_rows,
-                          const DBCCallbackTable& callbacks, ScannerOutput& output);
-
 std::int32_t ParseDbc(ByteSource& source, std::int32_t total_rows,
                       const DBCCallbackTable& callbacks, ScannerOutput& output,
-                      std::size_t window = Scanner::kDefaultWindow);
+                      std::size_t window = Scanner::kDefaultWindow,
+                      Shortcuts shortcuts = Shortcuts::On);
+
+// The same for a whole file already in memory, parsed in place: `text[size]`
+// must be a NUL.
+std::int32_t ParseDbcText(char* text, std::size_t size, std::int32_t total_rows,
+                          const DBCCallbackTable& callbacks, ScannerOutput& output,
+                          Shortcuts shortcuts = Shortcuts::On);
 
 } // namespace netlex

@@ -131,6 +131,17 @@ Tok KeywordKind(std::string_view w) {
 
 } // namespace
 
+namespace scan {
+
+bool IsReservedWordSlow(std::string_view word) {
+    if (KeywordKind(word) != Tok::Identifier || IsNsSymbol(word))
+        return true;
+    // "NS_ :" at a line start and "BS_:" are keywords by what follows.
+    return Eq(word, "NS_") || Eq(word, "BS_");
+}
+
+} // namespace scan
+
 void ScannerOutput::Diagnostic(std::int64_t line, std::string_view text) {
     std::fprintf(stderr, "%lld: %.*s\n", static_cast<long long>(line),
                  static_cast<int>(text.size()), text.data());
@@ -198,11 +209,23 @@ Tok Scanner::Make(Tok kind, const char* begin, const char* end, const char* next
     return kind;
 }
 
+Tok Scanner::TakeNewline(const char* p) {
+    // A Windows line end (CR LF) is one line end, as the text-mode reads of
+    // the original hosts delivered it.
+    Tok kind = Bare(Tok::Newline);
+    cur_ = p + (*p == '\r' ? 2 : 1);
+    line_start_ = true;
+    ++line_;
+    if (hook_ != nullptr && !hook_(hook_context_, line_)) {
+        failure_ = ScanFailure::Stopped;
+        return Bare(Tok::Failed);
+    }
+    return kind;
+}
+
 Tok Scanner::ScanWord() {
     const char* p = cur_;
-    const char* q = p + 1;
-    while (Is(*q, kIdentChar))
-        ++q;
+    const char* q = IdentEnd(p + 1, end_);
     std::string_view word(p, static_cast<std::size_t>(q - p));
     if (word.size() == 3) {
         if (Eq(word, "NS_") && line_start_ && q[0] == ' ' && q[1] == ':') {
@@ -230,8 +253,7 @@ Tok Scanner::ScanString() {
     bool closed = false;
     if (unclosed_from_ < 0 || offset < unclosed_from_) {
         for (;;) {
-            while (!Is(*q, kStringStop))
-                ++q;
+            q = StringStop(q, end_);
             if (static_cast<std::size_t>(q - p) >= kTokenBufferSize)
                 return Fail(ScanFailure::TokenOverflow);
             char c = *q;
@@ -252,9 +274,9 @@ Tok Scanner::ScanString() {
                 q += 2;
                 continue;
             }
-            if (q >= end_)
+            if (c == '\0' && q >= end_)
                 break; // the NUL is the window's end: no closing quote
-            ++q;
+            ++q;       // a NUL or carriage return inside the string
         }
     }
     if (!closed) {
@@ -312,19 +334,8 @@ Tok Scanner::Scan() {
             line_start_ = false;
             continue;
         }
-        if (c == '\n' || (c == '\r' && p[1] == '\n')) {
-            // A Windows line end (CR LF) is one line end, as the text-mode reads
-            // of the original hosts delivered it.
-            Tok kind = Bare(Tok::Newline);
-            cur_ = p + (c == '\r' ? 2 : 1);
-            line_start_ = true;
-            ++line_;
-            if (hook_ != nullptr && !hook_(hook_context_, line_)) {
-                failure_ = ScanFailure::Stopped;
-                return Bare(Tok::Failed);
-            }
-            return kind;
-        }
+        if (c == '\n' || (c == '\r' && p[1] == '\n'))
+            return TakeNewline(p);
         if (c == '"')
             return ScanString();
         if (c == ' ') {

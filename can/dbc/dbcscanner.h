@@ -17,10 +17,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "dbcsource.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace netlex {
 
@@ -48,10 +53,12 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
     classes['-'] = kNumberStart;
     classes['.'] = kNumberStart;
     // Inside a string only these need a second look; NUL may be the window's
-    // end marker.
+    // end marker, and a carriage return is dropped from the value before a
+    // line feed.
     classes['"'] |= kStringStop;
     classes['\\'] |= kStringStop;
     classes['\n'] |= kStringStop;
+    classes['\r'] |= kStringStop;
     classes[0] |= kStringStop;
     return classes;
 }
@@ -60,6 +67,64 @@ inline constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
 inline bool Is(char c, std::uint8_t mask) {
     return (kClasses[static_cast<std::uint8_t>(c)] & mask) != 0;
+}
+
+// The runs below are found sixteen bytes at a time where SSE2 is there (every
+// x86-64 host); `end` is the NUL that closes the buffer, and no load reaches
+// past it. Other hosts take the same runs a byte at a time.
+#if defined(__SSE2__)
+// Bytes of `v` from `low` to `high` (signed compares, so shifted into range).
+inline __m128i InRange(__m128i v, char low, char high) {
+    __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (high - low) + 1)));
+}
+#endif
+
+// End of the run of letters, digits and '_' that starts at `p`.
+inline const char* IdentEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i ident =
+            _mm_or_si128(_mm_or_si128(InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                      InRange(v, '0', '9')),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+        unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(ident)) & 0xFFFFu;
+        if (others != 0)
+            return p + __builtin_ctz(others);
+        p += 16;
+    }
+#else
+    (void)end;
+#endif
+    while (Is(*p, kIdentChar))
+        ++p;
+    return p;
+}
+
+// First byte at or after `p` that a string needs to look at: a double
+// quote, a backslash, a line feed, a carriage return or a NUL.
+inline const char* StringStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                                      _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (found != 0)
+            return p + __builtin_ctz(found);
+        p += 16;
+    }
+#else
+    (void)end;
+#endif
+    while (!Is(*p, kStringStop))
+        ++p;
+    return p;
 }
 
 // Skips an exponent ('E' or 'e', a required sign, digits) if one follows.
@@ -95,6 +160,16 @@ inline const char* NumberEnd(const char* p) {
         return nullptr;
     }
     return SkipExponent(q);
+}
+
+// A word that is not an identifier wherever it stands in a statement (a
+// keyword, a new-symbol word, or one that becomes a keyword by what follows
+// it). Every one of them ends in '_' but FILTER and VERSION.
+bool IsReservedWordSlow(std::string_view word);
+inline bool IsReservedWord(std::string_view word) {
+    if (word.back() != '_' && word.size() != 6 && word.size() != 7)
+        return false;
+    return IsReservedWordSlow(word);
 }
 
 } // namespace scan
@@ -251,6 +326,25 @@ public:
 
     std::int64_t line() const { return line_; }
     ScanFailure failure() const { return failure_; }
+
+    // For a parser that reads a common statement line straight from the
+    // buffer: where the unread input starts (null after a failure) and the
+    // NUL that ends what is in memory. The parser either takes a whole
+    // statement this way, through Resume() or TakeNewline(), or nothing.
+    const char* rest() const { return failure_ == ScanFailure::None ? cur_ : nullptr; }
+    const char* limit() const { return end_; }
+    // Once a quote has found no partner, quotes behind it are lone quotes:
+    // only the token-by-token reading knows which.
+    bool may_have_lone_quotes() const { return unclosed_from_ >= 0; }
+    // Goes on at `next`, in the middle of a line.
+    void Resume(const char* next) {
+        cur_ = next;
+        line_start_ = false;
+    }
+    // Takes the line end at `p` (a line feed, or a carriage return before
+    // one) as Scan() does: Tok::Newline, or Tok::Failed when the line-end
+    // hook stops the scan.
+    Tok TakeNewline(const char* p);
 
 private:
     void Refill();

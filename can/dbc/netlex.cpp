@@ -1,9 +1,9 @@
 // The three exports of the Netlex library.
 #include "netlex.h"
 
+#include <memory>
 #include <mutex>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "dbcparser.h"
@@ -65,28 +65,27 @@ NETLEX_EXPORT int32_t Netlex(const char* path) {
     // progress percentages need comes from the same bytes the parse reads.
     std::int64_t size = file.Size();
     if (size >= 0 && static_cast<std::uint64_t>(size) < netlex::Scanner::kDefaultWindow) {
-        std::string text;
-        try {
-            text.resize(static_cast<std::size_t>(size) + 1);
-        } catch (const std::bad_alloc&) {
+        // Room for one byte more than the size: a file that grew since its
+        // size was taken fills it, and is read the long way.
+        std::size_t room = static_cast<std::size_t>(size) + 1;
+        std::unique_ptr<char[]> text(new (std::nothrow) char[room + 1]);
+        if (text == nullptr)
             return NetlexOutOfMemory;
-        }
         std::size_t filled = 0;
         for (;;) {
-            std::ptrdiff_t got = file.Read(text.data() + filled, text.size() - filled);
+            std::ptrdiff_t got = file.Read(text.get() + filled, room - filled);
             if (got < 0)
                 return NetlexCannotOpen;
             if (got == 0)
                 break;
             filled += static_cast<std::size_t>(got);
-            // The file grew since its size was taken: read it the long way.
-            if (filled == text.size())
+            if (filled == room)
                 break;
         }
-        if (filled < text.size()) {
-            text.resize(filled);
-            std::int32_t rows = netlex::CountRows(std::string_view(text));
-            return netlex::ParseDbcText(text, rows, callbacks, output);
+        if (filled < room) {
+            text[filled] = '\0';
+            std::int32_t rows = netlex::CountRows(std::string_view(text.get(), filled));
+            return netlex::ParseDbcText(text.get(), filled, rows, callbacks, output);
         }
     }
     std::int32_t total_rows = DBCNumRows(path);

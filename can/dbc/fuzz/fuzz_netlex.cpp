@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a DBC file. Every callback reads every
 // field of its record, so a record that points anywhere wrong shows up under
-// the sanitizers.
+// the sanitizers, and the readings with and without the parser's shortcuts
+// are compared report by report.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,15 +12,6 @@
 #include "netlex.h"
 
 namespace {
-
-class QuietOutput : public netlex::ScannerOutput {
-public:
-    void Diagnostic(std::int64_t, std::string_view text) override { sink_ += text.size(); }
-    void Echo(char c) override { sink_ += static_cast<unsigned char>(c); }
-
-private:
-    std::size_t sink_ = 0;
-};
 
 volatile std::size_t touched;
 
@@ -158,29 +150,155 @@ char OnSigGroup(const void* p) {
     return 1;
 }
 
-const DBCCallbackTable kTable{OnError,  OnProgress,   OnVersion, OnNs,         OnBs,  OnBu,
-                              OnBo,     OnSg,         OnEv,      OnEnvVarData, OnCm,  OnBa,
-                              OnBaDef,  OnBaDefDef,   OnCat,     OnCatDef,     OnVal, OnValTable,
-                              OnFilter, OnSigValType, OnSigGroup};
+// Everything one parse reported, numbers bit for bit, so that two readings
+// of the same input can be compared.
+std::string journal;
+
+class JournalOutput : public netlex::ScannerOutput {
+public:
+    void Diagnostic(std::int64_t line, std::string_view text) override {
+        journal += "diag " + std::to_string(line) + " ";
+        journal += text;
+        journal += '\n';
+    }
+    void Echo(char c) override {
+        journal += "echo ";
+        journal += c;
+    }
+};
+
+void NoteText(const char* text) {
+    journal += '[';
+    journal += text;
+    journal += ']';
+}
+void NoteList(const char* const* list, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i)
+        NoteText(list[i]);
+}
+template <typename T> void NoteValue(T value) {
+    journal.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+char JournalError(const void* p) {
+    auto* r = static_cast<const DBCErrorRecord*>(p);
+    journal += "ERR";
+    NoteValue(r->type);
+    NoteValue(r->line);
+    NoteText(r->text);
+    return OnError(p);
+}
+char JournalProgress(const void* p) {
+    auto* r = static_cast<const DBCProgressRecord*>(p);
+    journal += "PROG";
+    NoteValue(r->percent);
+    NoteValue(r->line);
+    return OnProgress(p);
+}
+char JournalBo(const void* p) {
+    auto* r = static_cast<const DBCBoRecord*>(p);
+    journal += "BO";
+    NoteValue(r->id);
+    NoteValue(r->length);
+    NoteText(r->name);
+    NoteText(r->transmitter);
+    return OnBo(p);
+}
+char JournalSg(const void* p) {
+    auto* r = static_cast<const DBCSgRecord*>(p);
+    journal += "SG";
+    NoteText(r->name);
+    for (std::int32_t v : {r->mux_kind, r->mux_value, r->start_bit, r->length, r->byte_order,
+                           r->sign, r->receiver_count})
+        NoteValue(v);
+    for (double v : {r->factor, r->offset, r->minimum, r->maximum})
+        NoteValue(v);
+    NoteText(r->unit);
+    NoteList(r->receivers, r->receiver_count);
+    return OnSg(p);
+}
+char JournalBa(const void* p) {
+    auto* r = static_cast<const DBCBaRecord*>(p);
+    journal += "BA";
+    for (std::int32_t v : {r->object_kind, r->value_kind, r->message_id, r->reserved})
+        NoteValue(v);
+    NoteValue(r->number_value);
+    for (const char* text : {r->name, r->node, r->signal, r->env_var, r->string_value})
+        NoteText(text);
+    return OnBa(p);
+}
+char JournalVal(const void* p) {
+    auto* r = static_cast<const DBCValRecord*>(p);
+    journal += "VAL";
+    for (std::int32_t v : {r->object_kind, r->message_id, r->count})
+        NoteValue(v);
+    NoteText(r->signal);
+    NoteText(r->env_var);
+    for (std::int32_t i = 0; i < r->count; ++i)
+        NoteValue(r->values[i]);
+    NoteList(r->texts, r->count);
+    return OnVal(p);
+}
+// The other statements are read token by token in both readings; noting
+// that they came, in order, is enough.
+template <char (*Check)(const void*), char Tag> char JournalOther(const void* p) {
+    journal += Tag;
+    return Check(p);
+}
+
+const DBCCallbackTable kJournalTable{JournalError,
+                                     JournalProgress,
+                                     JournalOther<OnVersion, 'v'>,
+                                     JournalOther<OnNs, 'n'>,
+                                     JournalOther<OnBs, 's'>,
+                                     JournalOther<OnBu, 'u'>,
+                                     JournalBo,
+                                     JournalSg,
+                                     JournalOther<OnEv, 'e'>,
+                                     JournalOther<OnEnvVarData, 'd'>,
+                                     JournalOther<OnCm, 'c'>,
+                                     JournalBa,
+                                     JournalOther<OnBaDef, 'f'>,
+                                     JournalOther<OnBaDefDef, 'F'>,
+                                     JournalOther<OnCat, 't'>,
+                                     JournalOther<OnCatDef, 'T'>,
+                                     JournalVal,
+                                     JournalOther<OnValTable, 'V'>,
+                                     JournalOther<OnFilter, 'i'>,
+                                     JournalOther<OnSigValType, 'y'>,
+                                     JournalOther<OnSigGroup, 'g'>};
+
+// One parse of `text`, in place or through the smallest read window; returns
+// its result with everything it reported left in `journal`.
+std::int32_t ParseOnce(std::string_view text, bool in_place, netlex::Shortcuts shortcuts) {
+    journal.clear();
+    JournalOutput output;
+    if (in_place) {
+        std::string copy(text);
+        return netlex::ParseDbcText(copy.data(), copy.size(), netlex::CountRows(text),
+                                    kJournalTable, output, shortcuts);
+    }
+    netlex::MemorySource counter(text);
+    std::int32_t rows = netlex::CountRows(counter);
+    netlex::MemorySource source(text);
+    return netlex::ParseDbc(source, rows, kJournalTable, output, netlex::Scanner::kMinimumWindow,
+                            shortcuts);
+}
 
 } // namespace
 
+// Any bytes as a DBC file, read both ways a file reaches the parser (scanned
+// in place, or through the read window), each with and without the parser's
+// shortcuts: the two readings must report exactly the same.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    QuietOutput output;
-    std::int32_t result;
-    // Both ways a file reaches the parser: scanned in place (whole in
-    // memory) or through the read window (the smallest, to keep runs cheap).
-    if (size % 2 == 0) {
-        std::string copy(text);
-        result = netlex::ParseDbcText(copy, netlex::CountRows(text), kTable, output);
-    } else {
-        netlex::MemorySource counter(text);
-        std::int32_t rows = netlex::CountRows(counter);
-        netlex::MemorySource source(text);
-        result = netlex::ParseDbc(source, rows, kTable, output, netlex::Scanner::kMinimumWindow);
-    }
+    bool in_place = size % 2 == 0;
+    std::int32_t reference = ParseOnce(text, in_place, netlex::Shortcuts::Off);
+    std::string reference_journal = journal;
+    std::int32_t result = ParseOnce(text, in_place, netlex::Shortcuts::On);
     if (result < 0 || result > 5 || result == NetlexCannotOpen)
+        __builtin_trap();
+    if (result != reference || journal != reference_journal)
         __builtin_trap();
     return 0;
 }

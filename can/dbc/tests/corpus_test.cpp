@@ -67,11 +67,35 @@ TEST(DbcCorpus, EveryFileParsesTheSameInEveryReadMode) {
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         netlex_test::recorded() = {};
         netlex_test::CapturedOutput output;
-        netlex::ParseDbcText(text, netlex::CountRows(std::string_view(text)),
+        netlex::ParseDbcText(text.data(), text.size(), netlex::CountRows(std::string_view(text)),
                              netlex_test::MakeTable(netlex_test::kAll), output);
         runs.push_back(netlex_test::recorded().events);
         EXPECT_TRUE(runs[0] == runs[1]);
         EXPECT_TRUE(runs[0] == runs[2]);
+    }
+}
+
+TEST(DbcCorpus, EveryFileReadsTheSameWithAndWithoutShortcuts) {
+    auto files = CorpusFiles();
+    SKIP_WITHOUT_CORPUS(files);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        netlex_test::ParseResult reference =
+            netlex_test::ParseInPlace(text, netlex_test::kAll, 0, netlex::Shortcuts::Off);
+        netlex_test::ParseResult in_place =
+            netlex_test::ParseInPlace(text, netlex_test::kAll, 0, netlex::Shortcuts::On);
+        netlex_test::ParseResult windowed = netlex_test::ParseText(
+            text, netlex_test::kAll, netlex::Scanner::kMinimumWindow, 0, netlex::Shortcuts::On);
+        EXPECT_TRUE(in_place == reference);
+        EXPECT_TRUE(windowed == reference);
+        // Only the records a host asked for are built; the reading stays.
+        netlex_test::ParseResult signals_only =
+            netlex_test::ParseInPlace(text, netlex_test::kSg, 0, netlex::Shortcuts::On);
+        netlex_test::ParseResult signals_reference =
+            netlex_test::ParseInPlace(text, netlex_test::kSg, 0, netlex::Shortcuts::Off);
+        EXPECT_TRUE(signals_only == signals_reference);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,12 @@ Scanned Scan(std::string_view text, std::size_t window = Scanner::kDefaultWindow
         netlex::Token t = scanner.Next();
         if (t.kind == Tok::End)
             break;
-        s.tokens.push_back(std::string(Name(t.kind)) +
-                           (t.text.empty() ? "" : ":" + std::string(t.text)));
+        std::string token = Name(t.kind);
+        if (!t.text.empty()) {
+            token += ':';
+            token.append(t.text);
+        }
+        s.tokens.push_back(std::move(token));
         if (t.kind == Tok::Failed)
             break;
     }
@@ -152,16 +158,24 @@ TEST(DbcScanner, QuotesBehindALoneQuoteAreLoneToo) {
     EXPECT_EQ(s.echoed, "\\\\");
 }
 
+// `head`, `count` times `c`, `tail`.
+std::string Filled(std::string_view head, std::size_t count, char c, std::string_view tail) {
+    std::string text(head);
+    text.append(count, c);
+    text.append(tail);
+    return text;
+}
+
 TEST(DbcScanner, TokenOfTheBufferSizeStopsWithADiagnostic) {
     const std::size_t limit = Scanner::kTokenBufferSize;
-    Scanned fits = Scan("x" + std::string(limit - 2, 'y') + "\n");
+    Scanned fits = Scan(Filled("x", limit - 2, 'y', "\n"));
     EXPECT_EQ(fits.failure, ScanFailure::None);
     ASSERT_EQ(fits.tokens.size(), 2u);
 
     const std::string inputs[] = {
-        "a\n" + std::string(limit, 'y') + "\n",
-        "\"" + std::string(limit, 'y') + "\"\n",
-        "\"" + std::string(limit + 5, 'y'),
+        Filled("a\n", limit, 'y', "\n"),
+        Filled("\"", limit, 'y', "\"\n"),
+        Filled("\"", limit + 5, 'y', ""),
         std::string(limit, '7'),
     };
     for (const std::string& input : inputs) {
@@ -190,3 +204,41 @@ TEST(DbcScanner, SmallWindowGivesTheSameTokensAsOneBlock) {
 }
 
 } // namespace
+
+// The runs found sixteen bytes at a time end exactly where the byte rules
+// end them: for every byte value, at every place in and across a block, and
+// never past the buffer's closing NUL.
+TEST(DbcScanner, WideRunsEndWhereTheByteRulesDo) {
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            for (std::size_t size : {at + 1, at + 5, std::size_t{48}}) {
+                if (size <= at)
+                    continue;
+                // A heap block of just the right size, so that a read past its
+                // NUL shows up under the address sanitizer.
+                std::unique_ptr<char[]> ident(new char[size + 1]);
+                std::unique_ptr<char[]> string(new char[size + 1]);
+                std::memset(ident.get(), 'a', size);
+                std::memset(string.get(), 'a', size);
+                ident[at] = static_cast<char>(value);
+                string[at] = static_cast<char>(value);
+                ident[size] = '\0';
+                string[size] = '\0';
+                const char* end = ident.get() + size;
+                const char* ident_end = netlex::scan::IdentEnd(ident.get(), end);
+                const char* expected_ident = ident.get();
+                while (netlex::scan::Is(*expected_ident, netlex::scan::kIdentChar))
+                    ++expected_ident;
+                EXPECT_EQ(ident_end - ident.get(), expected_ident - ident.get())
+                    << "byte " << value << " at " << at;
+                const char* string_end =
+                    netlex::scan::StringStop(string.get(), string.get() + size);
+                const char* expected_string = string.get();
+                while (!netlex::scan::Is(*expected_string, netlex::scan::kStringStop))
+                    ++expected_string;
+                EXPECT_EQ(string_end - string.get(), expected_string - string.get())
+                    << "byte " << value << " at " << at;
+            }
+        }
+    }
+}

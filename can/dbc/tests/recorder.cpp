@@ -1,9 +1,9 @@
 #include "recorder.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "dbcparser.h"
 #include "dbcsource.h"
@@ -36,10 +36,12 @@ std::string Numbers(const std::int32_t* items, std::int32_t count) {
     return text + "]";
 }
 
+// Shortest text that reads back as the same double: two parses that report
+// the same text reported the same number.
 std::string Real(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 char Log(std::string event) {
@@ -203,14 +205,26 @@ void CapturedOutput::Diagnostic(std::int64_t line, std::string_view text) {
 }
 
 ParseResult ParseText(std::string_view text, std::uint32_t mask, std::size_t window,
-                      int stop_at_call) {
+                      int stop_at_call, netlex::Shortcuts shortcuts) {
     recorded() = Recorded{};
     recorded().stop_at_call = stop_at_call;
     netlex::MemorySource counter(text);
     std::int32_t rows = netlex::CountRows(counter);
     netlex::MemorySource source(text);
     CapturedOutput output;
-    std::int32_t result = netlex::ParseDbc(source, rows, MakeTable(mask), output, window);
+    std::int32_t result =
+        netlex::ParseDbc(source, rows, MakeTable(mask), output, window, shortcuts);
+    return ParseResult{result, recorded().events, output.diagnostics, output.echoed};
+}
+
+ParseResult ParseInPlace(std::string_view text, std::uint32_t mask, int stop_at_call,
+                         netlex::Shortcuts shortcuts) {
+    recorded() = Recorded{};
+    recorded().stop_at_call = stop_at_call;
+    std::string copy(text);
+    CapturedOutput output;
+    std::int32_t result = netlex::ParseDbcText(copy.data(), copy.size(), netlex::CountRows(text),
+                                               MakeTable(mask), output, shortcuts);
     return ParseResult{result, recorded().events, output.diagnostics, output.echoed};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbcparser.h"
 #include "dbcscanner.h"
 #include "netlex.h"
 
@@ -69,9 +70,18 @@ struct ParseResult {
 };
 
 // Parses `text` from memory with the given callbacks, the way Netlex parses
-// a file (line count first, then the parse).
+// a file (line count first, then the parse), through the read window.
 ParseResult ParseText(std::string_view text, std::uint32_t mask = kAll,
-                      std::size_t window = netlex::Scanner::kDefaultWindow, int stop_at_call = 0);
+                      std::size_t window = netlex::Scanner::kDefaultWindow, int stop_at_call = 0,
+                      netlex::Shortcuts shortcuts = netlex::Shortcuts::On);
+// The same, scanned in place as Netlex does with a file that fits in memory.
+ParseResult ParseInPlace(std::string_view text, std::uint32_t mask = kAll, int stop_at_call = 0,
+                         netlex::Shortcuts shortcuts = netlex::Shortcuts::On);
+
+inline bool operator==(const ParseResult& a, const ParseResult& b) {
+    return a.result == b.result && a.events == b.events && a.diagnostics == b.diagnostics &&
+           a.echoed == b.echoed;
+}
 
 // A temporary folder of its own for one test, removed at destruction.
 class TempDir {
