@@ -11,8 +11,8 @@ namespace {
 
 const float kDegree = 0.017453292f;
 
-bool ReadNumber(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR pszKey, float fDefault,
-                float& f, long& lResult) {
+bool ReadNumber(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR pszKey,
+                float fDefault, float& f, long& lResult) {
     CString strValue;
     if (!ZuReadSettingsValue(pFile, strSection, pszKey, strValue, lResult))
         return false;

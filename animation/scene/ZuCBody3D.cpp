@@ -14,8 +14,8 @@ DWORD g_dwLastReportId = 0;
 
 } // namespace
 
-bool ZuReadSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection, const CString& strKey,
-                         CString& strValue, long& lResult) {
+bool ZuReadSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,
+                         const CString& strKey, CString& strValue, long& lResult) {
     strValue.Empty();
     if (!pFile)
         return false;
@@ -182,9 +182,9 @@ void ZuCBody3D::CollectNodes(int nType, CList<WTnode*, WTnode*>& list) {
 void ZuCBody3D::MergeMaterialTables(CMapStringToPtr& textures) {
     CList<WTnode*, WTnode*> geometries;
     CollectNodes(WTNODE_GEOMETRY, geometries);
-    const CString strFolder(
-        korvant::DirectoryOf<TCHAR>(std::basic_string_view<TCHAR>(static_cast<LPCTSTR>(m_strModelFile)))
-            .c_str());
+    const CString strFolder(korvant::DirectoryOf<TCHAR>(
+                                std::basic_string_view<TCHAR>(static_cast<LPCTSTR>(m_strModelFile)))
+                                .c_str());
     POSITION pos = geometries.GetHeadPosition();
     while (pos) {
         WTgeometry* g = WTnode_getgeometry(geometries.GetNext(pos));

@@ -22,7 +22,7 @@ public:
 
     BOOL Accept(ZuCAbstractVisitor* pVisitor) override;
 
-    virtual BOOL GetTransform(WTm4 m); // 27
+    virtual BOOL GetTransform(WTm4 m);       // 27
     virtual void SetTransform(const WTm4 m); // 28
     virtual void UpdateTransform();          // 29
     virtual void ApplyTransform();           // 30
@@ -111,7 +111,7 @@ protected:
 // Reads a settings value as the scene settings file does: the key counts as
 // present when the lookup succeeds and the value is not empty. Every result
 // goes to the experiment access provider's report.
-bool ZuReadSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection, const CString& strKey,
-                         CString& strValue, long& lResult);
+bool ZuReadSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,
+                         const CString& strKey, CString& strValue, long& lResult);
 void ZuWriteSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,
                           const CString& strKey, const CString& strValue, long& lResult);

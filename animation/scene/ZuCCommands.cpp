@@ -46,7 +46,8 @@ BOOL ZuCClearSceneCommand::Execute(ZuCVistrelAbstractObject* pObject, BOOL*) {
     return pObject->Accept(&m_Visitor);
 }
 
-BOOL ZuCClearSceneCommand::ZuCClearSceneVisitor::VisitBodiesRoot(ZuCVistrelAbstractObject* pObject) {
+BOOL ZuCClearSceneCommand::ZuCClearSceneVisitor::VisitBodiesRoot(
+    ZuCVistrelAbstractObject* pObject) {
     auto* root = dynamic_cast<ZuCBodies3DRoot*>(pObject);
     if (!root)
         return TRUE;

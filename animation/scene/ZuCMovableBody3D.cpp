@@ -96,7 +96,8 @@ void ZuCMovableBody3D::UpdateSimulationDataState() {
     if (ZuCOrbaneApp::GetCurrentDataPointName().IsEmpty())
         return;
     ZuCSimulationDataPointHelper helper;
-    const long lBodies = helper.GetElements(ZuCOrbaneApp::GetCurrentDataPointBodies(), nullptr, _T("|"));
+    const long lBodies =
+        helper.GetElements(ZuCOrbaneApp::GetCurrentDataPointBodies(), nullptr, _T("|"));
     if (m_lSimulationDataIndex >= 0 && m_lSimulationDataIndex < lBodies)
         m_nSimulationDataState = 2;
 }
@@ -154,8 +155,7 @@ long ZuCMovableBody3D::LoadSettings(CString strSection, ZuCIniAccessObject* pFil
     if (ZuReadSettingsValue(pFile, strSection, _T("RenderMode"), strValue, lResult) && m_pScene)
         SetRenderMode(ZuCScene3D::RenderModeFromName(strValue));
 
-    if (ZuReadSettingsValue(pFile, strSection, _T("LastTransformationMatrix"), strValue,
-                            lResult)) {
+    if (ZuReadSettingsValue(pFile, strSection, _T("LastTransformationMatrix"), strValue, lResult)) {
         // Only a complete matrix is applied; anything else keeps the node as
         // the center correction left it.
         WTm4 m;

@@ -11,8 +11,8 @@ class ZuCMovableBodiesRoot;
 class ZuCMovableBody3D : public ZuCBody3D {
 public:
     ZuCMovableBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene, ZuCMovableBodiesRoot* pParent,
-                     const CString& strName, const CString& strModelFile,
-                     const WTm4 initialMatrix, BOOL bListed);
+                     const CString& strName, const CString& strModelFile, const WTm4 initialMatrix,
+                     BOOL bListed);
     ~ZuCMovableBody3D() override;
 
     long LoadSettings(CString strSection, ZuCIniAccessObject* pSettingsFile) override;

@@ -37,11 +37,11 @@ ZuCObservers3D::ZuCObservers3D(ZuCOrbaneDoc* pDoc, ZuCVistrelAbstractObject* pPa
                                ZuCScene3D* pScene)
     : ZuCVistrelAbstractObject(pDoc, pParent, TRUE), m_pScene(pScene) {
     ZuCSimulationDataPointHelper helper;
-    helper.GetElements(
-        ResourceString(6221, _T("Free|Fixed_Inertial|Fixed_to_Object|Follow_Driver|")
-                             _T("Follow_Rotation|Follow_Translation|Follow_X_Translation|")
-                             _T("Follow_Y_Translation")),
-        &m_FollowModes, _T("|"));
+    helper.GetElements(ResourceString(6221,
+                                      _T("Free|Fixed_Inertial|Fixed_to_Object|Follow_Driver|")
+                                      _T("Follow_Rotation|Follow_Translation|Follow_X_Translation|")
+                                      _T("Follow_Y_Translation")),
+                       &m_FollowModes, _T("|"));
     m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
 }
@@ -203,7 +203,8 @@ void ZuCObservers3D::CreateDefaultObservers() {
     m_pFreeObserver2->SetBuiltIn(TRUE);
 }
 
-long ZuCObservers3D::SaveFreeObserverPoses(ZuCExperimentAccessProvider*, ZuCIniAccessObject* pFile) {
+long ZuCObservers3D::SaveFreeObserverPoses(ZuCExperimentAccessProvider*,
+                                           ZuCIniAccessObject* pFile) {
     long lResult = 0;
     ZuCObserver3D* free[] = {m_pFreeObserver1, m_pFreeObserver2};
     for (int i = 0; i < 2; ++i) {
@@ -219,9 +220,8 @@ long ZuCObservers3D::SaveFreeObserverPoses(ZuCExperimentAccessProvider*, ZuCIniA
                         static_cast<double>(p[2]));
         ZuWriteSettingsValue(pFile, _T("Scene Settings"), strKey, strValue, lResult);
         strKey.Format(_T("LastOrientationFreeObserver%d"), i + 1);
-        strValue.Format(_T("%lf %lf %lf %lf"), static_cast<double>(q[0]),
-                        static_cast<double>(q[1]), static_cast<double>(q[2]),
-                        static_cast<double>(q[3]));
+        strValue.Format(_T("%lf %lf %lf %lf"), static_cast<double>(q[0]), static_cast<double>(q[1]),
+                        static_cast<double>(q[2]), static_cast<double>(q[3]));
         ZuWriteSettingsValue(pFile, _T("Scene Settings"), strKey, strValue, lResult);
     }
     return lResult;
@@ -244,7 +244,8 @@ bool ParseNumbers(const CString& strValue, float* pOut, int n) {
 
 } // namespace
 
-long ZuCObservers3D::LoadFreeObserverPoses(ZuCExperimentAccessProvider*, ZuCIniAccessObject* pFile) {
+long ZuCObservers3D::LoadFreeObserverPoses(ZuCExperimentAccessProvider*,
+                                           ZuCIniAccessObject* pFile) {
     long lResult = 0;
     ZuCObserver3D* free[] = {m_pFreeObserver1, m_pFreeObserver2};
     for (int i = 0; i < 2; ++i) {
@@ -317,7 +318,8 @@ void ZuCObservers3D::RestoreDefaultObservers() {
         return;
     WTuniverse_ready();
     WTuniverse_go1();
-    const CString strText = ResourceString(6244, _T("Do you want to create the default observers now?"));
+    const CString strText =
+        ResourceString(6244, _T("Do you want to create the default observers now?"));
     const CString strCaption = ResourceString(6245, _T("Default Observer Creation"));
     if (MessageBox(nullptr, strText, strCaption, MB_OKCANCEL) != IDOK)
         return;

@@ -20,7 +20,7 @@
 
 namespace {
 
-const LPCTSTR kRenderModeNames[] = {_T("Gouraud"), _T("Textured"), _T("Flat"),
+const LPCTSTR kRenderModeNames[] = {_T("Gouraud"),   _T("Textured"),    _T("Flat"),
                                     _T("WireFrame"), _T("Transparent"), _T("Mixed")};
 
 // The overlay of force values draws only for the two force-indicator bodies
@@ -48,8 +48,8 @@ ZuCScene3D::ZuCScene3D(ZuCOrbaneDoc* pDoc, IDispatch* pHost)
     m_pAtmospherics->AttachLights(m_pSystemGroup);
     m_pObservers->SetAtmospherics(m_pAtmospherics);
     m_pObservers->CreateDefaultObservers();
-    m_pStaticRoot = new ZuCStaticBodiesRoot(pDoc, this, m_pSceneRootGroup,
-                                            _T("__SYSTEM_NODE_STATICGROUP__"));
+    m_pStaticRoot =
+        new ZuCStaticBodiesRoot(pDoc, this, m_pSceneRootGroup, _T("__SYSTEM_NODE_STATICGROUP__"));
     m_pMovableRoot = new ZuCMovableBodiesRoot(pDoc, this, m_pSceneRootGroup,
                                               _T("__SYSTEM_NODE_MOVABLESGROUP__"));
     WTuniverse_ready();
@@ -215,8 +215,8 @@ void ZuCScene3D::ReportError(ZuERR_ClassEnum eClass, ZuERR_DialogEnum eDialog, u
 
 void ZuCScene3D::ReportApplicationWarning(unsigned int uNumber) {
     ZuCTvFablor& fablor = ZuCSingletonExperimentAccessProvider::GetInstance()->GetErrorObject();
-    const DWORD dwId = fablor.TvSetError(ZuERR_CLASS_WARNING, ZuERR_DIALOG_MESSAGEBOX, 0, uNumber, 0,
-                                         nullptr, nullptr);
+    const DWORD dwId = fablor.TvSetError(ZuERR_CLASS_WARNING, ZuERR_DIALOG_MESSAGEBOX, 0, uNumber,
+                                         0, nullptr, nullptr);
     if ((dwId & 0xFFFF) != 0)
         fablor.TvDisplayLastError(dwId & 0xFFFF, 1);
 }
@@ -539,8 +539,7 @@ long ZuCScene3D::LoadSettings(const CString& strPath) {
             ZuTIniSection* pSection = nullptr;
             if (file.FindSection(strSection, pSection) != 0)
                 break;
-            if (!ZuReadSettingsValue(&file, strSection, _T("Name"), strValue, lResult) ||
-                !roots[r])
+            if (!ZuReadSettingsValue(&file, strSection, _T("Name"), strValue, lResult) || !roots[r])
                 continue;
             ZuCVistrelAbstractObject* body = roots[r]->FindByName(strValue);
             if (!body || body == roots[r])

@@ -30,7 +30,8 @@ public:
     CString GetType() override;
     CString GetStream() override;
     long GetCommunicationMode() override;
-    BOOL SetChannelProperties(const CString& strType, const CString& strStream, long lMode) override;
+    BOOL SetChannelProperties(const CString& strType, const CString& strStream,
+                              long lMode) override;
     BOOL CheckConsistency() override;
     BOOL IsSource() override;
     BOOL IsSink() override;

@@ -85,9 +85,7 @@ public:
     void SetPathName(const CString& strPath) { m_strPathName = strPath; }
     void SetTitle(const CString& strTitle) { m_strTitle = strTitle; }
     CList<ZuCBaseView3D*, ZuCBaseView3D*>& GetViews() { return m_Views; }
-    ZuCBaseView3D* GetFirstView() {
-        return m_Views.IsEmpty() ? nullptr : m_Views.GetHead();
-    }
+    ZuCBaseView3D* GetFirstView() { return m_Views.IsEmpty() ? nullptr : m_Views.GetHead(); }
 
 private:
     BOOL m_bSceneModified = FALSE;
@@ -140,8 +138,8 @@ private:
 // The ISA scene-description importer; builds no bodies yet.
 class ZuCIsaImporter {
 public:
-    long Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic, ZuCMovableBodiesRoot* pMovable,
-                CWnd* pProgress);
+    long Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic,
+                ZuCMovableBodiesRoot* pMovable, CWnd* pProgress);
 };
 
 // Loads a model file below a parent node at a scale through the model-file

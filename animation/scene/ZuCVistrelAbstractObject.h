@@ -32,8 +32,8 @@ DEFINE_GUID(IID_ZuIVistrelAbstractObject, 0x1D48D065, 0xC6EA, 0x488E, 0x87, 0x19
 // The collection interfaces of the outside data-class library.
 DEFINE_GUID(IID_ZuIArrayBasedCollection, 0x5A1C0D10, 0x3B7E, 0x4C21, 0x9D, 0x4A, 0x11, 0x6E, 0x2B,
             0x90, 0x33, 0x01);
-DEFINE_GUID(IID_ZuIArrayBasedCollectionEx, 0x5A1C0D10, 0x3B7E, 0x4C21, 0x9D, 0x4A, 0x11, 0x6E,
-            0x2B, 0x90, 0x33, 0x02);
+DEFINE_GUID(IID_ZuIArrayBasedCollectionEx, 0x5A1C0D10, 0x3B7E, 0x4C21, 0x9D, 0x4A, 0x11, 0x6E, 0x2B,
+            0x90, 0x33, 0x02);
 
 // A command target with an IDispatch face bound by name. The face's
 // references are the object's own (CCmdTarget::ExternalAddRef/Release).
@@ -81,7 +81,7 @@ public:
 
     void OnFinalRelease() override;
 
-    virtual BOOL Accept(ZuCAbstractVisitor* pVisitor);                              // 22
+    virtual BOOL Accept(ZuCAbstractVisitor* pVisitor);                                // 22
     virtual long LoadSettings(CString strSection, ZuCIniAccessObject* pSettingsFile); // 23
     virtual long SaveSettings(CString strSection, ZuCIniAccessObject* pSettingsFile); // 24
     virtual CString GetName();                                                        // 25

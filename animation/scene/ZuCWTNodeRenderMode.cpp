@@ -15,10 +15,14 @@ void ZuCWTNodeRenderMode::SetBody(ZuCBody3D* pBody) {
 
 int ZuCWTNodeRenderMode::GetRenderingStyle(int nMode) {
     switch (nMode) {
-    case 0: return 12;
-    case 2: return 4;
-    case 3: return 128;
-    default: return 13; // Textured, Transparent, Mixed and anything else
+    case 0:
+        return 12;
+    case 2:
+        return 4;
+    case 3:
+        return 128;
+    default:
+        return 13; // Textured, Transparent, Mixed and anything else
     }
 }
 

@@ -279,8 +279,8 @@ private:
             out.push_back(v);
         }
         if (want && out.size() != want)
-            return Fail(std::string(field) + " of " + node.type + " needs " +
-                            std::to_string(want) + " numbers",
+            return Fail(std::string(field) + " of " + node.type + " needs " + std::to_string(want) +
+                            " numbers",
                         node.line);
         return true;
     }

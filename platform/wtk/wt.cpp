@@ -624,13 +624,22 @@ float* Property(WTmtable* table, int id, int property, int& count) {
     Material& m = table->entries[static_cast<size_t>(id)];
     count = 3;
     switch (property) {
-    case WTMAT_AMBIENT: return m.ambient;
-    case WTMAT_DIFFUSE: return m.diffuse;
-    case WTMAT_SPECULAR: return m.specular;
-    case WTMAT_EMISSION: return m.emission;
-    case WTMAT_SHININESS: count = 1; return &m.shininess;
-    case WTMAT_OPACITY: count = 1; return &m.opacity;
-    default: return nullptr;
+    case WTMAT_AMBIENT:
+        return m.ambient;
+    case WTMAT_DIFFUSE:
+        return m.diffuse;
+    case WTMAT_SPECULAR:
+        return m.specular;
+    case WTMAT_EMISSION:
+        return m.emission;
+    case WTMAT_SHININESS:
+        count = 1;
+        return &m.shininess;
+    case WTMAT_OPACITY:
+        count = 1;
+        return &m.opacity;
+    default:
+        return nullptr;
     }
 }
 

@@ -95,9 +95,8 @@ TEST_F(AtmosphericsTest, SectionValues) {
         const char* sun;
         const char* fog;
         BOOL sunOn, fogOn;
-    } cases[] = {{"false", "True", FALSE, TRUE},
-                 {"no", "yes", TRUE, FALSE},
-                 {"FALSE", "TRUE", FALSE, TRUE}};
+    } cases[] = {
+        {"false", "True", FALSE, TRUE}, {"no", "yes", TRUE, FALSE}, {"FALSE", "TRUE", FALSE, TRUE}};
     for (const Case& c : cases) {
         const std::string path =
             Write("atmo.ini", std::string("[ATMOSPHERICS]\nHeadLightIntensity=0.25\n"

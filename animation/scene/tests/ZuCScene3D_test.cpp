@@ -87,8 +87,8 @@ TEST_F(SceneFrames, RenderModeNames) {
     struct Case {
         const TCHAR* name;
         int mode;
-    } cases[] = {{_T("Gouraud"), 0}, {_T("textured"), 1}, {_T("FLAT"), 2}, {_T("wireframe"), 3},
-                 {_T("Transparent"), 4}, {_T("Mixed"), 5}, {_T(""), 5}, {_T("Solid"), 5}};
+    } cases[] = {{_T("Gouraud"), 0},     {_T("textured"), 1}, {_T("FLAT"), 2}, {_T("wireframe"), 3},
+                 {_T("Transparent"), 4}, {_T("Mixed"), 5},    {_T(""), 5},     {_T("Solid"), 5}};
     for (const Case& c : cases)
         EXPECT_EQ(ZuCScene3D::RenderModeFromName(c.name), c.mode) << c.name;
     EXPECT_EQ(ZuCScene3D::RenderModeName(3), CString(_T("WireFrame")));

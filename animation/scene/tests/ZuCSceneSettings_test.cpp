@@ -107,9 +107,9 @@ TEST_F(SceneSettings, RoundTripOfBodiesObserversAtmosphericsAndRenderMode) {
 }
 
 TEST_F(SceneSettings, SavingOverASceneFileDropsEveryOldSection) {
-    const std::string path = Write("scene.ini",
-                                   "[Scene Settings]\nVERSION=1\n\n[MOVABLEBODY_9]\nName=Old\n\n"
-                                   "[Extra]\nKey=1\n");
+    const std::string path =
+        Write("scene.ini", "[Scene Settings]\nVERSION=1\n\n[MOVABLEBODY_9]\nName=Old\n\n"
+                           "[Extra]\nKey=1\n");
     AddMovable(_T("Car"));
     scene_->SaveSettings(path.c_str());
     EXPECT_EQ(Sections(path), (Names{"Scene Settings", "MOVABLEBODY_1", "ATMOSPHERICS"}));
@@ -137,11 +137,11 @@ TEST_F(SceneSettings, LoadingStopsAtTheFirstGapAndMatchesNamesExactly) {
     ZuCMovableBody3D* a = AddMovable(_T("A"), -1, FALSE);
     ZuCMovableBody3D* b = AddMovable(_T("B"), -1, FALSE);
     ZuCMovableBody3D* d = AddMovable(_T("D"), -1, FALSE);
-    const std::string path = Write(
-        "scene.ini",
-        "[Scene Settings]\nVERSION=1\n\n[MOVABLEBODY_1]\nName=A\nSimulationDataIndex=3\n"
-        "ScaleX=abc\nScaleY=99.9\n\n[MOVABLEBODY_2]\nName=b\nSimulationDataIndex=4\n\n"
-        "[MOVABLEBODY_4]\nName=D\nSimulationDataIndex=5\n");
+    const std::string path =
+        Write("scene.ini",
+              "[Scene Settings]\nVERSION=1\n\n[MOVABLEBODY_1]\nName=A\nSimulationDataIndex=3\n"
+              "ScaleX=abc\nScaleY=99.9\n\n[MOVABLEBODY_2]\nName=b\nSimulationDataIndex=4\n\n"
+              "[MOVABLEBODY_4]\nName=D\nSimulationDataIndex=5\n");
     scene_->LoadSettings(path.c_str());
     EXPECT_TRUE(a->IsListed());
     EXPECT_EQ(a->GetSimulationDataIndex(), 3);
@@ -164,11 +164,10 @@ TEST_F(SceneSettings, OnlyACompleteMatrixIsApplied) {
                  {"1 0 0 0 0 1 0 0 0 0 1 0 5 x 5 1", 0},
                  {"1 0 0 0 0 1 0 0 0 0 1 0 5 5 5 1 1", 0}};
     for (const Case& c : cases) {
-        const std::string path = Write("scene.ini",
-                                       std::string("[Scene Settings]\nVERSION=1\n\n"
-                                                   "[MOVABLEBODY_1]\nName=Car\n"
-                                                   "LastTransformationMatrix=") +
-                                           c.matrix + "\n");
+        const std::string path = Write("scene.ini", std::string("[Scene Settings]\nVERSION=1\n\n"
+                                                                "[MOVABLEBODY_1]\nName=Car\n"
+                                                                "LastTransformationMatrix=") +
+                                                        c.matrix + "\n");
         scene_->LoadSettings(path.c_str());
         WTm4 m;
         car->GetTransform(m);
@@ -201,10 +200,10 @@ TEST_F(SceneSettings, AMissingFileIsNotCreated) {
 
 TEST_F(SceneSettings, ObserverSectionsReplaceTheListedObservers) {
     scene_->GetObservers()->AddObserver(_T("Old"), TRUE, TRUE);
-    const std::string path = Write(
-        "scene.ini", "[Scene Settings]\nVERSION=1\n\n[OBSERVER_1]\nName=Chase\n"
-                     "FollowMode=Follow_Translation\nConnectedBody=Trailer\n\n[OBSERVER_2]\n"
-                     "FollowMode=Free\n");
+    const std::string path =
+        Write("scene.ini", "[Scene Settings]\nVERSION=1\n\n[OBSERVER_1]\nName=Chase\n"
+                           "FollowMode=Follow_Translation\nConnectedBody=Trailer\n\n[OBSERVER_2]\n"
+                           "FollowMode=Free\n");
     scene_->LoadSettings(path.c_str());
     ZuCObservers3D* observers = scene_->GetObservers();
     EXPECT_EQ(observers->FindObserver(_T("Old")), nullptr);

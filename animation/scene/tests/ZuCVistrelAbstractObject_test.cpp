@@ -173,16 +173,17 @@ TEST_F(ObjectTree, NameAndChildrenThroughTheDispatchFace) {
     arg.vt = VT_BSTR;
     arg.bstrVal = SysAllocString(L"renamed");
     DISPPARAMS put{&arg, nullptr, 1, 0};
-    EXPECT_EQ(d->Invoke(500, IID_IDispatch, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr),
-              S_OK);
+    EXPECT_EQ(
+        d->Invoke(500, IID_IDispatch, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr),
+        S_OK);
     VariantClear(&arg);
     EXPECT_EQ(b->GetName(), CString(_T("renamed")));
 
     VARIANT result;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    ASSERT_EQ(d->Invoke(501, IID_IDispatch, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr,
-                        nullptr),
-              S_OK);
+    ASSERT_EQ(
+        d->Invoke(501, IID_IDispatch, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+        S_OK);
     ASSERT_EQ(result.vt, VT_DISPATCH);
     IDispatch* children = result.pdispVal;
     VARIANT count;

@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 class SceneTest : public ::testing::Test {
 protected:

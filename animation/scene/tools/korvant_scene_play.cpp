@@ -35,14 +35,14 @@ struct Pose {
 
 int Usage(const char* message) {
     std::fprintf(stderr, "korvant_scene_play: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: korvant_scene_play --model FILE.wrl --movable NAME:INDEX ... "
-                 "[--static NAME] [--observer NAME:MODE:BODY] [--load INI] [--save INI] "
-                 "--frames FILE\n");
+    std::fprintf(stderr, "usage: korvant_scene_play --model FILE.wrl --movable NAME:INDEX ... "
+                         "[--static NAME] [--observer NAME:MODE:BODY] [--load INI] [--save INI] "
+                         "--frames FILE\n");
     return 2;
 }
 
-bool ReadFrames(const std::string& path, std::vector<std::vector<Pose>>& frames, std::string& error) {
+bool ReadFrames(const std::string& path, std::vector<std::vector<Pose>>& frames,
+                std::string& error) {
     std::ifstream in(path);
     if (!in) {
         error = path + ": cannot open the frames file";
@@ -211,8 +211,8 @@ int Run(int argc, char** argv) {
             WTp3 p;
             o->GetPosition(p);
             std::printf("observer %s mode %s position %.3f %.3f %.3f\n",
-                        static_cast<LPCTSTR>(o->GetName()), static_cast<LPCTSTR>(o->GetFollowMode()),
-                        p[0], p[1], p[2]);
+                        static_cast<LPCTSTR>(o->GetName()),
+                        static_cast<LPCTSTR>(o->GetFollowMode()), p[0], p[1], p[2]);
         }
         if (!savePath.empty()) {
             const long result = scene.SaveSettings(savePath.c_str());

@@ -61,7 +61,8 @@ WTnode* FindGeometry(WTnode* node, int& skip) {
 }
 
 TEST_F(Wtk, LoadsFaceSetsWithMaterialsTexturesAndTransforms) {
-    WTnode* model = WTnode_load(WTuniverse_getrootnodes(), Write("m.wrl", kTwoShapes).c_str(), 2.0f);
+    WTnode* model =
+        WTnode_load(WTuniverse_getrootnodes(), Write("m.wrl", kTwoShapes).c_str(), 2.0f);
     ASSERT_NE(model, nullptr) << WTuniverse_getlasterror();
     EXPECT_EQ(WTnode_gettype(model), WTNODE_XFORMSEP);
     EXPECT_EQ(WTnode_gettype(WTnode_getchild(model, 0)), WTNODE_XFORM);
