@@ -197,4 +197,39 @@ TEST_F(SceneFrames, RefreshBodyConnectionsFollowsTheDataSource) {
     EXPECT_EQ(body->GetNavigatorItem()->GetUpdateCount(), updates + 1);
 }
 
+TEST_F(SceneFrames, NodeTreeStylesFollowEachBodysOwnMode) {
+    ZuCMovableBody3D* wire = AddMovable(_T("Wire"));
+    ZuCMovableBody3D* smooth = AddMovable(_T("Smooth"));
+    wire->SetRenderMode(3);
+    smooth->SetRenderMode(0);
+    scene_->ApplyRenderModeToNodeTree(scene_->GetSceneRootGroup(), 4, TRUE);
+    CList<WTnode*, WTnode*> nodes;
+    wire->CollectNodes(WTNODE_GEOMETRY, nodes);
+    EXPECT_EQ(WTgeometry_getrenderingstyle(WTnode_getgeometry(nodes.GetHead())), 128);
+    smooth->CollectNodes(WTNODE_GEOMETRY, nodes);
+    EXPECT_EQ(WTgeometry_getrenderingstyle(WTnode_getgeometry(nodes.GetHead())), 12);
+    scene_->ApplyRenderModeToNodeTree(scene_->GetSceneRootGroup(), 4, FALSE);
+    EXPECT_EQ(WTgeometry_getrenderingstyle(WTnode_getgeometry(nodes.GetHead())), 4);
+}
+
+TEST_F(SceneFrames, GeometryAdjustmentRewritesMaterialsAndNormals) {
+    ZuCMovableBody3D* body = AddMovable(_T("Car"));
+    scene_->AdjustGeometryNodes(body->GetNode(), TRUE, TRUE, 0.7f, 1.0f, 30.0f);
+    CList<WTnode*, WTnode*> nodes;
+    body->CollectNodes(WTNODE_GEOMETRY, nodes);
+    WTgeometry* g = WTnode_getgeometry(nodes.GetHead());
+    float ambient[3], specular[3], shininess = 0;
+    WTmtable* table = WTgeometry_getmtable(g);
+    WTmtable_getvalue(table, 0, ambient, WTMAT_AMBIENT);
+    WTmtable_getvalue(table, 0, specular, WTMAT_SPECULAR);
+    WTmtable_getvalue(table, 0, &shininess, WTMAT_SHININESS);
+    EXPECT_FLOAT_EQ(ambient[0], 0.7f); // diffuse red 1
+    EXPECT_FLOAT_EQ(ambient[1], 0.0f);
+    EXPECT_FLOAT_EQ(specular[2], 1.0f);
+    EXPECT_FLOAT_EQ(shininess, 30.0f);
+    WTp3 normal;
+    WTgeometry_getvertexnormal(g, 0, normal);
+    EXPECT_FLOAT_EQ(normal[2], 1.0f); // the triangle lies in the XY plane
+}
+
 } // namespace
