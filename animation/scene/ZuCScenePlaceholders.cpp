@@ -33,7 +33,7 @@ CString ZuCOrbaneApp::GetModuleDirectory() {
 
 void ZuCOrbaneApp::SetModuleDirectory(const CString& strDirectory) {
     g_strModuleDirectory = strDirectory;
-    g_bModuleDirectorySet = true;
+    g_bModuleDirectorySet = !strDirectory.IsEmpty();
 }
 
 CString ZuCOrbaneApp::GetCurrentDataPointName() {

@@ -98,7 +98,8 @@ private:
 class ZuCOrbaneApp {
 public:
     // The component's own folder with a trailing separator: the folder of
-    // the module that holds the scene model, unless a test set another.
+    // the module that holds the scene model, unless another was set (an
+    // empty one goes back to the module's).
     static CString GetModuleDirectory();
     static void SetModuleDirectory(const CString& strDirectory);
     // The current data point of the simulation-data controller (the name at

@@ -214,6 +214,14 @@ TEST_F(DefaultObservers, ReadFromTheIniBesideTheComponent) {
     EXPECT_TRUE(chase->IsListed());
 }
 
+TEST_F(DefaultObservers, TheComponentsFolderIsTheModulesOwn) {
+    ZuCOrbaneApp::SetModuleDirectory(CString());
+    const std::string folder = static_cast<LPCTSTR>(ZuCOrbaneApp::GetModuleDirectory());
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(folder + "animation_scene_tests"));
+}
+
 TEST_F(DefaultObservers, RepeatedLoadsGrowTheHashSuffix) {
     Write("DefaultObservers.ini", kDefaults);
     ZuCObservers3D* observers = scene_->GetObservers();
