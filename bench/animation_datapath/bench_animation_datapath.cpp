@@ -1,0 +1,154 @@
+// Frames per second of the data path: a motion data file of 100 bodies
+// played online through the router (the file data point loaded from the
+// registry) into a sink, and replayed from the buffer.
+#include "ZuCSimulationDataControler.h"
+
+#include "ZuCChannelMDF.h"
+#include "ZuCSimulationDataPointHelper.h"
+#include "ZuCSimulationDataTracker.h"
+#include "com/hresult.h"
+#include "win32/modules.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int kBodies = 100;
+constexpr int kFrames = 500;
+
+class CountingSink : public ZuCSimulationDataPoint {
+public:
+    CountingSink() : ZuCSimulationDataPoint(nullptr, CString(_T("Scene3D"))) {}
+    void CloseConnection() override {}
+    BOOL OpenConnection() override { return TRUE; }
+    long GetVersion() override { return 1; }
+    CString GetType() override { return CString(); }
+    CString GetStream() override { return CString(); }
+    long GetCommunicationMode() override { return ZuPOINT_MODE_SINK; }
+    BOOL SetChannelProperties(const CString&, const CString&, long) override { return TRUE; }
+    BOOL CheckConsistency() override { return TRUE; }
+    BOOL IsSource() override { return FALSE; }
+    BOOL IsSink() override { return TRUE; }
+    BOOL CanBeSource() override { return FALSE; }
+    BOOL CanBeSink() override { return TRUE; }
+    BOOL IsStreamSource() override { return FALSE; }
+    BOOL IsBulkSource() override { return FALSE; }
+    BOOL GetBodies(CString*) override { return FALSE; }
+    long GetTypes(CStringList*) override { return 0; }
+    BOOL StreamToBuffer() override { return FALSE; }
+    BOOL SetSimulationData(ZuCSimulationDataTracker& tracker) override {
+        // What the scene does per body: fetch the toolkit's matrix.
+        for (POSITION pos = tracker.GetHeadPosition(); pos;)
+            if (ZuCSimulationDataFrame* f = tracker.GetNext(pos))
+                for (POSITION p = f->GetHeadPosition(); p;) {
+                    float m[4][4];
+                    f->GetNext(p)->GetMatrixWTm4(m);
+                    benchmark::DoNotOptimize(m);
+                }
+        ++frames;
+        return TRUE;
+    }
+    ZuCSimulationDataFrame* GetSimulationData(unsigned long&) override { return nullptr; }
+    ZuTErrorDefEx* GetLastError() override { return nullptr; }
+    void OnError(ZuTErrorDefEx*) override {}
+    ZuPOINT_StateEnum HandleNotification(long, unsigned int, long) override {
+        return ZuPOINT_STATE_UNCHANGED;
+    }
+    CPropertyPage* GetPropertyPage() override { return nullptr; }
+
+    long frames = 0;
+};
+
+// A temporary registry with the file plug-in and a 100-body file.
+struct Setup {
+    Setup() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench-mdf-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        folder = pattern;
+        ::setenv("KORVANT_REGISTRY", (folder / "registry").c_str(), 1);
+        HMODULE module = LoadLibraryA(KORVANT_KESRANA);
+        auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+        if (!reg || reg() != S_OK)
+            std::abort();
+        FreeLibrary(module);
+        file = (folder / "bodies.mdf").string();
+        ZuCChannelMDF channel;
+        channel.SetProperties(CString(file.c_str()), (static_cast<long>(kFrames) << 16) + 4);
+        channel.Open();
+        for (int f = 0; f < kFrames; ++f) {
+            ZuCSimulationDataFrame frame;
+            frame.SetTimestamp(0.01 * f);
+            for (int b = 0; b < kBodies; ++b) {
+                const float r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+                const float v[3] = {0.001f * f, 0.1f * b, 1.0f};
+                auto* pose = new ZuCSimulationData;
+                pose->SetMatrix3x3AndVector(r, v);
+                frame.AddTail(pose);
+            }
+            channel.WriteFrame(&frame);
+        }
+        channel.Close();
+    }
+    ~Setup() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::filesystem::path folder;
+    std::string file;
+};
+
+Setup& TheSetup() {
+    static Setup setup;
+    return setup;
+}
+
+// Online playback: every frame read from the file and handed on.
+void BM_PlayFileOnline(benchmark::State& state) {
+    Setup& setup = TheSetup();
+    const CString kind(_T("File"));
+    long frames = 0;
+    for (auto _ : state) {
+        ZuCSimulationDataControler player;
+        CountingSink sink;
+        player.RegisterSink(&sink);
+        player.SetChannelProperties(kind, CString(_T("MDF")), CString(setup.file.c_str()), 1);
+        player.SelectDataPoint(kind);
+        player.SetMode(0);
+        for (int f = 0; f < kFrames; ++f)
+            player.OnIdle();
+        player.SetMode(1);
+        frames += sink.frames;
+        player.UnregisterSink(&sink);
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["bodies"] = kBodies;
+}
+BENCHMARK(BM_PlayFileOnline)->Unit(benchmark::kMillisecond);
+
+// Replay from the buffer: frames come from memory, no file read.
+void BM_ReplayBuffer(benchmark::State& state) {
+    Setup& setup = TheSetup();
+    const CString kind(_T("File"));
+    ZuCSimulationDataControler player;
+    CountingSink sink;
+    player.RegisterSink(&sink);
+    player.SetInitialStreamMode(1);
+    player.SetChannelProperties(kind, CString(_T("MDF")), CString(setup.file.c_str()), 1);
+    player.SelectDataPoint(kind);
+    player.OnCommand(ZuID_PLAYER_FIRST);
+    player.OnCommand(ZuID_PLAYER_LOOP);
+    for (auto _ : state)
+        player.OnIdle();
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(sink.frames), benchmark::Counter::kIsRate);
+    player.UnregisterSink(&sink);
+}
+BENCHMARK(BM_ReplayBuffer);
+
+} // namespace

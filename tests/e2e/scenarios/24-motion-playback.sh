@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The animation's data path: a generated motion data file plays through the
+# file data-point plug-in, found through the registry, into the scene's
+# place; the player then loops over the buffer. A malformed file is refused
+# with its numbered error.
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+gen="$build/bin/mdfgen"
+play="$build/bin/mdfplay"
+plugin="$build/lib/libKesrana.so"
+texts="$build/lib/libTrelmist.so"
+for f in "$gen" "$play" "$plugin" "$texts"; do
+  [[ -e "$f" ]] || { echo "24-motion-playback: $f is missing; build first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KORVANT_REGISTRY="$work/registry"
+unset KORVANT_FABLOR_LOG
+
+fail() { echo "24-motion-playback: $*" >&2; exit 1; }
+expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+
+"$gen" --out "$work/orbit.mdf" --bodies 3 --frames 250 --step 0.04
+out=$("$play" --register "$plugin" --register "$texts" --file "$work/orbit.mdf" --loop 260)
+echo "$out"
+expect "$out" "source: File : MDF : $work/orbit.mdf"
+expect "$out" "played: 250 frames in"
+expect "$out" "frames per second"
+expect "$out" "replay: 260 loop steps, recent frame 11, time 0.400000 s"
+expect "$out" "pose Body_0: 0.9211 0.3894 0.0000"
+expect "$out" "pose Body_2: 2.6610 1.3853 0.2000"
+
+printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 3\nENDHEADER\nTime: 0.1 s\n1 2 3 4 5 6 7 8 9 10 11 12 13\n' >"$work/broken.mdf"
+if out=$("$play" --file "$work/broken.mdf" 2>/dev/null); then fail "a malformed file was played"; fi
+echo "$out"
+expect "$out" "played: no frame"
+expect "$out" "#353: FILE: Syntax error on '$work/broken.mdf'  file detected."
+echo "24-motion-playback: ok"

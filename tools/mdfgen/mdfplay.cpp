@@ -1,0 +1,176 @@
+// Plays a motion data file through the animation's data path as the
+// component does: the file data-point plug-in found through the registry,
+// the player created with the host desk's interface, online playback frame
+// by frame into a scene sink, then a replay loop over the buffer. Prints the
+// frame rate, the last poses and whatever the error module showed.
+#include "ZuCSimulationDataControler.h"
+
+#include "Fablor.h"
+#include "HostDesk.h"
+#include "ZuCSimulationDataPointHelper.h"
+#include "ZuCSimulationDataTracker.h"
+#include "com/hresult.h"
+#include "win32/modules.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The scene's place in the data path: keeps a copy of the last frame.
+class LastFrameSink : public ZuCSimulationDataPoint {
+public:
+    LastFrameSink() : ZuCSimulationDataPoint(nullptr, CString(_T("Scene3D"))) {}
+    void CloseConnection() override {}
+    BOOL OpenConnection() override { return TRUE; }
+    long GetVersion() override { return 1; }
+    CString GetType() override { return CString(); }
+    CString GetStream() override { return CString(); }
+    long GetCommunicationMode() override { return ZuPOINT_MODE_SINK; }
+    BOOL SetChannelProperties(const CString&, const CString&, long) override { return TRUE; }
+    BOOL CheckConsistency() override { return TRUE; }
+    BOOL IsSource() override { return FALSE; }
+    BOOL IsSink() override { return TRUE; }
+    BOOL CanBeSource() override { return FALSE; }
+    BOOL CanBeSink() override { return TRUE; }
+    BOOL IsStreamSource() override { return FALSE; }
+    BOOL IsBulkSource() override { return FALSE; }
+    BOOL GetBodies(CString*) override { return FALSE; }
+    long GetTypes(CStringList*) override { return 0; }
+    BOOL StreamToBuffer() override { return FALSE; }
+    BOOL SetSimulationData(ZuCSimulationDataTracker& tracker) override {
+        if (tracker.IsEmpty() || !tracker.GetHead())
+            return TRUE;
+        last = *tracker.GetHead();
+        ++frames;
+        return TRUE;
+    }
+    ZuCSimulationDataFrame* GetSimulationData(unsigned long&) override { return nullptr; }
+    ZuTErrorDefEx* GetLastError() override { return nullptr; }
+    void OnError(ZuTErrorDefEx*) override {}
+    ZuPOINT_StateEnum HandleNotification(long, unsigned int, long) override {
+        return ZuPOINT_STATE_UNCHANGED;
+    }
+    CPropertyPage* GetPropertyPage() override { return nullptr; }
+
+    ZuCSimulationDataFrame last;
+    long frames = 0;
+};
+
+int Usage(const char* why) {
+    std::fprintf(stderr,
+                 "mdfplay: %s\nusage: mdfplay [--register LIBRARY]... --file FILE.mdf [--loop N]\n",
+                 why);
+    return 2;
+}
+
+bool Register(const char* library) {
+    HMODULE module = LoadLibraryA(library);
+    if (!module)
+        return false;
+    auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    const bool ok = fn && fn() == S_OK;
+    FreeLibrary(module);
+    return ok;
+}
+
+void PrintErrors(size_t from) {
+    const std::vector<std::string> log = korvant::fablor::LogEntries();
+    for (size_t i = from; i < log.size(); ++i)
+        std::printf("error: %s\n", log[i].c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string file;
+    long loop = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return Usage((arg + " needs a value").c_str());
+        const char* value = argv[++i];
+        if (arg == "--register") {
+            if (!Register(value)) {
+                std::fprintf(stderr, "mdfplay: cannot register %s\n", value);
+                return 1;
+            }
+        } else if (arg == "--file") {
+            file = value;
+        } else if (arg == "--loop") {
+            char* end = nullptr;
+            loop = std::strtol(value, &end, 10);
+            if (end == value || *end != 0 || loop < 0)
+                return Usage("--loop expects a whole number");
+        } else {
+            return Usage(("unknown argument " + arg).c_str());
+        }
+    }
+    if (file.empty())
+        return Usage("--file is missing");
+
+    korvant::hostdesk::HostDesk desk;
+    LastFrameSink scene;
+    int status = 0;
+    {
+        ZuCSimulationDataControler player(desk.RemoteInterface());
+        player.RegisterSink(&scene);
+        const CString kind(_T("File"));
+        CStringList names;
+        if (player.GetDataPointNames(&names, 1) == 0 || !player.GetRouter().FindDataPoint(kind)) {
+            std::fprintf(stderr, "mdfplay: no file data point is registered\n");
+            return 1;
+        }
+        const size_t logStart = korvant::fablor::LogEntries().size();
+        player.SetChannelProperties(kind, CString(_T("MDF")), CString(file.c_str()), 1);
+        player.SelectDataPoint(kind);
+        std::printf("source: %s\n",
+                    CStringA(player.GetConfigurationInfoText(kind, 1)).GetString());
+
+        const auto start = std::chrono::steady_clock::now();
+        player.OnCommand(ZuID_SIMULATION_START);
+        // After the end of its file the point keeps serving its buffer, so
+        // playback ends once a step adds no frame to it.
+        unsigned long before = 0, after = 0;
+        while (player.IsOnline()) {
+            player.GetBufferedFrames(kind, before);
+            player.OnIdle();
+            player.GetBufferedFrames(kind, after);
+            if (after == before)
+                player.OnCommand(ZuID_SIMULATION_STOP);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        unsigned long buffered = 0;
+        player.GetBufferedFrames(kind, buffered);
+        if (buffered == 0) {
+            std::printf("played: no frame\n");
+            PrintErrors(logStart);
+            status = 1;
+        } else {
+            std::printf("played: %lu frames in %.3f s, %.0f frames per second\n", buffered,
+                        seconds, seconds > 0 ? buffered / seconds : 0.0);
+            player.OnCommand(ZuID_PLAYER_FIRST);
+            if (loop > 0)
+                player.OnCommand(ZuID_PLAYER_LOOP);
+            for (long k = 0; k < loop; ++k)
+                player.OnIdle();
+            player.OnCommand(ZuID_PLAYER_STOP);
+            unsigned long recent = 0;
+            player.GetRecentIndex(kind, &recent);
+            std::printf("replay: %ld loop steps, recent frame %lu, time %.6f s\n", loop, recent,
+                        scene.last.GetTimestamp());
+            long b = 0;
+            for (POSITION pos = scene.last.GetHeadPosition(); pos; ++b) {
+                float v[3];
+                scene.last.GetNext(pos)->GetVector(v);
+                std::printf("pose Body_%ld: %.4f %.4f %.4f\n", b, v[0], v[1], v[2]);
+            }
+            PrintErrors(logStart);
+        }
+        player.UnregisterSink(&scene);
+    }
+    return status;
+}
