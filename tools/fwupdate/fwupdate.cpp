@@ -172,20 +172,20 @@ int main(int argc, char** argv) {
                      board.c_str());
         return 2;
     }
-    std::uint32_t state = 0, last_state = 0xFFFFFFFF, step = 0, last_step = 0, p0 = 0,
-                  last_p0 = 0xFFFFFFFF;
+    // Progress steps can pass faster than this loop polls: they are taken
+    // from the board's write record, which keeps every one in order.
+    std::uint32_t state = 0, last_state = 0xFFFFFFFF;
+    std::size_t seen = 0;
     bool sent = false;
     for (;;) {
         view.read32(*state_addr, &state);
-        view.read32(kProgressArea, &p0);
-        view.read32(kProgressArea + 4 * 21, &step);
-        if (p0 != last_p0) {
-            std::printf("progress word 0: %u\n", p0);
-            last_p0 = p0;
-        }
-        if (step != last_step) {
-            std::printf("progress %u: %s\n", step, step_text(step));
-            last_step = step;
+        auto record = view.write_record();
+        for (; seen < record.size(); ++seen) {
+            auto [addr, value] = record[seen];
+            if (addr == kProgressArea && value != 0)
+                std::printf("progress word 0: %u\n", value);
+            if (addr == kProgressArea + 4 * 21)
+                std::printf("progress %u: %s\n", value, step_text(value));
         }
         if (state != last_state) {
             std::printf("state %u\n", state);

@@ -176,6 +176,9 @@ std::uint32_t image_index(std::uint32_t k) {
 
 void zudorvel_can_state_write(std::uint32_t index, std::uint32_t area, std::uint32_t value) {
     bsim::board_ptr<bsim::be_u32>(area)[index] = value;
+    // Steps can follow each other faster than a host polls: the write record
+    // keeps every one for the host.
+    bsim::record_write(area + 4 * index, value);
 }
 
 void zudorvel_can_zero_dpmem(std::uint32_t base) {

@@ -110,6 +110,14 @@ void PeripheralBus::write(std::uint32_t addr, std::uint32_t value, int size) {
     b->words_[word] = value;
 }
 
+std::uint32_t PeripheralBus::acknowledge_cycle() {
+    for (BusBoard* b : slots_) {
+        if (b != nullptr && b->icu_.pending())
+            return b->icu_.acknowledge();
+    }
+    return 0x80u | 7u;
+}
+
 PeripheralBus& peripheral_bus() {
     static PeripheralBus* bus = nullptr;
     if (bus == nullptr || !hw_device_present(kRegBase)) {

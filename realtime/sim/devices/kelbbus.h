@@ -14,7 +14,8 @@
 // the vector base so that acknowledge() yields slot x 8 + line.
 //
 // Left out: the bus interrupt lines towards the processor (the processor
-// board's acknowledge register belongs to its system controller).
+// board's acknowledge register belongs to its system controller, which can
+// run acknowledge_cycle for it).
 #pragma once
 
 #include <array>
@@ -53,6 +54,7 @@ public:
     std::uint8_t mask() const { return mask_; }
     std::uint8_t vector_base() const { return base_; }
     std::uint8_t cascade() const { return cascade_; }
+    bool pending() const { return (irr_ & static_cast<std::uint8_t>(~mask_)) != 0; }
     bool initialised() const { return step_ == 0 && icw1_ != 0; }
     bool level_triggered() const { return icw1_ & 0x08; }
     std::uint8_t in_service() const { return isr_; }
@@ -91,6 +93,12 @@ public:
     std::uint32_t read(std::uint32_t addr, int size) override;
     void write(std::uint32_t addr, std::uint32_t value, int size) override;
 
+    // The bus acknowledge cycle as the processor board's acknowledge register
+    // (0x1000000C) would run it: the controller of the lowest slot with a
+    // pending unmasked request answers slot x 8 + line; with none pending,
+    // 0x80 | 7 (the controllers' spurious answer). For the system
+    // controller's model, which owns that register.
+    std::uint32_t acknowledge_cycle();
     // The board stays owned by the caller (its window device keeps it).
     void plug(std::uint32_t slot, BusBoard* board) { slots_[slot] = board; }
     BusBoard* board(std::uint32_t slot) const { return slot < 16 ? slots_[slot] : nullptr; }

@@ -154,7 +154,14 @@ TEST_F(HilCanRunner, UpdatesTheSlaveWhileServingTheHost) {
         return symbol_word("hwm_fw_appl_state") == 2;
     }));
     EXPECT_EQ(word(kProgress), 2u);
-    EXPECT_EQ(steps, (std::vector<std::uint32_t>{16, 18, 19, 20, 21, 22, 23, 24, 25}));
+    // Polling sees most steps; the write record holds every one, in order.
+    EXPECT_GE(steps.size(), 5u);
+    std::vector<std::uint32_t> recorded;
+    for (auto [addr, value] : view_.write_record()) {
+        if (addr == kProgress + 4 * 21)
+            recorded.push_back(value);
+    }
+    EXPECT_EQ(recorded, (std::vector<std::uint32_t>{16, 18, 19, 20, 21, 22, 23, 24, 25}));
     EXPECT_GT(beats, 100u); // the board went on answering the host throughout
 
     std::vector<std::string> m = messages();

@@ -140,3 +140,23 @@ TEST(KelbIcu, InitialisationSequenceAndAcknowledge) {
     EXPECT_EQ(icu.read_command(), 0);
     EXPECT_EQ(icu.acknowledge(), 0x80u | (3 * 8 + 7)); // nothing pending
 }
+
+TEST(KelbBus, AcknowledgeCycleAnswersTheSlotWithARequest) {
+    bsim::kelb::PeripheralBus bus;
+    HilBoard quiet{HilBoardSettings{}}, asking{HilBoardSettings{}};
+    bus.plug(1, &quiet);
+    bus.plug(4, &asking);
+    for (std::uint32_t slot : {1u, 4u}) {
+        bsim::kelb::Icu& icu = bus.board(slot)->icu();
+        icu.command(0x11);
+        icu.data(static_cast<std::uint8_t>(slot * 8));
+        icu.data(1);
+        icu.data(0x09);
+        icu.data(0x00);
+    }
+    EXPECT_EQ(bus.acknowledge_cycle(), 0x87u);
+    asking.icu().request(6);
+    EXPECT_EQ(bus.acknowledge_cycle(), 4u * 8 + 6);
+    EXPECT_EQ(bus.read(0x11000000 + 4 * 0x40 + 0x3C, 4) >> 16, 0xED00u);
+    EXPECT_EQ(bus.read(0x11000000 + 2 * 0x40 + 0x3C, 4), 0xFFFFFFFFu); // empty slot
+}
