@@ -44,9 +44,15 @@ void emit_trigger(bool pre, const CaptureGenParams& g) {
         level = {std::bit_cast<std::uint32_t>(static_cast<float>(g.trigger_level))};
         start = {rising ? 0x7F7FFFFFu : 0xFF7FFFFFu};
         break;
-    case 12:
-        level = {li}, start = {rising ? 0xFFFFFFFFu : 0u};
+    case 12: {
+        // Unsigned levels above 2^31 - 1 stay themselves instead of
+        // saturating as a signed integer would.
+        const double t = std::trunc(g.trigger_level);
+        const std::uint32_t lu = !(t > 0) ? 0u : t >= 4294967295.0 ? 0xFFFFFFFFu
+                                                                    : static_cast<std::uint32_t>(t);
+        level = {lu}, start = {rising ? 0xFFFFFFFFu : 0u};
         break;
+    }
     case 18: {
         const auto b = std::bit_cast<std::uint64_t>(g.trigger_level);
         level = {static_cast<std::uint32_t>(b >> 32), static_cast<std::uint32_t>(b)};

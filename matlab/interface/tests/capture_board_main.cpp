@@ -37,7 +37,7 @@ template <typename T, std::size_t N> struct Vec {
 
 bsim::BoardVariable<bsim::be_u32> cap_period_us("cap_period_us");
 bsim::BoardVariable<bsim::be_u32> cap_k("cap_k");
-// The sawtooth -100 .. 99 and the per-type variables derived from it.
+// The sawtooth -100 .. 99 and one variable of every type derived from it.
 bsim::BoardVariable<bsim::be_i32> cap_saw("cap_saw");
 bsim::BoardVariable<bsim::be_f64> cap_f64("cap_f64");
 bsim::BoardVariable<bsim::be_f32> cap_f32("cap_f32");
@@ -68,27 +68,33 @@ bsim::BoardVariable<bsim::be_u32> cap_pu8("cap_pu8");
 // Micro ticks per step in the time stamps.
 constexpr std::uint32_t kTicksPerStep = 1000;
 
+// Every variable follows j = k mod 200: the signed ones the sawtooth
+// j - 100, the unsigned ones j itself, each scaled to use its type's range.
+// Rising triggers at the value of j = 100 fire at j = 100, falling ones at the
+// wrap to j = 0.
 void update(std::uint32_t k) {
-    const std::int32_t saw = static_cast<std::int32_t>(k % 200) - 100;
+    const std::uint32_t j = k % 200;
+    const std::int32_t saw = static_cast<std::int32_t>(j) - 100;
     cap_saw = saw;
-    cap_f64 = saw * 0.5;
-    cap_f32 = static_cast<float>(saw) * 0.25f;
-    cap_i32 = saw;
-    cap_u32 = k;
-    cap_i16 = static_cast<std::int16_t>(saw * 3);
-    cap_u16 = static_cast<std::uint16_t>(k & 0xFFFFu);
-    cap_i8.ref() = static_cast<std::int8_t>(saw);
-    cap_u8.ref() = static_cast<std::uint8_t>(k & 0xFFu);
     for (int e = 0; e < 2; ++e) {
+        const auto ue = static_cast<std::uint32_t>(e);
         cap_af64->v[e] = saw * 0.5 + e;
         cap_af32->v[e] = static_cast<float>(saw) * 0.25f + static_cast<float>(e);
-        cap_ai32->v[e] = saw + e;
-        cap_au32->v[e] = k + static_cast<std::uint32_t>(e);
-        cap_ai16->v[e] = static_cast<std::int16_t>(saw * 3 + e);
-        cap_au16->v[e] = static_cast<std::uint16_t>((k + static_cast<std::uint32_t>(e)) & 0xFFFFu);
+        cap_ai32->v[e] = saw * 100000 + e;
+        cap_au32->v[e] = 3000000000u + j * 1000u + ue;
+        cap_ai16->v[e] = static_cast<std::int16_t>(saw * 300 + e);
+        cap_au16->v[e] = static_cast<std::uint16_t>(j * 300u + ue);
         cap_ai8->v[e] = static_cast<std::int8_t>(saw + e);
-        cap_au8->v[e] = static_cast<std::uint8_t>((k + static_cast<std::uint32_t>(e)) & 0xFFu);
+        cap_au8->v[e] = static_cast<std::uint8_t>(j + ue);
     }
+    cap_f64 = cap_af64->v[0];
+    cap_f32 = cap_af32->v[0];
+    cap_i32 = cap_ai32->v[0];
+    cap_u32 = cap_au32->v[0];
+    cap_i16 = cap_ai16->v[0];
+    cap_u16 = cap_au16->v[0];
+    cap_i8.ref() = cap_ai8->v[0];
+    cap_u8.ref() = cap_au8->v[0];
     // The counter last: a sample taken now sees one consistent step.
     cap_k = k;
 }
