@@ -42,6 +42,7 @@ constexpr FaultName kFaultNames[] = {
     {SlaveFault::VerifyMismatch, "verify-mismatch"},
     {SlaveFault::StatusTimeout, "status-timeout"},
     {SlaveFault::OverTemperature, "over-temperature"},
+    {SlaveFault::VersionBlockMismatch, "version-block-mismatch"},
 };
 
 std::size_t flash_index(std::uint32_t segment, std::uint32_t offset) {
@@ -314,6 +315,9 @@ void HilBoard::run_command() {
             std::uint16_t v = dpm_[0x2C0 + i];
             if (s_.fault == SlaveFault::VerifyMismatch && segment == 1 && offset + 2 * i == 0x100)
                 v ^= 0x0100;
+            if (s_.fault == SlaveFault::VersionBlockMismatch && segment == 4 && offset == 0xFFC0 &&
+                i == 24)
+                v ^= 0x0001;
             flash_[first + i] = v;
         }
         ++writes_;

@@ -35,17 +35,19 @@ namespace bsim::hil {
 
 enum class SlaveFault {
     None,
-    NoAnswer,        // neither firmware nor boot loader ever answers
-    BusyLoader,      // the loader answers, but the flash reports busy for ever
-    EraseError,      // an erase leaves a word set (segment 2, offset 0x4E, value 1)
-    WriteError,      // every write ends with an error status, never ready
-    VerifyMismatch,  // one programmed word reads back wrong (segment 1, offset 0x100)
-    StatusTimeout,   // after the first erase the loader stops answering status reads
-    OverTemperature, // the processor overheats when the first erase is done
+    NoAnswer,             // neither firmware nor boot loader ever answers
+    BusyLoader,           // the loader answers, but the flash reports busy for ever
+    EraseError,           // an erase leaves a word set (segment 2, offset 0x4E, value 1)
+    WriteError,           // every write ends with an error status, never ready
+    VerifyMismatch,       // one programmed word reads back wrong (segment 1, offset 0x100)
+    StatusTimeout,        // after the first erase the loader stops answering status reads
+    OverTemperature,      // the processor overheats when the first erase is done
+    VersionBlockMismatch, // the version block's burn count is stored wrong
 };
 
 // Parses "none", "no-answer", "busy-loader", "erase-error", "write-error",
-// "verify-mismatch", "status-timeout", "over-temperature".
+// "verify-mismatch", "status-timeout", "over-temperature",
+// "version-block-mismatch".
 bool parse_slave_fault(const std::string& text, SlaveFault* out);
 const char* slave_fault_name(SlaveFault f);
 

@@ -24,6 +24,7 @@ constexpr int kServedPolls = 200;
 const Update* g_update = nullptr;
 Checks g_checks;
 bsim::hil::HilProfile* g_profile = nullptr;
+bool g_saw_waiting = false;
 
 class ScriptedHost final : public bsim::Device {
 public:
@@ -39,6 +40,7 @@ public:
             sent_ = true;
         }
         std::uint32_t state = hwm_fw_appl_state->load();
+        g_saw_waiting = g_saw_waiting || state == FW_STATE_WAITING;
         if (state != FW_STATE_DONE && state != FW_STATE_FAILED)
             return;
         if (++after_ < kServedPolls)
@@ -68,6 +70,10 @@ std::uint32_t window(std::uint32_t slot) {
 
 std::uint32_t progress_word(std::uint32_t index) {
     return bsim::board_ptr<bsim::be_u32>(CANPRG_PROGRESS_AREA)[index];
+}
+
+bool host_saw_waiting() {
+    return g_saw_waiting;
 }
 
 std::uint32_t appl_state() {

@@ -30,6 +30,8 @@ int run_update(const Update& u, Checks checks, double time_limit_s = 60.0);
 std::uint32_t window(std::uint32_t slot);
 std::uint32_t progress_word(std::uint32_t index);
 std::uint32_t appl_state();
+// Whether the host ever saw the program waiting for the destination (state 1).
+bool host_saw_waiting();
 // The segment-1 contents the generated image programs (big-endian file).
 std::string expected_segment1();
 

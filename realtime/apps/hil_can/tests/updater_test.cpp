@@ -187,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Timeout: zudorvel_can_flash_write.", true},
         Failure{"verify mismatch", 3, 0x09800000, SlaveFault::VerifyMismatch, 0xED00, 105,
                 "Verify error at addr. 0x100 of segment 1.", true},
+        Failure{"version block stored wrong", 3, 0x09800000, SlaveFault::VersionBlockMismatch,
+                0xED00, 105, "Verify error at addr. 0xFFC0 of segment 4.", true},
         Failure{"over-temperature", 3, 0x09800000, SlaveFault::OverTemperature, 0xED00, 503,
                 "Update error: Writing of firmware failed at base address 0x9800000 .", true}));
 
@@ -224,5 +226,16 @@ TEST(Update, MissingDestinationTimesOutAfterThirtySeconds) {
             return 0;
         },
         40.0);
+    EXPECT_EQ(r, 0);
+}
+
+TEST(Update, DestinationGivenBeforeTheStartSkipsTheWait) {
+    Update u = board_in(3, 3);
+    u.dest_preset = true;
+    int r = run_update(u, [](bsim::hil::HilProfile&) {
+        CHECK(appl_state() == 2);
+        CHECK(!host_saw_waiting());
+        return 0;
+    });
     EXPECT_EQ(r, 0);
 }

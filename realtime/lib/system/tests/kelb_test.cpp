@@ -1,7 +1,9 @@
 // Peripheral-bus base table, board lookup and interrupt lines.
 #include <gtest/gtest.h>
 
+#include "alvor/zualvor_int.h"
 #include "devices/kelbbus.h"
+#include "hwaccess.h"
 #include "kelbint.h"
 #include "system_fixture.h"
 #include "zukelb.h"
@@ -159,5 +161,28 @@ TEST(KelbInt, CommonHandlerEndsTheInterruptAndCallsTheHandler) {
                       return 0;
                   },
                   systest::one_board(0)),
+              0);
+}
+
+TEST(KelbInt, EnableAndDisableLeaveTheBusLinesMasked) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      std::uint32_t b3 = 0x08000000 + 3 * 0x800000;
+                      auto lines_masked = [] {
+                          return (bsim::hw_read32(0x10000008) & KELBINT_LINE_MASK) ==
+                                 KELBINT_LINE_MASK;
+                      };
+                      zualvor_enable_hardware_int_bm(KELBINT_LINE_MASK);
+                      BOARD_REQUIRE(init_kelb_int(b3, 4) == 0);
+                      BOARD_REQUIRE(lines_masked());
+                      BOARD_REQUIRE(p.board(0)->icu().mask() == static_cast<std::uint8_t>(~0x10u));
+                      zualvor_enable_hardware_int_bm(KELBINT_LINE_MASK);
+                      BOARD_REQUIRE(deinit_kelb_int(b3, 4) == 0);
+                      BOARD_REQUIRE(lines_masked());
+                      BOARD_REQUIRE(deinit_kelb_int(b3, 4) == -705);
+                      BOARD_REQUIRE(kelbint_vector_get(3 * 8 + 4) == dummy_isr);
+                      return 0;
+                  },
+                  systest::one_board(3)),
               0);
 }
