@@ -4,7 +4,8 @@
 add_library(OrbaneDataPath STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataChangeObject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataRouter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataControler.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataControler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataPanels.cpp)
 set_target_properties(OrbaneDataPath PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(OrbaneDataPath PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(OrbaneDataPath PUBLIC Omberin OrbanePersistence KorvantHostDesk KorvantMfcApp
@@ -17,6 +18,7 @@ korvant_test(animation_datapath_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ZuCSimulationDataControler_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/dataconfig_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/playback_e2e_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/panels_test.cpp
   LINKS OrbaneDataPath)
 if(KORVANT_TESTS)
   # The live test point, loaded from the registry as the kind Hardware.
