@@ -154,6 +154,8 @@ public:
     }
     // Adds one character; room for it must have been reserved.
     void PushReserved(char c) { data_[size_++] = c; }
+    // Ends a text inside what was added, at `offset`.
+    void TerminateAt(std::size_t offset) { data_[offset] = '\0'; }
 
 private:
     void Grow(std::size_t more) {
@@ -202,9 +204,23 @@ struct LineReader {
         return *scan::SkipExponent(q) == ' ';
     }
 
+    // Blanks and tabs are the only blanks, and lie below every printable
+    // character.
+    static bool AboveBlank(char c) { return static_cast<unsigned char>(c) > ' '; }
+
     bool Blanks() {
+        if (AboveBlank(*p))
+            return true;
+        if (*p == ' ' && AboveBlank(p[1]) && p[1] != 'M' && p[1] != 'm') {
+            ++p; // the one blank between two tokens
+            return true;
+        }
         if (*p != ' ' && *p != '\t')
             return true;
+        return SomeBlanks();
+    }
+
+    [[gnu::noinline]] bool SomeBlanks() {
         if (*p == ' ' && (p[1] == 'M' || p[1] == 'm')) {
             if (MarkAt(p))
                 return false;
@@ -218,6 +234,10 @@ struct LineReader {
     }
 
     bool Char(char c) {
+        if (*p == c) {
+            ++p;
+            return true;
+        }
         if (!Blanks() || *p != c)
             return false;
         ++p;
@@ -235,7 +255,61 @@ struct LineReader {
         return true;
     }
 
+    // Integers and reals are converted as they are read, where the number
+    // is plain ([-]digits, and for reals an optional fraction, 15 digits at
+    // most): with the same arithmetic as ToInt() and ToReal(). Every other
+    // form takes the text and the general conversion.
     bool Int(std::int32_t& value) {
+        if (!Blanks())
+            return false;
+        const char* q = p + (*p == '-');
+        const char* digits = q;
+        std::uint32_t magnitude = 0;
+        while (scan::Is(*q, scan::kDigit)) {
+            magnitude = magnitude * 10u + static_cast<std::uint32_t>(*q - '0');
+            ++q;
+        }
+        if (q == digits || *q == '.' || *q == 'E' || *q == 'e')
+            return SlowInt(value);
+        value = static_cast<std::int32_t>(*p == '-' ? 0u - magnitude : magnitude);
+        p = q;
+        return true;
+    }
+
+    bool Real(double& value) {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (!Blanks())
+            return false;
+        const char* q = p + (*p == '-');
+        const char* digits = q;
+        std::uint64_t mantissa = 0;
+        while (scan::Is(*q, scan::kDigit)) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+            ++q;
+        }
+        std::ptrdiff_t count = q - digits;
+        std::ptrdiff_t fraction = 0;
+        if (*q == '.' && scan::Is(q[1], scan::kDigit)) {
+            const char* first = ++q;
+            while (scan::Is(*q, scan::kDigit)) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+                ++q;
+            }
+            fraction = q - first;
+            count += fraction;
+        }
+        if (count == 0 || count > 15 || *q == 'E' || *q == 'e')
+            return SlowReal(value);
+        double magnitude = static_cast<double>(mantissa);
+        if (fraction > 0)
+            magnitude /= kPowers[fraction];
+        value = *p == '-' ? -magnitude : magnitude;
+        p = q;
+        return true;
+    }
+
+    [[gnu::noinline]] bool SlowInt(std::int32_t& value) {
         std::string_view text;
         if (!Number(text))
             return false;
@@ -243,7 +317,7 @@ struct LineReader {
         return true;
     }
 
-    bool Real(double& value) {
+    [[gnu::noinline]] bool SlowReal(double& value) {
         std::string_view text;
         if (!Number(text))
             return false;
@@ -379,6 +453,8 @@ private:
         for (;;) {
             if (abort_)
                 return end_;
+            if (Fast())
+                TakeKeywordShortcut();
             if (Kind() == Tok::End)
                 return ParseEnd::Accepted;
             if (Kind() == Tok::Newline) {
@@ -389,6 +465,7 @@ private:
             arena_.clear();
             texts_.clear();
             numbers_.clear();
+            spans_.clear();
             Outcome outcome = ParseStatement();
             if (abort_)
                 return end_;
@@ -652,17 +729,17 @@ private:
         return offset;
     }
 
-    std::size_t Keep(std::string_view text) { return arena_.Add(text.data(), text.size()); }
-
     const char* At(std::size_t offset) const {
         return offset == kNoText ? "" : arena_.data() + offset;
     }
 
     const char* const* TextList() {
-        pointers_.clear();
-        for (std::size_t offset : texts_)
-            pointers_.push_back(At(offset));
-        pointers_.push_back(nullptr);
+        std::size_t count = texts_.size();
+        if (pointers_.size() < count + 1)
+            pointers_.resize(count + 1);
+        for (std::size_t i = 0; i < count; ++i)
+            pointers_[i] = At(texts_[i]);
+        pointers_[count] = nullptr;
         return pointers_.data();
     }
 
@@ -756,10 +833,27 @@ private:
 
     // What a shortcut kept before it found the line was not for it.
     bool Drop() {
-        arena_.clear();
-        texts_.clear();
+        spans_.clear();
         numbers_.clear();
         return false;
+    }
+
+    // The texts of a statement read in one go: its line is copied once, and
+    // each text ends in the copy where a separator or a quote stood behind
+    // it (the last one at the NUL behind the copy).
+    void CopyLine(const LineReader& r) {
+        line_base_ = arena_.Add(r.start, static_cast<std::size_t>(r.p - r.start));
+    }
+    std::size_t InLine(const LineReader& r, std::string_view text) {
+        if (text.data() == nullptr)
+            return kNoText;
+        std::size_t offset = line_base_ + static_cast<std::size_t>(text.data() - r.start);
+        arena_.TerminateAt(offset + text.size());
+        return offset;
+    }
+    void ListInLine(const LineReader& r) {
+        for (std::string_view text : spans_)
+            texts_.push_back(InLine(r, text));
     }
 
     // A statement taken in one go has accepted at least three tokens, which
@@ -771,6 +865,30 @@ private:
         Took(scanner_.TakeNewline(p));
         if (t_.kind == Tok::Failed)
             OnScanFailure();
+    }
+
+    // The keyword that starts one of the statements read in one go, when a
+    // blank follows it (so it is no new-symbol word): the token Scan() would
+    // give.
+    void TakeKeywordShortcut() {
+        LineReader r;
+        std::string_view word;
+        if (!StartLine(r) || !r.AnyWord(word) || *r.p != ' ')
+            return;
+        Tok kind;
+        if (word.size() == 3 && word[2] == '_' && word[0] == 'S' && word[1] == 'G') {
+            kind = Tok::Sg;
+        } else if (word.size() == 3 && word[2] == '_' && word[0] == 'B' && word[1] == 'A') {
+            kind = Tok::Ba;
+        } else if (word.size() == 3 && word[2] == '_' && word[0] == 'B' && word[1] == 'O') {
+            kind = Tok::Bo;
+        } else if (word.size() == 4 && word == std::string_view("VAL_")) {
+            kind = Tok::Val;
+        } else {
+            return;
+        }
+        Took(scanner_.TakeWord(kind, word));
+        have_ = true;
     }
 
     // The line end behind a statement, when only blanks come first.
@@ -824,14 +942,19 @@ private:
             if (!r.Name(receiver) || ++receivers > kShortcutListLimit)
                 return Drop();
             if (keep)
-                texts_.push_back(Keep(receiver));
+                spans_.push_back(receiver);
             if (!r.Char(','))
                 break;
         }
         if (!r.AtLineEnd() || !r.Short())
             return Drop();
-        std::size_t kept_name = keep ? Keep(name) : kNoText;
-        std::size_t kept_unit = keep ? Keep(unit) : kNoText;
+        std::size_t kept_name = kNoText, kept_unit = kNoText;
+        if (keep) {
+            CopyLine(r);
+            kept_name = InLine(r, name);
+            kept_unit = InLine(r, unit);
+            ListInLine(r);
+        }
         TookStatement();
         TakeNewlineAt(r.p);
         if (!keep)
@@ -860,8 +983,9 @@ private:
         have_ = false;
         if (!keep)
             return true;
-        std::size_t kept_name = Keep(name);
-        std::size_t kept_transmitter = Keep(transmitter);
+        CopyLine(r);
+        std::size_t kept_name = InLine(r, name);
+        std::size_t kept_transmitter = InLine(r, transmitter);
         record.name = At(kept_name);
         record.transmitter = At(kept_transmitter);
         Deliver(cb_.BoCallback, &record);
@@ -878,19 +1002,22 @@ private:
         if (!r.String(name))
             return false;
         if (r.AnyWord(word)) {
-            if (word == "BU_" && *r.p != ':') {
+            // BU_, BO_, SG_ or EV_; "BU_:" is left to the scanner.
+            if (word.size() != 3 || word[2] != '_')
+                return false;
+            if (word[0] == 'B' && word[1] == 'U' && *r.p != ':') {
                 record.object_kind = DBCObjectNode;
                 if (!r.Name(node))
                     return false;
-            } else if (word == "BO_") {
+            } else if (word[0] == 'B' && word[1] == 'O') {
                 record.object_kind = DBCObjectMessage;
                 if (!r.Int(record.message_id))
                     return false;
-            } else if (word == "SG_") {
+            } else if (word[0] == 'S' && word[1] == 'G') {
                 record.object_kind = DBCObjectSignal;
                 if (!r.Int(record.message_id) || !r.Name(signal))
                     return false;
-            } else if (word == "EV_") {
+            } else if (word[0] == 'E' && word[1] == 'V') {
                 record.object_kind = DBCObjectEnvVar;
                 if (!r.Name(env_var))
                     return false;
@@ -912,7 +1039,9 @@ private:
         have_ = false;
         if (!keep)
             return true;
-        std::size_t kept[5] = {Keep(name), Keep(node), Keep(signal), Keep(env_var), Keep(value)};
+        CopyLine(r);
+        std::size_t kept[5] = {InLine(r, name), InLine(r, node), InLine(r, signal),
+                               InLine(r, env_var), InLine(r, value)};
         record.name = At(kept[0]);
         record.node = At(kept[1]);
         record.signal = At(kept[2]);
@@ -948,7 +1077,7 @@ private:
                 return Drop();
             if (keep) {
                 numbers_.push_back(ToInt(number));
-                texts_.push_back(Keep(text));
+                spans_.push_back(text);
             }
         }
         if (pairs == 0 || !r.Char(';') || !r.Short())
@@ -958,8 +1087,10 @@ private:
         have_ = false;
         if (!keep)
             return true;
-        std::size_t kept_signal = Keep(signal);
-        std::size_t kept_env_var = Keep(env_var);
+        CopyLine(r);
+        std::size_t kept_signal = InLine(r, signal);
+        std::size_t kept_env_var = InLine(r, env_var);
+        ListInLine(r);
         record.signal = At(kept_signal);
         record.env_var = At(kept_env_var);
         record.count = TextCount();
@@ -1590,6 +1721,10 @@ private:
     std::vector<std::size_t> texts_;
     std::vector<std::int32_t> numbers_;
     std::vector<const char*> pointers_;
+    // Where the texts of a statement read in one go stand in its line, and
+    // where the copy of the line starts in the arena.
+    std::vector<std::string_view> spans_;
+    std::size_t line_base_ = 0;
 };
 
 } // namespace

@@ -336,6 +336,15 @@ public:
     // Once a quote has found no partner, quotes behind it are lone quotes:
     // only the token-by-token reading knows which.
     bool may_have_lone_quotes() const { return unclosed_from_ >= 0; }
+    // Takes the word at the cursor (after blanks) as a token of `kind`.
+    Tok TakeWord(Tok kind, std::string_view word) {
+        text_begin_ = word.data();
+        text_size_ = word.size();
+        token_line_ = line_;
+        cur_ = word.data() + word.size();
+        line_start_ = false;
+        return kind;
+    }
     // Goes on at `next`, in the middle of a line.
     void Resume(const char* next) {
         cur_ = next;

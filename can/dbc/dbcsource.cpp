@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -60,6 +64,41 @@ std::ptrdiff_t MemorySource::Read(char* destination, std::size_t size) {
     return static_cast<std::ptrdiff_t>(count);
 }
 
+namespace {
+
+// Counts the line feeds of [p, end) where no carriage return is among them
+// (the common case, in which every line feed is one line); false as soon as
+// one is found.
+bool CountLineFeedsWithoutCarriageReturn(const char* p, const char* end, std::int64_t& count) {
+    std::int64_t total = 0;
+#if defined(__SSE2__)
+    // Sixteen lanes count up to 255 line feeds each before they are summed.
+    while (end - p >= 16) {
+        std::size_t rounds = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        __m128i returns = _mm_setzero_si128();
+        for (std::size_t i = 0; i < rounds; ++i, p += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+            returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        }
+        if (_mm_movemask_epi8(returns) != 0)
+            return false;
+        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        total += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\r')
+            return false;
+        total += *p == '\n';
+    }
+    count = total;
+    return true;
+}
+
+} // namespace
+
 void RowCounter::Feed(std::string_view block) {
     if (block.empty())
         return;
@@ -70,17 +109,9 @@ void RowCounter::Feed(std::string_view block) {
         if (*p != '\n')
             LoneCarriageReturn();
     }
-    if (std::memchr(p, '\r', block.size()) == nullptr) {
-        // Common case: no carriage return in the whole block. Counting in runs
-        // of at most 255 bytes lets the compiler count with byte-wide vectors.
-        while (p < end) {
-            std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(end - p), 255);
-            std::uint8_t count = 0;
-            for (std::size_t i = 0; i < run; ++i)
-                count = static_cast<std::uint8_t>(count + (p[i] == '\n'));
-            rows_ += count;
-            p += run;
-        }
+    std::int64_t line_feeds = 0;
+    if (CountLineFeedsWithoutCarriageReturn(p, end, line_feeds)) {
+        rows_ += line_feeds;
         previous_is_lf_ = end[-1] == '\n';
         return;
     }
