@@ -149,3 +149,47 @@ int kelb_board_type_from_slot_get(std::uint32_t slot) {
     std::int32_t t = g_scan[slot].board_type;
     return t == -1 ? -1 : type_of(g_scan[slot]);
 }
+
+void kelb_bus_info() {
+    const char* dashes = "--------------------------------------------------------------";
+    char version[32];
+    msg_info_set(5, 0, dashes);
+    msg_info_set(5, 0, "Kelb bus Information");
+    vcm_module_descriptor_type* root = vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr);
+    vcm_module_descriptor_type* scanner = vcm_module_find(KELB_SCANNER_VCM_ID, nullptr);
+    brt::snprintf(version, sizeof version, "none");
+    if (root)
+        vcm_module_version_print(version, root);
+    msg_info_printf(5, 0, "Tessal Version  : %s", version);
+    brt::snprintf(version, sizeof version, "none");
+    if (scanner)
+        vcm_module_version_print(version, scanner);
+    msg_info_printf(5, 0, "Kelb bus Scanner: %s", version);
+    msg_info_set(5, 0, dashes);
+    const kelb_scan_entry* scan = scan_table();
+    if (scan == nullptr) {
+        msg_error_set(5, 200, "kelb_bus_info(): Kelb-bus scanner not initialized.");
+        brt::exit(1);
+    }
+    std::uint32_t taken[KELB_NUM_BOARD_TYPES] = {};
+    for (std::uint32_t s = 0; s < KELB_NUM_SLOTS; ++s) {
+        std::uint32_t reg = KELB_REG_BASE + s * 0x40;
+        std::uint32_t window = KELB_WINDOW_BASE + s * KELB_WINDOW_SIZE;
+        msg_info_printf(5, 0, "Slot# %2d, 0x%02X (0x%08X/ 0x%08X)", static_cast<int>(s),
+                        static_cast<unsigned>(s * 16), static_cast<unsigned>(reg),
+                        static_cast<unsigned>(window));
+        std::int32_t raw = scan[s].board_type;
+        std::uint32_t id = bsim::hw_read32(kelb_id_register(s));
+        if (raw == -1) {
+            msg_info_printf(5, 0, "    %s, type %2d, addr: 0x%08X, id: 0x%08X", "none", -1, 0u,
+                            static_cast<unsigned>(id));
+            continue;
+        }
+        std::int32_t t = type_of(scan[s]);
+        std::uint32_t addr = kelb_basetbl[t][taken[t]++ % KELB_NUM_SLOTS];
+        msg_info_printf(5, 0, "    %s, type %2d, addr: 0x%08X, id: 0x%08X", kBoardNames[t],
+                        static_cast<int>(t), static_cast<unsigned>(addr),
+                        static_cast<unsigned>(id));
+    }
+    msg_info_set(5, 0, dashes);
+}

@@ -23,6 +23,8 @@ void kelb_build_basetbl();
 std::uint32_t get_peripheral_addr(std::uint32_t id, std::uint32_t n);
 int kelb_board_type_get(std::uint32_t address);
 int kelb_board_type_from_slot_get(std::uint32_t slot);
+// Prints the bus contents as informational messages.
+void kelb_bus_info();
 
 // Address of the identification word of a slot's register block.
 inline std::uint32_t kelb_id_register(std::uint32_t slot) {

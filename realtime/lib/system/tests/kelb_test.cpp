@@ -186,3 +186,21 @@ TEST(KelbInt, EnableAndDisableLeaveTheBusLinesMasked) {
                   systest::one_board(3)),
               0);
 }
+
+TEST(KelbBusInfo, PrintsEverySlotWithItsBoard) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      kelb_build_basetbl();
+                      kelb_bus_info();
+                      BOARD_REQUIRE(systest::message_posted(0, "Kelb bus Scanner: 1.0"));
+                      BOARD_REQUIRE(
+                          systest::message_posted(0, "Slot#  3, 0x30 (0x110000C0/ 0x09800000)"));
+                      BOARD_REQUIRE(systest::message_posted(
+                          0, "    ZuDorv, type 29, addr: 0x09800000, id: 0xED000806"));
+                      BOARD_REQUIRE(systest::message_posted(
+                          0, "    none, type -1, addr: 0x00000000, id: 0xFFFFFFFF"));
+                      return 0;
+                  },
+                  systest::one_board(3)),
+              0);
+}
