@@ -1,6 +1,7 @@
 #include "capture_commands.h"
 
 #include "capture_fetch.h"
+#include "capture_files.h"
 #include "capture_gen.h"
 #include "capture_install.h"
 #include "capture_instance.h"
@@ -282,8 +283,8 @@ void set_file_name(CaptureInstance* c, const mxArray* v) {
     std::string name = mex_string(v);
     if (name.empty())
         bad_value("FileName");
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot >= 1) {
+    const std::size_t dot = capture_extension_dot(name);
+    if (dot != std::string::npos) {
         const std::string ext = name.substr(dot);
         if (::strcasecmp(ext.c_str(), ".mat") == 0) {
             name.resize(dot);
@@ -660,6 +661,7 @@ void cmd_set(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
     CaptureInstance* c = instance_or_create(i);
     const std::int32_t old_delay = c->delay, old_samples = c->num_samples;
     const double old_start = c->start_time, old_stop = c->stop_time;
+    const std::int32_t old_trigger_on = c->trigger_on;
     bool given[20] = {};
     for (int p = 0; p + 1 < nrhs; p += 2) {
         if (!mxIsChar(prhs[p]))
@@ -671,8 +673,12 @@ void cmd_set(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
         apply_property(c, id, prhs[p + 1], i);
         given[id] = true;
     }
-    if (c->trigger_on && (!c->trigger_name || !c->trigger_name[0]))
+    if (c->trigger_on && (!c->trigger_name || !c->trigger_name[0])) {
+        // A refused trigger must not stay switched on: every later "set"
+        // would fail on it.
+        c->trigger_on = old_trigger_on;
         error_raise(32);
+    }
     if (given[15] && c->stream_to_disk == 1) {
         if (c->acquisition_mode == 0) {
             c->stream_to_disk = 0;

@@ -87,7 +87,8 @@ TEST(CaptureFiles, NameRule) {
         const char* out;
     } cases[] = {{"run1", true, "run1.mat"},     {"run1.MAT", true, "run1.mat"},
                  {"a.b.mat", true, "a.b.mat"},   {"run1.txt", false, ""},
-                 {".hidden", true, ".hidden.mat"}, {"dir.x/run", false, ""}};
+                 {".hidden", true, ".hidden.mat"}, {"dir.x/run", true, "dir.x/run.mat"},
+                 {"dir.x\\run.txt", false, ""}, {"dir/.x", true, "dir/.x.mat"}};
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(capture_file_name(c.given, out), c.ok) << c.given;
