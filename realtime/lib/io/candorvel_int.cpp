@@ -5,17 +5,39 @@
 extern zusint_receiver_type* zudorvel_can_sint_master_receiver[16];
 
 namespace {
-template <int Slot> void board_interrupt() {
-    zusint_receiver_type* r = zudorvel_can_sint_master_receiver[Slot];
+void board_interrupt(int slot) {
+    zusint_receiver_type* r = zudorvel_can_sint_master_receiver[slot];
     if (r == nullptr)
         return;
     zusint_acknowledge(r);
     while (zusint_decode(r) >= 0)
-        zudorvel_can_subint_handler[Slot]();
+        zudorvel_can_subint_handler[slot]();
 }
 } // namespace
 
 void zudorvel_can_dummy_fcn() {}
+
+#define ZUDORVEL_CAN_INT_HANDLER(nn)                                                               \
+    void zudorvel_can_int_handler##nn() {                                                          \
+        board_interrupt(1##nn - 100);                                                              \
+    }
+ZUDORVEL_CAN_INT_HANDLER(00)
+ZUDORVEL_CAN_INT_HANDLER(01)
+ZUDORVEL_CAN_INT_HANDLER(02)
+ZUDORVEL_CAN_INT_HANDLER(03)
+ZUDORVEL_CAN_INT_HANDLER(04)
+ZUDORVEL_CAN_INT_HANDLER(05)
+ZUDORVEL_CAN_INT_HANDLER(06)
+ZUDORVEL_CAN_INT_HANDLER(07)
+ZUDORVEL_CAN_INT_HANDLER(08)
+ZUDORVEL_CAN_INT_HANDLER(09)
+ZUDORVEL_CAN_INT_HANDLER(10)
+ZUDORVEL_CAN_INT_HANDLER(11)
+ZUDORVEL_CAN_INT_HANDLER(12)
+ZUDORVEL_CAN_INT_HANDLER(13)
+ZUDORVEL_CAN_INT_HANDLER(14)
+ZUDORVEL_CAN_INT_HANDLER(15)
+#undef ZUDORVEL_CAN_INT_HANDLER
 
 zudorvel_can_handler zudorvel_can_subint_handler[16] = {
     zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn,
@@ -24,7 +46,9 @@ zudorvel_can_handler zudorvel_can_subint_handler[16] = {
     zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn};
 
 zudorvel_can_handler zudorvel_can_int_functions[16] = {
-    board_interrupt<0>,  board_interrupt<1>,  board_interrupt<2>,  board_interrupt<3>,
-    board_interrupt<4>,  board_interrupt<5>,  board_interrupt<6>,  board_interrupt<7>,
-    board_interrupt<8>,  board_interrupt<9>,  board_interrupt<10>, board_interrupt<11>,
-    board_interrupt<12>, board_interrupt<13>, board_interrupt<14>, board_interrupt<15>};
+    zudorvel_can_int_handler00, zudorvel_can_int_handler01, zudorvel_can_int_handler02,
+    zudorvel_can_int_handler03, zudorvel_can_int_handler04, zudorvel_can_int_handler05,
+    zudorvel_can_int_handler06, zudorvel_can_int_handler07, zudorvel_can_int_handler08,
+    zudorvel_can_int_handler09, zudorvel_can_int_handler10, zudorvel_can_int_handler11,
+    zudorvel_can_int_handler12, zudorvel_can_int_handler13, zudorvel_can_int_handler14,
+    zudorvel_can_int_handler15};

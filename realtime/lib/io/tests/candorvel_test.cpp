@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "candorvel.h"
+#include "candorvel_int.h"
 #include "system_fixture.h"
 #include "zudorvel.h"
 #include "zumcom.h"
@@ -109,6 +110,32 @@ TEST(CanDorvel, TimeCounterOfOneSecond) {
                       BOARD_REQUIRE(p.board(0)->dpm(0xFF0) == 0xC6C0);
                       BOARD_REQUIRE(p.board(0)->dpm(0xFF1) == 0x2D);
                       BOARD_REQUIRE(p.board(0)->dpm(0xFF2) == 0);
+                      return 0;
+                  },
+                  firmware(0x0901)),
+              0);
+}
+
+namespace {
+int subints = 0;
+void count_subint() {
+    ++subints;
+}
+} // namespace
+
+TEST(CanDorvel, BoardInterruptHandsEachSubInterruptToTheUserHandler) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      zudorvel_init(kBase);
+                      zudorvel_can_communication_init(kBase, 0);
+                      zudorvel_can_subint_handler[3] = count_subint;
+                      // The slave raises sub-interrupts 2 and 5: two request bits toggle.
+                      zudorvel_can_dpm_write(kBase, 0xFFA, (1u << 2) | (1u << 5));
+                      zudorvel_can_int_functions[3]();
+                      BOARD_REQUIRE(subints == 2);
+                      BOARD_REQUIRE(zudorvel_can_dpm_read(kBase, 0xFFC) == ((1 << 2) | (1 << 5)));
+                      zudorvel_can_int_functions[3]();
+                      BOARD_REQUIRE(subints == 2);
                       return 0;
                   },
                   firmware(0x0901)),
