@@ -1,0 +1,210 @@
+// What fetching a capture into Octave costs beyond the transfer itself: a
+// single-shot capture of 8 variables (one record of 32 bytes a sample) on the
+// capture board program, fetched with sarnic('fetchdata') and timed inside
+// Octave, beside a raw block read of the same number of bytes through the
+// board-access stand-in in this process. items_per_second of BM_OctaveFetch
+// is captured samples per second into Octave; ratio_to_raw its time over the
+// raw read's.
+#include "commands/sarnic_print.h"
+#include "link/board_link.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* board_name = "cb5001";
+constexpr std::uint32_t record_bytes = 32;
+
+struct Fixture {
+    std::string work;
+    pid_t board_pid = -1;
+    std::int32_t board = -1;
+    std::map<long, double> octave_seconds;
+    std::string failure;
+
+    Fixture() {
+        char tmpl[] = "/tmp/sarnic_capture_bench.XXXXXX";
+        work = ::mkdtemp(tmpl);
+        ::setenv("KORVANT_BOARDS", (work + "/boards").c_str(), 1);
+        ::setenv("KORVANT_REGISTRY", (work + "/registry").c_str(), 1);
+        ::setenv("KORVANT_MODULE_PATH", SARNIC_LIB_DIR, 1);
+        fs::create_directories(work + "/boards");
+        const std::string log = work + "/board.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0644);
+        char* argv[] = {const_cast<char*>(SARNIC_CAPTURE_BOARD), const_cast<char*>(board_name),
+                        nullptr};
+        if (posix_spawn(&board_pid, SARNIC_CAPTURE_BOARD, &actions, nullptr, argv, environ) != 0) {
+            failure = "cannot start " SARNIC_CAPTURE_BOARD;
+            return;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        const std::string ppc = work + "/boards/" + board_name + "/capture_board.ppc";
+        for (int i = 0; i < 3000 && !fs::exists(ppc); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(ppc)) {
+            failure = "the simulated board did not come up";
+            return;
+        }
+        run_octave();
+        if (!failure.empty())
+            return;
+        sarnic_set_sinks([](const char*) {}, [](const char*) {});
+        if (link_load_library() != 1 || link_register_host_app("SarnCapt") != 0 ||
+            link_find_board(board_name, &board) != 0)
+            failure = "the board-access stand-in cannot reach the board";
+    }
+
+    void run_octave() {
+        const std::string script = work + "/bench.m";
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        std::fprintf(
+            f,
+            "addpath('%s');\n"
+            "sarnic('selectboard', '%s');\n"
+            "function d = v(name, type), d = rmfield(sarnic('getmapvar', name), 'accessible'); d.type = type; end\n"
+            "sarnic('write', v('cap_period_us', 'UInt32'), 'Data', 2);\n"
+            "sarnic('tracevars', [v('cap_k', 'UInt32'); v('cap_f64', 'FloatIeee64'); v('cap_f32', 'FloatIeee32');\n"
+            "  v('cap_i32', 'Int32'); v('cap_u32', 'UInt32'); v('cap_i16', 'Int16'); v('cap_u16', 'UInt16'); v('cap_u8', 'UInt8')]);\n"
+            "for n = [1000 100000]\n"
+            "  sarnic('set', 'numsamples', n, 'autoclearbuffer', 'off', 'timeoutvalue', 60);\n"
+            "  sarnic('startcapture');\n"
+            "  t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 120, error('capture did not finish'); end, end\n"
+            "  reps = max(3, round(2e5 / n));\n"
+            "  x = sarnic('fetchdata');\n"
+            "  t = tic; for r = 1:reps, x = sarnic('fetchdata'); end; s = toc(t) / reps;\n"
+            "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), error('wrong data'); end\n"
+            "  printf('FETCH %%d %%.9g\\n', n, s);\n"
+            "end\n",
+            SARNIC_LIB_DIR, board_name);
+        std::fclose(f);
+        const std::string command =
+            "cd '" + work + "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
+            "if [ -n \"$asan\" ]; then export LD_PRELOAD=$asan ASAN_OPTIONS=detect_leaks=0; fi; "
+            "'" SARNIC_OCTAVE "' --norc --no-history --no-window-system '" + script + "' 2>&1";
+        std::FILE* out = ::popen(command.c_str(), "r");
+        char line[512];
+        std::string all;
+        while (out && std::fgets(line, sizeof line, out)) {
+            all += line;
+            long n = 0;
+            double s = 0;
+            if (std::sscanf(line, "FETCH %ld %lf", &n, &s) == 2)
+                octave_seconds[n] = s;
+        }
+        if (out)
+            ::pclose(out);
+        if (octave_seconds.size() != 2)
+            failure = "Octave did not time the fetches:\n" + all;
+    }
+
+    ~Fixture() {
+        if (board >= 0) {
+            link_unregister_host_app();
+            link_free_library();
+        }
+        if (board_pid > 0) {
+            const int fd = ::open((work + "/boards/" + board_name + "/control").c_str(), O_WRONLY);
+            const unsigned char stop[4] = {0, 0, 0, 1};
+            if (fd >= 0) {
+                (void)!::pwrite(fd, stop, 4, 5 * 4);
+                ::close(fd);
+            }
+            int status = 0;
+            ::waitpid(board_pid, &status, 0);
+        }
+        fs::remove_all(work);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// Reads the bytes of n records from a board buffer of this process, in the
+// pieces of 8000 words that the fetch uses.
+double raw_seconds(Fixture& f, long n, int reps) {
+    const std::uint32_t words = static_cast<std::uint32_t>(n) * record_bytes / 4;
+    std::uint32_t buffer = 0;
+    if (link_alloc_board_mem(f.board, words * 4, &buffer) != 0)
+        return -1;
+    std::vector<std::uint32_t> data(words);
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < reps; ++r)
+        for (std::uint32_t at = 0; at < words; at += 8000) {
+            const std::uint32_t piece = std::min<std::uint32_t>(8000, words - at);
+            link_lock_board(f.board);
+            link_read_block(f.board, buffer + 4 * at, piece, data.data() + at);
+            link_unlock_board(f.board);
+        }
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+    link_free_board_mem(f.board, buffer);
+    return s;
+}
+
+void BM_RawBlockRead(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.failure.empty()) {
+        state.SkipWithError(f.failure.c_str());
+        return;
+    }
+    const long n = static_cast<long>(state.range(0));
+    double s = 0;
+    for (auto _ : state) {
+        s = raw_seconds(f, n, 1);
+        if (s < 0) {
+            state.SkipWithError("no board memory for the raw read");
+            return;
+        }
+        state.SetIterationTime(s);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+void BM_OctaveFetch(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.failure.empty()) {
+        state.SkipWithError(f.failure.c_str());
+        return;
+    }
+    const long n = static_cast<long>(state.range(0));
+    const double seconds = f.octave_seconds[n];
+    const double raw = raw_seconds(f, n, n >= 100000 ? 5 : 200);
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    state.counters["raw_seconds"] = raw;
+    state.counters["ratio_to_raw"] = raw > 0 ? seconds / raw : 0;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+BENCHMARK(BM_RawBlockRead)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OctaveFetch)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
