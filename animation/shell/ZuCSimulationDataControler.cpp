@@ -97,8 +97,7 @@ int ZuCSimulationDataControler::DeselectDataPoint(const CString& strName) {
     return m_Router.DeactivateSource(strName);
 }
 
-int ZuCSimulationDataControler::SetChannelProperties(const CString& strName,
-                                                     const CString& strType,
+int ZuCSimulationDataControler::SetChannelProperties(const CString& strName, const CString& strType,
                                                      const CString& strStream, long lMode) {
     return m_Router.SetChannelProperties(strName, strType, strStream, lMode);
 }

@@ -71,8 +71,8 @@ void ZuCSimulationDataChangeObjectControler::OnPlayerCommandChanged(const CStrin
 void ZuCSimulationDataChangeObjectControler::OnNewFrame(const CString& strName,
                                                         ZuCSimulationDataFrame* pFrame,
                                                         unsigned long uRecentIndex) {
-    if (m_pPanel && m_pPanel->WindowExists() && m_pPanel->IsWindowVisible() &&
-        !strName.IsEmpty() && pFrame)
+    if (m_pPanel && m_pPanel->WindowExists() && m_pPanel->IsWindowVisible() && !strName.IsEmpty() &&
+        pFrame)
         m_pPanel->OnNewFrame(strName, pFrame, uRecentIndex);
 }
 
@@ -89,8 +89,7 @@ void ZuCSimulationDataChangeObjectDiagnostic::OnDataPointsChanged(int) {
 void ZuCSimulationDataChangeObjectDiagnostic::OnNewFrame(const CString& strName,
                                                          ZuCSimulationDataFrame* pFrame,
                                                          unsigned long) {
-    if (m_pPanel && m_pPanel->WindowExists() && m_pPanel->IsWindowVisible() &&
-        !strName.IsEmpty())
+    if (m_pPanel && m_pPanel->WindowExists() && m_pPanel->IsWindowVisible() && !strName.IsEmpty())
         m_pPanel->OnNewFrame(strName, pFrame);
 }
 
@@ -107,8 +106,8 @@ ZuCSimulationDataControlerDialog::ZuCSimulationDataControlerDialog(
     m_hWnd = nullptr;
     m_bVisible = FALSE;
     m_List.sorted = true;
-    for (UINT id : {6242u, 38743u, 38745u, 38746u, 38747u, 38748u, 38749u, 38750u, 38751u,
-                    38752u, 38753u})
+    for (UINT id :
+         {6242u, 38743u, 38745u, 38746u, 38747u, 38748u, 38749u, 38750u, 38751u, 38752u, 38753u})
         m_Buttons[id] = ZuTPanelButton{};
 }
 
@@ -267,7 +266,7 @@ void ZuCSimulationDataControlerDialog::OnButton(UINT nID) {
 void ZuCSimulationDataControlerDialog::OnHeldButton(UINT nID, bool bDown) {
     if (!m_pPlayer)
         return;
-    const int command = !bDown ? ZuPLAYER_STOPPED
+    const int command = !bDown                             ? ZuPLAYER_STOPPED
                         : nID == ZuID_PLAYER_PREVIOUS_HELD ? ZuPLAYER_PREVIOUS_HELD
                                                            : ZuPLAYER_NEXT_HELD;
     m_pPlayer->SetPlayerCommand(SelectedSourceName(), command);

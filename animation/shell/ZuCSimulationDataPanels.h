@@ -127,8 +127,8 @@ public:
 
     CString m_strDataSource;
     ZuTPanelList m_Bodies;
-    std::vector<CString> m_Translation;              // three rows
-    std::vector<std::vector<CString>> m_Rotation;    // three rows of three
+    std::vector<CString> m_Translation;           // three rows
+    std::vector<std::vector<CString>> m_Rotation; // three rows of three
     CString m_strPhi, m_strTheta, m_strPsi;
     int m_bEuler = 1;   // else roll, pitch, yaw (Kardan angles)
     int m_bDegrees = 1; // else radians

@@ -1,10 +1,10 @@
 #include "ZuCSimulationDataRouter.h"
 
+#include "PnKrnl.h"
 #include "ZuCExperimentAccessProvider.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCSimulationDataChangeObject.h"
 #include "ZuCSimulationDataPointHelper.h"
-#include "PnKrnl.h"
 
 #include "mfc/resources.h"
 #include "mfc/winapp.h"
@@ -104,8 +104,8 @@ HMODULE& ZuCSimulationDataRouter::LibraryOfKind(int nKind) {
 ZuCSimulationDataPoint* ZuCSimulationDataRouter::CreatePointFrom(HMODULE hLibrary) {
     if (!hLibrary)
         return nullptr;
-    auto factory =
-        reinterpret_cast<FactoryFn>(GetProcAddress(hLibrary, "DllCreateSimulationDataPointFactory"));
+    auto factory = reinterpret_cast<FactoryFn>(
+        GetProcAddress(hLibrary, "DllCreateSimulationDataPointFactory"));
     return factory ? factory(m_pHost) : nullptr;
 }
 
@@ -358,14 +358,18 @@ int ZuCSimulationDataRouter::IsStreamSource(const CString& strSource) {
 }
 
 void ZuCSimulationDataRouter::SendToSinks() {
-    ForEachPoint(m_RegisteredSinks, [&](ZuCSimulationDataPoint* p) { p->SetSimulationData(m_Tracker); });
-    ForEachPoint(m_ConfiguredSinks, [&](ZuCSimulationDataPoint* p) { p->SetSimulationData(m_Tracker); });
+    ForEachPoint(m_RegisteredSinks,
+                 [&](ZuCSimulationDataPoint* p) { p->SetSimulationData(m_Tracker); });
+    ForEachPoint(m_ConfiguredSinks,
+                 [&](ZuCSimulationDataPoint* p) { p->SetSimulationData(m_Tracker); });
     CollectSinkErrors();
 }
 
 void ZuCSimulationDataRouter::CollectSinkErrors() {
-    ForEachPoint(m_RegisteredSinks, [&](ZuCSimulationDataPoint* p) { ShowErrorOnce(p->GetLastError()); });
-    ForEachPoint(m_ConfiguredSinks, [&](ZuCSimulationDataPoint* p) { ShowErrorOnce(p->GetLastError()); });
+    ForEachPoint(m_RegisteredSinks,
+                 [&](ZuCSimulationDataPoint* p) { ShowErrorOnce(p->GetLastError()); });
+    ForEachPoint(m_ConfiguredSinks,
+                 [&](ZuCSimulationDataPoint* p) { ShowErrorOnce(p->GetLastError()); });
 }
 
 void ZuCSimulationDataRouter::ShowErrorOnce(ZuTErrorDefEx* pError) {
@@ -631,7 +635,8 @@ int ZuCSimulationDataRouter::CustomizeDataPoint(const CString& strSource) {
 }
 
 void ZuCSimulationDataRouter::SetInitialStreamMode(int bMode) {
-    ForEachPoint(m_LoadedPoints, [&](ZuCSimulationDataPoint* p) { p->SetInitialStreamMode(bMode); });
+    ForEachPoint(m_LoadedPoints,
+                 [&](ZuCSimulationDataPoint* p) { p->SetInitialStreamMode(bMode); });
 }
 
 int ZuCSimulationDataRouter::GetInitialStreamMode() {
@@ -716,9 +721,11 @@ long ZuCSimulationDataRouter::WriteDataPointSection(const CString& strSection,
     set(_T("CommunicationMode"), mode);
     std::vector<CString> names;
     if (mode == _T("SOURCE"))
-        ForEachPoint(m_ConfiguredSinks, [&](ZuCSimulationDataPoint* p) { names.push_back(p->GetName()); });
+        ForEachPoint(m_ConfiguredSinks,
+                     [&](ZuCSimulationDataPoint* p) { names.push_back(p->GetName()); });
     else if (mode == _T("SINK"))
-        ForEachPoint(m_ActiveSources, [&](ZuCSimulationDataPoint* p) { names.push_back(p->GetName()); });
+        ForEachPoint(m_ActiveSources,
+                     [&](ZuCSimulationDataPoint* p) { names.push_back(p->GetName()); });
     long result = set(_T("NumberOfPoints"), Decimal(static_cast<long>(names.size())));
     for (size_t k = 0; k < names.size(); ++k) {
         CString key;
@@ -744,7 +751,8 @@ DWORD ZuCSimulationDataRouter::SaveConfiguration(const CString& strPath) {
         dwLastId = provider->ReportIniResult(ini.AddSection(nullptr, manager), dwLastId);
         ini.FindSection(manager, pManager);
     }
-    dwLastId = provider->ReportIniResult(ini.SetValue(manager, _T("Version"), _T("1"), 1), dwLastId);
+    dwLastId =
+        provider->ReportIniResult(ini.SetValue(manager, _T("Version"), _T("1"), 1), dwLastId);
     dwLastId = provider->ReportIniResult(
         ini.SetValue(manager, _T("NumberOfPoints"), Decimal(m_ActiveSources.GetCount()), 1),
         dwLastId);

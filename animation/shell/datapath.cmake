@@ -1,15 +1,17 @@
-# The animation's data path: data-point router, player, change objects and
+# The animation's data path: data-point router, player, change objects,
+# player and diagnostic panels, the "Simulation" property page and
 # the data-point configuration in the experiment's settings file. Included by
 # this folder's CMakeLists.txt; linked into the component library.
 add_library(OrbaneDataPath STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataChangeObject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataRouter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataControler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataPanels.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationDataPanels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationPropertyPage.cpp)
 set_target_properties(OrbaneDataPath PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(OrbaneDataPath PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(OrbaneDataPath PUBLIC Omberin OrbanePersistence KorvantHostDesk KorvantMfcApp
-  Fablor KorvantWin32)
+  KorvantCom Fablor KorvantWin32)
 
 korvant_test(animation_datapath_tests
   SOURCES
@@ -19,6 +21,7 @@ korvant_test(animation_datapath_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/dataconfig_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/playback_e2e_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/panels_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/simulationpage_test.cpp
   LINKS OrbaneDataPath)
 if(KORVANT_TESTS)
   # The live test point, loaded from the registry as the kind Hardware.

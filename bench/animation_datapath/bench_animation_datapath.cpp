@@ -66,7 +66,8 @@ public:
 // A temporary registry with the file plug-in and a 100-body file.
 struct Setup {
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-mdf-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-mdf-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         folder = pattern;

@@ -20,8 +20,10 @@ bool WholeNumber(const char* text, long& value) {
 }
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "mdfgen: %s\nusage: mdfgen --out FILE.mdf [--bodies N] [--frames N] [--step SECONDS]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "mdfgen: %s\nusage: mdfgen --out FILE.mdf [--bodies N] [--frames N] [--step SECONDS]\n",
+        why);
     return 2;
 }
 

@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
         const size_t logStart = korvant::fablor::LogEntries().size();
         player.SetChannelProperties(kind, CString(_T("MDF")), CString(file.c_str()), 1);
         player.SelectDataPoint(kind);
-        std::printf("source: %s\n",
-                    CStringA(player.GetConfigurationInfoText(kind, 1)).GetString());
+        std::printf("source: %s\n", CStringA(player.GetConfigurationInfoText(kind, 1)).GetString());
 
         const auto start = std::chrono::steady_clock::now();
         player.OnCommand(ZuID_SIMULATION_START);
@@ -150,8 +149,8 @@ int main(int argc, char** argv) {
             PrintErrors(logStart);
             status = 1;
         } else {
-            std::printf("played: %lu frames in %.3f s, %.0f frames per second\n", buffered,
-                        seconds, seconds > 0 ? buffered / seconds : 0.0);
+            std::printf("played: %lu frames in %.3f s, %.0f frames per second\n", buffered, seconds,
+                        seconds > 0 ? buffered / seconds : 0.0);
             player.OnCommand(ZuID_PLAYER_FIRST);
             if (loop > 0)
                 player.OnCommand(ZuID_PLAYER_LOOP);

@@ -12,7 +12,8 @@
 
 namespace {
 
-const char kDataPointKey[] = "SOFTWARE\\Korvant\\Vistrel\\SimulationDataPoints\\File.SimulationDataPoint";
+const char kDataPointKey[] =
+    "SOFTWARE\\Korvant\\Vistrel\\SimulationDataPoints\\File.SimulationDataPoint";
 const char kTypeLibraryKey[] = "TypeLib\\{CA3106E4-A84F-47C7-82F6-4FB5B20628C7}\\1.0";
 
 class ZuCKesranaApp : public CWinApp {

@@ -537,9 +537,9 @@ BOOL ZuCChannelMDF::ReadFrame(ZuCSimulationDataFrame* pFrame) {
 BOOL ZuCChannelMDF::WriteHeader(unsigned long nBodies) {
     if (std::fseek(m_pFile, 0, SEEK_SET) != 0)
         return FALSE;
-    std::string header = std::string(kVersionLine) + "\nBEGINHEADER\nNPARTS = " +
-                         std::to_string(nBodies) + "\nCFRAMES = " + std::to_string(m_lFrameCount) +
-                         "\nENDHEADER\n";
+    std::string header = std::string(kVersionLine) +
+                         "\nBEGINHEADER\nNPARTS = " + std::to_string(nBodies) +
+                         "\nCFRAMES = " + std::to_string(m_lFrameCount) + "\nENDHEADER\n";
     if (std::fwrite(header.data(), 1, header.size(), m_pFile) != header.size())
         return FALSE;
     m_lFirstFramePos = std::ftell(m_pFile);

@@ -13,8 +13,8 @@ protected:
         m_player = std::make_unique<ZuCSimulationDataControler>(&m_host);
         m_player->SetInitialStreamMode(1);
         const std::string path = WriteMdf("p.mdf", frames, 1);
-        ASSERT_TRUE(m_player->SetChannelProperties(kFile, CString(_T("MDF")),
-                                                   CString(path.c_str()), 1));
+        ASSERT_TRUE(
+            m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(path.c_str()), 1));
         ASSERT_TRUE(m_player->SelectDataPoint(kFile));
         m_player->AddChangeObject(&m_panel);
         ASSERT_TRUE(m_player->JumpToFrame(kFile, at));
@@ -40,13 +40,13 @@ TEST_F(PlayerTest, CommandStatesFollowPositionModeAndCommand) {
         UINT id;
         int enabledAtFirst, enabledAtLast, enabledReplaying;
     } cases[] = {
-        {ZuID_SIMULATION_START, 1, 1, 0},    {ZuID_SIMULATION_STOP, 0, 0, 0},
+        {ZuID_SIMULATION_START, 1, 1, 0},     {ZuID_SIMULATION_STOP, 0, 0, 0},
         {ZuID_SIMULATION_CUSTOMIZE, 1, 1, 0}, {ZuID_PLAYER_POINT_LIST, 1, 1, 0},
-        {ZuID_PLAYER_STREAM, 0, 0, 0},       {ZuID_PLAYER_STORE, 1, 1, 0},
-        {ZuID_PLAYER_FIRST, 0, 1, 0},        {ZuID_PLAYER_PREVIOUS, 0, 1, 0},
+        {ZuID_PLAYER_STREAM, 0, 0, 0},        {ZuID_PLAYER_STORE, 1, 1, 0},
+        {ZuID_PLAYER_FIRST, 0, 1, 0},         {ZuID_PLAYER_PREVIOUS, 0, 1, 0},
         {ZuID_PLAYER_PREVIOUS_HELD, 0, 1, 0}, {ZuID_PLAYER_STOP, 0, 0, 1},
-        {ZuID_PLAYER_NEXT, 1, 0, 0},         {ZuID_PLAYER_LAST, 1, 0, 0},
-        {ZuID_PLAYER_NEXT_HELD, 1, 0, 0},    {ZuID_PLAYER_LOOP, 1, 1, 0},
+        {ZuID_PLAYER_NEXT, 1, 0, 0},          {ZuID_PLAYER_LAST, 1, 0, 0},
+        {ZuID_PLAYER_NEXT_HELD, 1, 0, 0},     {ZuID_PLAYER_LOOP, 1, 1, 0},
         {ZuID_PLAYER_REPLAY, 1, 1, 1},
     };
     for (const Case& c : cases)
@@ -153,7 +153,8 @@ TEST_F(PlayerTest, StoreRecordsTheBufferIntoTheChosenFile) {
     m_player->OnCommand(ZuID_PLAYER_STORE);
     EXPECT_EQ(Recent(), 2u) << "the recent frame is restored";
     const CString source = m_player->GetConfigurationInfoText(kFile, 1);
-    EXPECT_TRUE(m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(target.c_str()), 1));
+    EXPECT_TRUE(
+        m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(target.c_str()), 1));
     unsigned long n = 0;
     m_player->GetBufferedFrames(kFile, n);
     EXPECT_EQ(n, 4u);

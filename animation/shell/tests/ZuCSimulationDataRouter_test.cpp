@@ -214,7 +214,8 @@ TEST_F(RouterTest, LongRecordingsLeaveTheFrameCountUnknown) {
         ZuCSimulationDataRouter router(&m_host);
         auto* source = static_cast<LivePoint*>(router.FindDataPoint(kHardware));
         ASSERT_NE(source, nullptr);
-        source->SetChannelProperties(CString(_T("TEST")), CString(std::to_string(c.frames).c_str()), 1);
+        source->SetChannelProperties(CString(_T("TEST")), CString(std::to_string(c.frames).c_str()),
+                                     1);
         source->SetFrameBufferSize(100000);
         source->StreamToBuffer();
         router.ActivateSource(kHardware);

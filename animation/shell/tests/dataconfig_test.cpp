@@ -44,9 +44,10 @@ TEST_F(ConfigTest, SavedConfigurationLoadsBack) {
                         "SIMDATAPOINT1=SIMULATIONDATAPOINT.File\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[SIMULATIONDATAPOINT.File]\nVersion=1\nChannelType=MDF\nChannelStream=" +
-                        m_mdf + "\nCommunicationMode=SOURCE\nNumberOfPoints=1\nSIMDATAPOINT1=Hardware"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("[SIMULATIONDATAPOINT.File]\nVersion=1\nChannelType=MDF\nChannelStream=" + m_mdf +
+                  "\nCommunicationMode=SOURCE\nNumberOfPoints=1\nSIMDATAPOINT1=Hardware"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("CommunicationMode=SINK\nNumberOfPoints=1\nSIMDATAPOINT1=File"),
               std::string::npos)
@@ -82,16 +83,21 @@ TEST_F(ConfigTest, LoadingChangesOnlyWhatTheFileSays) {
         const char* source;
     } cases[] = {
         {"no manager version",
-         "[Orbane.SIMULATIONDATAPOINTMANAGER]\nNumberOfPoints=1\nSIMDATAPOINT1=x.Hardware\n", "File"},
+         "[Orbane.SIMULATIONDATAPOINTMANAGER]\nNumberOfPoints=1\nSIMDATAPOINT1=x.Hardware\n",
+         "File"},
         {"key without a dot",
-         "[Orbane.SIMULATIONDATAPOINTMANAGER]\nVersion=1\nNumberOfPoints=1\nSIMDATAPOINT1=Hardware\n", ""},
+         "[Orbane.SIMULATIONDATAPOINTMANAGER]\nVersion=1\nNumberOfPoints=1\nSIMDATAPOINT1="
+         "Hardware\n",
+         ""},
         {"huge count",
          "[Orbane.SIMULATIONDATAPOINTMANAGER]\nVersion=1\nNumberOfPoints=2000000000\n"
-         "SIMDATAPOINT1=SIMULATIONDATAPOINT.Hardware\n", "Hardware"},
+         "SIMDATAPOINT1=SIMULATIONDATAPOINT.Hardware\n",
+         "Hardware"},
         {"NONE keeps the channel",
          "[Orbane.SIMULATIONDATAPOINTMANAGER]\nVersion=1\nNumberOfPoints=0\n"
          "[SIMULATIONDATAPOINT.File]\nVersion=1\nChannelType=MDF\nChannelStream=/elsewhere.mdf\n"
-         "CommunicationMode=NONE\nNumberOfPoints=0\n", ""},
+         "CommunicationMode=NONE\nNumberOfPoints=0\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +108,8 @@ TEST_F(ConfigTest, LoadingChangesOnlyWhatTheFileSays) {
         router.ActivateSource(kFile);
         router.LoadConfiguration(CString(ini.c_str()));
         EXPECT_EQ(std::string(CStringA(router.GetSourceName(0)).GetString()), c.source);
-        EXPECT_EQ(std::string(CStringA(router.FindDataPoint(kFile)->GetStream()).GetString()), m_mdf);
+        EXPECT_EQ(std::string(CStringA(router.FindDataPoint(kFile)->GetStream()).GetString()),
+                  m_mdf);
     }
 }
 

@@ -116,7 +116,8 @@ TEST_F(PanelTest, DiagnosticPanelShowsTheSelectedBody) {
     panel.m_Bodies.Add(CString(_T("Body_9")));
     panel.SelectBody(3);
     m_player->JumpToFrame(kFile, 3);
-    EXPECT_EQ(Text(panel.m_Translation[0]), "5.0000") << "a body beyond the frame shows nothing new";
+    EXPECT_EQ(Text(panel.m_Translation[0]), "5.0000")
+        << "a body beyond the frame shows nothing new";
 }
 
 } // namespace

@@ -47,7 +47,8 @@ protected:
 
 TEST_F(PlaybackTest, PlaysStepsReplaysAndLoopsAFile) {
     const std::string path = WriteMdf("demo.mdf", 4, 3);
-    ASSERT_TRUE(m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(path.c_str()), 1));
+    ASSERT_TRUE(
+        m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(path.c_str()), 1));
     ASSERT_TRUE(m_player->SelectDataPoint(kFile));
     EXPECT_EQ(m_player->GetNumberOfBodies(kFile, nullptr), 3);
     m_player->OnCommand(ZuID_SIMULATION_START);
@@ -108,7 +109,8 @@ TEST_F(PlaybackTest, RecordingOfALiveSourceReadsBackEqual) {
         }
         want.push_back(values);
     }
-    ASSERT_TRUE(m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(target.c_str()), 1));
+    ASSERT_TRUE(
+        m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(target.c_str()), 1));
     m_player->SelectDataPoint(kFile);
     m_player->SetMode(0);
     auto* file = m_player->GetRouter().FindDataPoint(kFile);

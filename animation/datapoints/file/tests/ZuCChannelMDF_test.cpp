@@ -142,8 +142,7 @@ TEST_F(ChannelFixture, HeaderVariants) {
          0, "", 4, 0},
         {"vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nENDHEADER\n", false, 356, "Vistrel 1.0 2002",
          0, 0},
-        {"Vistrel 1.0 2002\nbeginheader\nNPARTS = 2\nENDHEADER\n", false, 356, "BEGINHEADER", 0,
-         0},
+        {"Vistrel 1.0 2002\nbeginheader\nNPARTS = 2\nENDHEADER\n", false, 356, "BEGINHEADER", 0, 0},
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = two\nENDHEADER\n", false, 356, "NPARTS", 0, 0},
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = -1\nENDHEADER\n", false, 356, "NPARTS", 0, 0},
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 3000001\nENDHEADER\n", false, 356, "NPARTS", 0,
@@ -178,7 +177,8 @@ TEST_F(ChannelFixture, HeaderVariants) {
 }
 
 TEST_F(ChannelFixture, BodyNamesAreNumberedPositions) {
-    const std::string path = folder.Write("n.mdf", "Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 3\nENDHEADER\n");
+    const std::string path =
+        folder.Write("n.mdf", "Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 3\nENDHEADER\n");
     channel.SetProperties(CString(path.c_str()), ZuPOINT_MODE_SOURCE);
     CString names;
     ASSERT_TRUE(channel.GetBodies(&names));
@@ -202,9 +202,9 @@ TEST_F(ChannelFixture, FrameLinesInAnyGroupingAndTimeLineForms) {
         SCOPED_TRACE(c.frame);
         ZuCChannelMDF reader;
         reader.SetSimulationDataPoint(&point);
-        const std::string path =
-            folder.Write("f.mdf", std::string("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nENDHEADER\n") +
-                                      c.frame);
+        const std::string path = folder.Write(
+            "f.mdf",
+            std::string("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nENDHEADER\n") + c.frame);
         reader.SetProperties(CString(path.c_str()), ZuPOINT_MODE_SOURCE);
         ASSERT_TRUE(reader.Open());
         ZuCSimulationDataFrame frame;
@@ -228,8 +228,8 @@ TEST_F(ChannelFixture, BadDataLinesAreSyntaxErrors) {
                             "1 2 3 4,5 6 7\n"};
     for (const char* body : frames) {
         SCOPED_TRACE(body);
-        const std::string path =
-            folder.Write("s.mdf", std::string("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nENDHEADER\n") + body);
+        const std::string path = folder.Write(
+            "s.mdf", std::string("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nENDHEADER\n") + body);
         ZuCChannelMDF reader;
         reader.SetSimulationDataPoint(&point);
         reader.SetProperties(CString(path.c_str()), ZuPOINT_MODE_SOURCE);
@@ -337,7 +337,9 @@ TEST_F(ChannelFixture, SetPropertiesNoticesOnlyRealChanges) {
     EXPECT_TRUE(channel.SetProperties(CString(path.c_str()), ZuPOINT_MODE_SOURCE));
     EXPECT_FALSE(channel.SetProperties(CString(path.c_str()), ZuPOINT_MODE_SOURCE));
     EXPECT_FALSE(channel.SetProperties(CString(), ZuPOINT_MODE_SOURCE));
-    struct utimbuf times {1000, 1000};
+    struct utimbuf times {
+        1000, 1000
+    };
     ::utime(path.c_str(), &times);
     EXPECT_TRUE(channel.HasFileChanged());
     EXPECT_FALSE(channel.HasFileChanged());

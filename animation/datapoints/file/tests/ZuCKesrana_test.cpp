@@ -9,8 +9,9 @@ namespace {
 // A file of n frames of one body whose translation x is the frame number
 // (1-based) and whose time stamp is a tenth of it.
 std::string FileOf(int n, int cframes = 0) {
-    std::string text = "Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nCFRAMES = " +
-                       std::to_string(cframes) + "\nENDHEADER\n";
+    std::string text =
+        "Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nCFRAMES = " + std::to_string(cframes) +
+        "\nENDHEADER\n";
     for (int f = 1; f <= n; ++f)
         text += "Time: " + std::to_string(f / 10.0) + " s\n" + PoseLines(f, 0);
     return text;
@@ -120,7 +121,8 @@ TEST_F(PointFixture, RecordsTrackerFramesIntoANewFile) {
     EXPECT_FALSE(point.SetSimulationData(tracker)) << "a missing frame is a failure";
     tracker.RemoveAll();
     point.CloseConnection();
-    EXPECT_EQ(ReadAll(path).rfind("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nCFRAMES = 2\n", 0), 0u);
+    EXPECT_EQ(ReadAll(path).rfind("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nCFRAMES = 2\n", 0),
+              0u);
 }
 
 TEST_F(PointFixture, AnswersItsFixedQueries) {

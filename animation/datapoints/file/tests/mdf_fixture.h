@@ -15,8 +15,7 @@
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kesrana-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "kesrana-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary folder");
         m_path = pattern;
