@@ -1,0 +1,93 @@
+% Capture on an older signal-processor board, a memory-only board whose
+% memory the test plays: startcapture links an instance entry into the
+% application's trace-service structure, whose routine and parameter block
+% it writes into the buffer; the test then writes samples as the routine
+% would, and fetchdata returns them in order.
+1;
+
+function w = peek(folder, a)
+  fid = fopen(fullfile(folder, 'memory'), 'r');
+  fseek(fid, 4 * a, 'bof');
+  w = fread(fid, 1, 'uint32', 0, 'ieee-be');
+  fclose(fid);
+end
+
+function poke(folder, a, values)
+  fid = fopen(fullfile(folder, 'memory'), 'r+');
+  fseek(fid, 4 * a, 'bof');
+  fwrite(fid, values, 'uint32', 0, 'ieee-be');
+  fclose(fid);
+end
+
+function t = msg(code, text)
+  t = sprintf('%4d > %s', code + (code < 100), text);
+end
+
+S = hex2dec('200');
+folder = make_board('lomeda1', 4, 0, 262144, 'state', 1, 'map', ...
+  sprintf('00000100 D __TraceServiceStruct\n00000100 D _cfg_CQP\n00001000 D sig\n00001010 D sig8\n00001020 D pdsp\n'), ...
+  'extra', sprintf('hostmem_base=0x8000\nhostmem_size=0x20000\n'));
+% Two services of two entries each, all free.
+poke(folder, hex2dec('100'), S);
+poke(folder, S + 3, [2 2 3]);
+for e = 0:3
+  poke(folder, S + 12 + 10 * e, hex2dec('78800000'));
+end
+sarnic('selectboard', 'lomeda1');
+sig = rmfield(sarnic('getmapvar', 'sig'), 'accessible');
+sig.type = 'Int32';
+sig.length = 2;
+sig8 = rmfield(sarnic('getmapvar', 'sig8'), 'accessible');
+sig8.type = 'Int8';
+pdsp = rmfield(sarnic('getmapvar', 'pdsp'), 'accessible');
+pdsp.type = 'FloatDSP32Ptr';
+
+% Instance 0 stands for 1 here; types the routine cannot trace are refused.
+sarnic('set', 'service', 0, 'numsamples', 3);
+g = sarnic('get', 'service', 1, 'numsamples');
+expect_equal(g.NumSamples, 3, 'service 0 is instance 1');
+expect_error(@() sarnic('tracevars', [sig; sig8]), msg(35, "Variable 'sig8' cannot be traced"));
+expect_error(@() sarnic('settrigger', sig8, 1, 1), msg(33, 'Illegal type of variable'));
+many = sig;
+many.length = 1025;
+expect_error(@() sarnic('tracevars', many), msg(15, 'Only 1024 variables allowed'));
+expect_error(@() sarnic('fetchdata'), msg(45, 'No data to be read'));
+
+% An untriggered capture of the two Int32 words and one word through a
+% pointer, installed as entry 0 of service 0.
+sarnic('tracevars', [sig; pdsp]);
+sarnic('startcapture', 0);
+entry = S + 12;
+expect_equal(peek(folder, entry), hex2dec('08400005'), 'entry in use');
+expect_equal(peek(folder, entry + 2), hex2dec('08400006'), 'entry word 2');
+expect_equal(peek(folder, S + 8 + 2), entry, 'chain head of service 0');
+expect_equal(peek(folder, S + 52), 1, 'installed count');
+code = peek(folder, entry + 5);
+% The routine ends in its return word; the parameter block follows it.
+top = code;
+while peek(folder, top) ~= hex2dec('78800000')
+  top = top + 1;
+end
+L = top + 1 + 2 + 2 + 15;
+a = code - 1;
+expect_equal(peek(folder, L - 8), a, 'first read position');
+expect_equal(peek(folder, L - 14), L - 16, 'first direct word');
+expect_equal(peek(folder, L - 16), hex2dec('1000'), 'direct word address');
+expect_equal(peek(folder, L - 18), hex2dec('1020'), 'pointer word address');
+expect_equal(peek(folder, L - 5), 1, 'running');
+
+% Three records written downward, as the routine writes them: record after
+% record, each from its first word down to its last.
+recs = [1 2 hex2dec('01000000'); -5 6 0; 7 -8 hex2dec('01000000')];
+words = [];
+for r = 1:3
+  words = [words mod(recs(r, :), 2^32)];
+end
+poke(folder, a - 8, fliplr(words(1:9)));
+poke(folder, L - 6, a - 9);
+poke(folder, L - 5, 0);
+d = sarnic('fetchdata');
+expect_equal(d, [1 -5 7; 2 6 -8; 2 1 2], 'records in order, board floats converted');
+expect_equal(peek(folder, entry), hex2dec('78800000'), 'entry freed after the frame');
+expect_equal(peek(folder, S + 8 + 2), 0, 'chain head back');
+expect_equal(sarnic('capturestate', 0), 2, 'finished and released');
