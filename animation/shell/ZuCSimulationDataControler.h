@@ -84,6 +84,7 @@ public:
     int GetInitialStreamMode();
     void SetInitialStreamMode(int bMode);
     int HandleNotification(long lCode, long lValue, void* pValue);
+    int UpdateSimulationMenu(CMenu* pMenu) { return m_Router.UpdateSimulationMenu(pMenu); }
     int IsConfigurationModified() const;
     int ResetDataSources();
     void GetCommandState(const CString& strName, UINT nID, int* pEnabled, int* pChecked);

@@ -10,6 +10,8 @@
 #include "mfc/winapp.h"
 #include "win32/registry.h"
 
+#include <cstdio>
+#include <strings.h>
 #include <vector>
 
 IMPLEMENT_DYNCREATE(ZuCSimulationDataRouter, CObject)
@@ -875,4 +877,67 @@ DWORD ZuCSimulationDataRouter::LoadConfiguration(const CString& strPath) {
     dwLastId = provider->ReportIniResult(ini.Close(0), dwLastId);
     m_bModified = 0;
     return dwLastId;
+}
+
+namespace {
+
+std::string Utf8Of(const CString& text) {
+    return std::string(CStringA(text).GetString());
+}
+
+// The class library's ModifyMenu and InsertMenu by position, on the menu
+// stand-in's items.
+bool ModifyMenuItem(HMENU hMenu, size_t position, UINT id, const std::string& text) {
+    if (!hMenu || position >= hMenu->items.size())
+        return false;
+    KorvantMenu::Item& item = hMenu->items[position];
+    item.flags = (item.flags & KORVANT_MF_END) | MF_STRING;
+    item.id = id;
+    item.text = text;
+    return true;
+}
+
+bool InsertMenuItem(HMENU hMenu, size_t position, UINT id, const std::string& text) {
+    if (!hMenu)
+        return false;
+    KorvantMenu::Item item;
+    item.flags = MF_STRING;
+    item.id = id;
+    item.text = text;
+    if (position > hMenu->items.size())
+        position = hMenu->items.size();
+    hMenu->items.insert(hMenu->items.begin() + static_cast<long>(position), item);
+    return true;
+}
+
+} // namespace
+
+int ZuCSimulationDataRouter::UpdateSimulationMenu(CMenu* pMenu) {
+    if (!pMenu || !pMenu->GetSafeHmenu())
+        return 0;
+    HMENU hSubMenu = nullptr;
+    for (const KorvantMenu::Item& item : pMenu->GetSafeHmenu()->items)
+        if (item.popup && strcasecmp(item.text.c_str(), "&Simulation\t800") == 0) {
+            hSubMenu = item.popup;
+            break;
+        }
+    if (!hSubMenu)
+        return 0;
+    const int result = ModifyMenuItem(hSubMenu, 0, 38717, "<None>\t100") ? 1 : 0;
+    std::vector<ZuCSimulationDataPoint*> sources;
+    ForEachPoint(m_LoadedPoints, [&](ZuCSimulationDataPoint* p) {
+        if (p->CanBeSource())
+            sources.push_back(p);
+    });
+    if (sources.empty())
+        return result;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "\t1%d9", static_cast<int>(sources.size()) + 1);
+    ModifyMenuItem(hSubMenu, 1, 900, std::string("---") + suffix);
+    for (size_t k = 1; k <= sources.size(); ++k) {
+        std::snprintf(suffix, sizeof suffix, "\t1%d0", static_cast<int>(k));
+        InsertMenuItem(hSubMenu, k, static_cast<UINT>(38717 + k),
+                       Utf8Of(sources[k - 1]->GetConfigurationInfoText(1)) + suffix);
+    }
+    return result;
 }

@@ -15,6 +15,7 @@
 #include "ZuCSimulationDataTracker.h"
 
 #include "com/dispatch.h"
+#include "mfc/resources.h"
 
 #include <functional>
 #include <set>
@@ -73,6 +74,9 @@ public:
 
     int HandleNotification(long lCode, long lValue, void* pValue);
     int CustomizeDataPoint(const CString& strSource);
+    // Fills the submenu of "&Simulation\t800" with "<None>" and one entry
+    // per point that can be a source; 0 when the menu has no such entry.
+    int UpdateSimulationMenu(CMenu* pMenu);
     void SetInitialStreamMode(int bMode);
     int GetInitialStreamMode();
 

@@ -227,3 +227,35 @@ TEST_F(RouterTest, LongRecordingsLeaveTheFrameCountUnknown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RouterTest, SimulationMenuListsTheSources) {
+    RegisterPlugins();
+    ZuCSimulationDataRouter router(&m_host);
+    router.SetChannelProperties(CString(_T("File")), CString(_T("MDF")),
+                                CString(WriteMdf("m.mdf", 1, 1).c_str()), 1);
+    auto* popup = new KorvantMenu;
+    popup->items.push_back({MF_STRING, 1, "placeholder"});
+    popup->items.push_back({MF_STRING | KORVANT_MF_END, 2, "old"});
+    auto* bar = new KorvantMenu;
+    bar->items.push_back({MF_POPUP | KORVANT_MF_END, 0, "&SIMULATION\t800", popup});
+    CMenu menu;
+    menu.Attach(bar);
+    EXPECT_EQ(router.UpdateSimulationMenu(&menu), 1);
+    std::vector<std::pair<UINT, std::string>> items;
+    for (const auto& item : popup->items)
+        items.emplace_back(item.id, item.text);
+    const std::string file = "File : MDF : " + File("m.mdf") + "\t110";
+    EXPECT_EQ(items, (std::vector<std::pair<UINT, std::string>>{
+                         {38717, "<None>\t100"},
+                         {38718, file},
+                         {38719, "Hardware : <Type> : <Stream>\t120"},
+                         {900, "---\t139"}}));
+    CMenu other;
+    auto* empty = new KorvantMenu;
+    other.Attach(empty);
+    EXPECT_EQ(router.UpdateSimulationMenu(&other), 0);
+}
+
+} // namespace
