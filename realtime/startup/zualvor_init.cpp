@@ -10,14 +10,18 @@
 #include "elog.h"
 #include "hostsvc.h"
 #include "hwaccess.h"
+#include "kelbint.h"
 #include "mastserv.h"
 #include "runtime.h"
 #include "zualvor_entry.h"
 #include "zualvor_placeholders.h"
 #include "zualvor_startup.h"
+#include "zukelb.h"
+#include "zumcom.h"
 #include "zumcr.h"
 #include "zumem.h"
 #include "zumsg.h"
+#include "zustd.h"
 #include "zuts.h"
 
 std::uint32_t tessal_initialized = 0;

@@ -17,11 +17,6 @@ int zuflash_handle_get(zuflash_handle_type* handle);
 [[noreturn]] void zuflash_exit();
 extern std::uint32_t ZuFlashStateMachineSafe;
 extern std::uint32_t ZuFlashGlobalExitFlag;
-// Background hooks, peripheral-bus interrupts and bus table, master-slave channels.
-void zustd_vcm_register();
-void kelbint_vcm_register();
-void kelb_build_basetbl();
-void zumcom_vcm_register();
 // Non-volatile data, flight recorder.
 void zunvdata_vcm_register();
 void zuflrec_vcm_register();
