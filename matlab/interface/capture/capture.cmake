@@ -32,6 +32,14 @@ if(KORVANT_TESTS)
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/capture_stream_test.cpp
     LINKS sarnic_core KorvantMat)
 
+  # Installation against a board whose command server the test plays.
+  korvant_test(sarnic_capture_link_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/capture_install_test.cpp
+    LINKS sarnic_core KorvantBoardDirectory
+    PROPERTIES ENVIRONMENT "SARNIC_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
+  add_dependencies(sarnic_capture_link_test Pollux PolluxN)
+  target_include_directories(sarnic_capture_link_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/korvant)
+
   if(TARGET sarnic AND KORVANT_OCTAVE_CLI AND TARGET sarnic_capture_board)
     file(GLOB capture_octave_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/octave/capture_*.m)
     foreach(script IN LISTS capture_octave_tests)
