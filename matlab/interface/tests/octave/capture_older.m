@@ -91,3 +91,15 @@ expect_equal(d, [1 -5 7; 2 6 -8; 2 1 2], 'records in order, board floats convert
 expect_equal(peek(folder, entry), hex2dec('78800000'), 'entry freed after the frame');
 expect_equal(peek(folder, S + 8 + 2), 0, 'chain head back');
 expect_equal(sarnic('capturestate', 0), 2, 'finished and released');
+
+% Services: both entries of service 0 in use, a service the application
+% does not have, a version table the board cannot give, no application.
+poke(folder, S + 12, hex2dec('08400005'));
+poke(folder, S + 22, hex2dec('0840000F'));
+expect_error(@() sarnic('startcapture', 1), msg(120, "No free entry available in the instances list of service '1'"));
+sarnic('tracevars', sig, 3);
+expect_error(@() sarnic('startcapture', 3), msg(119, 'Acquisition service not available'));
+expect_error(@() sarnic('set', 'timestamping', 'on'), msg(202, 'Host PC <-> real-time processor'));
+sarnic('resetdsp');
+expect_error(@() sarnic('startcapture'), msg(103, "No real-time program running on board 'lomeda1'"));
+expect_error(@() sarnic('fetchdata'), msg(103, "No real-time program running on board 'lomeda1'"));
