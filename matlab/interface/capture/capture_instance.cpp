@@ -81,6 +81,32 @@ void capture_free_trace_vars(int i) {
     free_entries(c->older_pointer_vars, c->older_pointer_count);
 }
 
+int capture_instance_release_board(int i) {
+    if (i < 1 || i > 10 || !library_state.capture_instances[i])
+        return 0;
+    CaptureInstance* c = library_state.capture_instances[i];
+    const std::int32_t board = library_state.board_index;
+    if (c->svc_slot != -1) {
+        svctable_deactivate(c->svc_number, c->svc_slot, c->svc_struct, board,
+                            c->svc_instance_count, c->svc_service_count);
+        if (svctable_remove(c->svc_number, c->svc_slot, c->svc_struct, board,
+                            c->svc_instance_count, c->svc_service_count) == 3)
+            return 3;
+        c->svc_slot = -1;
+    }
+    if (link_lock_board(board) != 0)
+        return 3;
+    if (hsvc_download[i].handle != -1)
+        hostsvc_remove(board, i);
+    c->hostsvc_installed = 0;
+    if (c->board_buffer != 0)
+        link_free_board_mem(board, c->board_buffer);
+    link_unlock_board(board);
+    c->board_buffer = 0;
+    c->capture_started = 0;
+    return 0;
+}
+
 void capture_instance_free(int i) {
     if (i < 0 || i > 10 || !library_state.capture_instances[i])
         return;

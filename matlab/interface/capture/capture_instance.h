@@ -104,6 +104,13 @@ char* capture_strdup(const char* text);
 // clears the pointers; the counts stay as they are.
 void capture_free_trace_vars(int i);
 
+// Takes what instance i has on the selected board off it, in the order that
+// keeps the board from writing into freed memory: the installed service
+// (host-service table or trace-service entry) first, then the buffer. For the
+// exit callback and a board change, before the record is freed. 0 when done,
+// 3 when the board lock could not be had.
+int capture_instance_release_board(int i);
+
 // Frees the record in slot i with its owned texts and clears the slot. The
 // board-side release (services, buffer) comes first, by the caller.
 void capture_instance_free(int i);

@@ -60,10 +60,10 @@ sarnic('startcapture'); wait_done();
 s = sarnic('fetchdata');
 printf('post-trigger %s: %s\n', s.signals(2).name, num2str(s.signals(2).values'));
 sarnic('settrigger', 'off');
-sarnic('write', v('cap_period_us', 'UInt32'), 'Data', 20);
+sarnic('write', v('cap_period_us', 'UInt32'), 'Data', 40);
 sarnic('tracevars', [k; saw; v('cap_f64', 'FloatIeee64'); v('cap_u8', 'UInt8')]);
 sarnic('set', 'acquisitionmode', 'continuous', 'numsamples', 30000, 'downsampling', 1, ...
-       'outputformat', 'matrix', 'filename', 'stream', 'streamtodisk', 'on', 'stepsize', 2e-5);
+       'outputformat', 'matrix', 'filename', 'stream', 'streamtodisk', 'on', 'stepsize', 4e-5);
 sarnic('startcapture');
 for r = 1:14, sarnic('fetchdata', 5000); end
 sarnic('stopcapture');

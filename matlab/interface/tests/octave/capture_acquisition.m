@@ -192,7 +192,10 @@ unwind_protect
   expect_equal(part, again(5:end), 'from the fifth sample');
   sarnic('set', 'autoclearbuffer', 'on');
 
-  % Continuous stream: fetches of 40 continue one another, downsampled.
+  % Continuous stream: fetches of 40 continue one another, downsampled, and
+  % the read position wraps round the 100-sample buffer twice. A slower board
+  % leaves the host half a second between fetches.
+  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 2000);
   sarnic('set', 'acquisitionmode', 'continuous', 'numsamples', 100, 'downsampling', 3);
   sarnic('startcapture');
   got = [];
@@ -204,6 +207,7 @@ unwind_protect
   expect_equal(diff(got), 3 * ones(1, 239), 'continuous steps');
   expect_equal(sarnic('capturestate'), 2, 'stopped continuous capture');
   sarnic('set', 'acquisitionmode', 'single_shot', 'downsampling', 1);
+  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 200);
 
   % Two instances at once in their own host-service groups.
   sarnic('tracevars', k, 3);

@@ -44,7 +44,7 @@ work = getenv('SARNIC_TEST_WORK');
 board_up('cap2');
 unwind_protect
   sarnic('selectboard', 'cap2');
-  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 25);
+  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 50);
   names = {'cap_k', 'UInt32'; 'cap_f64', 'FloatIeee64'; 'cap_f32', 'FloatIeee32';
            'cap_i32', 'Int32'; 'cap_u32', 'UInt32'; 'cap_i16', 'Int16';
            'cap_u16', 'UInt16'; 'cap_u8', 'UInt8'};
