@@ -181,6 +181,8 @@ private:
 // rule takes, the end of what is in memory); the caller then leaves the
 // whole statement to the token-by-token reading, which decides what it is.
 // The steps follow the scanner's rules exactly where they accept.
+// Its steps are inlined into each statement's reading, where the cursor
+// stays in a register.
 struct LineReader {
     const char* p;
     const char* end; // the NUL behind what is in memory
@@ -208,10 +210,10 @@ struct LineReader {
     // character.
     static bool AboveBlank(char c) { return static_cast<unsigned char>(c) > ' '; }
 
-    bool Blanks() {
+    [[gnu::always_inline]] bool Blanks() {
         if (AboveBlank(*p))
             return true;
-        if (*p == ' ' && AboveBlank(p[1]) && p[1] != 'M' && p[1] != 'm') {
+        if (*p == ' ' && scan::Is(p[1], scan::kPlainAfterBlank)) {
             ++p; // the one blank between two tokens
             return true;
         }
@@ -233,7 +235,7 @@ struct LineReader {
         return true;
     }
 
-    bool Char(char c) {
+    [[gnu::always_inline]] bool Char(char c) {
         if (*p == c) {
             ++p;
             return true;
@@ -244,7 +246,7 @@ struct LineReader {
         return true;
     }
 
-    bool Number(std::string_view& text) {
+    [[gnu::always_inline]] bool Number(std::string_view& text) {
         if (!Blanks())
             return false;
         const char* q = scan::NumberEnd(p);
@@ -259,7 +261,7 @@ struct LineReader {
     // is plain ([-]digits, and for reals an optional fraction, 15 digits at
     // most): with the same arithmetic as ToInt() and ToReal(). Every other
     // form takes the text and the general conversion.
-    bool Int(std::int32_t& value) {
+    [[gnu::always_inline]] bool Int(std::int32_t& value) {
         if (!Blanks())
             return false;
         const char* q = p + (*p == '-');
@@ -276,7 +278,7 @@ struct LineReader {
         return true;
     }
 
-    bool Real(double& value) {
+    [[gnu::always_inline]] bool Real(double& value) {
         static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         if (!Blanks())
@@ -326,7 +328,7 @@ struct LineReader {
     }
 
     // A sign standing alone: '+', or a '-' that starts no number.
-    bool Sign(std::int32_t& sign) {
+    [[gnu::always_inline]] bool Sign(std::int32_t& sign) {
         if (!Blanks())
             return false;
         if (*p == '+') {
@@ -341,7 +343,7 @@ struct LineReader {
     }
 
     // Any word: a name or a keyword.
-    bool AnyWord(std::string_view& text) {
+    [[gnu::always_inline]] bool AnyWord(std::string_view& text) {
         if (!Blanks() || !scan::Is(*p, scan::kIdentStart))
             return false;
         const char* q = scan::IdentEnd(p + 1, end);
@@ -351,7 +353,7 @@ struct LineReader {
     }
 
     // A word that is an identifier wherever it stands.
-    bool Name(std::string_view& text) {
+    [[gnu::always_inline]] bool Name(std::string_view& text) {
         const char* before = p;
         if (!AnyWord(text))
             return false;
@@ -362,7 +364,7 @@ struct LineReader {
     }
 
     // A string without escapes, line ends or carriage returns.
-    bool String(std::string_view& text) {
+    [[gnu::always_inline]] bool String(std::string_view& text) {
         if (!Blanks() || *p != '"')
             return false;
         const char* q = scan::StringStop(p + 1, end);
@@ -373,7 +375,7 @@ struct LineReader {
         return true;
     }
 
-    bool AtLineEnd() {
+    [[gnu::always_inline]] bool AtLineEnd() {
         if (!Blanks())
             return false;
         return *p == '\n' || (*p == '\r' && p[1] == '\n');
@@ -629,6 +631,9 @@ private:
     }
 
     bool SkipLine() {
+        if (shortcuts_ && !abort_ &&
+            (!have_ || (t_.kind != Tok::Newline && t_.kind != Tok::End && t_.kind != Tok::Failed)))
+            SkipLineShortcut();
         for (;;) {
             if (abort_)
                 return false;
@@ -813,12 +818,31 @@ private:
     static bool OnLine(void* context, std::int64_t line) {
         auto* self = static_cast<DbcParser*>(context);
         DBCProgressRecord record{};
-        // A file can shrink between the line count and the parse, or count no
-        // lines at all: never divide by zero.
-        record.percent =
-            self->total_rows_ > 0 ? static_cast<std::int32_t>(line * 100 / self->total_rows_) : 100;
+        record.percent = self->Percent(line);
         record.line = static_cast<std::int32_t>(line);
         return self->cb_.ProgressCallback(&record) != 0;
+    }
+
+    // line x 100 / total lines. Lines mostly come one at a time: then the
+    // quotient is carried on from the last one (with 100 or more lines it
+    // grows by at most 1) instead of dividing once per line.
+    std::int32_t Percent(std::int64_t line) {
+        // A file can shrink between the line count and the parse, or count no
+        // lines at all: never divide by zero.
+        if (total_rows_ <= 0)
+            return 100;
+        if (line == percent_line_ + 1 && total_rows_ >= 100) {
+            percent_remainder_ += 100;
+            if (percent_remainder_ >= total_rows_) {
+                percent_remainder_ -= total_rows_;
+                ++percent_;
+            }
+        } else {
+            percent_ = line * 100 / total_rows_;
+            percent_remainder_ = line * 100 % total_rows_;
+        }
+        percent_line_ = line;
+        return static_cast<std::int32_t>(percent_);
     }
 
     // --- whole-line shortcuts ---------------------------------------------
@@ -889,6 +913,36 @@ private:
         }
         Took(scanner_.TakeWord(kind, word));
         have_ = true;
+    }
+
+    // The rest of a line skipped after an error, in one go where skipping it
+    // token by token would have no effect but the skip: only strings that
+    // close on the line, no character that no rule takes (which is echoed),
+    // no token that could overflow.
+    void SkipLineShortcut() {
+        const char* p = scanner_.rest();
+        if (p == nullptr)
+            return;
+        const char* q = p;
+        const bool strings = !scanner_.may_have_lone_quotes();
+        for (;;) {
+            if (scan::Is(*q, scan::kQuietInLine) || (*q == '.' && scan::Is(q[1], scan::kDigit))) {
+                ++q;
+                continue;
+            }
+            if (*q != '"' || !strings)
+                break;
+            // A string that closes on its line, without escapes.
+            const char* close = scan::StringStop(q + 1, scanner_.limit());
+            if (*close != '"')
+                return;
+            q = close + 1;
+        }
+        if (*q != '\n' && !(*q == '\r' && q[1] == '\n'))
+            return;
+        if (static_cast<std::size_t>(q - p) >= Scanner::kTokenBufferSize)
+            return;
+        TakeNewlineAt(q);
     }
 
     // The line end behind a statement, when only blanks come first.
@@ -1713,6 +1767,9 @@ private:
     int statement_tokens_ = 0;
     std::int64_t errors_ = 0;
     std::int64_t warnings_ = 0;
+    std::int64_t percent_line_ = -1; // the line the carried quotient is for
+    std::int64_t percent_ = 0;
+    std::int64_t percent_remainder_ = 0;
     double limits_minimum_ = 0;
     double limits_maximum_ = 0;
     // The statement's texts (each NUL-terminated) and lists, kept as offsets

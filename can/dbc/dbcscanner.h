@@ -38,7 +38,14 @@ enum : std::uint8_t {
     kIdentChar = 2,
     kDigit = 4,
     kStringStop = 8,
-    kNumberStart = 16
+    kNumberStart = 16,
+    // Behind a single blank: a character that starts no multiplex mark and
+    // is no blank, so the blank is just a separator.
+    kPlainAfterBlank = 32,
+    // Taken by a rule without any effect but its token, wherever it stands
+    // in a line: no quote, no line end, no character that is echoed. A '.'
+    // is quiet only before a digit, which is for the caller to see.
+    kQuietInLine = 64
 };
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
@@ -50,8 +57,18 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
     classes['_'] = kIdentStart | kIdentChar;
     for (int c = '0'; c <= '9'; ++c)
         classes[c] = kIdentChar | kDigit | kNumberStart;
-    classes['-'] = kNumberStart;
-    classes['.'] = kNumberStart;
+    for (int c = '!'; c < 256; ++c) {
+        if (c != 'M' && c != 'm')
+            classes[c] |= kPlainAfterBlank;
+    }
+    for (int c = 0; c < 256; ++c) {
+        if (classes[c] & kIdentChar)
+            classes[c] |= kQuietInLine;
+    }
+    for (char c : {' ', '\t', ':', '@', '|', '(', ')', '[', ']', ',', ';', '/', '+', '-'})
+        classes[static_cast<unsigned char>(c)] |= kQuietInLine;
+    classes['-'] |= kNumberStart;
+    classes['.'] |= kNumberStart;
     // Inside a string only these need a second look; NUL may be the window's
     // end marker, and a carriage return is dropped from the value before a
     // line feed.
@@ -81,7 +98,7 @@ inline __m128i InRange(__m128i v, char low, char high) {
 #endif
 
 // End of the run of letters, digits and '_' that starts at `p`.
-inline const char* IdentEnd(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* IdentEnd(const char* p, const char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -104,7 +121,7 @@ inline const char* IdentEnd(const char* p, const char* end) {
 
 // First byte at or after `p` that a string needs to look at: a double
 // quote, a backslash, a line feed, a carriage return or a NUL.
-inline const char* StringStop(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* StringStop(const char* p, const char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

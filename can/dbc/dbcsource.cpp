@@ -72,15 +72,26 @@ namespace {
 bool CountLineFeedsWithoutCarriageReturn(const char* p, const char* end, std::int64_t& count) {
     std::int64_t total = 0;
 #if defined(__SSE2__)
-    // Sixteen lanes count up to 255 line feeds each before they are summed.
-    while (end - p >= 16) {
-        std::size_t rounds = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
+    // Sixteen lanes count up to 255 line feeds each before they are summed;
+    // 64 bytes a round add at most 4 to a lane, so 63 rounds fit.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 64) {
+        std::size_t rounds = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 64, 63);
         __m128i lanes = _mm_setzero_si128();
         __m128i returns = _mm_setzero_si128();
-        for (std::size_t i = 0; i < rounds; ++i, p += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-            returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        for (std::size_t i = 0; i < rounds; ++i, p += 64) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+            __m128i feeds =
+                _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, lf)),
+                             _mm_add_epi8(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(d, lf)));
+            lanes = _mm_sub_epi8(lanes, feeds);
+            returns = _mm_or_si128(
+                returns, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr))));
         }
         if (_mm_movemask_epi8(returns) != 0)
             return false;

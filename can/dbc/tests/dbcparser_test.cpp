@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -218,6 +220,26 @@ TEST(DbcParser, ProgressCountsEveryLineEnd) {
                             netlex_test::kProgress | netlex_test::kBu | netlex_test::kBo);
     EXPECT_EQ(parsed.events,
               (Events{"BO 1 M 8 A", "PROG 50 2", "PROG 75 3", "PROG 100 4", "BU [B]"}));
+}
+
+TEST(DbcParser, ProgressPercentIsLineTimesHundredOverTotal) {
+    // Enough lines that the percentage is carried from line to line, and a
+    // comment whose string spans lines, so the line counter jumps.
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += "BO_ " + std::to_string(i) + " M: 8 A\n";
+        if (i % 50 == 7)
+            text += "CM_ \"one\ntwo\n\nthree\";\n";
+    }
+    const std::int32_t rows = netlex::CountRows(std::string_view(text));
+    auto parsed = ParseText(text, netlex_test::kProgress);
+    ASSERT_EQ(parsed.events.size(), static_cast<std::size_t>(rows - 1 - 6 * 3));
+    for (const std::string& event : parsed.events) {
+        int percent = 0;
+        long long line = 0;
+        ASSERT_EQ(std::sscanf(event.c_str(), "PROG %d %lld", &percent, &line), 2) << event;
+        EXPECT_EQ(percent, line * 100 / rows) << event;
+    }
 }
 
 TEST(DbcParser, WindowsLineEndsReadLikeLinuxOnes) {

@@ -37,6 +37,26 @@ TEST(Netlex, DBCNumRowsCountsLinesAsTheHostsDid) {
     }
 }
 
+TEST(Netlex, RowCountOfAWholeBlockMatchesByteByByte) {
+    // Line feeds and carriage returns at every place in and across the
+    // blocks the counter takes at once.
+    const std::string patterns[] = {"\n", "\r\n", "\n\r", "\r", "\n\r\n"};
+    for (const std::string& pattern : patterns) {
+        for (std::size_t size : {std::size_t{15}, std::size_t{64}, std::size_t{130}}) {
+            for (std::size_t at = 0; at + pattern.size() <= size; ++at) {
+                std::string text(size, 'x');
+                text.replace(at, pattern.size(), pattern);
+                text[(at * 7 + 3) % size] = '\n';
+                netlex::RowCounter byte_by_byte;
+                for (char c : text)
+                    byte_by_byte.Feed(std::string_view(&c, 1));
+                EXPECT_EQ(netlex::CountRows(std::string_view(text)), byte_by_byte.Result())
+                    << testing::PrintToString(text);
+            }
+        }
+    }
+}
+
 TEST(Netlex, MissingFileGivesCannotOpenWithoutCallbacks) {
     TempDir dir;
     netlex_test::Register(netlex_test::kAll);

@@ -151,6 +151,21 @@ const std::vector<std::string>& EdgeLines() {
             "VAL_ 100 S " + Repeat("", 400, " \"t\" ") + " \"t\" ;",
             "VAL_ 100 S " + Repeat("", 480, " \"t\" ") + " \"t\" ;",
             "VAL_ 100 S " + Repeat("", 500, " \"t\" ") + " \"t\" ;",
+            // the rest of a line skipped after an error or warning
+            "VAL_TABLE_ T 1 \"a\" 0 \"b\" ;",
+            "VAL_TABLE_ T 1 \"a.b\" 0.5 \"c\" 1. x ;",
+            "VAL_TABLE_ T .5 -.5 1.e5 -. ;",
+            "VAL_TABLE_ T 1 \"a\\\"b\" ;",
+            "VAL_TABLE_ T 1 \"a\nb\" ;",
+            "VAL_TABLE_ T 1 \"a\r\nb\" ;",
+            "VAL_TABLE_ T * = { } ;",
+            "VAL_TABLE_ T 1 \"open",
+            "VAL_TABLE_ T 1 \"a\" \r x;",
+            "VAL_TABLE_ T 1 m2 M \t\"a\" ;",
+            std::string("VAL_TABLE_ T 1 \0 ;", 19),
+            "BO_TX_BU_ 100 : A,B;",
+            "SG_MUL_VAL_ 100 S M 0-0;",
+            "VAL_TABLE_ T " + std::string(100000, '1') + " ;",
         };
         return l;
     }();
