@@ -2,8 +2,9 @@
 // 1000 and 1000000 doubles from a board program on the simulator, timed
 // inside Octave, beside a raw block read of the same doubles through the
 // board-access stand-in in this process. The counter ratio_to_raw is the
-// Octave read's time over the raw read's; conversion and array building cost
-// less than the transfer when it stays below 2.
+// Octave read's time over the raw read's; direct_ratio_to_raw is the same for
+// readdirect, which adds only conversion and array building to the raw
+// transfer: those cost less than the transfer while it stays below 2.
 #include "Zucoml32.h"
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
@@ -39,7 +40,8 @@ struct Fixture {
     pid_t board_pid = -1;
     std::int32_t board = -1;
     std::uint32_t big = 0; // board address of the doubles
-    std::map<long, double> octave_seconds;
+    std::map<long, double> octave_seconds; // read: the command server's consistent copy
+    std::map<long, double> direct_seconds; // readdirect: straight from the variable
     std::map<long, double> raw_seconds;
     std::string failure;
 
@@ -104,6 +106,8 @@ struct Fixture {
                      "  t = tic; for k = 1:reps, x = sarnic('read', d); end; s = toc(t) / reps;\n"
                      "  if x(end) ~= n - 1, error('wrong data'); end\n"
                      "  printf('READ %%d %%.9g\\n', n, s);\n"
+                     "  t = tic; for k = 1:reps, x = sarnic('readdirect', d); end; s = toc(t) / reps;\n"
+                     "  printf('DIRECT %%d %%.9g\\n', n, s);\n"
                      "end\n",
                      SARNIC_LIB_DIR, board_name);
         std::fclose(f);
@@ -120,6 +124,8 @@ struct Fixture {
             double s = 0;
             if (std::sscanf(line, "READ %ld %lf", &n, &s) == 2)
                 octave_seconds[n] = s;
+            if (std::sscanf(line, "DIRECT %ld %lf", &n, &s) == 2)
+                direct_seconds[n] = s;
         }
         if (out)
             ::pclose(out);
@@ -193,8 +199,12 @@ void BM_OctaveRead(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
     for (auto _ : state)
         state.SetIterationTime(seconds);
+    const double direct = f.direct_seconds[n];
     state.counters["raw_seconds"] = raw;
     state.counters["ratio_to_raw"] = raw > 0 ? seconds / raw : 0;
+    // readdirect is the raw transfer plus conversion and array building.
+    state.counters["direct_seconds"] = direct;
+    state.counters["direct_ratio_to_raw"] = raw > 0 ? direct / raw : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 
