@@ -1,13 +1,43 @@
 // The data path as the component runs it: Kesrana registered and loaded
-// from the registry, the player created with the host desk's interface, a
+// from the registry, the player created with the host desk's interface and
+// driven by the desk's idle loop through the component base, a
 // motion data file played, stepped, replayed and looped into a scene sink,
 // a live source recorded into a new file that reads back equal, and
 // malformed files refused with their numbered errors.
 #include "datapath_fixture.h"
 
 #include "HostDesk.h"
+#include "ZuCAbstractComponentApp.h"
 
 #include <fstream>
+
+namespace {
+
+// The component's application object as far as the data path needs it: the
+// host's interface, the interface manager and the idle processing through
+// which the desk drives the player.
+class PlaybackApp : public ZuCAbstractComponentApp {
+public:
+    PlaybackApp() : ZuCAbstractComponentApp(RUNTIME_CLASS(ZuCInterfaceManager)) {}
+    long DoForVisitor(ZuCObject*) override { return 0; }
+    CString GetClassName() const override { return _T("Orbane"); }
+
+    static inline ZuCSimulationDataControler* s_pPlayer = nullptr;
+};
+
+class PlayerIdle : public ZuCIdleProcessingBase {
+    DECLARE_DYNCREATE(PlayerIdle)
+public:
+    BOOL OnIdle(LONG) override {
+        if (PlaybackApp::s_pPlayer)
+            PlaybackApp::s_pPlayer->OnIdle();
+        return TRUE;
+    }
+};
+
+} // namespace
+
+IMPLEMENT_DYNCREATE(PlayerIdle, ZuCIdleProcessingBase)
 
 namespace {
 
@@ -25,12 +55,22 @@ protected:
     void SetUp() override {
         DataPathTest::SetUp();
         RegisterPlugins();
+        m_app.AttachHost(m_desk.RemoteInterface());
+        m_manager = static_cast<ZuCInterfaceManager*>(m_app.GetInterfaceManager());
+        m_manager->Initialize(m_desk.RemoteInterface());
+        ASSERT_TRUE(m_manager->AdviseIdleProcessing(RUNTIME_CLASS(PlayerIdle)));
         m_player = std::make_unique<ZuCSimulationDataControler>(m_desk.RemoteInterface());
+        PlaybackApp::s_pPlayer = m_player.get();
         m_player->RegisterSink(&m_scene);
     }
     void TearDown() override {
-        m_player->UnregisterSink(&m_scene);
+        PlaybackApp::s_pPlayer = nullptr;
+        if (m_manager)
+            m_manager->Reset();
+        if (m_player)
+            m_player->UnregisterSink(&m_scene);
         m_player.reset();
+        m_app.ReleaseComponent();
         DataPathTest::TearDown();
     }
     std::vector<double> Received() const {
@@ -41,6 +81,8 @@ protected:
     }
 
     korvant::hostdesk::HostDesk m_desk;
+    PlaybackApp m_app;
+    ZuCInterfaceManager* m_manager = nullptr;
     SceneSink m_scene;
     std::unique_ptr<ZuCSimulationDataControler> m_player;
 };
@@ -53,8 +95,7 @@ TEST_F(PlaybackTest, PlaysStepsReplaysAndLoopsAFile) {
     EXPECT_EQ(m_player->GetNumberOfBodies(kFile, nullptr), 3);
     m_player->OnCommand(ZuID_SIMULATION_START);
     ASSERT_TRUE(m_player->IsOnline());
-    for (int k = 0; k < 4; ++k)
-        m_player->OnIdle();
+    EXPECT_EQ(m_desk.RunIdle(4), 4);
     m_player->OnCommand(ZuID_SIMULATION_STOP);
     EXPECT_EQ(Received(), (std::vector<double>{0.02, 0.04, 0.06, 0.08}));
 
@@ -63,14 +104,12 @@ TEST_F(PlaybackTest, PlaysStepsReplaysAndLoopsAFile) {
     m_player->OnCommand(ZuID_PLAYER_NEXT);
     m_player->OnCommand(ZuID_PLAYER_PREVIOUS);
     m_player->OnCommand(ZuID_PLAYER_REPLAY);
-    for (int k = 0; k < 5; ++k)
-        m_player->OnIdle();
+    m_desk.RunIdle(5);
     EXPECT_EQ(Received(), (std::vector<double>{0.02, 0.04, 0.02, 0.04, 0.06, 0.08}));
 
     m_scene.m_received.clear();
     m_player->OnCommand(ZuID_PLAYER_LOOP);
-    for (int k = 0; k < 3; ++k)
-        m_player->OnIdle();
+    m_desk.RunIdle(3);
     EXPECT_EQ(Received(), (std::vector<double>{0.02, 0.04, 0.06}));
     m_player->OnCommand(ZuID_PLAYER_STOP);
     EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_STOPPED);
