@@ -1035,15 +1035,23 @@ private:
         TookStatement();
         scanner_.Resume(r.p);
         have_ = false;
-        if (!keep)
-            return true;
-        CopyLine(r);
-        std::size_t kept_name = InLine(r, name);
-        std::size_t kept_transmitter = InLine(r, transmitter);
-        record.name = At(kept_name);
-        record.transmitter = At(kept_transmitter);
-        Deliver(cb_.BoCallback, &record);
+        if (keep) {
+            CopyLine(r);
+            std::size_t kept_name = InLine(r, name);
+            std::size_t kept_transmitter = InLine(r, transmitter);
+            record.name = At(kept_name);
+            record.transmitter = At(kept_transmitter);
+            Deliver(cb_.BoCallback, &record);
+        }
+        TakeLineEndAfter(r);
         return true;
+    }
+
+    // The line end behind a statement delivered before it (the progress
+    // callback then follows the statement's), when only blanks come first.
+    void TakeLineEndAfter(LineReader& r) {
+        if (!abort_ && r.AtLineEnd())
+            TakeNewlineAt(r.p);
     }
 
     // BA_ "name" [BU_ node | BO_ id | SG_ id signal | EV_ variable] value ;
@@ -1091,17 +1099,18 @@ private:
         TookStatement();
         scanner_.Resume(r.p);
         have_ = false;
-        if (!keep)
-            return true;
-        CopyLine(r);
-        std::size_t kept[5] = {InLine(r, name), InLine(r, node), InLine(r, signal),
-                               InLine(r, env_var), InLine(r, value)};
-        record.name = At(kept[0]);
-        record.node = At(kept[1]);
-        record.signal = At(kept[2]);
-        record.env_var = At(kept[3]);
-        record.string_value = At(kept[4]);
-        Deliver(cb_.BaCallback, &record);
+        if (keep) {
+            CopyLine(r);
+            std::size_t kept[5] = {InLine(r, name), InLine(r, node), InLine(r, signal),
+                                   InLine(r, env_var), InLine(r, value)};
+            record.name = At(kept[0]);
+            record.node = At(kept[1]);
+            record.signal = At(kept[2]);
+            record.env_var = At(kept[3]);
+            record.string_value = At(kept[4]);
+            Deliver(cb_.BaCallback, &record);
+        }
+        TakeLineEndAfter(r);
         return true;
     }
 
@@ -1139,18 +1148,19 @@ private:
         TookStatement();
         scanner_.Resume(r.p);
         have_ = false;
-        if (!keep)
-            return true;
-        CopyLine(r);
-        std::size_t kept_signal = InLine(r, signal);
-        std::size_t kept_env_var = InLine(r, env_var);
-        ListInLine(r);
-        record.signal = At(kept_signal);
-        record.env_var = At(kept_env_var);
-        record.count = TextCount();
-        record.values = NumberList();
-        record.texts = TextList();
-        Deliver(cb_.ValCallback, &record);
+        if (keep) {
+            CopyLine(r);
+            std::size_t kept_signal = InLine(r, signal);
+            std::size_t kept_env_var = InLine(r, env_var);
+            ListInLine(r);
+            record.signal = At(kept_signal);
+            record.env_var = At(kept_env_var);
+            record.count = TextCount();
+            record.values = NumberList();
+            record.texts = TextList();
+            Deliver(cb_.ValCallback, &record);
+        }
+        TakeLineEndAfter(r);
         return true;
     }
 
