@@ -219,20 +219,23 @@ struct LineReader {
         }
         if (*p != ' ' && *p != '\t')
             return true;
-        return SomeBlanks();
+        const char* next = SkipSomeBlanks(p);
+        if (next == nullptr)
+            return false;
+        p = next;
+        return true;
     }
 
-    [[gnu::noinline]] bool SomeBlanks() {
-        if (*p == ' ' && (p[1] == 'M' || p[1] == 'm')) {
-            if (MarkAt(p))
-                return false;
-            ++p;
-            return true;
-        }
+    // The rarer runs of blanks, out of line (and off the cursor's register):
+    // where they continue behind the run, or null where they begin a
+    // multiplex mark.
+    [[gnu::noinline]] static const char* SkipSomeBlanks(const char* q) {
+        if (*q == ' ' && (q[1] == 'M' || q[1] == 'm'))
+            return MarkAt(q) ? nullptr : q + 1;
         do
-            ++p;
-        while (*p == ' ' || *p == '\t');
-        return true;
+            ++q;
+        while (*q == ' ' || *q == '\t');
+        return q;
     }
 
     [[gnu::always_inline]] bool Char(char c) {
@@ -272,7 +275,7 @@ struct LineReader {
             ++q;
         }
         if (q == digits || *q == '.' || *q == 'E' || *q == 'e')
-            return SlowInt(value);
+            return Take(SlowInt(p, value));
         value = static_cast<std::int32_t>(*p == '-' ? 0u - magnitude : magnitude);
         p = q;
         return true;
@@ -302,7 +305,7 @@ struct LineReader {
             count += fraction;
         }
         if (count == 0 || count > 15 || *q == 'E' || *q == 'e')
-            return SlowReal(value);
+            return Take(SlowReal(p, value));
         double magnitude = static_cast<double>(mantissa);
         if (fraction > 0)
             magnitude /= kPowers[fraction];
@@ -311,20 +314,28 @@ struct LineReader {
         return true;
     }
 
-    [[gnu::noinline]] bool SlowInt(std::int32_t& value) {
-        std::string_view text;
-        if (!Number(text))
+    // Moves the cursor to `next` unless it is null.
+    bool Take(const char* next) {
+        if (next == nullptr)
             return false;
-        value = ToInt(text);
+        p = next;
         return true;
     }
 
-    [[gnu::noinline]] bool SlowReal(double& value) {
-        std::string_view text;
-        if (!Number(text))
-            return false;
-        value = ToReal(text);
-        return true;
+    // The number at `q` by the general rules and conversions: its end, or
+    // null where no number starts.
+    [[gnu::noinline]] static const char* SlowInt(const char* q, std::int32_t& value) {
+        const char* end = scan::NumberEnd(q);
+        if (end != nullptr)
+            value = ToInt(std::string_view(q, static_cast<std::size_t>(end - q)));
+        return end;
+    }
+
+    [[gnu::noinline]] static const char* SlowReal(const char* q, double& value) {
+        const char* end = scan::NumberEnd(q);
+        if (end != nullptr)
+            value = ToReal(std::string_view(q, static_cast<std::size_t>(end - q)));
+        return end;
     }
 
     // A sign standing alone: '+', or a '-' that starts no number.

@@ -183,7 +183,7 @@ inline const char* NumberEnd(const char* p) {
 // keyword, a new-symbol word, or one that becomes a keyword by what follows
 // it). Every one of them ends in '_' but FILTER and VERSION.
 bool IsReservedWordSlow(std::string_view word);
-inline bool IsReservedWord(std::string_view word) {
+[[gnu::always_inline]] inline bool IsReservedWord(std::string_view word) {
     if (word.back() != '_' && word.size() != 6 && word.size() != 7)
         return false;
     return IsReservedWordSlow(word);
