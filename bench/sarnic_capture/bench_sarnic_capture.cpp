@@ -82,14 +82,18 @@ struct Fixture {
             f,
             "addpath('%s');\n"
             "sarnic('selectboard', '%s');\n"
-            "function d = v(name, type), d = rmfield(sarnic('getmapvar', name), 'accessible'); d.type = type; end\n"
+            "function d = v(name, type), d = rmfield(sarnic('getmapvar', name), 'accessible'); "
+            "d.type = type; end\n"
             "sarnic('write', v('cap_period_us', 'UInt32'), 'Data', 2);\n"
-            "sarnic('tracevars', [v('cap_k', 'UInt32'); v('cap_f64', 'FloatIeee64'); v('cap_f32', 'FloatIeee32');\n"
-            "  v('cap_i32', 'Int32'); v('cap_u32', 'UInt32'); v('cap_i16', 'Int16'); v('cap_u16', 'UInt16'); v('cap_u8', 'UInt8')]);\n"
+            "sarnic('tracevars', [v('cap_k', 'UInt32'); v('cap_f64', 'FloatIeee64'); v('cap_f32', "
+            "'FloatIeee32');\n"
+            "  v('cap_i32', 'Int32'); v('cap_u32', 'UInt32'); v('cap_i16', 'Int16'); v('cap_u16', "
+            "'UInt16'); v('cap_u8', 'UInt8')]);\n"
             "for n = [1000 100000]\n"
             "  sarnic('set', 'numsamples', n, 'autoclearbuffer', 'off', 'timeoutvalue', 60);\n"
             "  sarnic('startcapture');\n"
-            "  t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 120, error('capture did not finish'); end, end\n"
+            "  t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 120, "
+            "error('capture did not finish'); end, end\n"
             "  reps = max(3, round(2e5 / n));\n"
             "  x = sarnic('fetchdata');\n"
             "  t = tic; for r = 1:reps, x = sarnic('fetchdata'); end; s = toc(t) / reps;\n"
@@ -99,9 +103,11 @@ struct Fixture {
             SARNIC_LIB_DIR, board_name);
         std::fclose(f);
         const std::string command =
-            "cd '" + work + "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
+            "cd '" + work +
+            "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
             "if [ -n \"$asan\" ]; then export LD_PRELOAD=$asan ASAN_OPTIONS=detect_leaks=0; fi; "
-            "'" SARNIC_OCTAVE "' --norc --no-history --no-window-system '" + script + "' 2>&1";
+            "'" SARNIC_OCTAVE "' --norc --no-history --no-window-system '" +
+            script + "' 2>&1";
         std::FILE* out = ::popen(command.c_str(), "r");
         char line[512];
         std::string all;

@@ -547,8 +547,8 @@ std::uint32_t prepare_older(int i) {
     std::uint32_t type = 0;
     link_get_board_type(board(), &type);
     const std::uint32_t L = c->older_buffer_last;
-    const std::uint32_t code_top = L - 2 * static_cast<std::uint32_t>(np) -
-                                   static_cast<std::uint32_t>(nd) - 16;
+    const std::uint32_t code_top =
+        L - 2 * static_cast<std::uint32_t>(np) - static_cast<std::uint32_t>(nd) - 16;
     std::uint32_t code_start = 0;
     if (tracecode_build(L, code_top, c, &code_start, type) != 0 ||
         tracecode_write_params(code_start - 1, i) != 1) {
@@ -819,8 +819,7 @@ void cmd_get(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs >= 2) {
         int service_at = -1;
         for (int p = 0; p + 1 < nrhs; ++p)
-            if (mxIsChar(prhs[p]) &&
-                ::strcasecmp(mex_string(prhs[p]).c_str(), "service") == 0) {
+            if (mxIsChar(prhs[p]) && ::strcasecmp(mex_string(prhs[p]).c_str(), "service") == 0) {
                 service_at = p;
                 break;
             }

@@ -36,8 +36,7 @@ void hs_decode_records(const CaptureInstance* c, const std::uint32_t* words, std
         };
         for (int k = 0; k < 2; ++k)
             for (int e = 0; e < c->hs_counts[k]; ++e, w += 2)
-                put(c->hs_vars[k][e],
-                    std::bit_cast<double>((std::uint64_t{w[0]} << 32) | w[1]));
+                put(c->hs_vars[k][e], std::bit_cast<double>((std::uint64_t{w[0]} << 32) | w[1]));
         for (int k = 2; k < 4; ++k)
             for (int e = 0; e < c->hs_counts[k]; ++e, ++w) {
                 const TraceVarEntry& v = c->hs_vars[k][e];
@@ -80,7 +79,8 @@ void hs_decode_records(const CaptureInstance* c, const std::uint32_t* words, std
 void older_decode_records(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
                           std::vector<double>& out) {
     const std::size_t rows = static_cast<std::size_t>(capture_entry_count(c));
-    const std::size_t per = static_cast<std::size_t>(c->older_direct_count + c->older_pointer_count);
+    const std::size_t per =
+        static_cast<std::size_t>(c->older_direct_count + c->older_pointer_count);
     out.assign(rows * n, 0.0);
     auto value = [](const TraceVarEntry& e, std::uint32_t w) -> double {
         switch (e.type) {

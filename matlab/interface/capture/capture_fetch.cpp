@@ -1,6 +1,6 @@
+#include "capture_fetch.h"
 #include "capture_commands.h"
 #include "capture_decode.h"
-#include "capture_fetch.h"
 #include "capture_install.h"
 #include "capture_instance.h"
 #include "capture_stream.h"
@@ -237,7 +237,8 @@ void deliver(int i, int nlhs, mxArray* plhs[], const std::vector<double>& data, 
         for (int e = 0; e < c->older_pointer_count; ++e)
             entries.push_back(&c->older_pointer_vars[e]);
         const char* sig_fields[2] = {"values", "name"};
-        mxArray* sig = mxCreateStructMatrix(1, static_cast<mwSize>(c->descriptor_count), 2, sig_fields);
+        mxArray* sig =
+            mxCreateStructMatrix(1, static_cast<mwSize>(c->descriptor_count), 2, sig_fields);
         for (const TraceVarEntry* e : entries) {
             if (e->descriptor < 0 || e->descriptor >= c->descriptor_count)
                 continue;
@@ -307,8 +308,9 @@ void take_time_base(int i, std::uint32_t at) {
     fs.stamps_valid = !(w[0] == 0xFFFFFFFFu && w[1] == 0xFFFFFFFFu);
     if (!fs.stamps_valid) {
         char text[256];
-        std::snprintf(text, sizeof text, "Sarnic >  Host service number %d has not taken the time stamp.\n %s",
-                      i, "                Probably it is called with 0 as a second parameter.");
+        std::snprintf(text, sizeof text,
+                      "Sarnic >  Host service number %d has not taken the time stamp.\n %s", i,
+                      "                Probably it is called with 0 as a second parameter.");
         sarnic_warning(text);
     }
 }
@@ -345,7 +347,12 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
                 take_time_base(i, fs.start);
         }
         auto avail = [&]() -> std::uint64_t {
-            const std::uint32_t w = read_word(buf + 8);
+            std::uint32_t w = read_word(buf + 8);
+            // A board that has just written the last record of the area has
+            // not wrapped yet: its position is the data start, where a host
+            // that has read everything also stands.
+            if (w == fs.end)
+                w = fs.start;
             const std::uint64_t bytes =
                 w >= fs.read ? w - fs.read : std::uint64_t{w} + (fs.end - fs.start) - fs.read;
             return bytes / r;
@@ -475,7 +482,8 @@ void fetch_older(int i, const Args& a, int nlhs, mxArray* plhs[]) {
     CaptureInstance* c = capture_instance(i);
     FetchState& fs = fetch_state[i];
     const std::uint32_t L = c->older_buffer_last;
-    const std::uint32_t w = static_cast<std::uint32_t>(c->older_direct_count + c->older_pointer_count);
+    const std::uint32_t w =
+        static_cast<std::uint32_t>(c->older_direct_count + c->older_pointer_count);
     const bool continuous = c->acquisition_mode != 0;
     const bool pre = !continuous && c->trigger_on && c->delay < 0;
     auto overrun = [&]() {
@@ -549,7 +557,8 @@ void fetch_older(int i, const Args& a, int nlhs, mxArray* plhs[]) {
     std::size_t got = 0;
     std::int64_t top = fs.read;
     while (got < words.size()) {
-        const std::int64_t down_to = std::max<std::int64_t>(fs.start, top - static_cast<std::int64_t>(words.size() - got) + 1);
+        const std::int64_t down_to = std::max<std::int64_t>(
+            fs.start, top - static_cast<std::int64_t>(words.size() - got) + 1);
         const auto n = static_cast<std::uint32_t>(top - down_to + 1);
         std::vector<std::uint32_t> piece(n);
         read_block(static_cast<std::uint32_t>(down_to), n, piece.data(), 1);

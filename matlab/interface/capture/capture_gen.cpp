@@ -48,8 +48,9 @@ void emit_trigger(bool pre, const CaptureGenParams& g) {
         // Unsigned levels above 2^31 - 1 stay themselves instead of
         // saturating as a signed integer would.
         const double t = std::trunc(g.trigger_level);
-        const std::uint32_t lu = !(t > 0) ? 0u : t >= 4294967295.0 ? 0xFFFFFFFFu
-                                                                    : static_cast<std::uint32_t>(t);
+        const std::uint32_t lu = !(t > 0)            ? 0u
+                                 : t >= 4294967295.0 ? 0xFFFFFFFFu
+                                                     : static_cast<std::uint32_t>(t);
         level = {lu}, start = {rising ? 0xFFFFFFFFu : 0u};
         break;
     }
@@ -133,23 +134,40 @@ unsigned hs_element_size(std::int32_t type) {
 
 std::uint32_t hs_trigger_base(std::int32_t type) {
     switch (type) {
-    case Int32: return 4;
-    case FloatIeee32: return 8;
-    case UInt32: return 12;
-    case FloatIeee64: return 18;
-    case Int16: return 22;
-    case UInt16: return 26;
-    case Int8: return 30;
-    case UInt8: return 34;
-    case Int32Ptr: return 38;
-    case FloatIeee32Ptr: return 42;
-    case UInt32Ptr: return 46;
-    case FloatIeee64Ptr: return 50;
-    case Int16Ptr: return 54;
-    case UInt16Ptr: return 58;
-    case Int8Ptr: return 62;
-    case UInt8Ptr: return 66;
-    default: return 0;
+    case Int32:
+        return 4;
+    case FloatIeee32:
+        return 8;
+    case UInt32:
+        return 12;
+    case FloatIeee64:
+        return 18;
+    case Int16:
+        return 22;
+    case UInt16:
+        return 26;
+    case Int8:
+        return 30;
+    case UInt8:
+        return 34;
+    case Int32Ptr:
+        return 38;
+    case FloatIeee32Ptr:
+        return 42;
+    case UInt32Ptr:
+        return 46;
+    case FloatIeee64Ptr:
+        return 50;
+    case Int16Ptr:
+        return 54;
+    case UInt16Ptr:
+        return 58;
+    case Int8Ptr:
+        return 62;
+    case UInt8Ptr:
+        return 66;
+    default:
+        return 0;
     }
 }
 
@@ -241,10 +259,22 @@ int hsvcgen_build(std::uint32_t buffer, std::int32_t record_size, int i) {
     if (triggered)
         state = g.delay < 0 ? 2 : 1;
     const std::uint32_t flags = g.trigger_flag == 1 && g.delay < 0 && g.downsampling != 1;
-    const std::uint32_t trailer[16] = {start, end,   start,  end,         0,          state,
-                                       static_cast<std::uint32_t>(record_size), 0, flags,
-                                       buffer, 8,     0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                       0xFFFFFFFFu, 0xFFFFFFFFu};
+    const std::uint32_t trailer[16] = {start,
+                                       end,
+                                       start,
+                                       end,
+                                       0,
+                                       state,
+                                       static_cast<std::uint32_t>(record_size),
+                                       0,
+                                       flags,
+                                       buffer,
+                                       8,
+                                       0xFFFFFFFFu,
+                                       0xFFFFFFFFu,
+                                       0xFFFFFFFFu,
+                                       0xFFFFFFFFu,
+                                       0xFFFFFFFFu};
     header.assign(16, 0);
     std::copy(trailer, trailer + 8, header.begin());
     header[15] = end;

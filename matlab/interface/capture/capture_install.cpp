@@ -1,9 +1,9 @@
 #include "capture_install.h"
 
+#include "Zucoml32.h"
 #include "capture_gen.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
-#include "Zucoml32.h"
 
 #include <cstring>
 #include <vector>

@@ -21,9 +21,8 @@ bool hostsvc_settle_late_install(std::int32_t board, int i);
 // Older boards: the trace-service structure, edited word by word.
 std::int32_t svctable_locate(std::int32_t board, std::uint32_t* s, std::uint32_t* ni,
                              std::uint32_t* ns);
-std::int32_t svctable_install(int service, std::uint32_t code, std::int32_t* slot,
-                              std::uint32_t* s, std::int32_t board, std::uint32_t* ni,
-                              std::uint32_t* ns);
+std::int32_t svctable_install(int service, std::uint32_t code, std::int32_t* slot, std::uint32_t* s,
+                              std::int32_t board, std::uint32_t* ni, std::uint32_t* ns);
 std::int32_t svctable_deactivate(int service, int k, std::uint32_t s, std::int32_t board,
                                  std::uint32_t ni, std::uint32_t ns);
 std::int32_t svctable_remove(int service, int k, std::uint32_t s, std::int32_t board,

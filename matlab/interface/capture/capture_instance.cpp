@@ -87,10 +87,10 @@ int capture_instance_release_board(int i) {
     CaptureInstance* c = library_state.capture_instances[i];
     const std::int32_t board = library_state.board_index;
     if (c->svc_slot != -1) {
-        svctable_deactivate(c->svc_number, c->svc_slot, c->svc_struct, board,
-                            c->svc_instance_count, c->svc_service_count);
-        if (svctable_remove(c->svc_number, c->svc_slot, c->svc_struct, board,
-                            c->svc_instance_count, c->svc_service_count) == 3)
+        svctable_deactivate(c->svc_number, c->svc_slot, c->svc_struct, board, c->svc_instance_count,
+                            c->svc_service_count);
+        if (svctable_remove(c->svc_number, c->svc_slot, c->svc_struct, board, c->svc_instance_count,
+                            c->svc_service_count) == 3)
             return 3;
         c->svc_slot = -1;
     }

@@ -129,8 +129,8 @@ void matfile_write_experiment_info(int i) {
     char stamp[16] = {};
     link_get_appl_info(library_state.board_index, path, stamp);
 
-    const char* fields[6] = {"date", "step_size", "downsampling", "timestamping", "applications",
-                             "variables"};
+    const char* fields[6] = {"date",         "step_size",    "downsampling",
+                             "timestamping", "applications", "variables"};
     ArrayHandle info(mxCreateStructMatrix(1, 1, 6, fields));
     const std::time_t now = std::time(nullptr);
     char date[32] = {};
@@ -312,11 +312,14 @@ void cmd_loadfile(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     } else if (static_cast<std::uint64_t>(first) > total) {
         char text[200];
         if (range == 2)
-            std::snprintf(text, sizeof text, "'Samples'.\n                    The maximal sample number = %u.",
+            std::snprintf(text, sizeof text,
+                          "'Samples'.\n                    The maximal sample number = %u.",
                           static_cast<unsigned>(total));
         else
-            std::snprintf(text, sizeof text, "'Interval'.\n\t\t    The data was collected ca. %f units of the step_size.",
-                          last_v / static_cast<double>(last) * static_cast<double>(total));
+            std::snprintf(
+                text, sizeof text,
+                "'Interval'.\n\t\t    The data was collected ca. %f units of the step_size.",
+                last_v / static_cast<double>(last) * static_cast<double>(total));
         capture_raise(28, text);
     }
     if (static_cast<std::uint64_t>(last) > total) {
@@ -325,11 +328,13 @@ void cmd_loadfile(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             std::snprintf(line, sizeof line, "         The maximal sample number = %u.",
                           static_cast<unsigned>(total));
         else
-            std::snprintf(line, sizeof line, "         The data was collected ca. %f units of the step_size.",
+            std::snprintf(line, sizeof line,
+                          "         The data was collected ca. %f units of the step_size.",
                           last_v / static_cast<double>(last) * static_cast<double>(total));
         char text[600];
-        std::snprintf(text, sizeof text, "There is not enough data stored in the given mat file.\n%s\n%s",
-                      line, "                                                        ");
+        std::snprintf(text, sizeof text,
+                      "There is not enough data stored in the given mat file.\n%s\n%s", line,
+                      "                                                        ");
         sarnic_warning(text);
         last = static_cast<std::int64_t>(total);
     }
@@ -349,7 +354,8 @@ void cmd_loadfile(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         for (std::uint64_t col = std::max<std::uint64_t>(lo, first);
              col <= std::min<std::uint64_t>(hi, last); ++col) {
             const std::size_t from = static_cast<std::size_t>(col - lo) * rows;
-            std::copy(src + from, src + from + rows, all.begin() + static_cast<std::ptrdiff_t>(filled * rows));
+            std::copy(src + from, src + from + rows,
+                      all.begin() + static_cast<std::ptrdiff_t>(filled * rows));
             ++filled;
         }
     }
@@ -366,11 +372,12 @@ void cmd_loadfile(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
 void cmd_convertfile(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
     char text[600];
-    std::snprintf(text, sizeof text,
-                  "The function 'ConvertFile' is obsolete and supported only \n%s\n%s\n%s\n",
-                  "         for backward compatibility with the Ver.3.1 of Pelvor software.",
-                  "         It will be removed in the future releases.",
-                  "         In the current software version the data is stored directly into MAT file.");
+    std::snprintf(
+        text, sizeof text,
+        "The function 'ConvertFile' is obsolete and supported only \n%s\n%s\n%s\n",
+        "         for backward compatibility with the Ver.3.1 of Pelvor software.",
+        "         It will be removed in the future releases.",
+        "         In the current software version the data is stored directly into MAT file.");
     sarnic_warning(text);
     if (nrhs == 1)
         return;
@@ -421,8 +428,8 @@ void cmd_fileinfo(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     const std::string variable = mxGetName(info);
     char line[400];
-    std::snprintf(line, sizeof line, "         Please use MATLAB command: load %s %s.", file.c_str(),
-                  variable.c_str());
+    std::snprintf(line, sizeof line, "         Please use MATLAB command: load %s %s.",
+                  file.c_str(), variable.c_str());
     char text[800];
     std::snprintf(text, sizeof text,
                   "The function 'FileInfo' is obsolete and supported only \n%s\n%s\n%s\n",

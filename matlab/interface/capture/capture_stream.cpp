@@ -87,16 +87,17 @@ int stream_append(const std::string& file, StreamState& st, std::int32_t header[
             if (!start_chunk(out.f, st, stream_chunk_name("rt_data", st.chunk)))
                 return 206;
         }
-        std::size_t fit = static_cast<std::size_t>((stream_chunk_limit - st.chunk_bytes) / column_bytes);
+        std::size_t fit =
+            static_cast<std::size_t>((stream_chunk_limit - st.chunk_bytes) / column_bytes);
         if (fit == 0)
             fit = 1;
         const std::size_t n = std::min(fit, columns - done);
-        const std::uint64_t data_end =
-            static_cast<std::uint64_t>(st.tag_pos) + 8 + st.chunk_bytes;
+        const std::uint64_t data_end = static_cast<std::uint64_t>(st.tag_pos) + 8 + st.chunk_bytes;
         if (std::fseek(out.f, static_cast<long>(data_end), SEEK_SET) != 0)
             return 206;
         if (std::fwrite(data + done * static_cast<std::size_t>(rows), 8,
-                        n * static_cast<std::size_t>(rows), out.f) != n * static_cast<std::size_t>(rows))
+                        n * static_cast<std::size_t>(rows),
+                        out.f) != n * static_cast<std::size_t>(rows))
             return 206;
         st.chunk_bytes += n * column_bytes;
         done += n;

@@ -9,10 +9,10 @@
 #include <string>
 
 struct StreamState {
-    int chunk = 0;               // number of the matrix being written (0 = "rt_data")
+    int chunk = 0;                 // number of the matrix being written (0 = "rt_data")
     std::uint64_t chunk_bytes = 0; // data bytes in it
-    long header_pos = -1;        // file offset of its 48-byte header
-    long tag_pos = -1;           // file offset of its data tag
+    long header_pos = -1;          // file offset of its 48-byte header
+    long tag_pos = -1;             // file offset of its data tag
     std::uint32_t name_padded = 0;
 };
 

@@ -44,11 +44,18 @@ bool is_unsigned_type(std::int32_t t) {
 }
 unsigned element_bytes(std::int32_t t) {
     switch (t) {
-    case Int8: case Int8Ptr: case UInt8: case UInt8Ptr:
+    case Int8:
+    case Int8Ptr:
+    case UInt8:
+    case UInt8Ptr:
         return 1;
-    case Int16: case Int16Ptr: case UInt16: case UInt16Ptr:
+    case Int16:
+    case Int16Ptr:
+    case UInt16:
+    case UInt16Ptr:
         return 2;
-    case FloatIeee64: case FloatIeee64Ptr:
+    case FloatIeee64:
+    case FloatIeee64Ptr:
         return 8;
     default:
         return 4;
@@ -59,17 +66,27 @@ enum class TestClass { None, BoardFloat, IeeeSingle, Int32, SmallSigned, SmallUn
 
 TestClass test_class(std::int32_t t) {
     switch (t) {
-    case 0: case 1:
+    case 0:
+    case 1:
         return TestClass::BoardFloat;
-    case 2: case 3:
+    case 2:
+    case 3:
         return TestClass::IeeeSingle;
-    case 6: case 7:
+    case 6:
+    case 7:
         return TestClass::Int32;
-    case 8: case 9: case 10: case 11:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
         return TestClass::SmallSigned;
-    case 14: case 15: case 16: case 17:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
         return TestClass::SmallUnsigned;
-    case 18: case 19:
+    case 18:
+    case 19:
         return TestClass::UInt32;
     default:
         return TestClass::None;
@@ -199,8 +216,8 @@ std::vector<std::uint32_t> tracecode_assemble(const TracecodeInput& in, std::uin
     const bool f32 = in.trigger_type == FloatIeee32 || in.trigger_type == FloatIeee32Ptr ||
                      element_bytes(in.trigger_type) < 4;
     const bool wide = in.nd > 2 || in.np > 2;
-    const Trigger t{test_class(in.trigger_type), in.older_trigger_direct == 0,
-                    in.trigger_edge != 0, in.trigger_type};
+    const Trigger t{test_class(in.trigger_type), in.older_trigger_direct == 0, in.trigger_edge != 0,
+                    in.trigger_type};
 
     // Prologue.
     a.emit({0x0F350000u, 0x0F200000u, 0x0FA00000u});
@@ -216,8 +233,8 @@ std::vector<std::uint32_t> tracecode_assemble(const TracecodeInput& in, std::uin
     if (in.downsampling > 1) {
         a.emit({0x0840080Du, 0x18600001u});
         a.branch(0x6A260000u, 8);
-        a.emit({(static_cast<std::uint32_t>(in.downsampling) & 0xFFFFu) | 0x54600000u,
-                0x1540080Du});
+        a.emit(
+            {(static_cast<std::uint32_t>(in.downsampling) & 0xFFFFu) | 0x54600000u, 0x1540080Du});
     }
     const std::uint32_t record_index = in.nd == 0 ? 0x0849080Fu : 0x0849080Eu;
     if (continuous) {

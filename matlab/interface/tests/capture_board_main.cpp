@@ -31,9 +31,7 @@
 
 namespace {
 
-template <typename T, std::size_t N> struct Vec {
-    T v[N];
-};
+template <typename T, std::size_t N> struct Vec { T v[N]; };
 
 bsim::BoardVariable<bsim::be_u32> cap_period_us("cap_period_us");
 bsim::BoardVariable<bsim::be_u32> cap_k("cap_k");
@@ -139,7 +137,8 @@ int board_main() {
             const std::uint32_t period = cap_period_us;
             next += static_cast<std::uint64_t>((period ? period : 1) * cycles_per_us);
             // A host that slowed down the board must not make it catch up in a burst.
-            if (bsim::bus_cycles() > next + 1000 * static_cast<std::uint64_t>(cycles_per_us * (period ? period : 1)))
+            if (bsim::bus_cycles() >
+                next + 1000 * static_cast<std::uint64_t>(cycles_per_us * (period ? period : 1)))
                 next = bsim::bus_cycles();
         }
         bsim::poll();

@@ -39,13 +39,14 @@ protected:
 TEST_F(GenTest, UntriggeredInt32ProgramMatchesItsWords) {
     trace(2, 0x2000, Int32);
     const auto p = build(0x1000);
-    const std::vector<std::uint32_t> head = {1, 15, 16, 13, 0, 0, 1, 0, 0, 0, 0, 0, 0x2000, 0, 0, 0};
+    const std::vector<std::uint32_t> head = {1, 15, 16, 13, 0,      0, 1, 0,
+                                             0, 0,  0,  0,  0x2000, 0, 0, 0};
     ASSERT_EQ(p.size(), 32u);
     EXPECT_EQ(std::vector<std::uint32_t>(p.begin(), p.begin() + 16), head);
     // The trailer: 200 records of 8 bytes after the 64-byte header.
     const std::uint32_t end = 0x1040 + 200 * 8;
-    const std::vector<std::uint32_t> trailer = {0x1040, end, 0x1040, end, 0, 0, 8, 0,
-                                                0, 0x1000, 8, ~0u, ~0u, ~0u, ~0u, ~0u};
+    const std::vector<std::uint32_t> trailer = {0x1040, end,    0x1040, end, 0,   0,   8,   0,
+                                                0,      0x1000, 8,      ~0u, ~0u, ~0u, ~0u, ~0u};
     EXPECT_EQ(std::vector<std::uint32_t>(p.begin() + 16, p.end()), trailer);
 }
 
@@ -95,8 +96,8 @@ TEST_F(GenTest, PreTriggerDoubleLevelIsHighWordFirst) {
     const auto p = build();
     EXPECT_EQ(p[0], 2u);
     EXPECT_EQ(p[2], 18u);
-    EXPECT_EQ(p[4], 7u);  // post count (delay + samples)
-    EXPECT_EQ(p[5], 3u);  // pre count
+    EXPECT_EQ(p[4], 7u); // post count (delay + samples)
+    EXPECT_EQ(p[5], 3u); // pre count
     EXPECT_EQ(p[6], 0x3FF80000u);
     EXPECT_EQ(p[7], 0u);
     EXPECT_EQ(p[8], 0x7FEFFFFFu);

@@ -151,9 +151,7 @@ TEST_F(HostServiceInstall, AnsweredInstallKeepsTheBoardsIndex) {
 }
 
 TEST_F(HostServiceInstall, RefusalsMapToTheirResults) {
-    const struct {
-        std::int32_t answer, result;
-    } cases[] = {{-4, 3}, {-3, 5}, {-2, 1}, {-1, 4}};
+    const struct { std::int32_t answer, result; } cases[] = {{-4, 3}, {-3, 5}, {-2, 1}, {-1, 4}};
     for (const auto& c : cases) {
         board.install_answer = c.answer;
         EXPECT_EQ(hostsvc_install(index, 2), c.result) << c.answer;

@@ -85,10 +85,10 @@ TEST(CaptureFiles, NameRule) {
         const char* given;
         bool ok;
         const char* out;
-    } cases[] = {{"run1", true, "run1.mat"},     {"run1.MAT", true, "run1.mat"},
-                 {"a.b.mat", true, "a.b.mat"},   {"run1.txt", false, ""},
+    } cases[] = {{"run1", true, "run1.mat"},       {"run1.MAT", true, "run1.mat"},
+                 {"a.b.mat", true, "a.b.mat"},     {"run1.txt", false, ""},
                  {".hidden", true, ".hidden.mat"}, {"dir.x/run", true, "dir.x/run.mat"},
-                 {"dir.x\\run.txt", false, ""}, {"dir/.x", true, "dir/.x.mat"}};
+                 {"dir.x\\run.txt", false, ""},    {"dir/.x", true, "dir/.x.mat"}};
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(capture_file_name(c.given, out), c.ok) << c.given;
@@ -121,7 +121,8 @@ TEST(CaptureFiles, LargeWholeFileReadsAsk) {
     EXPECT_FALSE(loadfile_confirm_size("big.mat", 10, 200000));
     EXPECT_EQ(sink.asked, 1);
     EXPECT_EQ(sink.beeps, 1);
-    EXPECT_EQ(sink.text, "The size of the 'big.mat' file  exceeds 10MB.\n Do you want to continue ?");
+    EXPECT_EQ(sink.text,
+              "The size of the 'big.mat' file  exceeds 10MB.\n Do you want to continue ?");
     EXPECT_EQ(sink.type, MB_YESNO | MB_DEFBUTTON2);
     sink.answer = IDYES;
     EXPECT_TRUE(loadfile_confirm_size("big.mat", 10, 200000));

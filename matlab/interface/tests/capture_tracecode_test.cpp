@@ -61,7 +61,8 @@ TEST(Tracecode, FallingUInt16TriggerUsesItsTriple) {
     const auto w = tracecode_assemble(in, nullptr);
     bool found = false;
     for (std::size_t k = 0; k + 2 < w.size(); ++k)
-        found = found || (w[k] == 0x50E00001u && w[k + 1] == 0x04C10804u && w[k + 2] == 0x52600001u);
+        found =
+            found || (w[k] == 0x50E00001u && w[k + 1] == 0x04C10804u && w[k + 2] == 0x52600001u);
     EXPECT_TRUE(found);
 }
 

@@ -156,9 +156,11 @@ unwind_protect
   expect_error(@() sarnic('fetchdata', 5), msg(139, 'Time out after 1 sec'));
   sarnic('stopcapture');
   sarnic('settrigger', 'off');
+  % Five samples a second: the 50th is ten seconds away.
   sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 200000);
+  sarnic('set', 'numsamples', 100);
   sarnic('startcapture');
-  expect_error(@() sarnic('fetchdata', 'startsample', 10), msg(140, 'Time out after 1 sec'));
+  expect_error(@() sarnic('fetchdata', 'startsample', 50), msg(140, 'Time out after 1 sec'));
   sarnic('stopcapture');
 
   % An overrun of a continuous capture that nobody fetched.
