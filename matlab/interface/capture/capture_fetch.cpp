@@ -1,6 +1,7 @@
 #include "capture_fetch.h"
 #include "capture_commands.h"
 #include "capture_decode.h"
+#include "capture_gen.h"
 #include "capture_install.h"
 #include "capture_instance.h"
 #include "capture_stream.h"
@@ -94,6 +95,18 @@ void write_word(std::uint32_t at, std::uint32_t v) {
         lock.release();
         error_raise(202);
     }
+}
+
+// Positions the board hands back must lie in the buffer the host gave it;
+// anything else is a transfer fault, never a place to read from.
+[[noreturn]] void bad_board_word() {
+    error_raise(202);
+}
+
+std::uint32_t checked_position(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+    if (v < lo || v > hi)
+        bad_board_word();
+    return v;
 }
 
 struct Args {
@@ -320,6 +333,8 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
     FetchState& fs = fetch_state[i];
     const std::uint32_t r = static_cast<std::uint32_t>(c->record_size);
     const std::uint32_t buf = c->board_buffer;
+    const std::uint32_t data_end =
+        buf + 64 + static_cast<std::uint32_t>(capture_record_count(c)) * r;
     std::uint32_t h[8] = {};
     const bool continuous = c->acquisition_mode != 0;
     const bool pre = !continuous && c->trigger_on && c->delay < 0;
@@ -340,6 +355,8 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
         if (c->fetch_started) {
             fs.start = h[0];
             fs.end = h[1];
+            if (fs.start != buf + 64 || fs.end != data_end)
+                bad_board_word();
             fs.read = fs.start;
             fs.base_set = false;
             fs.stamps_valid = true;
@@ -347,7 +364,7 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
                 take_time_base(i, fs.start);
         }
         auto avail = [&]() -> std::uint64_t {
-            std::uint32_t w = read_word(buf + 8);
+            std::uint32_t w = checked_position(read_word(buf + 8), fs.start, fs.end);
             // A board that has just written the last record of the area has
             // not wrapped yet: its position is the data start, where a host
             // that has read everything also stands.
@@ -391,6 +408,8 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
         read_words(buf, 8, h);
         fs.start = h[0];
         fs.end = h[1];
+        if (fs.start != buf + 64 || fs.end != data_end)
+            bad_board_word();
         fs.base_set = false;
         fs.stamps_valid = true;
         if (pre) {
@@ -398,7 +417,7 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
                 plhs[0] = empty_result(c);
                 return;
             }
-            const std::uint32_t trig = h[7];
+            const std::uint32_t trig = checked_position(h[7], fs.start, fs.end - r);
             take_time_base(i, trig);
             const std::int64_t ring = std::int64_t{fs.end} - fs.start;
             std::int64_t at = std::int64_t{trig} + std::int64_t{c->delay} * r;
@@ -430,6 +449,7 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
     auto avail = [&]() -> std::uint64_t {
         std::uint32_t w[5] = {};
         read_words(buf + 8, 3, w);
+        checked_position(w[0], fs.start, fs.end);
         finished = w[2] == 1;
         std::uint64_t bytes = 0;
         if (pre) {
@@ -504,10 +524,14 @@ void fetch_older(int i, const Args& a, int nlhs, mxArray* plhs[]) {
         }
         fs.end = read_word(L - 8);   // top data word
         fs.start = read_word(L - 7); // lowest data word
+        if (fs.start < c->board_buffer || fs.end >= L || fs.start > fs.end)
+            bad_board_word();
         fs.read = fs.end;
         fs.to_come = continuous ? 0 : c->num_samples;
         if (pre) {
-            std::int64_t at = std::int64_t{read_word(L - 9)} + std::int64_t{w} * -c->delay;
+            std::int64_t at =
+                std::int64_t{checked_position(read_word(L - 9), fs.start - 1, fs.end)} +
+                std::int64_t{w} * -c->delay;
             const std::int64_t ring = std::int64_t{fs.end} - fs.start + 1;
             while (at > fs.end)
                 at -= ring;
@@ -521,7 +545,7 @@ void fetch_older(int i, const Args& a, int nlhs, mxArray* plhs[]) {
     }
     const std::int64_t ring = std::int64_t{fs.end} - fs.start + 1;
     auto avail = [&]() -> std::uint64_t {
-        const std::uint32_t write = read_word(L - 6);
+        const std::uint32_t write = checked_position(read_word(L - 6), fs.start - 1, fs.end);
         std::int64_t words = std::int64_t{fs.read} - write;
         if (words < 0 || (pre && words == 0))
             words += ring;

@@ -185,7 +185,8 @@ std::int32_t capture_record_size(const CaptureInstance* c) {
 
 std::int64_t capture_record_count(const CaptureInstance* c) {
     std::int64_t n = c->num_samples;
-    if (c->trigger_on && c->acquisition_mode == 0 && -std::int64_t{c->delay} > n)
+    // The same rule as the trailer's data end, so the buffer always holds it.
+    if (c->trigger_on && -std::int64_t{c->delay} > n)
         n = -std::int64_t{c->delay};
     return n;
 }

@@ -76,6 +76,12 @@ expect_equal(peek(folder, L - 16), hex2dec('1000'), 'direct word address');
 expect_equal(peek(folder, L - 18), hex2dec('1020'), 'pointer word address');
 expect_equal(peek(folder, L - 5), 1, 'running');
 
+% A parameter block whose positions leave the buffer is refused, not read.
+lowest = peek(folder, L - 7);
+poke(folder, L - 7, L);
+expect_error(@() sarnic('fetchdata'), msg(202, 'Host PC <-> real-time processor'));
+poke(folder, L - 7, lowest);
+
 % Three records written downward, as the routine writes them: record after
 % record, each from its first word down to its last.
 recs = [1 2 hex2dec('01000000'); -5 6 0; 7 -8 hex2dec('01000000')];
