@@ -152,6 +152,20 @@ public:
         data_[size_++] = '\0';
         return offset;
     }
+    // Adds a text that lies in a buffer readable up to `readable_end`: a
+    // short one is moved in one fixed-size copy, bytes behind it included
+    // (they are overwritten later or never read).
+    std::size_t AddLine(const char* text, std::size_t size, const char* readable_end) {
+        constexpr std::size_t kChunk = 64;
+        if (size >= kChunk || readable_end - text < static_cast<std::ptrdiff_t>(kChunk))
+            return Add(text, size);
+        Reserve(kChunk + 1);
+        std::size_t offset = size_;
+        std::memcpy(data_.get() + size_, text, kChunk);
+        size_ += size;
+        data_[size_++] = '\0';
+        return offset;
+    }
     // Adds one character; room for it must have been reserved.
     void PushReserved(char c) { data_[size_++] = c; }
     // Ends a text inside what was added, at `offset`.
@@ -877,7 +891,7 @@ private:
     // each text ends in the copy where a separator or a quote stood behind
     // it (the last one at the NUL behind the copy).
     void CopyLine(const LineReader& r) {
-        line_base_ = arena_.Add(r.start, static_cast<std::size_t>(r.p - r.start));
+        line_base_ = arena_.AddLine(r.start, static_cast<std::size_t>(r.p - r.start), r.end + 1);
     }
     std::size_t InLine(const LineReader& r, std::string_view text) {
         if (text.data() == nullptr)
@@ -886,10 +900,18 @@ private:
         arena_.TerminateAt(offset + text.size());
         return offset;
     }
-    void ListInLine(const LineReader& r) {
-        for (std::string_view text : spans_)
-            texts_.push_back(InLine(r, text));
+    // The listed texts, ended in the copy of the line, as the record's
+    // list; valid until the arena next grows.
+    const char* const* ListInLine(const LineReader& r) {
+        std::size_t count = spans_.size();
+        if (pointers_.size() < count + 1)
+            pointers_.resize(count + 1);
+        for (std::size_t i = 0; i < count; ++i)
+            pointers_[i] = arena_.data() + InLine(r, spans_[i]);
+        pointers_[count] = nullptr;
+        return pointers_.data();
     }
+    std::int32_t ListCount() const { return static_cast<std::int32_t>(spans_.size()); }
 
     // A statement taken in one go has accepted at least three tokens, which
     // is all the error recovery counts.
@@ -1013,21 +1035,19 @@ private:
         }
         if (!r.AtLineEnd() || !r.Short())
             return Drop();
-        std::size_t kept_name = kNoText, kept_unit = kNoText;
         if (keep) {
             CopyLine(r);
-            kept_name = InLine(r, name);
-            kept_unit = InLine(r, unit);
-            ListInLine(r);
+            std::size_t kept_name = InLine(r, name);
+            std::size_t kept_unit = InLine(r, unit);
+            record.receivers = ListInLine(r);
+            record.receiver_count = ListCount();
+            record.name = At(kept_name);
+            record.unit = At(kept_unit);
         }
         TookStatement();
         TakeNewlineAt(r.p);
         if (!keep)
             return true;
-        record.name = At(kept_name);
-        record.unit = At(kept_unit);
-        record.receivers = TextList();
-        record.receiver_count = TextCount();
         Deliver(cb_.SgCallback, &record);
         return true;
     }
@@ -1163,12 +1183,11 @@ private:
             CopyLine(r);
             std::size_t kept_signal = InLine(r, signal);
             std::size_t kept_env_var = InLine(r, env_var);
-            ListInLine(r);
+            record.texts = ListInLine(r);
+            record.count = ListCount();
+            record.values = NumberList();
             record.signal = At(kept_signal);
             record.env_var = At(kept_env_var);
-            record.count = TextCount();
-            record.values = NumberList();
-            record.texts = TextList();
             Deliver(cb_.ValCallback, &record);
         }
         TakeLineEndAfter(r);
