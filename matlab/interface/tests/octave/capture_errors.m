@@ -136,6 +136,15 @@ unwind_protect
     @() sarnic('fetchdata', 'startsample', 0),           msg(28, sprintf(bad, 'StartSample'));
     @() sarnic('fetchdata', 'startsample', 201),         msg(28, sprintf(bad, 'StartSample'));
   });
+  % Instances are prepared first and installed afterwards in order: a failed
+  % installation of the second leaves the first one capturing.
+  expect_error(@() sarnic('startcapture', [1 6]), msg(119, 'Acquisition service not available'));
+  t = tic;
+  while sarnic('capturestate', 1) ~= 0 && toc(t) < 20
+    pause(0.01);
+  end
+  expect_equal(size(sarnic('fetchdata')), [1 200], 'instance 1 captured');
+
   % The trigger state of a capture that has no buffer on the board.
   sarnic('settrigger', f, 0, 1);
   expect_error(@() sarnic('triggerstate'), msg(46, 'Trigger state cannot be obtained'));
