@@ -462,9 +462,8 @@ void free_buffer_locked(CaptureInstance* c) {
     c->capture_started = 0;
 }
 
-void uninstall_older(int i, bool at_fetch_end) {
+void uninstall_older(int i) {
     CaptureInstance* c = capture_instance(i);
-    (void)at_fetch_end;
     if (c->svc_slot == -1)
         return;
     svctable_deactivate(c->svc_number, c->svc_slot, c->svc_struct, board(), c->svc_instance_count,
@@ -524,7 +523,7 @@ std::uint32_t prepare_older(int i) {
     if (words * 4 > 0xFFFFFFF0LL)
         capture_raise(28, "NumSamples");
     if (c->board_buffer != 0) {
-        uninstall_older(i, false);
+        uninstall_older(i);
         CaptureLock lock;
         free_buffer_locked(c);
     }
@@ -636,7 +635,7 @@ void CaptureLock::release() {
 void capture_uninstall(int i, bool free_buffer) {
     CaptureInstance* c = capture_instance(i);
     if (older_board()) {
-        uninstall_older(i, true);
+        uninstall_older(i);
         if (free_buffer) {
             CaptureLock lock;
             free_buffer_locked(c);
@@ -1012,7 +1011,7 @@ void cmd_stopcapture(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
         if (c->board_buffer == 0)
             continue;
         if (older_board()) {
-            uninstall_older(i, false);
+            uninstall_older(i);
             if (c->acquisition_mode != 0) {
                 CaptureLock lock;
                 free_buffer_locked(c);
@@ -1062,7 +1061,7 @@ void cmd_capturestate(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         double state = 1;
         if (older_board() && running == 0) {
             state = 0;
-            uninstall_older(i, false);
+            uninstall_older(i);
         } else if (!older_board() && running == 1) {
             state = 0;
             CaptureLock lock;
