@@ -14,11 +14,21 @@ CString g_strModuleDirectory;
 bool g_bModuleDirectorySet = false;
 CString g_strDataPointName;
 CString g_strDataPointBodies;
+CString (*g_pDataPointName)() = nullptr;
+CString (*g_pDataPointBodies)() = nullptr;
+ZuCWTKUniverse* g_pUniverse = nullptr;
 int g_nReassignReply = IDCANCEL;
 CString g_strReassignBody;
 int g_nReassignShown = 0;
 
 } // namespace
+
+// The application's services to the scene model live here, with the scene,
+// so that the scene model runs without the component around it.
+CString ZuCOrbaneApp::DirectoryOfModulePath(const CString& strPath) {
+    // Split at "\" and "/" alike: module paths here are Linux paths.
+    return CString(korvant::DirectoryOf<char>(std::string_view(CStringA(strPath))).c_str());
+}
 
 CString ZuCOrbaneApp::GetModuleDirectory() {
     if (g_bModuleDirectorySet)
@@ -27,8 +37,7 @@ CString ZuCOrbaneApp::GetModuleDirectory() {
     if (!dladdr(reinterpret_cast<void*>(&ZuCOrbaneApp::GetModuleDirectory), &info) ||
         !info.dli_fname)
         return CString();
-    // The module path is split at "\" and "/" alike.
-    return CString(korvant::DirectoryOf<char>(std::string_view(info.dli_fname)).c_str());
+    return DirectoryOfModulePath(CString(info.dli_fname));
 }
 
 void ZuCOrbaneApp::SetModuleDirectory(const CString& strDirectory) {
@@ -37,17 +46,45 @@ void ZuCOrbaneApp::SetModuleDirectory(const CString& strDirectory) {
 }
 
 CString ZuCOrbaneApp::GetCurrentDataPointName() {
-    return g_strDataPointName;
+    return g_pDataPointName ? g_pDataPointName() : g_strDataPointName;
 }
 
 CString ZuCOrbaneApp::GetCurrentDataPointBodies() {
-    return g_strDataPointBodies;
+    return g_pDataPointBodies ? g_pDataPointBodies() : g_strDataPointBodies;
 }
 
 void ZuCOrbaneApp::SetCurrentDataPoint(const CString& strName, const CString& strBodies) {
     g_strDataPointName = strName;
     g_strDataPointBodies = strBodies;
 }
+
+void ZuCOrbaneApp::SetCurrentDataPointSource(CString (*name)(), CString (*bodies)()) {
+    g_pDataPointName = name;
+    g_pDataPointBodies = bodies;
+}
+
+ZuCWTKUniverse* ZuCWTKUniverse::GetInstance() {
+    if (g_pUniverse)
+        return g_pUniverse;
+    g_pUniverse = new ZuCWTKUniverse;
+    WTuniverse_new();
+    g_pUniverse->m_pMouse = WTmouse_new();
+    return g_pUniverse;
+}
+
+BOOL ZuCWTKUniverse::Exists() {
+    return g_pUniverse != nullptr;
+}
+
+void ZuCWTKUniverse::Release() {
+    if (g_pUniverse == nullptr)
+        return;
+    WTuniverse_delete();
+    delete g_pUniverse;
+    g_pUniverse = nullptr;
+}
+
+void ZuResetMouseNavigationState() {}
 
 void ZuCSplitterEx::ReplaceObserver(ZuCOrbaneDoc* pDoc, ZuCObserver3D* pOld, ZuCObserver3D* pNew) {
     if (!pDoc || !pOld || pNew == pOld)

@@ -1,11 +1,12 @@
 // Stand-ins, with the signatures the scene model calls, for parts of the
-// component that are built later: the document and its views, the
-// application object's module directory and data-point controller, the
-// navigator items of the scene objects, the splitter's observer replacement,
-// the observer assignment dialog, the ISA importer, model-file lookup and
-// the mouse navigation callback. Each keeps only what the scene needs to run
-// and be tested headless; the real classes replace them one by one.
+// component that are built later: the document and its views, the universe
+// holder and the mouse navigation state, the navigator items of the scene objects, the splitter's
+// observer replacement, the observer assignment dialog, the ISA importer, model-file lookup and the
+// mouse navigation callback. Each keeps only what the scene needs to run and be tested headless;
+// the real classes replace them one by one.
 #pragma once
+
+#include "ZuCOrbaneApp.h"
 
 #include "mfc/afx.h"
 #include "mfc/winapp.h"
@@ -94,20 +95,23 @@ private:
     CList<ZuCBaseView3D*, ZuCBaseView3D*> m_Views;
 };
 
-// The application object's services the scene uses.
-class ZuCOrbaneApp {
+// The holder of the kit universe and its mouse sensor, shared by every
+// scene, view and the sensor holder of the component.
+class ZuCWTKUniverse {
 public:
-    // The component's own folder with a trailing separator: the folder of
-    // the module that holds the scene model, unless another was set (an
-    // empty one goes back to the module's).
-    static CString GetModuleDirectory();
-    static void SetModuleDirectory(const CString& strDirectory);
-    // The current data point of the simulation-data controller (the name at
-    // index 0 and its bodies joined by "|"); empty without one.
-    static CString GetCurrentDataPointName();
-    static CString GetCurrentDataPointBodies();
-    static void SetCurrentDataPoint(const CString& strName, const CString& strBodies);
+    // Creates the holder, the universe and the mouse sensor on first use.
+    static ZuCWTKUniverse* GetInstance();
+    static BOOL Exists();
+    // Deletes the universe and the holder.
+    static void Release();
+    WTsensor* GetMouseSensor() const { return m_pMouse; }
+
+private:
+    WTsensor* m_pMouse = nullptr;
 };
+
+// Resets the views' shared mouse-navigation state.
+void ZuResetMouseNavigationState();
 
 // The splitter of the document's frame: views that show an observer switch
 // to another one.

@@ -1,0 +1,17 @@
+#include "ZuCRyUtilityFunctions.h"
+
+#include <string>
+
+CString ZuCRyUtilityFunctions::NormalizePath(const CString& strPath) {
+    const std::string in(static_cast<LPCSTR>(CStringA(strPath)));
+    std::string out;
+    out.reserve(in.size());
+    for (char c : in) {
+        if (c == '/')
+            c = '\\';
+        if (c == '\\' && !out.empty() && out.back() == '\\')
+            continue;
+        out.push_back(c);
+    }
+    return CString(out.c_str());
+}

@@ -1,0 +1,49 @@
+# The component library Orbane: application object and idle step, the
+# component object with its COM interfaces, registration and the four COM
+# exports, with the sensor holder, idle hook and path utility of the scene
+# side. Included by this folder's CMakeLists.txt.
+set(KORVANT_ORBANE_SCENE_DIR ${CMAKE_CURRENT_LIST_DIR}/../scene)
+add_library(Orbane SHARED
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCComponentCommonInterface.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneRegistration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePlaceholders.cpp
+  ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
+  ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
+  ${KORVANT_ORBANE_SCENE_DIR}/ZuCRyUtilityFunctions.cpp)
+target_include_directories(Orbane PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
+  ${PROJECT_SOURCE_DIR}/animation/persistence)
+# The component's own parts are static and stay inside it; users of the
+# library see only the shared libraries it stands on.
+target_link_libraries(Orbane
+  PRIVATE OrbaneScene OrbaneDataPath OrbanePersistence OrbaneShellBase
+  PUBLIC OrbaneRc Omberin KorvantHostDesk KorvantWtk KorvantMfcApp Fablor KorvantCom KorvantWin32)
+
+# Plays a motion data file into a scene through the component inside the
+# headless desk and prints the final poses (the component scenario runs it).
+# It reaches the component through COM only, as a host does: linking the
+# component in would put its resource library among the process's global
+# symbols, where the error-text library's own tables would bind to it.
+set(KORVANT_ORBANE_HOST_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
+  ${PROJECT_SOURCE_DIR}/animation/persistence)
+add_executable(korvant_orbane_play ${CMAKE_CURRENT_LIST_DIR}/tools/korvant_orbane_play.cpp)
+target_include_directories(korvant_orbane_play PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES})
+target_link_libraries(korvant_orbane_play PRIVATE KorvantHostDesk KorvantWtk Omberin)
+add_dependencies(korvant_orbane_play Orbane Kesrana Trelmist)
+
+korvant_test(animation_component_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/component_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/registration_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/orbaneapp_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/componentobject_test.cpp
+    ${KORVANT_ORBANE_SCENE_DIR}/tests/scenesupport_test.cpp
+  LINKS KorvantHostDesk KorvantWtk Omberin)
+if(TARGET animation_component_tests)
+  add_dependencies(animation_component_tests Orbane Kesrana Trelmist)
+  target_include_directories(animation_component_tests PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES})
+  target_compile_definitions(animation_component_tests PRIVATE
+    KORVANT_ORBANE="$<TARGET_FILE:Orbane>"
+    KORVANT_KESRANA="$<TARGET_FILE:Kesrana>"
+    KORVANT_TRELMIST="$<TARGET_FILE:Trelmist>")
+endif()

@@ -1,0 +1,170 @@
+// korvant_orbane_play: the animation component inside the headless desk,
+// playing a motion data file into a scene on the desk's idle calls.
+//
+//   korvant_orbane_play --register libOrbane.so [--register LIBRARY]...
+//                       --scene MODEL.wrl --mdf FILE.mdf [--idle N] [--minimised]
+//
+// Registers the libraries (the component among them), loads "Orbane.Component",
+// hands it a settings file that makes the file data point the source of the
+// motion data file (notification 203), opens a scene document of the model
+// through the component's document template, starts the player (command
+// 38714) and runs N idle turns (default 1000). Prints the frames rendered, every movable body's
+// final pose, what the component showed, and unloads it.
+#include "ZuCOrbanePlaceholders.h"
+#include "dispatchtools.h"
+
+#include "HostDesk.h"
+#include "com/hresult.h"
+#include "win32/modules.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvant::hostdesk::CallByName;
+using korvant::hostdesk::LongArg;
+using korvant::hostdesk::RefArg;
+
+int Usage(const std::string& message) {
+    std::cerr << "korvant_orbane_play: " << message << "\n"
+              << "usage: korvant_orbane_play --scene MODEL.wrl --mdf FILE.mdf [--idle N] "
+                 "[--minimised] [--register LIBRARY]...\n";
+    return 2;
+}
+
+bool RegisterLibrary(const std::string& library, std::string& error) {
+    std::error_code ignored;
+    const std::string path = std::filesystem::absolute(library, ignored).string();
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        error = "cannot load \"" + library + "\"";
+        return false;
+    }
+    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    const HRESULT hr = reg ? reg() : E_FAIL;
+    FreeLibrary(module);
+    if (reg == nullptr)
+        error = "\"" + library + "\" has no DllRegisterServer";
+    else if (FAILED(hr))
+        error = "registering \"" + library + "\" failed";
+    return reg != nullptr && SUCCEEDED(hr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string scene, mdf;
+    std::vector<std::string> libraries;
+    long turns = 1000;
+    bool minimised = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--minimised") {
+            minimised = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage(arg + " expects a value");
+        const std::string value = argv[++i];
+        if (arg == "--scene") {
+            scene = value;
+        } else if (arg == "--mdf") {
+            mdf = value;
+        } else if (arg == "--register") {
+            libraries.push_back(value);
+        } else if (arg == "--idle") {
+            char* end = nullptr;
+            turns = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || turns < 0 || turns > 1000000)
+                return Usage("--idle expects a whole number from 0 to 1000000, not \"" + value +
+                             "\"");
+        } else {
+            return Usage("unknown argument \"" + arg + "\"");
+        }
+    }
+    if (scene.empty() || mdf.empty())
+        return Usage("--scene and --mdf are needed");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(mdf, ec))
+        return Usage("no motion data file \"" + mdf + "\"");
+    if (!std::filesystem::is_regular_file(scene, ec))
+        return Usage("no scene file \"" + scene + "\"");
+    mdf = std::filesystem::absolute(mdf, ec).string();
+    scene = std::filesystem::absolute(scene, ec).string();
+
+    std::string error;
+    for (const std::string& library : libraries)
+        if (!RegisterLibrary(library, error)) {
+            std::cerr << "korvant_orbane_play: " << error << "\n";
+            return 1;
+        }
+
+    // The settings file that makes the file data point the source.
+    std::string config = (std::filesystem::temp_directory_path() / "orbane-play-XXXXXX").string();
+    const int fd = ::mkstemp(config.data());
+    if (fd < 0) {
+        std::cerr << "korvant_orbane_play: cannot create a settings file in "
+                  << std::filesystem::temp_directory_path() << "\n";
+        return 1;
+    }
+    ::close(fd);
+    {
+        std::ofstream out(config);
+        out << "[Orbane.SIMULATIONDATAPOINTMANAGER]\nVersion=1\nNumberOfPoints=1\n"
+               "SIMDATAPOINT1=SIMULATIONDATAPOINT.File\n\n"
+               "[SIMULATIONDATAPOINT.File]\nVersion=1\nChannelType=MDF\nChannelStream="
+            << mdf << "\nCommunicationMode=SOURCE\nNumberOfPoints=0\n";
+    }
+
+    int status = 0;
+    {
+        korvant::hostdesk::HostDesk desk;
+        desk.Application().m_MainWnd.SetIconic(minimised);
+        if (FAILED(desk.LoadComponent("Orbane.Component"))) {
+            std::cerr << "korvant_orbane_play: " << desk.LastError() << "\n";
+            std::filesystem::remove(config, ec);
+            return 1;
+        }
+        std::cout << "loaded Orbane.Component\n";
+        desk.Notify(208); // the experiment is loaded: rendering on
+        desk.Notify(203, reinterpret_cast<LONG_PTR>(config.c_str()));
+        LONG_PTR address = 0;
+        CallByName(desk.Component(), "QueryDocTemplate", {LongArg(0), RefArg(VT_I8, &address)});
+        auto* docTemplate = reinterpret_cast<ZuCOrbaneDocTemplateAccess*>(address);
+        ZuCOrbaneDocumentAccess* document =
+            docTemplate ? docTemplate->OpenDocumentFile(scene.c_str()) : nullptr;
+        if (document == nullptr) {
+            std::cerr << "korvant_orbane_play: the scene \"" << scene << "\" did not open\n";
+            status = 1;
+        } else {
+            CallByName(desk.Component(), "OnCmdMsg",
+                       {LongArg(38714), LongArg(0), LongArg(0), LongArg(0)});
+            const int calls = desk.RunIdle(static_cast<int>(turns));
+            std::cout << "idle calls " << calls << " rendered "
+                      << (WTuniverse_exists() ? WTuniverse_getframecount() : 0) << "\n";
+            int index = 0;
+            for (const auto& m : document->GetBodyPoses()) {
+                std::printf("body %d pose %.3f %.3f %.3f heading %.1f\n", index++, m[12], m[13],
+                            m[14], std::atan2(m[1], m[0]) * 180.0 / 3.14159265358979);
+            }
+        }
+        desk.UnloadComponent();
+        std::cout << "unloaded Orbane.Component\n";
+        for (const std::string& line : desk.outputWindow)
+            std::cout << "output: " << line << "\n";
+        for (const auto& n : desk.received)
+            std::cout << "notification from " << n.sender << ": code " << n.code << " values "
+                      << n.value1 << " " << n.value2 << "\n";
+        for (const std::string& line : korvant::fablor::LogEntries())
+            std::cout << "error log: " << line << "\n";
+    }
+    std::filesystem::remove(config, ec);
+    return status;
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The animation component inside the headless host desk: registered with its
+# error texts and the file data point, created by its ProgID, a motion data
+# file made the source through the experiment's settings file, a scene opened
+# through the component's document template, the player started, and the
+# host's idle calls play the file into the scene: the movable bodies end at
+# the file's last poses. Minimised, the desk's idle calls move nothing. The
+# desk program itself starts, notifies and stops the component.
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+play="$build/bin/korvant_orbane_play"
+desk="$build/bin/korvant_hostdesk"
+lib="$build/lib"
+for f in "$play" "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
+  [[ -e "$f" ]] || { echo "26-animation-component: $f is missing; build first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KORVANT_REGISTRY="$work/registry"
+unset KORVANT_ROOT KORVANT_FABLOR_LOG
+
+fail() { echo "26-animation-component: $*" >&2; exit 1; }
+expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+
+cat >"$work/car.wrl" <<'WRL'
+#VRML V2.0 utf8
+Transform { children [
+  Shape {
+    geometry IndexedFaceSet {
+      coord Coordinate { point [ 0 0 0, 2 0 0, 2 1 0, 0 1 0, 0 0 1 ] }
+      coordIndex [ 0 1 2 3 -1, 0 1 4 -1, 3 2 4 -1 ]
+    }
+  }
+] }
+WRL
+# Two bodies, three frames: body 0 moves along x, body 1 along x at y 10,
+# turned by 90 degrees about z.
+{
+  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nCFRAMES = 3\nENDHEADER\n'
+  for k in 1 2 3; do
+    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
+    printf '%d 10 1 0 -1 0\n1 0 0 0 0 1\n' "$k"
+  done
+} >"$work/motion.mdf"
+
+out=$("$play" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
+  --register "$lib/libOrbane.so" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 10)
+echo "$out"
+expect "$out" "loaded Orbane.Component"
+expect "$out" "idle calls 10 rendered 10"
+expect "$out" "body 0 pose 3.000 0.000 0.000 heading 0.0"
+expect "$out" "body 1 pose 3.000 10.000 1.000 heading 90.0"
+expect "$out" "unloaded Orbane.Component"
+grep -q '^"InProcServer32"=.*libOrbane.so' "$work/registry" || fail "no InProcServer32 value"
+grep -q '^"ErrStringDll31"=.*Trelmist.Dll' "$work/registry" || fail "no ErrStringDll31 value"
+
+out=$("$play" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 10 --minimised)
+echo "$out"
+expect "$out" "idle calls 10 rendered 0"
+expect "$out" "body 0 pose 0.000 0.000 0.000 heading 0.0"
+
+out=$("$desk" --component Orbane.Component --idle 2 --notify 3 --notify 7:0:42 --notify 208)
+echo "$out"
+expect "$out" "loaded Orbane.Component"
+expect "$out" "navigator tab: Scene"
+expect "$out" "status pane 38700: 00.0 fps"
+expect "$out" "notification from Orbane.Component: code 7 help file"
+expect "$out" "unloaded Orbane.Component"
+
+if err=$("$play" --scene "$work/car.wrl" --mdf "$work/missing.mdf" 2>&1); then
+  fail "a missing motion data file was accepted"
+fi
+expect "$err" "no motion data file"
+echo "26-animation-component: ok"
