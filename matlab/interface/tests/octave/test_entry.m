@@ -19,7 +19,7 @@ expect_equal(size(info), [1 1], 'getboardinfo size');
 expect_equal(isempty(info.name) && isempty(info.type) && isempty(info.index), true, 'empty fields');
 
 % Commands that later parts of the library bring raise a numbered error.
-expect_error(@() sarnic('startcapture'), '  Sarnic    2 > Sarnic function ''startcapture'' not implemented.');
+expect_error(@() sarnic('multiprocessing'), '  Sarnic    2 > Sarnic function ''multiprocessing'' not implemented.');
 expect_error(@() sarnic('read', struct()), '  Sarnic    1 > No processor board selected.');
 expect_error(@() sarnic('getapplinfo', 'cpu', 'x'), 'Sarnic function ''getapplinfo'' not implemented.');
 
