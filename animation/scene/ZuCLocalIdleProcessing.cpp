@@ -1,7 +1,5 @@
 #include "ZuCLocalIdleProcessing.h"
 
-#include "ZuCOrbaneApp.h"
-
 IMPLEMENT_DYNCREATE(ZuCLocalIdleProcessing, ZuCIdleProcessingBase)
 
 long ZuCLocalIdleProcessing::BaseOnIdle(LONG, int*) {
@@ -13,6 +11,6 @@ BOOL ZuCLocalIdleProcessing::OnIdle(LONG lCount) {
     int done = 0;
     const long result = BaseOnIdle(lCount, &done);
     if (result >= 0)
-        ZuGetOrbaneApp().OnIdleStep();
+        RunIdleStep();
     return static_cast<BOOL>(result);
 }

@@ -16,4 +16,6 @@ public:
 protected:
     // The kernel's own idle work; the stand-in kernel has none and answers 0.
     virtual long BaseOnIdle(LONG lCount, int* pDone);
+    // The application's idle step (defined with the application object).
+    virtual void RunIdleStep();
 };

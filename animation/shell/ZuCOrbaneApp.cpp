@@ -122,6 +122,10 @@ ZuCOrbaneApp& ZuGetOrbaneApp() {
     return theApp;
 }
 
+void ZuCLocalIdleProcessing::RunIdleStep() {
+    theApp.OnIdleStep();
+}
+
 ZuCOrbaneApp::ZuCOrbaneApp() : ZuCAbstractComponentApp(RUNTIME_CLASS(ZuCInterfaceManager)) {}
 
 ZuCOrbaneApp::~ZuCOrbaneApp() {

@@ -37,7 +37,6 @@ korvant_test(animation_component_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/registration_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/orbaneapp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/componentobject_test.cpp
-    ${KORVANT_ORBANE_SCENE_DIR}/tests/scenesupport_test.cpp
   LINKS KorvantHostDesk KorvantWtk Omberin)
 if(TARGET animation_component_tests)
   add_dependencies(animation_component_tests Orbane Kesrana Trelmist)
@@ -47,3 +46,12 @@ if(TARGET animation_component_tests)
     KORVANT_KESRANA="$<TARGET_FILE:Kesrana>"
     KORVANT_TRELMIST="$<TARGET_FILE:Trelmist>")
 endif()
+
+# The scene side's small pieces on the scene model alone.
+korvant_test(animation_scenesupport_tests
+  SOURCES
+    ${KORVANT_ORBANE_SCENE_DIR}/tests/scenesupport_test.cpp
+    ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
+    ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
+    ${KORVANT_ORBANE_SCENE_DIR}/ZuCRyUtilityFunctions.cpp
+  LINKS OrbaneScene KorvantHostDesk)

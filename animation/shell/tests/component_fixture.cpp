@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" HRESULT DllRegisterServer();
-
 void ComponentTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orbane-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -40,9 +38,10 @@ HRESULT ComponentTest::Register(const char* library) {
 
 void ComponentTest::RegisterAll(bool withFilePoint) {
     ASSERT_EQ(Register(KORVANT_TRELMIST), S_OK);
-    if (withFilePoint)
+    if (withFilePoint) {
         ASSERT_EQ(Register(KORVANT_KESRANA), S_OK);
-    ASSERT_EQ(DllRegisterServer(), S_OK);
+    }
+    ASSERT_EQ(Register(KORVANT_ORBANE), S_OK);
 }
 
 std::string ComponentTest::WriteMdf(const std::string& name, int frames, int bodies) {
