@@ -66,10 +66,10 @@ std::ptrdiff_t MemorySource::Read(char* destination, std::size_t size) {
 
 namespace {
 
-// Counts the line feeds of [p, end) where no carriage return is among them
-// (the common case, in which every line feed is one line); false as soon as
-// one is found.
-bool CountLineFeedsWithoutCarriageReturn(const char* p, const char* end, std::int64_t& count) {
+// Counts the line feeds of [p, end) where every carriage return among them
+// stands directly before a line feed (Unix and Windows text alike, in which
+// every line feed is one line); false as soon as another one is found.
+bool CountLineFeedsOfPlainLineEnds(const char* p, const char* end, std::int64_t& count) {
     std::int64_t total = 0;
 #if defined(__SSE2__)
     // Sixteen lanes count up to 255 line feeds each before they are summed;
@@ -79,28 +79,43 @@ bool CountLineFeedsWithoutCarriageReturn(const char* p, const char* end, std::in
     while (end - p >= 64) {
         std::size_t rounds = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 64, 63);
         __m128i lanes = _mm_setzero_si128();
-        __m128i returns = _mm_setzero_si128();
         for (std::size_t i = 0; i < rounds; ++i, p += 64) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-            __m128i feeds =
-                _mm_add_epi8(_mm_add_epi8(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, lf)),
-                             _mm_add_epi8(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(d, lf)));
-            lanes = _mm_sub_epi8(lanes, feeds);
-            returns = _mm_or_si128(
-                returns, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr))));
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            __m128i feeds[4], returns[4];
+            for (int k = 0; k < 4; ++k) {
+                feeds[k] = _mm_cmpeq_epi8(v[k], lf);
+                returns[k] = _mm_cmpeq_epi8(v[k], cr);
+            }
+            lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(feeds[0], feeds[1]),
+                                                     _mm_add_epi8(feeds[2], feeds[3])));
+            __m128i any_return = _mm_or_si128(_mm_or_si128(returns[0], returns[1]),
+                                              _mm_or_si128(returns[2], returns[3]));
+            if (_mm_movemask_epi8(any_return) == 0)
+                continue;
+            // Each carriage return needs a line feed in the next byte.
+            std::uint64_t return_bits = 0, feed_bits = 0;
+            for (int k = 0; k < 4; ++k) {
+                return_bits |=
+                    static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(returns[k])))
+                    << (16 * k);
+                feed_bits |=
+                    static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(feeds[k])))
+                    << (16 * k);
+            }
+            std::uint64_t feed_next = feed_bits >> 1;
+            if (end - p > 64 && p[64] == '\n')
+                feed_next |= std::uint64_t{1} << 63;
+            if ((return_bits & ~feed_next) != 0)
+                return false;
         }
-        if (_mm_movemask_epi8(returns) != 0)
-            return false;
         __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
         total += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
 #endif
     for (; p < end; ++p) {
-        if (*p == '\r')
+        if (*p == '\r' && (end - p < 2 || p[1] != '\n'))
             return false;
         total += *p == '\n';
     }
@@ -121,7 +136,7 @@ void RowCounter::Feed(std::string_view block) {
             LoneCarriageReturn();
     }
     std::int64_t line_feeds = 0;
-    if (CountLineFeedsWithoutCarriageReturn(p, end, line_feeds)) {
+    if (CountLineFeedsOfPlainLineEnds(p, end, line_feeds)) {
         rows_ += line_feeds;
         previous_is_lf_ = end[-1] == '\n';
         return;

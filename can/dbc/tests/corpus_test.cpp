@@ -99,6 +99,30 @@ TEST(DbcCorpus, EveryFileReadsTheSameWithAndWithoutShortcuts) {
     }
 }
 
+TEST(DbcCorpus, EveryFileReadsTheSameWithWindowsLineEnds) {
+    auto files = CorpusFiles();
+    SKIP_WITHOUT_CORPUS(files);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string unix_text, windows_text;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                continue;
+            if (text[i] == '\n')
+                windows_text += '\r';
+            unix_text += text[i];
+            windows_text += text[i];
+        }
+        EXPECT_EQ(netlex::CountRows(std::string_view(windows_text)),
+                  netlex::CountRows(std::string_view(unix_text)));
+        netlex_test::ParseResult unix_parse = netlex_test::ParseInPlace(unix_text);
+        netlex_test::ParseResult windows_parse = netlex_test::ParseInPlace(windows_text);
+        EXPECT_TRUE(windows_parse == unix_parse);
+    }
+}
+
 // --- what the callbacks report ----------------------------------------
 
 struct Message {
