@@ -29,7 +29,7 @@ public:
 };
 
 class ComponentTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 

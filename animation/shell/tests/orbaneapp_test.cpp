@@ -1,1 +1,283 @@
+// The application object inside the headless desk: a motion data file played
+// into a scene on the desk's idle calls, the idle step's guards, the
+// notifications of the dispatch table reaching their handlers, and a start
+// without any data point that can be a source.
 #include "component_fixture.h"
+
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbanePlaceholders.h"
+#include "dispatchtools.h"
+
+#include "Fablor.h"
+#include "com/hresult.h"
+#include "win32/registry.h"
+
+#include "wt.h"
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using korvant::hostdesk::LongArg;
+using korvant::hostdesk::RefArg;
+
+constexpr const char* kModel = "#VRML V2.0 utf8\n"
+                               "Shape { geometry IndexedFaceSet {\n"
+                               "  coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
+                               "  coordIndex [ 0 1 2 -1 ] } }\n";
+
+class OrbaneAppTest : public ComponentTest {
+public:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        std::ofstream(File("car.wrl")) << kModel;
+    }
+    // The file data point plays that file; a scene document of the model is open.
+    ZuCOrbaneDocumentAccess* OpenScene(const std::string& mdf) {
+        m_config = WriteConfiguration("exp.esd", mdf);
+        EXPECT_EQ(Notify(203, reinterpret_cast<LONG_PTR>(m_config.c_str())), S_OK);
+        LONG_PTR address = 0;
+        EXPECT_EQ(Invoke(12, {LongArg(0), RefArg(VT_I8, &address)}), S_OK);
+        auto* docTemplate = reinterpret_cast<ZuCOrbaneDocTemplateAccess*>(address);
+        if (docTemplate == nullptr)
+            return nullptr;
+        return docTemplate->OpenDocumentFile(File("car.wrl").c_str());
+    }
+    BOOL Command(long id) {
+        VARIANT result;
+        VariantInit(&result);
+        Invoke(22, {LongArg(id), LongArg(0), LongArg(0), LongArg(0)}, &result);
+        return result.vt == VT_EMPTY ? FALSE : static_cast<BOOL>(result.llVal | result.lVal);
+    }
+    std::string ReadText(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    DWORD ComponentValue(const char* name) {
+        HKEY key = nullptr;
+        DWORD value = 0xFFFFFFFF, size = sizeof value;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOrbaneComponentKey, 0, KEY_READ, &key) == 0) {
+            RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+            RegCloseKey(key);
+        }
+        return value;
+    }
+    void SetComponentValue(const char* name, DWORD value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOrbaneComponentKey, 0, KEY_WRITE, &key), 0);
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value);
+        RegCloseKey(key);
+    }
+
+    std::string m_config;
+};
+
+TEST_F(OrbaneAppTest, IdleStepsPlayAFileIntoTheScene) {
+    RegisterAll();
+    // Read frame by frame as the online player polls the file.
+    SetComponentValue("InitialStreaming", 0);
+    const std::string mdf = WriteMdf("motion.mdf", 3, 2);
+    Load();
+    ASSERT_EQ(Notify(208), S_OK); // rendering on
+    ZuCOrbaneDocumentAccess* doc = OpenScene(mdf);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(Command(38714)); // the player starts
+    // One frame per idle call: three calls end at the file's last frame.
+    const long frames = WTuniverse_getframecount();
+    EXPECT_EQ(m_desk->RunIdle(3), 3);
+    EXPECT_EQ(WTuniverse_getframecount(), frames + 3);
+    const auto poses = doc->GetBodyPoses();
+    ASSERT_EQ(poses.size(), 2u);
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The file's last frame: (3, 10 i, 1.5), turned by 30 degrees.
+        EXPECT_NEAR(poses[i][12], 3.0f, 1e-5);
+        EXPECT_NEAR(poses[i][13], 10.0f * i, 1e-5);
+        EXPECT_NEAR(poses[i][14], 1.5f, 1e-5);
+        EXPECT_NEAR(std::atan2(poses[i][1], poses[i][0]) * 180.0 / 3.14159265358979, 30.0, 1e-3);
+    }
+    m_desk->UnloadComponent();
+    EXPECT_EQ(m_sink.boxes, std::vector<std::string>{});
+}
+
+TEST_F(OrbaneAppTest, AMinimisedMainWindowNeitherStepsNorRenders) {
+    RegisterAll();
+    SetComponentValue("InitialStreaming", 0);
+    const std::string mdf = WriteMdf("motion.mdf", 3, 1);
+    Load();
+    Notify(208);
+    ZuCOrbaneDocumentAccess* doc = OpenScene(mdf);
+    ASSERT_NE(doc, nullptr);
+    Command(38714);
+    m_desk->Application().m_MainWnd.SetIconic(TRUE);
+    const long frames = WTuniverse_getframecount();
+    m_desk->RunIdle(4);
+    EXPECT_EQ(WTuniverse_getframecount(), frames);
+    ASSERT_EQ(doc->GetBodyPoses().size(), 1u);
+    EXPECT_EQ(doc->GetBodyPoses()[0][12], 0.0f);
+    // Restored, the next call steps.
+    m_desk->Application().m_MainWnd.SetIconic(FALSE);
+    m_desk->RunIdle(1);
+    EXPECT_EQ(WTuniverse_getframecount(), frames + 1);
+    EXPECT_EQ(doc->GetBodyPoses()[0][12], 1.0f);
+}
+
+TEST_F(OrbaneAppTest, ANestedIdleCallBeepsOnceAndDoesNotStep) {
+    RegisterAll();
+    // The second frame is malformed: reading it shows a message box, inside
+    // which the desk runs its idle loop again.
+    std::string mdf = WriteMdf("bad.mdf", 1, 1);
+    std::ofstream(mdf, std::ios::app) << "Time: 0.04 s\n1 2 3 x 0 0\n0 1 0 0 0 1\n";
+    SetComponentValue("InitialStreaming", 0);
+    Load();
+    Notify(208);
+    ASSERT_NE(OpenScene(mdf), nullptr);
+    Command(38714);
+    int nested = 0;
+    m_sink.onBox = [&] {
+        ++nested;
+        m_desk->RunIdle(1);
+    };
+    const long frames = WTuniverse_getframecount();
+    m_desk->RunIdle(3);
+    m_sink.onBox = nullptr;
+    ASSERT_GE(nested, 1);
+    EXPECT_EQ(m_sink.beeps, std::vector<UINT>(static_cast<std::size_t>(nested), 440u));
+    // Only the three outer calls rendered.
+    EXPECT_EQ(WTuniverse_getframecount(), frames + 3);
+}
+
+TEST_F(OrbaneAppTest, NotificationsReachTheirHandlers) {
+    struct Case {
+        const char* name;
+        std::function<void(OrbaneAppTest&)> before;
+        LONG_PTR code;
+        std::function<LONG_PTR(OrbaneAppTest&)> value1;
+        LONG_PTR value2;
+        std::function<void(OrbaneAppTest&)> check;
+    };
+    auto none = [](OrbaneAppTest&) {};
+    auto zero = [](OrbaneAppTest&) -> LONG_PTR { return 0; };
+    auto frames = std::make_shared<long>(0);
+    auto keepFrames = [frames](OrbaneAppTest&) { *frames = WTuniverse_getframecount(); };
+    auto renders = [frames](bool on) {
+        return [frames, on](OrbaneAppTest& t) {
+            t.m_desk->RunIdle(1);
+            EXPECT_EQ(WTuniverse_getframecount(), *frames + (on ? 1 : 0));
+        };
+    };
+    auto path = std::make_shared<std::string>();
+    const Case cases[] = {
+        {"7 help from the help-file key",
+         [](OrbaneAppTest& t) {
+             HKEY key = nullptr;
+             RegCreateKeyExA(HKEY_LOCAL_MACHINE, kOrbaneHelpFilesKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr);
+             RegSetValueExA(key, "RYOrbane.Component", 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>("orbane.hlp"), 11);
+             RegCloseKey(key);
+             (void)t;
+         },
+         7, zero, 42,
+         [](OrbaneAppTest& t) {
+             ASSERT_FALSE(t.m_desk->received.empty());
+             EXPECT_EQ(t.m_desk->received.back().code, 7);
+             EXPECT_EQ(t.m_desk->received.back().helpFile, "orbane.hlp");
+             EXPECT_EQ(t.m_desk->received.back().value2, 42);
+         }},
+        {"3 frame-rate pane", none, 3, zero, 0,
+         [](OrbaneAppTest& t) {
+             ASSERT_EQ(t.m_desk->statusBar.size(), 1u);
+             EXPECT_EQ(t.m_desk->statusBar[0].id, 38700u);
+             EXPECT_EQ(t.m_desk->statusBar[0].text, "00.0 fps");
+         }},
+        {"1 takes an online player offline",
+         [](OrbaneAppTest& t) { EXPECT_TRUE(t.Command(38714)); }, 1,
+         [](OrbaneAppTest&) -> LONG_PTR { return 1; }, 0,
+         [](OrbaneAppTest& t) {
+             ASSERT_FALSE(t.m_desk->received.empty());
+             EXPECT_EQ(t.m_desk->received.back().code, 1);
+             EXPECT_EQ(t.m_desk->received.back().value1, 0); // offline
+         }},
+        {"207 stops rendering", keepFrames, 207, zero, 0, renders(false)},
+        {"208 starts rendering", keepFrames, 208, zero, 0, renders(true)},
+        {"215 leaves rendering on", keepFrames, 215, zero, 0, renders(true)},
+        {"216 leaves rendering on", keepFrames, 216, zero, 0, renders(true)},
+        {"202 saves the data-point configuration", none, 202,
+         [path](OrbaneAppTest& t) -> LONG_PTR {
+             *path = t.File("saved.esd");
+             return reinterpret_cast<LONG_PTR>(path->c_str());
+         },
+         0,
+         [path](OrbaneAppTest& t) {
+             EXPECT_NE(t.ReadText(*path).find("[Orbane.SIMULATIONDATAPOINTMANAGER]"),
+                       std::string::npos);
+         }},
+        {"203 loads the data-point configuration", none, 203,
+         [path](OrbaneAppTest& t) -> LONG_PTR {
+             *path = t.WriteConfiguration("load.esd", t.WriteMdf("m.mdf", 2, 1));
+             return reinterpret_cast<LONG_PTR>(path->c_str());
+         },
+         0,
+         [path](OrbaneAppTest& t) {
+             const std::string saved = t.File("after.esd");
+             t.Notify(202, reinterpret_cast<LONG_PTR>(saved.c_str()));
+             EXPECT_NE(t.ReadText(saved).find("SIMDATAPOINT1=SIMULATIONDATAPOINT.File"),
+                       std::string::npos);
+         }},
+        {"209 resets the data sources",
+         [path](OrbaneAppTest& t) {
+             *path = t.WriteConfiguration("load.esd", t.WriteMdf("m.mdf", 2, 1));
+             t.Notify(203, reinterpret_cast<LONG_PTR>(path->c_str()));
+         },
+         209, zero, 0,
+         [](OrbaneAppTest& t) {
+             const std::string saved = t.File("after209.esd");
+             t.Notify(202, reinterpret_cast<LONG_PTR>(saved.c_str()));
+             EXPECT_EQ(t.ReadText(saved).find("SIMDATAPOINT1=SIMULATIONDATAPOINT.File"),
+                       std::string::npos);
+         }},
+        {"2 writes the settings and stops the idle processing",
+         [](OrbaneAppTest& t) { EXPECT_EQ(t.m_desk->idleObjects(), 1); }, 2, zero, 0,
+         [](OrbaneAppTest& t) {
+             // 7 was read at the start; it is written back unchanged.
+             EXPECT_EQ(t.ComponentValue("MouseSensitivity"), 7u);
+             EXPECT_EQ(t.ComponentValue("InitialStreaming"), 0u);
+             EXPECT_EQ(t.m_desk->idleObjects(), 0);
+         }},
+        {"an unknown code is ignored", none, 4711, zero, 0, none},
+    };
+    RegisterAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetComponentValue("MouseSensitivity", 7);
+        SetComponentValue("InitialStreaming", 0);
+        Load();
+        c.before(*this);
+        EXPECT_EQ(Notify(c.code, c.value1(*this), c.value2), S_OK);
+        c.check(*this);
+        m_desk.reset();
+    }
+}
+
+TEST_F(OrbaneAppTest, WithoutADataPointTheComponentRunsWithoutPlayer) {
+    RegisterAll(false);
+    Load();
+    bool reported = false;
+    for (const std::string& line : korvant::fablor::LogEntries())
+        reported = reported || line.find("#303") != std::string::npos;
+    EXPECT_TRUE(reported);
+    // The player's commands go to the class library and are not handled.
+    EXPECT_FALSE(Command(38714));
+    EXPECT_EQ(m_desk->RunIdle(2), 2);
+    m_desk->UnloadComponent();
+    EXPECT_FALSE(m_desk->IsComponentLoaded());
+}
+
+} // namespace

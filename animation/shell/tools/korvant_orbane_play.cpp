@@ -5,8 +5,9 @@
 //                       --scene MODEL.wrl --mdf FILE.mdf [--idle N] [--minimised]
 //
 // Registers the libraries (the component among them), loads "Orbane.Component",
-// hands it a settings file that makes the file data point the source of the
-// motion data file (notification 203), opens a scene document of the model
+// sets the component's "InitialStreaming" to 0 (the player then reads the
+// file frame by frame), hands it a settings file that makes the file data
+// point the source of the motion data file (notification 203), opens a scene document of the model
 // through the component's document template, starts the player (command
 // 38714) and runs N idle turns (default 1000). Prints the frames rendered, every movable body's
 // final pose, what the component showed, and unloads it.
@@ -16,6 +17,7 @@
 #include "HostDesk.h"
 #include "com/hresult.h"
 #include "win32/modules.h"
+#include "win32/registry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -121,6 +123,18 @@ int main(int argc, char** argv) {
                "SIMDATAPOINT1=SIMULATIONDATAPOINT.File\n\n"
                "[SIMULATIONDATAPOINT.File]\nVersion=1\nChannelType=MDF\nChannelStream="
             << mdf << "\nCommunicationMode=SOURCE\nNumberOfPoints=0\n";
+    }
+
+    // The player reads the file frame by frame as it polls it online, one
+    // frame per idle call, instead of streaming it into a buffer first.
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                      "SOFTWARE\\Korvant\\Vistrel\\Components\\Orbane.Component", 0, KEY_WRITE,
+                      &key) == ERROR_SUCCESS) {
+        const DWORD streaming = 0;
+        RegSetValueExA(key, "InitialStreaming", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&streaming), sizeof streaming);
+        RegCloseKey(key);
     }
 
     int status = 0;

@@ -45,10 +45,10 @@ WRL
 } >"$work/motion.mdf"
 
 out=$("$play" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 10)
+  --register "$lib/libOrbane.so" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 3)
 echo "$out"
 expect "$out" "loaded Orbane.Component"
-expect "$out" "idle calls 10 rendered 10"
+expect "$out" "idle calls 3 rendered 3"
 expect "$out" "body 0 pose 3.000 0.000 0.000 heading 0.0"
 expect "$out" "body 1 pose 3.000 10.000 1.000 heading 90.0"
 expect "$out" "unloaded Orbane.Component"
