@@ -568,13 +568,13 @@ private:
     // --- tokens ---------------------------------------------------------
 
     // The lookahead token, scanned when it is first needed.
-    Tok Kind() {
+    [[gnu::always_inline]] Tok Kind() {
         if (!have_)
             Advance();
         return t_.kind;
     }
 
-    void Advance() {
+    [[gnu::noinline]] void Advance() {
         have_ = true;
         if (abort_) {
             t_ = Token{Tok::Failed, {}, scanner_.line()};

@@ -125,16 +125,20 @@ inline __m128i InRange(__m128i v, char low, char high) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i stop =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                                      _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        // The quote, the backslash, and every control character (line feed,
+        // carriage return and NUL among them; a tab is looked at again).
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                    _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
         unsigned found = static_cast<unsigned>(_mm_movemask_epi8(stop));
-        if (found != 0)
-            return p + __builtin_ctz(found);
-        p += 16;
+        if (found == 0) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(found);
+        if (Is(*p, kStringStop))
+            return p;
+        ++p;
     }
 #else
     (void)end;
