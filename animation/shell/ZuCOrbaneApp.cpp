@@ -322,6 +322,11 @@ BOOL ZuCOrbaneApp::InitializeComponent(CWinApp* pHostApplication, IDispatch* pHo
     DeleteSensor();
     m_pSensor = new ZuCSensor3D;
     m_pPlayer = nullptr;
+    // A new component run starts a new frame-rate pane.
+    g_dLastFrameRate = -1.0;
+    g_nFrameRateUpdates = 0;
+    g_lRateFrames = 0;
+    g_ullRateTicks = 0;
     SetHostApplication(pHostApplication);
     AttachHost(pHost);
     if (!m_Fablor.Create(ZuERR_MAINMOD_ORBANE, 0, 1, pHost, GetClassName())) {
@@ -407,6 +412,10 @@ void ZuCOrbaneApp::OnIdleStep() {
         WTuniverse_go1();
         ++m_lRenderedFrames;
     }
+    // The host's status bar updates its panes on idle; headless, the step
+    // stands in for that update of the frame-rate pane.
+    if (mayShow)
+        OnUpdateFrameRate();
     g_bInIdleStep = false;
 }
 

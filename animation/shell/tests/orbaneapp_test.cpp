@@ -10,6 +10,7 @@
 
 #include "Fablor.h"
 #include "com/hresult.h"
+#include "win32/clock.h"
 #include "win32/registry.h"
 
 #include "wt.h"
@@ -151,6 +152,31 @@ TEST_F(OrbaneAppTest, ANestedIdleCallBeepsOnceAndDoesNotStep) {
     EXPECT_EQ(m_sink.beeps, std::vector<UINT>(static_cast<std::size_t>(nested), 440u));
     // Only the three outer calls rendered.
     EXPECT_EQ(WTuniverse_getframecount(), frames + 3);
+}
+
+TEST_F(OrbaneAppTest, TheFrameRateShowsEveryTwentiethUpdateWhenItChanged) {
+    korvant::FakeClock clock(1000);
+    korvant::Clock* previous = korvant::SetClock(&clock);
+    RegisterAll();
+    Load();
+    Notify(3);
+    Notify(208);
+    ASSERT_EQ(m_desk->statusBar.size(), 1u);
+    auto idle = [&](int turns) {
+        for (int i = 0; i < turns; ++i) {
+            clock.Advance(50); // 20 frames a second
+            m_desk->RunIdle(1);
+        }
+        return m_desk->statusBar[0].text;
+    };
+    EXPECT_EQ(idle(19), "00.0 fps");
+    EXPECT_EQ(idle(1), "00.0 fps"); // the first reading has no rate yet
+    EXPECT_EQ(idle(19), "00.0 fps");
+    EXPECT_EQ(idle(1), "20.0 fps");
+    m_desk->statusBar[0].text = "kept";
+    EXPECT_EQ(idle(20), "kept"); // the rate did not change
+    m_desk.reset();
+    korvant::SetClock(previous);
 }
 
 TEST_F(OrbaneAppTest, NotificationsReachTheirHandlers) {
