@@ -1,9 +1,12 @@
 // Stand-ins, with the signatures the scene model calls, for parts of the
 // component that are built later: the document and its views, the universe
-// holder and the mouse navigation state, the navigator items of the scene objects, the splitter's
-// observer replacement, the observer assignment dialog, the ISA importer, model-file lookup and the
-// mouse navigation callback. Each keeps only what the scene needs to run and be tested headless;
-// the real classes replace them one by one.
+// holder and the mouse navigation state, the navigator items of the scene
+// objects, the splitter's observer replacement, the observer assignment
+// dialog, the ISA importer, model-file lookup and the mouse navigation
+// callback. Each keeps only what the scene needs to run and be tested
+// headless; the real classes replace them one by one. The application
+// object's services to the scene are the real ones (ZuCOrbaneApp.h), defined
+// in this file's source so that the scene model runs without the component.
 #pragma once
 
 #include "ZuCOrbaneApp.h"
