@@ -230,6 +230,8 @@ void ZuCOrbaneApp::Activate() {
     CMenu menu;
     if (menuBar.m_lpDispatch == nullptr || !menu.LoadMenu(6201))
         return;
+    if (m_pPlayer)
+        m_pPlayer->UpdateSimulationMenu(&menu);
     menuBar.AssignMenu(menu.GetSafeHmenu());
     menu.Detach(); // the host's now
     if (m_pHostApplication && m_pHostApplication->m_pMainWnd)

@@ -292,6 +292,19 @@ TEST_F(OrbaneAppTest, NotificationsReachTheirHandlers) {
     }
 }
 
+TEST_F(OrbaneAppTest, ActivationHandsTheHostTheMenuWithTheDataPoints) {
+    RegisterAll();
+    Load();
+    ASSERT_EQ(m_desk->menus.size(), 1u);
+    EXPECT_NE(m_desk->menus[0].find("&Simulation"), std::string::npos);
+    EXPECT_NE(m_desk->menus[0].find("File : MDF"), std::string::npos) << m_desk->menus[0];
+    EXPECT_GE(m_desk->Application().m_MainWnd.m_nMenuBarDraws, 1);
+    // Deactivating and stopping leave the menu to the host.
+    Invoke(8, {});
+    m_desk->UnloadComponent();
+    EXPECT_EQ(m_desk->menus.size(), 1u);
+}
+
 TEST_F(OrbaneAppTest, WithoutADataPointTheComponentRunsWithoutPlayer) {
     RegisterAll(false);
     Load();
