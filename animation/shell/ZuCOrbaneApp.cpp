@@ -315,6 +315,9 @@ void ZuCOrbaneApp::ReleaseComponent() {
         ZuCWTKUniverse::Release();
     DeletePlayer();
     DeleteSensor();
+    // The host is gone and its menu bar with it: a component created again
+    // in this process starts inactive and hands its menu to the new host.
+    m_bActive = false;
     ZuCAbstractComponentApp::ReleaseComponent();
 }
 
