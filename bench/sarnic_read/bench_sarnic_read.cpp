@@ -101,7 +101,7 @@ struct Fixture {
                      "sarnic('selectboard', '%s');\n"
                      "d = sarnic('getptraddr', 'tv_big_ptr');\n"
                      "for n = [1 1000 1000000]\n"
-                     "  d.length = n; reps = max(3, round(2e5 / n));\n"
+                     "  d.length = n; reps = max(3, round(2e4 / n));\n"
                      "  sarnic('read', d);\n"
                      "  t = tic; for k = 1:reps, x = sarnic('read', d); end; s = toc(t) / reps;\n"
                      "  if x(end) ~= n - 1, error('wrong data'); end\n"
