@@ -183,9 +183,12 @@ void* OwnSymbol(HMODULE module, const char* name) {
 }
 
 FARPROC ByOrdinal(HMODULE module, WORD ordinal) {
-    const auto* table =
-        static_cast<const KorvantOrdinalEntry*>(OwnSymbol(module, "korvant_ordinal_table"));
-    if (!table || ordinal == 0)
+    using TableFunction = const KorvantOrdinalEntry* (*)();
+    const auto tableOf = reinterpret_cast<TableFunction>(OwnSymbol(module, "korvant_ordinal_table"));
+    if (!tableOf || ordinal == 0)
+        return nullptr;
+    const KorvantOrdinalEntry* table = tableOf();
+    if (!table)
         return nullptr;
     for (; table->ordinal != 0; ++table) {
         if (table->ordinal != ordinal)

@@ -52,10 +52,17 @@ struct KorvantOrdinalEntry {
     KorvantOrdinalEntry {                                                                          \
         static_cast<WORD>(number), #function, reinterpret_cast<FARPROC>(&function)                 \
     }
+// The table is reached through an exported function rather than an exported
+// array: every library has one, and a data symbol of the same name in several
+// libraries would bind to whichever library the loader took first.
 #define KORVANT_ORDINAL_TABLE(...)                                                                 \
-    extern "C" __attribute__((visibility("default")))                                              \
-    const KorvantOrdinalEntry korvant_ordinal_table[] = {__VA_ARGS__,                              \
-                                                         KorvantOrdinalEntry{0, nullptr, nullptr}}
+    extern "C" __attribute__((visibility("default"))) const KorvantOrdinalEntry*                   \
+    korvant_ordinal_table() {                                                                      \
+        static const KorvantOrdinalEntry table[] = {__VA_ARGS__,                                   \
+                                                    KorvantOrdinalEntry{0, nullptr, nullptr}};     \
+        return table;                                                                              \
+    }                                                                                              \
+    static_assert(true, "")
 
 extern "C" {
 

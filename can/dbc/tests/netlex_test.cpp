@@ -128,7 +128,10 @@ TEST(Netlex, LibraryExportsTheThreeEntryPoints) {
         const char* name;
         void (*address)();
     };
-    auto* table = static_cast<const Ordinal*>(dlsym(library, "korvant_ordinal_table"));
+    using TableFunction = const Ordinal* (*)();
+    const auto tableOf = reinterpret_cast<TableFunction>(dlsym(library, "korvant_ordinal_table"));
+    ASSERT_NE(tableOf, nullptr);
+    const Ordinal* table = tableOf();
     ASSERT_NE(table, nullptr);
     std::vector<std::string> ordinals;
     for (; table->ordinal != 0; ++table) {
