@@ -3,6 +3,8 @@
 #include "TvInfo.h"
 #include "Zucoml32.h"
 #include "arg_helpers.h"
+#include "capture/capture_gen.h"
+#include "capture/capture_install.h"
 #include "capture/capture_instance.h"
 #include "library_state.h"
 #include "link/board_link.h"
@@ -139,6 +141,9 @@ void release_captures() {
                 c->hostsvc_installed = 0;
             }
             lock_board_or_raise();
+            // A table still installed would go on writing into the buffer: out first.
+            if (slot > 0 && hsvc_download[slot].handle != -1)
+                hostsvc_remove(library_state.board_index, slot);
             link_free_board_mem(library_state.board_index, c->board_buffer);
             link_unlock_board(library_state.board_index);
             c->board_buffer = 0;

@@ -6,6 +6,8 @@
 
 #include "board_commands.h"
 #include "capture/capture_commands.h"
+#include "capture/capture_gen.h"
+#include "capture/capture_install.h"
 #include "capture/capture_instance.h"
 #include "command_table.h"
 #include "library_state.h"
@@ -205,6 +207,9 @@ void at_exit() {
         if (c->board_buffer != 0) {
             if (link_lock_board(board) != 0)
                 mexPrintf("Unrecoverable Error in AtExit: Locking board\n");
+            // A table still installed would go on writing into the buffer: out first.
+            if (slot > 0 && hsvc_download[slot].handle != -1)
+                hostsvc_remove(board, slot);
             link_free_board_mem(board, c->board_buffer);
             link_unlock_board(board);
             c->board_buffer = 0;
