@@ -4,6 +4,7 @@
 #include "module_loader.h"
 #include "win32/registry.h"
 
+#include <array>
 #include <cstring>
 #include <strings.h>
 
@@ -31,10 +32,27 @@ std::optional<std::uint32_t> registry_setting() {
 }
 ConnectionReader connection_reader = registry_setting;
 
+// Finding an entry point walks the loader's tables, and a block transfer makes
+// a lock, a read and an unlock call for every piece; so the entry points of the
+// loaded library are kept once found, until another library takes its place.
+struct EntryCache {
+    void* module = nullptr;
+    std::array<void*, 128> entries{};
+};
+EntryCache entry_cache;
+
 template <typename Fn> Fn entry(int ordinal) {
     if (!the_link || !the_link->module)
         return nullptr;
-    return reinterpret_cast<Fn>(module_ordinal(the_link->module, ordinal));
+    if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= entry_cache.entries.size())
+        return reinterpret_cast<Fn>(module_ordinal(the_link->module, ordinal));
+    if (entry_cache.module != the_link->module)
+        entry_cache = EntryCache{the_link->module, {}};
+    void*& found = entry_cache.entries[static_cast<std::size_t>(ordinal)];
+    // A missing entry is asked for again each time: that is the rare case.
+    if (!found)
+        found = module_ordinal(the_link->module, ordinal);
+    return reinterpret_cast<Fn>(found);
 }
 
 std::int32_t handle() {
@@ -135,6 +153,8 @@ int link_load_library() {
     }
     if (!the_link)
         the_link = new CBoardLink;
+    // A library loaded again may come back at the same handle with other entries.
+    entry_cache = EntryCache{};
     void* module = module_load(name);
     if (!module)
         return 0;
@@ -147,6 +167,7 @@ void link_free_library() {
     if (the_module)
         module_free(the_module);
     the_module = nullptr;
+    entry_cache = EntryCache{};
     delete the_link;
     the_link = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,64 @@ void from_doubles(std::int32_t type, const double* data, std::uint32_t n, HostBu
     convert(b.data(), data, n);
 }
 
+// Reads units of T piece by piece into one piece-sized scratch buffer and
+// hands each piece to convert while it is still in cache, so a large variable
+// is neither copied whole to the host nor zero-filled before it is read.
+template <typename T, typename Convert>
+void read_pieces(std::int32_t board, std::uint32_t address, std::uint32_t count,
+                 std::uint32_t address_step, Convert convert) {
+    const std::uint32_t scratch_units = count < xfer_piece_units ? count : xfer_piece_units;
+    std::unique_ptr<T[]> scratch(new T[scratch_units]);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t remaining = count - done;
+        const std::uint32_t piece = remaining < xfer_piece_units ? remaining : xfer_piece_units;
+        move_units(board, address + done * address_step, piece, scratch.get(), true, address_step);
+        convert(scratch.get(), done, piece);
+        done += piece;
+    }
+}
+
+// Reads n elements of type straight into out, converting piece by piece.
+// word_code is the conversion used on units (the type itself, or the word
+// type on the signal-processor boards). False, with the board untouched,
+// when no conversion exists.
+bool read_converted(std::int32_t board, std::int32_t word_code,
+                    unsigned unit_bytes, std::uint32_t address, std::uint32_t address_step,
+                    std::uint32_t n, double* out) {
+    if (is_8bit(word_code)) {
+        const bool is_signed = word_code == 8 || word_code == 9;
+        read_pieces<std::uint16_t>(board, address, (n + 1) / 2, address_step,
+                                   [&](const std::uint16_t* units, std::uint32_t first,
+                                       std::uint32_t count) {
+                                       for (std::uint32_t j = 0; j < count; ++j) {
+                                           const std::uint32_t i = (first + j) * 2;
+                                           // The first element of a unit is its high byte.
+                                           const auto high = static_cast<std::uint8_t>(units[j] >> 8);
+                                           const auto low = static_cast<std::uint8_t>(units[j] & 0xFF);
+                                           out[i] = is_signed ? static_cast<std::int8_t>(high) : high;
+                                           // An odd count leaves the last unit's low byte without an element.
+                                           if (i + 1 < n)
+                                               out[i + 1] = is_signed ? static_cast<std::int8_t>(low) : low;
+                                       }
+                                   });
+        return true;
+    }
+    ZUDATCON_ConversionRoutine convert = ZUDATCON_GetConversionRoutine(FloatIeee64, word_code);
+    if (!convert)
+        return false;
+    auto convert_piece = [&](const void* units, std::uint32_t first, std::uint32_t count) {
+        convert(out + first, units, count);
+    };
+    if (unit_bytes == 2)
+        read_pieces<std::uint16_t>(board, address, n, address_step, convert_piece);
+    else if (unit_bytes == 4)
+        read_pieces<std::uint32_t>(board, address, n, address_step, convert_piece);
+    else
+        read_pieces<std::uint64_t>(board, address, n, address_step, convert_piece);
+    return true;
+}
+
 // On the older signal-processor boards every element is one 32-bit word.
 std::int32_t dsp_word_code(std::int32_t type) {
     const std::int32_t base = type & ~1;
@@ -233,9 +292,9 @@ void send_copy(std::int32_t board, const CopyCommand& c, std::uint32_t board_buf
 }
 
 void cmd_read(const XferTarget& t, std::uint32_t n, double* out) {
-    HostBuffer b;
-    b.size_for(t.type, n);
-    const std::uint32_t bytes = b.units * b.unit_bytes;
+    const unsigned unit_bytes = xfer_unit_bytes(t.type);
+    const std::uint32_t units = is_8bit(t.type) ? (n + 1) / 2 : n;
+    const std::uint32_t bytes = units * unit_bytes;
     const CopyCommand c = copy_command(t.type, t.addr, t.offset, n, true);
     lock_or_raise(t.board);
     BoardBuffer guard{t.board};
@@ -246,6 +305,10 @@ void cmd_read(const XferTarget& t, std::uint32_t n, double* out) {
     }
     send_copy(t.board, c, guard.address, true, guard);
     link_unlock_board(t.board);
+    if (read_converted(t.board, t.type, unit_bytes, guard.address, unit_bytes, n, out))
+        return;
+    HostBuffer b;
+    b.size_for(t.type, n);
     b.move(t.board, guard.address, true);
     to_doubles(t.type, b, n, out);
 }
@@ -298,6 +361,8 @@ void xfer_read(XferRoad road, const XferTarget& t, std::uint32_t n, double* out)
         return;
     if (road == XferRoad::Dsp) {
         std::uint32_t addr = is_pointer(t.type) ? follow_pointer(t.board, t.addr) : t.addr;
+        if (read_converted(t.board, dsp_word_code(t.type), 4, addr + t.offset, 1, n, out))
+            return;
         HostBuffer b;
         b.unit_bytes = 4;
         b.units = n;
@@ -317,9 +382,13 @@ void xfer_read(XferRoad road, const XferTarget& t, std::uint32_t n, double* out)
         return;
     }
     const std::uint32_t base = is_pointer(t.type) ? follow_pointer(t.board, t.addr) : t.addr;
+    const std::uint32_t address = element_address(t, base);
+    const unsigned unit_bytes = xfer_unit_bytes(t.type);
+    if (read_converted(t.board, t.type, unit_bytes, address, unit_bytes, n, out))
+        return;
     HostBuffer b;
     b.size_for(t.type, n);
-    b.move(t.board, element_address(t, base), true);
+    b.move(t.board, address, true);
     to_doubles(t.type, b, n, out);
 }
 
