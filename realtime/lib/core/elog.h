@@ -1,4 +1,4 @@
-// Event log: short events (time stamp, event specification, 8 bytes of data)
+// Event log: short events (time stamp, event code word `spec`, 8 bytes of data)
 // recorded into one of two buffers that the host reads, while the host
 // chooses which categories are recorded and when the buffers swap (the
 // board fills one while the host reads the other). The application also
