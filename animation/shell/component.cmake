@@ -27,7 +27,8 @@ target_link_libraries(Orbane
 set(KORVANT_ORBANE_HOST_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
   ${PROJECT_SOURCE_DIR}/animation/persistence)
 add_executable(korvant_orbane_play ${CMAKE_CURRENT_LIST_DIR}/tools/korvant_orbane_play.cpp)
-target_include_directories(korvant_orbane_play PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES})
+target_include_directories(korvant_orbane_play PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES}
+                           ${CMAKE_SOURCE_DIR}/tools/common)
 target_link_libraries(korvant_orbane_play PRIVATE KorvantHostDesk KorvantWtk Omberin)
 add_dependencies(korvant_orbane_play Orbane Kesrana Trelmist)
 

@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* board_name = "cb5001";
+constexpr const char* board_name = "alvor1";
 constexpr std::uint32_t record_bytes = 32;
 
 struct Fixture {

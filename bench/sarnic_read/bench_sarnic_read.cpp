@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* board_name = "ds5001";
+constexpr const char* board_name = "alvor1";
 
 struct Fixture {
     std::string work;

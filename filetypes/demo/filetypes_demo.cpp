@@ -5,10 +5,11 @@
 //
 //   filetypes_demo <folder>
 //
-// The plug-ins and the trace-tree server are found through LoadLibrary
-// (KORVANT_MODULE_PATH); the registry is the one KORVANT_REGISTRY names.
+// The plug-ins and the trace-tree server are registered from the build's
+// library folder (bin/../lib); the registry is the one KORVANT_REGISTRY names.
 // Writes <folder>/reference.<ext> per file type and prints what came back.
 #include "Estrane.h"
+#include "selfregister.h"
 
 #include "com/categories.h"
 #include "com/com.h"
@@ -25,20 +26,6 @@ namespace {
 
 DEFINE_GUID(CATID_ReferenceDataFileTypes, 0xA9940380, 0x3C2D, 0x11d2, 0x95, 0x78, 0x00, 0x60, 0x97,
             0x77, 0x26, 0x9C);
-
-bool Register(const char* library) {
-    HMODULE module = LoadLibraryA(library);
-    if (module == nullptr) {
-        std::fprintf(stderr, "filetypes_demo: cannot load %s\n", library);
-        return false;
-    }
-    auto registerServer =
-        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
-    const bool ok = registerServer != nullptr && registerServer() == S_OK;
-    if (!ok)
-        std::fprintf(stderr, "filetypes_demo: %s did not register\n", library);
-    return ok;
-}
 
 std::string ExtensionOf(const CLSID& clsid) {
     const std::string key = "CLSID\\" + korvant::GuidToString(clsid) + "\\Extension";
@@ -212,8 +199,11 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     if (FAILED(CoInitialize(nullptr)))
         return 1;
-    if (!Register("EstraneServer.dll") || !Register("Vorlisk.dll") || !Register("Tabrelle.dll"))
+    std::string error;
+    if (!korvant::tools::RegisterOwnLibraries({"EstraneServer", "Vorlisk", "Tabrelle"}, error)) {
+        std::fprintf(stderr, "filetypes_demo: %s\n", error.c_str());
         return 1;
+    }
 
     ICatInformation* categories = nullptr;
     IEnumGUID* classes = nullptr;

@@ -5,19 +5,25 @@
 //   boardrunner [--restart] PROGRAM [PROGRAM OPTIONS]
 //
 // PROGRAM is a board program built for the simulator (for example
-// alvor_test_fwprg); its options choose the board name, serial number, board
+// alvor_test_fwprg), found beside the runner and then on PATH unless it names
+// a path (never in the current folder by its bare name); its options choose the board name, serial number, board
 // directory and simulated peers (see boardprogram.h). The program's clock is
 // paced to real time. The runner ends cleanly when the host asks for a
 // reset, or on SIGINT/SIGTERM, which it passes on so the board leaves the
 // board directory tidy. With --restart a reset instead loads the program
-// again, held in reset until the host asks for a start.
+// again, held in reset until the host asks for a start. A board program never
+// outlives its runner: it is told to stop when the runner dies, even of
+// SIGKILL.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,11 +44,45 @@ void usage() {
                          "[--directory DIR] [--io-board SLOT:TYPE]... [--time-limit SECONDS]\n");
 }
 
+bool executable(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A bare program name is looked up beside the runner, then on PATH; a name
+// with a slash is taken as the path it is.
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::string beside = (self.parent_path() / name).string();
+        if (executable(beside))
+            return beside;
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        // An empty entry would mean the current folder: not searched.
+        if (!dir.empty() && executable(dir + "/" + name))
+            return dir + "/" + name;
+        start = end + 1;
+    }
+    return {};
+}
+
 int run_once(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const pid_t runner = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         std::fprintf(stderr, "boardrunner: cannot start %s: %s\n", args[0].c_str(),
@@ -50,6 +90,10 @@ int run_once(const std::vector<std::string>& args) {
         return -1;
     }
     if (pid == 0) {
+        // The parent-death signal survives exec; the check after it covers a
+        // runner that died before the signal was armed.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != runner)
+            ::_exit(127);
         ::execv(argv[0], argv.data());
         std::fprintf(stderr, "boardrunner: cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
@@ -89,12 +133,17 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    std::string program = argv[first];
-    if (program.find('/') == std::string::npos)
-        program = "./" + program;
-    if (::access(program.c_str(), X_OK) != 0) {
+    std::string program = find_program(argv[first]);
+    if (program.empty()) {
+        std::fprintf(stderr,
+                     "boardrunner: board program %s not found beside the runner or on PATH "
+                     "(give its path to run one from elsewhere)\n",
+                     argv[first]);
+        return 2;
+    }
+    if (!executable(program)) {
         std::fprintf(stderr, "boardrunner: board program %s: %s\n", program.c_str(),
-                     std::strerror(errno));
+                     errno != 0 ? std::strerror(errno) : "not an executable file");
         return 2;
     }
     std::vector<std::string> args{program};

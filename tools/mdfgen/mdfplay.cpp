@@ -1,5 +1,6 @@
 // Plays a motion data file through the animation's data path as the
-// component does: the file data-point plug-in found through the registry,
+// component does: the file data-point plug-in (registered from the build's
+// library folder) found through the registry,
 // the player created with the host desk's interface, online playback frame
 // by frame into a scene sink, then a replay loop over the buffer. Prints the
 // frame rate, the last poses and whatever the error module showed.
@@ -10,6 +11,7 @@
 #include "ZuCSimulationDataPointHelper.h"
 #include "ZuCSimulationDataTracker.h"
 #include "com/hresult.h"
+#include "selfregister.h"
 #include "win32/modules.h"
 
 #include <chrono>
@@ -61,19 +63,9 @@ public:
 
 int Usage(const char* why) {
     std::fprintf(stderr,
-                 "mdfplay: %s\nusage: mdfplay [--register LIBRARY]... --file FILE.mdf [--loop N]\n",
+                 "mdfplay: %s\nusage: mdfplay --file FILE.mdf [--loop N] [--register LIBRARY]...\n",
                  why);
     return 2;
-}
-
-bool Register(const char* library) {
-    HMODULE module = LoadLibraryA(library);
-    if (!module)
-        return false;
-    auto fn = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    const bool ok = fn && fn() == S_OK;
-    FreeLibrary(module);
-    return ok;
 }
 
 void PrintErrors(size_t from) {
@@ -93,8 +85,9 @@ int main(int argc, char** argv) {
             return Usage((arg + " needs a value").c_str());
         const char* value = argv[++i];
         if (arg == "--register") {
-            if (!Register(value)) {
-                std::fprintf(stderr, "mdfplay: cannot register %s\n", value);
+            std::string error;
+            if (!korvant::tools::RegisterLibrary(value, error)) {
+                std::fprintf(stderr, "mdfplay: %s\n", error.c_str());
                 return 1;
             }
         } else if (arg == "--file") {
@@ -110,6 +103,12 @@ int main(int argc, char** argv) {
     }
     if (file.empty())
         return Usage("--file is missing");
+    // The file data-point plug-in and its error texts come from the build.
+    std::string error;
+    if (!korvant::tools::RegisterOwnLibraries({"Trelmist", "Kesrana"}, error)) {
+        std::fprintf(stderr, "mdfplay: %s\n", error.c_str());
+        return 1;
+    }
 
     korvant::hostdesk::HostDesk desk;
     LastFrameSink scene;

@@ -1,10 +1,12 @@
 // korvant_orbane_play: the animation component inside the headless desk,
 // playing a motion data file into a scene on the desk's idle calls.
 //
-//   korvant_orbane_play --register libOrbane.so [--register LIBRARY]...
-//                       --scene MODEL.wrl --mdf FILE.mdf [--idle N] [--minimised]
+//   korvant_orbane_play --scene MODEL.wrl --mdf FILE.mdf [--idle N] [--minimised]
+//                       [--register LIBRARY]...
 //
-// Registers the libraries (the component among them), loads "Orbane.Component",
+// Registers the component, the file data-point plug-in and the error texts
+// from the build's library folder (and any further libraries named), loads
+// "Orbane.Component",
 // sets the component's "InitialStreaming" to 0 (the player then reads the
 // file frame by frame), hands it a settings file that makes the file data
 // point the source of the motion data file (notification 203), opens a scene document of the model
@@ -13,6 +15,7 @@
 // final pose, what the component showed, and unloads it.
 #include "ZuCOrbanePlaceholders.h"
 #include "dispatchtools.h"
+#include "selfregister.h"
 
 #include "HostDesk.h"
 #include "com/hresult.h"
@@ -39,24 +42,6 @@ int Usage(const std::string& message) {
               << "usage: korvant_orbane_play --scene MODEL.wrl --mdf FILE.mdf [--idle N] "
                  "[--minimised] [--register LIBRARY]...\n";
     return 2;
-}
-
-bool RegisterLibrary(const std::string& library, std::string& error) {
-    std::error_code ignored;
-    const std::string path = std::filesystem::absolute(library, ignored).string();
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) {
-        error = "cannot load \"" + library + "\"";
-        return false;
-    }
-    auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-    const HRESULT hr = reg ? reg() : E_FAIL;
-    FreeLibrary(module);
-    if (reg == nullptr)
-        error = "\"" + library + "\" has no DllRegisterServer";
-    else if (FAILED(hr))
-        error = "registering \"" + library + "\" failed";
-    return reg != nullptr && SUCCEEDED(hr);
 }
 
 } // namespace
@@ -102,8 +87,12 @@ int main(int argc, char** argv) {
     scene = std::filesystem::absolute(scene, ec).string();
 
     std::string error;
+    if (!korvant::tools::RegisterOwnLibraries({"Trelmist", "Kesrana", "Orbane"}, error)) {
+        std::cerr << "korvant_orbane_play: " << error << "\n";
+        return 1;
+    }
     for (const std::string& library : libraries)
-        if (!RegisterLibrary(library, error)) {
+        if (!korvant::tools::RegisterLibrary(library, error)) {
             std::cerr << "korvant_orbane_play: " << error << "\n";
             return 1;
         }

@@ -155,8 +155,8 @@ TEST_F(IniFileTest, SharedFileAnswersNotOpenAndHoldsItsMutexWhileOpen) {
 TEST_F(IniFileTest, BoardIniFindsTheBoardOfAProcessor) {
     fs::create_directories(dir_ / "Config");
     Write("Config/Korvant.ini",
-          "[ds1001]\nType=Alvor\n\n[ds1002]\nprocessorname=Master\nProcessorName=Other\n\n"
-          "[ds1003]\nProcessorName=master\n");
+          "[alvor1]\nType=Alvor\n\n[alvor2]\nprocessorname=Master\nProcessorName=Other\n\n"
+          "[alvor3]\nProcessorName=master\n");
     const char* old = std::getenv("KORVANT_ROOT");
     const std::string saved = old ? old : "";
     ::unsetenv("KORVANT_ROOT");
@@ -169,7 +169,7 @@ TEST_F(IniFileTest, BoardIniFindsTheBoardOfAProcessor) {
     CBoardIniFile b;
     ASSERT_EQ(b.Open(), 0);
     EXPECT_TRUE(b.FindBoardByProcessor("MASTER", board));
-    EXPECT_EQ(board, "ds1002");
+    EXPECT_EQ(board, "alvor2");
     EXPECT_FALSE(b.FindBoardByProcessor("Other", board));
     b.Close();
     EXPECT_FALSE(b.FindBoardByProcessor("Master", board));

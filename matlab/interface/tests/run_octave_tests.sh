@@ -6,6 +6,10 @@ set -euo pipefail
 octave=$1
 libdir=$2
 script=$3
+if ! command -v "$octave" > /dev/null; then
+  echo "$(basename "$script"): $octave is not installed (scripts/install-deps installs it)" >&2
+  exit 1
+fi
 work=$(mktemp -d /tmp/sarnic_octave.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export KORVANT_BOARDS="$work/boards"
@@ -24,5 +28,15 @@ if [[ -n "$asan" ]]; then
 fi
 helpers=$(cd "$(dirname "$script")/helpers" && pwd)
 cd "$work"
-exec "$octave" --norc --no-history --no-window-system --eval \
-  "addpath('$libdir'); addpath('$libdir/sarnic_tests'); addpath('$helpers'); try, run('$script'); catch e, disp(e.message); for k = 1:numel(e.stack), printf('  at %s line %d\\n', e.stack(k).name, e.stack(k).line); end; exit(1); end; exit(0);"
+set +e
+"$octave" --norc --no-history --no-window-system --eval \
+  "addpath('$libdir'); addpath('$libdir/sarnic_tests'); addpath('$helpers'); try, run('$script'); catch e, disp(e.message); for k = 1:numel(e.stack), printf('  at %s line %d\\n', e.stack(k).name, e.stack(k).line); end; exit(1); end; exit(0);" 2>&1 | tee "$work/octave.log"
+status=${PIPESTATUS[0]}
+set -e
+# A passing run prints no "error:" line of Octave's own (one means Octave
+# failed somewhere, e.g. while exiting, even with exit status 0).
+if [[ $status -eq 0 ]] && grep -q '^error: ' "$work/octave.log"; then
+  echo "$(basename "$script"): Octave printed an error on a passing run" >&2
+  exit 1
+fi
+exit "$status"

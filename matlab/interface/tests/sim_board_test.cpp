@@ -121,14 +121,14 @@ protected:
         ::setenv("KORVANT_BOARDS", dir.c_str(), 1);
         ::setenv("KORVANT_REGISTRY", (dir + "/registry").c_str(), 1);
         ::setenv("KORVANT_MODULE_PATH", lib, 1);
-        pid = start_board(dir, "ds2001");
+        pid = start_board(dir, "alvor1");
         ASSERT_GT(pid, 0);
         sarnic_set_sinks([](const char*) {}, nullptr);
         ASSERT_EQ(link_load_library(), 1);
         ASSERT_EQ(link_register_host_app("Sarnic"), 0);
         std::uint32_t running = 0;
         ASSERT_TRUE(wait_for([&] {
-            return link_find_board("ds2001", &board) == 0 &&
+            return link_find_board("alvor1", &board) == 0 &&
                    link_is_appl_running(board, &running) == 0 && running == 1;
         }));
         char path[256] = {}, stamp[16] = {};
@@ -145,7 +145,7 @@ protected:
     }
     void TearDown() override {
         if (pid > 0) {
-            int status = stop_board(dir, "ds2001", pid);
+            int status = stop_board(dir, "alvor1", pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         link_clear_cmd_server();
@@ -166,7 +166,7 @@ TEST_F(SimulatedBoard, SarnicReachesARunningBoardProgram) {
     std::uint32_t type = 0;
     ASSERT_EQ(link_get_board_type(board, &type), 0);
     EXPECT_EQ(type & 0xFFFF, 10u);
-    EXPECT_EQ(map, dir + "/ds2001/sarnic_demo.map");
+    EXPECT_EQ(map, dir + "/alvor1/sarnic_demo.map");
 
     ASSERT_EQ(link_lock_board(board), 0);
     ASSERT_EQ(link_write_word(board, in, 21), 0);
@@ -214,12 +214,12 @@ TEST_F(SimulatedBoard, CommandRecordsAreExecutedAndAcknowledgedByTheBoard) {
 TEST_F(SimulatedBoard, BoardThatStopsAnsweringTimesOut) {
     // A second board whose program never serves its queue.
     serving = false;
-    pid_t deaf = start_board(dir, "ds2002");
+    pid_t deaf = start_board(dir, "alvor2");
     serving = true;
     std::int32_t index = -1;
     std::uint32_t running = 0;
     ASSERT_TRUE(wait_for([&] {
-        return link_find_board("ds2002", &index) == 0 &&
+        return link_find_board("alvor2", &index) == 0 &&
                link_is_appl_running(index, &running) == 0 && running == 1;
     }));
     FastClock clock;
@@ -231,13 +231,13 @@ TEST_F(SimulatedBoard, BoardThatStopsAnsweringTimesOut) {
     link_unlock_board(index);
     EXPECT_EQ(clock.polls, 2501);
     EXPECT_GT(clock.now / 1000000, 10u);
-    stop_board(dir, "ds2002", deaf);
+    stop_board(dir, "alvor2", deaf);
 }
 
 TEST_F(SimulatedBoard, VersionTableReadsTheModuleTreeOfTheBoard) {
     CVcmTable table;
     table.Attach(link_object(), link_get_host_app_handle());
-    table.SetBoard("ds2001");
+    table.SetBoard("alvor1");
     ASSERT_EQ(table.Read(0), VCM_OK);
     EXPECT_EQ(table.Header()[4], vcm_valid_word);
     ASSERT_GE(table.EntryCount(), 4);

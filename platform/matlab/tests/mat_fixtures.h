@@ -66,6 +66,15 @@ inline int run(const std::string& command, std::string& text, const TempDir& dir
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs octave-cli; a passing run prints no "error:" line of Octave's own
+// (such a line means Octave failed somewhere, e.g. while exiting).
+inline int runOctaveCommand(const std::string& command, std::string& text, const TempDir& dir) {
+    const int status = run(command, text, dir);
+    if (status == 0 && ("\n" + text).find("\nerror: ") != std::string::npos)
+        return 1;
+    return status;
+}
+
 template <class T>
 mxArray* numbers(mxClassID id, std::vector<mwSize> dims, std::vector<T> real,
                  std::vector<T> imag = {}) {

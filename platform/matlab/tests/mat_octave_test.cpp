@@ -15,7 +15,7 @@ TEST(MatOctaveMex, WritesAndReadsEveryClassThroughOctaveArrays) {
     TempDir dir;
     std::string out;
     if (run("command -v octave-cli", out, dir) != 0)
-        GTEST_SKIP() << "octave-cli is not installed; the MEX build is not tested";
+        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); the MEX build cannot be tested";
     const std::string script = R"(
 x.d = [1 2; 3 4]; x.dc = [1+2i, 3]; x.s = single([2.5 -1]); x.i8 = int8(-8); x.u16 = uint16(65535);
 x.i64 = int64(-9000000000000); x.str = 'hello'; x.chm = ['abc'; 'def']; x.lg = [true false true];
@@ -54,9 +54,9 @@ end
     const std::string command =
         "cd '" + dir.path() +
         "' && " KORVANT_MEX_ENV
-        " octave-cli --norc --quiet --no-window-system --eval \"addpath('" KORVANT_MEX_DIR
+        " octave-cli --norc --no-history --quiet --no-window-system --eval \"addpath('" KORVANT_MEX_DIR
         "'); try; check_script; catch err; disp(err.message); exit(1); end\"";
-    EXPECT_EQ(run(command, out, dir), 0) << command << "\n" << out;
+    EXPECT_EQ(runOctaveCommand(command, out, dir), 0) << command << "\n" << out;
 }
 
 } // namespace

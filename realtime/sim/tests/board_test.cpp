@@ -87,7 +87,7 @@ TEST(BoardDirectory, HostProcessReadsConfigurationVersionTableAndVariables) {
     if (pid == 0) {
         bsim::alvor::AlvorProfile profile;
         bsim::BoardConfig config;
-        config.identity = {"ds1001", 10, 4711};
+        config.identity = {"alvor1", 10, 4711};
         config.program_name = "board_test_program";
         config.directory = dir.path();
         config.clocks.paced = true;
@@ -97,7 +97,7 @@ TEST(BoardDirectory, HostProcessReadsConfigurationVersionTableAndVariables) {
     }
 
     // the host side: wait for the board to appear and report its state
-    std::string folder = dir.path() + "/ds1001";
+    std::string folder = dir.path() + "/alvor1";
     bsim::HostBoardView view;
     std::string error;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -117,7 +117,7 @@ TEST(BoardDirectory, HostProcessReadsConfigurationVersionTableAndVariables) {
     ASSERT_TRUE(opened) << error;
     ASSERT_EQ(state, 1u);
 
-    EXPECT_EQ(view.description().at("name"), "ds1001");
+    EXPECT_EQ(view.description().at("name"), "alvor1");
     EXPECT_EQ(view.description().at("type"), "10");
     EXPECT_EQ(view.description().at("serial"), "4711");
     EXPECT_EQ(view.description().at("map"), "board_test_program.map");

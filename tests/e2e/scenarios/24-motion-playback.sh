@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The animation's data path: a generated motion data file plays through the
-# file data-point plug-in, found through the registry, into the scene's
+# file data-point plug-in (registered by the player from its own build),
+# found through the registry, into the scene's
 # place; the player then loops over the buffer. A malformed file is refused
 # with its numbered error.
 set -euo pipefail
@@ -22,7 +23,8 @@ fail() { echo "24-motion-playback: $*" >&2; exit 1; }
 expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
 
 "$gen" --out "$work/orbit.mdf" --bodies 3 --frames 250 --step 0.04
-out=$("$play" --register "$plugin" --register "$texts" --file "$work/orbit.mdf" --loop 260)
+# mdfplay registers the plug-in and the error texts of its own build.
+out=$("$play" --file "$work/orbit.mdf" --loop 260)
 echo "$out"
 expect "$out" "source: File : MDF : $work/orbit.mdf"
 expect "$out" "played: 250 frames in"

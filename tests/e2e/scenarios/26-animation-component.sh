@@ -44,8 +44,9 @@ WRL
   done
 } >"$work/motion.mdf"
 
-out=$("$play" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 3)
+# The player registers the component, its error texts and the file data
+# point of its own build.
+out=$("$play" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 3)
 echo "$out"
 expect "$out" "loaded Orbane.Component"
 expect "$out" "idle calls 3 rendered 3"

@@ -7,10 +7,8 @@
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 top=$(cd "$(dirname "$0")/../../.." && pwd)
-if ! command -v octave-cli >/dev/null; then
-  echo "30-sarnic: octave-cli is not installed; skipped"
-  exit 0
-fi
+source "$(dirname "$0")/../require.sh"
+require_tool 30-sarnic octave-cli
 if [[ ! -f "$build/lib/sarnic.mex" ]]; then
   echo "30-sarnic: $build/lib/sarnic.mex was not built" >&2
   exit 1
@@ -42,7 +40,8 @@ sarnic('selectboard', 'lomeda1');
 sarnic('resetdsp'); printf('lomeda1 reset: %d\n', sarnic('isreset'));
 sarnic('startdsp'); printf('lomeda1 reset after start: %d, running: %d\n', sarnic('isreset'), sarnic('isapplrunning'));
 try, sarnic('selectboard', 'ghost'); catch e, printf('%s\n', e.message); end
-" | tee "$work/out.txt"
+" 2>&1 | tee "$work/out.txt"
+no_octave_errors 30-sarnic "$work/out.txt"
 grep -q "board 0: alvor1 (ZuAlvor)" "$work/out.txt"
 grep -q "board 1: lomeda1 (ZuLomeda)" "$work/out.txt"
 grep -q "application running: 1" "$work/out.txt"

@@ -6,10 +6,8 @@
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 top=$(cd "$(dirname "$0")/../../.." && pwd)
-if ! command -v octave-cli >/dev/null; then
-  echo "31-sarnic-variables: octave-cli is not installed; skipped"
-  exit 0
-fi
+source "$(dirname "$0")/../require.sh"
+require_tool 31-sarnic-variables octave-cli
 for needed in "$build/lib/sarnic.mex" "$build/bin/sarnic_test_board"; do
   if [[ ! -f "$needed" ]]; then
     echo "31-sarnic-variables: $needed was not built" >&2
@@ -21,7 +19,7 @@ board_pid=
 cleanup() {
   if [[ -n "$board_pid" ]]; then
     # The control block's stop word ends the board run.
-    printf '\0\0\0\1' | dd of="$KORVANT_BOARDS/ds3101/control" bs=1 seek=20 conv=notrunc status=none || true
+    printf '\0\0\0\1' | dd of="$KORVANT_BOARDS/alvor1/control" bs=1 seek=20 conv=notrunc status=none || true
     wait "$board_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -29,10 +27,10 @@ cleanup() {
 trap cleanup EXIT
 export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry"
 mkdir -p "$KORVANT_BOARDS"
-"$build/bin/sarnic_test_board" ds3101 > "$work/board.log" 2>&1 &
+"$build/bin/sarnic_test_board" alvor1 > "$work/board.log" 2>&1 &
 board_pid=$!
 for _ in $(seq 1 1500); do
-  [[ -f "$KORVANT_BOARDS/ds3101/sarnic_board.ppc" ]] && break
+  [[ -f "$KORVANT_BOARDS/alvor1/sarnic_board.ppc" ]] && break
   sleep 0.02
 done
 # A MEX file built with AddressSanitizer needs its runtime loaded first, in
@@ -45,7 +43,7 @@ fi
 cd "$work"
 "${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
 addpath('$build/lib');
-sarnic('selectboard', 'ds3101');
+sarnic('selectboard', 'alvor1');
 names = sarnic('searchtrc', '^Types/tv_[a-z0-9]*$');
 for k = 1:numel(names)
   d = sarnic('gettrcvar', names{k});
@@ -61,7 +59,8 @@ fid = fopen('broken.trc', 'w'); fputs(fid, sprintf('a int\nx 31\n')); fclose(fid
 sarnic('loadvarfile', fullfile(pwd, 'broken.trc'));
 try, sarnic('gettrcvar', 'a'); catch e, printf('%s\n', e.message); end
 printf('--- broken.err\n%s', fileread('broken.err'));
-" | tee "$work/out.txt"
+" 2>&1 | tee "$work/out.txt"
+no_octave_errors 31-sarnic-variables "$work/out.txt"
 grep -q "Types/tv_f64 *FloatIeee64 *read \[1.5 *-2.25 *3 *4\] wrote back \[4 *3 *-2.25 *1.5\]" "$work/out.txt"
 grep -q "Types/tv_i8 *Int8 *read \[-1 *2 *-128 *127 *5\] wrote back \[5 *127 *-128 *2 *-1\]" "$work/out.txt"
 grep -q "Types/tv_dsp *FloatDSP32 *read \[2 *1\] wrote back \[1 *2\]" "$work/out.txt"

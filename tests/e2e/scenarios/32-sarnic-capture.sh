@@ -6,10 +6,8 @@
 # Octave's load, by loadfile and by Python's scipy.io.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-if ! command -v octave-cli >/dev/null; then
-  echo "32-sarnic-capture: octave-cli is not installed; skipped"
-  exit 0
-fi
+source "$(dirname "$0")/../require.sh"
+require_tool 32-sarnic-capture octave-cli
 for needed in "$build/lib/sarnic.mex" "$build/bin/sarnic_capture_board"; do
   if [[ ! -f "$needed" ]]; then
     echo "32-sarnic-capture: $needed was not built" >&2
@@ -21,7 +19,7 @@ board_pid=
 cleanup() {
   if [[ -n "$board_pid" ]]; then
     # The control block's stop word ends the board run.
-    printf '\0\0\0\1' | dd of="$KORVANT_BOARDS/cb3201/control" bs=1 seek=20 conv=notrunc status=none || true
+    printf '\0\0\0\1' | dd of="$KORVANT_BOARDS/alvor1/control" bs=1 seek=20 conv=notrunc status=none || true
     wait "$board_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -29,10 +27,10 @@ cleanup() {
 trap cleanup EXIT
 export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry"
 mkdir -p "$KORVANT_BOARDS"
-"$build/bin/sarnic_capture_board" cb3201 > "$work/board.log" 2>&1 &
+"$build/bin/sarnic_capture_board" alvor1 > "$work/board.log" 2>&1 &
 board_pid=$!
 for _ in $(seq 1 1500); do
-  [[ -f "$KORVANT_BOARDS/cb3201/capture_board.ppc" ]] && break
+  [[ -f "$KORVANT_BOARDS/alvor1/capture_board.ppc" ]] && break
   sleep 0.02
 done
 preload=()
@@ -45,7 +43,7 @@ cd "$work"
 addpath('$build/lib');
 function d = v(name, type), d = rmfield(sarnic('getmapvar', name), 'accessible'); d.type = type; end
 function wait_done(), t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 30, error('capture did not finish'); end, end, end
-sarnic('selectboard', 'cb3201');
+sarnic('selectboard', 'alvor1');
 sarnic('write', v('cap_period_us', 'UInt32'), 'Data', 100);
 k = v('cap_k', 'UInt32'); saw = v('cap_saw', 'Int32');
 sarnic('tracevars', [k; saw]);
@@ -71,7 +69,8 @@ m = load('stream.mat');
 data = [m.rt_data m.rt_data_1];
 printf('streamed chunks: %d + %d samples, steps all 1: %d\n', columns(m.rt_data), columns(m.rt_data_1), all(diff(data(1, :)) == 1));
 printf('loadfile samples 65535..65537 of cap_k: %s\n', num2str(sarnic('loadfile', 'stream', 'variables', 'cap_k', 'samples', [65535; 65537]) - data(1, 1)));
-" | tee "$work/out.txt"
+" 2>&1 | tee "$work/out.txt"
+no_octave_errors 32-sarnic-capture "$work/out.txt"
 /usr/bin/python3 -c '
 import scipy.io, numpy
 m = scipy.io.loadmat("'"$work"'/stream.mat")

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +241,77 @@ TEST_F(BoardRunner, WithRestartAResetLoadsTheProgramAgainHeldUntilStarted) {
     EXPECT_EQ(wait_runner(), 0);
 }
 
+// True once the process is gone or only a zombie waiting to be reaped.
+bool process_ended(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr)
+        return true;
+    char state = 0;
+    int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+    std::fclose(f);
+    return n == 1 && (state == 'Z' || state == 'X');
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// By its bare name, from another folder and with an empty PATH, the runner
+// finds the program beside itself; a runner killed with SIGKILL takes its
+// board program with it; and a second runner under the same board name is
+// refused while the first program runs.
+TEST_F(BoardRunner, ProgramFoundByNameEndsWithItsRunnerAndNamesAreNotShared) {
+    // A program built elsewhere (the PowerPC build's wrapper) goes by its path.
+    const std::filesystem::path program_file(TEST_PROGRAM_BIN);
+    const bool beside =
+        program_file.parent_path() == std::filesystem::path(BOARDRUNNER_BIN).parent_path();
+    const std::string name = beside ? program_file.filename().string() : program_file.string();
+    auto spawn_in_dir = [&](const std::vector<std::string>& args, const std::string& log) {
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir_.c_str()) != 0)
+                ::_exit(126);
+            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 2);
+            ::setenv("PATH", "", 1);
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    };
+    pid_ = spawn_in_dir({BOARDRUNNER_BIN, name, "--name", "tb0", "--directory", dir_},
+                        dir_ + "/first.log");
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/tb0", &error_); }))
+        << error_ << read_file(dir_ + "/first.log");
+    const pid_t program = static_cast<pid_t>(view_.control_word(bsim::control::PID));
+    ASSERT_GT(program, 0);
+
+    pid_t second = spawn_in_dir({BOARDRUNNER_BIN, name, "--name", "tb0", "--directory", dir_},
+                                dir_ + "/second.log");
+    int status = 0;
+    ::waitpid(second, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(read_file(dir_ + "/second.log").find("already published by running process"),
+              std::string::npos)
+        << read_file(dir_ + "/second.log");
+    EXPECT_FALSE(process_ended(program));
+
+    ::kill(pid_, SIGKILL);
+    wait_runner();
+    EXPECT_TRUE(wait_for([&] { return process_ended(program); }, 1.0))
+        << "board program " << program << " outlived its runner";
+}
+
 TEST(BoardRunnerOptions, BadOptionsAreNamed) {
     struct Case {
         std::vector<const char*> args;
@@ -263,17 +336,19 @@ TEST(BoardRunnerOptions, BadOptionsAreNamed) {
 }
 
 TEST(BoardRunnerOptions, MissingProgramIsReported) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
-        ::execl(BOARDRUNNER_BIN, BOARDRUNNER_BIN, "/nonexistent/board_program", nullptr);
-        ::_exit(127);
+    for (const char* program : {"/nonexistent/board_program", "no_such_fwprg"}) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+            ::execl(BOARDRUNNER_BIN, BOARDRUNNER_BIN, program, nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << program;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 } // namespace

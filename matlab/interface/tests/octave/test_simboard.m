@@ -6,10 +6,10 @@ if isempty(exe)
   return;
 end
 boards = getenv('KORVANT_BOARDS');
-system(sprintf('"%s" ds3001 > %s/ds3001.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
-system(sprintf('"%s" ds3002 --not-started > %s/ds3002.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
+system(sprintf('"%s" alvor1 > %s/alvor1.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
+system(sprintf('"%s" alvor2 --not-started > %s/alvor2.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
 t = tic;
-while ~(exist(fullfile(boards, 'ds3001', 'sarnic_board.ppc'), 'file') && exist(fullfile(boards, 'ds3002', 'sarnic_board.ppc'), 'file'))
+while ~(exist(fullfile(boards, 'alvor1', 'sarnic_board.ppc'), 'file') && exist(fullfile(boards, 'alvor2', 'sarnic_board.ppc'), 'file'))
   pause(0.02);
   if toc(t) > 30
     error('the simulated boards did not come up');
@@ -17,18 +17,18 @@ while ~(exist(fullfile(boards, 'ds3001', 'sarnic_board.ppc'), 'file') && exist(f
 end
 unwind_protect
   info = sarnic('getboardinfo');
-  expect_equal({info.name}, {'ds3001', 'ds3002'}, 'simulated boards');
+  expect_equal({info.name}, {'alvor1', 'alvor2'}, 'simulated boards');
   expect_equal({info.type}, {'ZuAlvor', 'ZuAlvor'}, 'processor boards');
 
-  sarnic('selectboard', 'ds3001');
+  sarnic('selectboard', 'alvor1');
   expect_equal(sarnic('isapplrunning'), 1, 'application started');
   appl = sarnic('getapplinfo');
-  expect_equal(appl.name, fullfile(boards, 'ds3001', 'sarnic_board.ppc'), 'application file');
-  expect_equal({appl.board, appl.type}, {'ds3001', 'ZuAlvor'}, 'application board');
+  expect_equal(appl.name, fullfile(boards, 'alvor1', 'sarnic_board.ppc'), 'application file');
+  expect_equal({appl.board, appl.type}, {'alvor1', 'ZuAlvor'}, 'application board');
   sarnic('lockprogram');
   sarnic('intrpt');
   t = tic;
-  while control_word('ds3001', 8) ~= 1
+  while control_word('alvor1', 8) ~= 1
     pause(0.02);
     if toc(t) > 10
       error('the board did not take the host interrupt');
@@ -37,10 +37,10 @@ unwind_protect
   sarnic('unlockprogram');
 
   % A board whose application never came up: error 103, no board selected.
-  expect_error(@() sarnic('selectboard', 'ds3002'), '  Sarnic  103 > No real-time program running on board ''ds3002''.');
+  expect_error(@() sarnic('selectboard', 'alvor2'), '  Sarnic  103 > No real-time program running on board ''alvor2''.');
   expect_error(@() sarnic('isapplrunning'), '  Sarnic    1 > No processor board selected.');
 unwind_protect_cleanup
-  for name = {'ds3001', 'ds3002'}
+  for name = {'alvor1', 'alvor2'}
     fid = fopen(fullfile(boards, name{1}, 'control'), 'r+');
     if fid >= 0
       fseek(fid, 5 * 4, 'bof');

@@ -7,16 +7,16 @@ if isempty(exe)
   return;
 end
 boards = getenv('KORVANT_BOARDS');
-system(sprintf('"%s" ds4001 > %s/ds4001.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
+system(sprintf('"%s" alvor1 > %s/alvor1.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
 t = tic;
-while ~exist(fullfile(boards, 'ds4001', 'sarnic_board.ppc'), 'file')
+while ~exist(fullfile(boards, 'alvor1', 'sarnic_board.ppc'), 'file')
   pause(0.02);
   if toc(t) > 30
     error('the simulated board did not come up');
   end
 end
 unwind_protect
-  sarnic('selectboard', 'ds4001');
+  sarnic('selectboard', 'alvor1');
 
   % Every data type through the TRC file: read, write, read back, on the
   % command-server road and on the direct road.
@@ -138,7 +138,7 @@ unwind_protect
 
   % A rebuilt map file is read again, not served from the cache.
   sarnic('searchmap', 'tv_', 'KeepMapFile', 'on');
-  map = fullfile(boards, 'ds4001', 'sarnic_board.map');
+  map = fullfile(boards, 'alvor1', 'sarnic_board.map');
   text = fileread(map);
   fid = fopen(map, 'w'); fputs(fid, [text sprintf('00100000 D tv_added_later\n')]); fclose(fid);
   expect_equal(sarnic('searchmap', 'tv_added_later'), {'tv_added_later'}, 'changed map reloaded');
@@ -156,7 +156,7 @@ unwind_protect
   expect_equal(fileread(fullfile(work, 'broken.err')), ...
     sprintf('group g\n x int\n^ syntax error: endgroup missing\n'), 'endgroup missing');
 unwind_protect_cleanup
-  fid = fopen(fullfile(boards, 'ds4001', 'control'), 'r+');
+  fid = fopen(fullfile(boards, 'alvor1', 'control'), 'r+');
   if fid >= 0
     fseek(fid, 5 * 4, 'bof');
     fwrite(fid, 1, 'uint32', 0, 'ieee-be');
