@@ -22,6 +22,8 @@
 namespace {
 
 constexpr std::size_t max_token = 1023;
+// One bound for every recursion of the grammar: groups inside groups and
+// matrices inside values count together, so no input chooses the stack depth.
 constexpr int max_nesting = 300;
 // More elements than this in one declaration are refused as out of memory
 // before anything is allocated, so a typing slip in an index cannot make the
@@ -341,6 +343,25 @@ private:
     // ------------------------------------------------------------ grammar
     void statements(bool in_group);
     void statement();
+    // Counts one level of nesting for as long as it lives; past the bound the
+    // parse stops with a message at the column that passed it.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, int column) : parser_(parser) {
+            if (++parser_.depth_ <= max_nesting)
+                return;
+            const bool mid_line = !parser_.out_.empty() && parser_.out_.back() != '\n';
+            parser_.write_message("^ syntax error: Parser stack overflow", column, mid_line, true);
+            --parser_.depth_;
+            throw StopParse{};
+        }
+        ~Nesting() { --parser_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
     void expect_newline() {
         if (peek().kind != Tok::Newline)
             syntax_error();
@@ -1453,7 +1474,7 @@ std::vector<TrcValue> Parser::parse_row(char closing, std::vector<std::string>& 
 }
 
 TrcValue Parser::parse_matrix() {
-    take(); // '['
+    const Nesting level(*this, take().col); // '['
     std::vector<std::string> pending;
     ValueList all;
     std::int32_t columns = 0;
