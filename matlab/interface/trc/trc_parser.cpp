@@ -277,7 +277,7 @@ struct Significant {
 class Parser {
 public:
     Parser(std::string text, std::string& echo, TrcGroupNode* root, TrcServiceList* services)
-        : src_(std::move(text)), out_(echo), root_(root), current_(root), services_(services) {}
+        : src_(std::move(text)), out_(echo), current_(root), services_(services) {}
     ~Parser() { scratch_.clear(); }
 
     bool had_message() const { return error_flag_; }
@@ -427,7 +427,6 @@ private:
     bool error_flag_ = false;
     bool overflow_ = false;
 
-    TrcGroupNode* root_;
     TrcGroupNode* current_;
     TrcServiceList* services_;
     std::vector<TrcVariableNode*> last_nodes_;
