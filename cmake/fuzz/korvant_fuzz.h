@@ -11,14 +11,23 @@
 
 namespace korvant::fuzz {
 
-// A file of this process in the temporary folder, named with the given
-// suffix (some readers go by the extension), removed at exit.
+// A folder for the inputs: memory-backed where there is one, since a disk
+// file system may flush a file rewritten in place on every run.
+inline std::string ScratchFolder() {
+    if (const char* dir = std::getenv("KORVANT_FUZZ_TMPDIR"); dir && *dir)
+        return dir;
+    if (::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// A file of this process in the scratch folder, named with the given suffix
+// (some readers go by the extension), removed at exit.
 class InputFile {
 public:
     explicit InputFile(const std::string& suffix) {
-        const char* dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : "/tmp") + "/korvant_fuzz_" +
-                std::to_string(::getpid()) + suffix;
+        path_ = ScratchFolder() + "/korvant_fuzz_" + std::to_string(::getpid()) + suffix;
     }
     ~InputFile() { std::remove(path_.c_str()); }
     InputFile(const InputFile&) = delete;
