@@ -3,7 +3,8 @@
 # bounded time by scripts/run-fuzz under the ctest label "fuzz".
 #
 # korvant_fuzz_target(<name> SOURCES ... [INCLUDES ...] [DEFINES ...] [LINK ...]
-#                     [SEEDS <file or folder> ...] [SECONDS <n>] [MAX_LEN <bytes>])
+#                     [SEEDS <file or folder> ...] [DICT <file>] [SECONDS <n>]
+#                     [MAX_LEN <bytes>])
 #
 # libFuzzer needs clang while the main build uses g++, and the two compilers'
 # sanitizer runtimes do not mix, so the target is compiled straight from the
@@ -15,7 +16,9 @@
 # not with the default build; the ctest test fuzz_<name> runs it for SECONDS
 # (default KORVANT_FUZZ_SECONDS) seeded with SEEDS, and fails on any crash,
 # hang, leak or sanitizer report with the input saved beside the test log in
-# Testing/Temporary/fuzz_<name>/artifacts/.
+# Testing/Temporary/fuzz_<name>/artifacts/. DICT names a libFuzzer dictionary
+# (keywords and telling numbers of the format), which helps the fuzzer past
+# keywords and to the bounds within its short time.
 # cmake/fuzz/korvant_fuzz.h is on the include path: it hands the input to a
 # reader as a file.
 set(KORVANT_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs, in seconds")
@@ -29,7 +32,7 @@ function(korvant_fuzz_target name)
     message(STATUS "No clang++: the fuzz test fuzz_${name} is left out")
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SECONDS;MAX_LEN" "SOURCES;INCLUDES;DEFINES;LINK;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;MAX_LEN;DICT" "SOURCES;INCLUDES;DEFINES;LINK;SEEDS" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "korvant_fuzz_target(${name}): no SOURCES")
   endif()
@@ -81,9 +84,14 @@ function(korvant_fuzz_target name)
     get_filename_component(seed ${seed} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND seeds ${seed})
   endforeach()
+  set(dict "")
+  if(ARG_DICT)
+    get_filename_component(dict ${ARG_DICT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(dict "--dict=${dict}")
+  endif()
   math(EXPR timeout "${seconds} * 3 + 120")
   add_test(NAME fuzz_${name}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz ${fuzzer}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz ${dict} ${fuzzer}
             ${CMAKE_BINARY_DIR}/Testing/Temporary/fuzz_${name} ${seconds} ${max_len} ${seeds})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
 endfunction()

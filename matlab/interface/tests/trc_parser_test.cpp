@@ -277,6 +277,16 @@ TEST_F(TrcParser, MalformedFilesFailWithoutCrashing) {
     }
 }
 
+// Found by the fuzzer: a declaration of many elements used to grow the
+// variable list one element at a time, copying it each time.
+TEST_F(TrcParser, ManyElementsReadInLinearTime) {
+    Parsed p;
+    Parse("a[0..100000] int\n", p);
+    ASSERT_EQ(p.result, TRC_OK) << p.errors.substr(0, 200);
+    EXPECT_EQ(p.tree->variable_count, 100001);
+    EXPECT_STREQ(p.tree->variables[100000]->display_name, "a[100000]");
+}
+
 // Value matrices nest through values, rows and elements; groups and matrices
 // share one nesting bound, so a deep file stops with a syntax error at the
 // column that passed it, however deep it goes.

@@ -54,13 +54,19 @@ void copy_name(char* dst, std::size_t capacity, const std::string& s) {
     dst[n] = '\0';
 }
 
+// The arrays grow to the next power of two, so a declaration of many
+// elements costs linear time, not a copy of the array per element; the
+// capacity follows from the count alone (the arrays are freed with free).
 template <typename T> void append(T**& array, std::int32_t& count, T* item) {
     if (count == INT32_MAX)
         throw CountOverflow{};
-    T** grown = static_cast<T**>(std::realloc(array, sizeof(T*) * (static_cast<std::size_t>(count) + 1)));
-    if (!grown)
-        throw OutOfMemory{};
-    array = grown;
+    const auto n = static_cast<std::size_t>(count);
+    if ((n & (n - 1)) == 0) { // 0, 1, 2, 4, ...: full
+        T** grown = static_cast<T**>(std::realloc(array, sizeof(T*) * (n == 0 ? 1 : 2 * n)));
+        if (!grown)
+            throw OutOfMemory{};
+        array = grown;
+    }
     array[count++] = item;
 }
 
