@@ -187,18 +187,22 @@ int ZuCCsvFileAccessObject::ReadLines(const std::string& path, std::vector<std::
     std::string physical;
     std::string pending;
     bool havePending = false;
+    bool oddQuotes = false; // of the pending line, counted as it grows
     while (std::getline(in, physical)) {
         if (!physical.empty() && physical.back() == '\r')
             physical.pop_back();
         if (!havePending) {
             pending = physical;
             havePending = true;
+            oddQuotes = false;
         } else {
             pending += "\r\n" + physical;
         }
         // A quoted cell may hold line breaks: an odd number of quotes so far
         // means the line goes on.
-        if (logical && std::count(pending.begin(), pending.end(), '"') % 2 != 0)
+        if (std::count(physical.begin(), physical.end(), '"') % 2 != 0)
+            oddQuotes = !oddQuotes;
+        if (logical && oddQuotes)
             continue;
         lines.push_back(pending);
         havePending = false;
@@ -219,6 +223,11 @@ int ZuCCsvFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
         return Report(rc, path);
     ZuITrcTree newTree;
     CreateTrcTree(newTree, path);
+
+    // Bytes from each line to the end of the file, to size value blocks against.
+    std::vector<size_t> bytesFrom(lines.size() + 1, 0);
+    for (size_t i = lines.size(); i-- > 0;)
+        bytesFrom[i] = bytesFrom[i + 1] + lines[i].size() + 1;
 
     LoadState state;
     for (size_t index = 0; index < lines.size(); ++index) {
@@ -294,6 +303,14 @@ int ZuCCsvFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
             // A count beyond the end of the file can never be filled; it is
             // refused before the stores are sized for it.
             if (state.rowCount < 0 || static_cast<size_t>(state.rowCount) > remaining)
+                return Report(ZuFTERR_CSV_ROWS, path);
+            // Every full row spells its cells with at least one separator each;
+            // a count whose cells the rest of the file could not spell is
+            // refused too (beyond a margin for blocks that end early), so a
+            // short file cannot make the stores take gigabytes.
+            const std::uint64_t cells =
+                static_cast<std::uint64_t>(state.rowCount) * (state.names.size() - 1);
+            if (state.names.size() >= 2 && cells > bytesFrom[index] + (1u << 20))
                 return Report(ZuFTERR_CSV_ROWS, path);
             if (const int rc = CreateBlockTraces(state, newTree); rc != 0)
                 return Report(rc, path);

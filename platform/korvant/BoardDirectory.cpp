@@ -71,6 +71,15 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
         error = path + ": cannot open";
         return std::nullopt;
     }
+    // A description is a few dozen short lines; anything much larger was not
+    // written by a board runner, and is not read into memory.
+    constexpr std::streamoff max_description = 1 << 20;
+    in.seekg(0, std::ios::end);
+    if (in.tellg() > max_description) {
+        error = path + ": larger than " + std::to_string(max_description) + " bytes";
+        return std::nullopt;
+    }
+    in.seekg(0);
     BoardDescription d;
     d.folder = folder;
     d.name = fs::path(folder).filename().string();

@@ -56,6 +56,29 @@ std::vector<std::string> split_fields(const std::string& line) {
     return fields;
 }
 
+// nm lines are short; a longer one is not a map file, and reading it whole
+// would let the file choose the allocation.
+constexpr std::size_t max_line = 65536;
+
+// One line without its newline; false at the end of the file. A line over
+// max_line characters sets too_long and stops there.
+bool read_line(std::istream& in, std::string& line, bool& too_long) {
+    line.clear();
+    too_long = false;
+    std::streambuf* buffer = in.rdbuf();
+    int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof())
+        return false;
+    for (; c != std::char_traits<char>::eof() && c != '\n'; c = buffer->sbumpc()) {
+        if (line.size() == max_line) {
+            too_long = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return true;
+}
+
 int fail(int code, const std::string& text) {
     last_error = text;
     return code;
@@ -75,8 +98,13 @@ extern "C" int VAR_init_addr_table(const char* path, VAR_AddrTable** table) {
     auto result = std::make_unique<VAR_AddrTable>();
     std::string line;
     unsigned line_no = 0;
-    while (std::getline(in, line)) {
+    bool too_long = false;
+    while (read_line(in, line, too_long)) {
         ++line_no;
+        if (too_long)
+            return fail(VAR_ERR_SYNTAX, std::string(path) + ":" + std::to_string(line_no) +
+                                            ": line longer than " + std::to_string(max_line) +
+                                            " characters");
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         auto fields = split_fields(line);

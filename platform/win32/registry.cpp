@@ -81,10 +81,14 @@ bool LessNoCase(std::string_view a, std::string_view b) {
     });
 }
 
+// Subkeys stay sorted by folded name, so a key with many subkeys is searched,
+// not scanned (a registry file of many keys would otherwise load in quadratic time).
 Key* FindSubkey(Key& key, std::string_view name) {
-    for (auto& sub : key.subkeys)
-        if (EqualNoCase(sub->name, name))
-            return sub.get();
+    auto at = std::lower_bound(
+        key.subkeys.begin(), key.subkeys.end(), name,
+        [](const std::unique_ptr<Key>& k, std::string_view n) { return LessNoCase(k->name, n); });
+    if (at != key.subkeys.end() && EqualNoCase((*at)->name, name))
+        return at->get();
     return nullptr;
 }
 
@@ -428,6 +432,10 @@ Path SplitKeyPath(std::string_view text) {
     }
 }
 
+// Keys nest at most this deep, as on Windows; a deeper header in the file is
+// reported and kept as an unparsed line.
+constexpr size_t kMaxKeyDepth = 512;
+
 bool ValidKeyName(std::string_view name) {
     if (name.empty())
         return false;
@@ -469,6 +477,11 @@ Tree Parse(std::string_view content, const std::string& file) {
                 continue;
             }
             parts.erase(parts.begin());
+            if (parts.size() > kMaxKeyDepth) {
+                Report(file, number, "key header nests deeper than 512 keys");
+                tree.orphanLines.emplace_back(line);
+                continue;
+            }
             if (!std::all_of(parts.begin(), parts.end(), ValidKeyName)) {
                 Report(file, number, "key header has an empty or invalid key name");
                 tree.orphanLines.emplace_back(line);

@@ -6,15 +6,30 @@
 
 #include "wtk_internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace korvant::wtk {
 namespace {
+
+// Bounds on what a model file may ask for. Nodes and lists nest at most this
+// deep, in the file and in the built scene graph.
+constexpr int kMaxNesting = 256;
+// Every USE of a defined node builds a copy of its subtree, so a few lines
+// can ask for exponentially many nodes: the built model is bounded instead.
+constexpr long kMaxBuiltNodes = 20000;
+constexpr long kMaxBuiltVertices = 1000000; // points and face corners together
+constexpr std::streamoff kMaxFileBytes = 64 << 20;
+// Every node level opens at least one and at most two brackets, so brackets
+// nested this deep are past the node bound: the reader stops reading tokens
+// there instead of reading the rest of such a file.
+constexpr int kMaxBracketNesting = 4 * kMaxNesting;
 
 struct Token {
     std::string text;
@@ -57,12 +72,18 @@ public:
             }
             roots.push_back(node);
         }
+        if (stopped_) {
+            Fail(NestingTooDeep(), 0);
+            error = error_;
+            return false;
+        }
         return true;
     }
 
 private:
     void Tokenize() {
         int line = 1;
+        int brackets = 0;
         size_t i = 0;
         while (i < text_.size()) {
             const char c = text_[i];
@@ -75,6 +96,11 @@ private:
             } else if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
                 ++i;
             } else if (c == '{' || c == '}' || c == '[' || c == ']') {
+                brackets += c == '{' || c == '[' ? 1 : -1;
+                if (brackets > kMaxBracketNesting) {
+                    stopped_ = true;
+                    return;
+                }
                 tokens_.push_back({std::string(1, c), line, false});
                 ++i;
             } else if (c == '"') {
@@ -91,8 +117,9 @@ private:
                 tokens_.push_back({s, line, true});
             } else {
                 std::string s;
+                static constexpr std::string_view delimiters = "{}[],#\"";
                 while (i < text_.size() && !std::isspace(static_cast<unsigned char>(text_[i])) &&
-                       std::string("{}[],#\"").find(text_[i]) == std::string::npos)
+                       delimiters.find(text_[i]) == std::string_view::npos)
                     s += text_[i++];
                 tokens_.push_back({s, line, false});
             }
@@ -105,8 +132,14 @@ private:
     }
 
     bool Fail(const std::string& what, int line) {
-        error_ = path_ + ":" + std::to_string(line ? line : LastLine()) + ": " + what;
+        // Where reading stopped early, running out of tokens means nesting too deep.
+        const bool stopped = stopped_ && pos_ >= tokens_.size();
+        error_ = path_ + ":" + std::to_string(line ? line : LastLine()) + ": " +
+                 (stopped ? NestingTooDeep() : what);
         return false;
+    }
+    static std::string NestingTooDeep() {
+        return "nodes nest deeper than " + std::to_string(kMaxNesting) + " levels";
     }
 
     int LastLine() const { return tokens_.empty() ? 1 : tokens_.back().line; }
@@ -128,7 +161,19 @@ private:
         return t.text == "DEF" || t.text == "USE" || t.text == "NULL" || Peek(1).text == "{";
     }
 
+    // Counts one level of nesting while it lives.
+    struct Level {
+        explicit Level(int& depth) : depth_(depth) { ++depth_; }
+        ~Level() { --depth_; }
+        int& depth_;
+    };
+
     std::shared_ptr<VNode> ParseNode() {
+        const Level level(depth_);
+        if (depth_ > kMaxNesting) {
+            Fail(NestingTooDeep(), Peek().line);
+            return nullptr;
+        }
         const Token& first = Peek();
         if (first.text == "NULL") {
             ++pos_;
@@ -234,6 +279,8 @@ private:
     size_t pos_ = 0;
     std::map<std::string, std::shared_ptr<VNode>> defs_;
     std::string error_;
+    int depth_ = 0;
+    bool stopped_ = false; // tokens end early: brackets nested past any node bound
 };
 
 class Builder {
@@ -241,6 +288,21 @@ public:
     explicit Builder(std::string path) : path_(std::move(path)) {}
 
     bool Build(const VNode& node, WTnode* parent) {
+        ++built_;
+        if (built_ > kMaxBuiltNodes)
+            return Fail("the model builds more than " + std::to_string(kMaxBuiltNodes) +
+                            " nodes (each USE builds its node again)",
+                        node.line);
+        // Uses of defined nodes nest a file's nodes deeper than it spells them.
+        struct Level {
+            explicit Level(int& depth) : depth_(depth) { ++depth_; }
+            ~Level() { --depth_; }
+            int& depth_;
+        } const level(depth_);
+        if (depth_ > kMaxNesting)
+            return Fail("nodes nest deeper than " + std::to_string(kMaxNesting) +
+                            " levels (counting the nodes that USE brings in)",
+                        node.line);
         if (node.type == "Transform")
             return BuildTransform(node, parent);
         if (node.type == "Shape")
@@ -262,6 +324,15 @@ private:
     bool Fail(const std::string& what, int line) {
         error_ = path_ + ":" + std::to_string(line) + ": " + what;
         return false;
+    }
+
+    bool AddVertices(size_t count, int line) {
+        vertices_ += static_cast<long>(std::min<size_t>(count, kMaxBuiltVertices + 1));
+        if (vertices_ <= kMaxBuiltVertices)
+            return true;
+        return Fail("the model builds more than " + std::to_string(kMaxBuiltVertices) +
+                        " points and face corners (each USE builds its node again)",
+                    line);
     }
 
     bool Numbers(const VNode& node, const char* field, std::vector<float>& out, size_t want) {
@@ -315,6 +386,9 @@ private:
         auto at = node.fields.find("choice");
         if (which.empty() || which[0] < 0 || at == node.fields.end())
             return true;
+        // Compared as a number first: a choice beyond any list must not reach the cast.
+        if (which[0] >= static_cast<float>(at->second.nodes.size()))
+            return true;
         const size_t i = static_cast<size_t>(which[0]);
         if (i >= at->second.nodes.size() || at->second.nodes[i]->type.empty())
             return true;
@@ -361,6 +435,8 @@ private:
                         coord->line);
         if (!Numbers(*faces, "coordIndex", index, 0))
             return false;
+        if (!AddVertices(points.size() / 3 + index.size(), faces->line))
+            return false;
 
         auto* g = WTgeometry_new();
         for (size_t i = 0; i + 2 < points.size(); i += 3) {
@@ -401,6 +477,13 @@ private:
                 if (!flush(line))
                     return Discard(g, table);
                 continue;
+            }
+            // Checked before the cast, which a huge index would overflow.
+            if (v >= static_cast<float>(points.size() / 3)) {
+                Fail("coordIndex refers to a point beyond the " +
+                         std::to_string(points.size() / 3) + " of the Coordinate",
+                     line);
+                return Discard(g, table);
             }
             face.push_back(static_cast<int>(v));
         }
@@ -453,6 +536,9 @@ private:
 
     std::string path_;
     std::string error_;
+    long built_ = 0;
+    long vertices_ = 0;
+    int depth_ = 0;
 };
 
 } // namespace
@@ -463,6 +549,13 @@ bool LoadVrml(const std::string& path, WTnode* parent, std::string& error) {
         error = path + ": cannot open the model file";
         return false;
     }
+    in.seekg(0, std::ios::end);
+    if (in.tellg() > kMaxFileBytes) {
+        error = path + ": the model file is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                " MB";
+        return false;
+    }
+    in.seekg(0);
     std::ostringstream text;
     text << in.rdbuf();
     Reader reader(path, text.str());

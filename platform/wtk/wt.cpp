@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 using namespace korvant::wtk;
 
@@ -18,7 +19,9 @@ struct Universe {
     std::vector<WTnode*> detached;
     std::vector<WTviewpoint*> viewpoints;
     std::vector<WTwindow*> windows;
-    std::vector<WTmtable*> tables; // every live table, so a leaked one is freed with the universe
+    // Every live table, so a leaked one is freed with the universe; a set, since
+    // a large model deletes its tables one by one.
+    std::unordered_set<WTmtable*> tables;
     WTsensor* mouse = nullptr;
     long frames = 0;
     long readies = 0;
@@ -148,7 +151,7 @@ void SetLastError(const std::string& text) {
 }
 
 void RegisterTable(WTmtable* table) {
-    U().tables.push_back(table);
+    U().tables.insert(table);
 }
 
 } // namespace korvant::wtk
@@ -591,7 +594,7 @@ void WTmtable_delete(WTmtable* table) {
     if (!table || !g_universe)
         return;
     auto& t = g_universe->tables;
-    const auto at = std::find(t.begin(), t.end(), table);
+    const auto at = t.find(table);
     if (at == t.end() || --table->refs > 0)
         return;
     t.erase(at);

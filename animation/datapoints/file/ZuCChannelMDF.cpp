@@ -325,13 +325,17 @@ bool ZuCChannelMDF::ReadRawLine(std::string& line) {
     line.clear();
     if (!IsOpen())
         return false;
+    // Header and pose lines are short; the rest of an overlong line is read
+    // past, not kept, so a line of a broken file cannot take the memory.
+    constexpr size_t kMaxLine = 65536;
     int c = 0;
     bool any = false;
     while ((c = std::fgetc(m_pFile)) != EOF) {
         any = true;
         if (c == '\n')
             break;
-        line.push_back(static_cast<char>(c));
+        if (line.size() < kMaxLine)
+            line.push_back(static_cast<char>(c));
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();

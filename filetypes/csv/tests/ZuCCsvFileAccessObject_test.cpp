@@ -213,6 +213,11 @@ TEST_F(CsvFileTest, HandWrittenFilesLoad) {
 }
 
 TEST_F(CsvFileTest, MalformedFilesGiveTheirErrors) {
+    // 2000 traces of 30000 rows in a file of 40 kB: 480 MB of stores if believed.
+    std::string manyCells = "trace_size,30000\ntrace_names,";
+    for (int i = 0; i < 2000; ++i)
+        manyCells += ",t" + std::to_string(i);
+    manyCells += "\ntrace_values\n" + std::string(30000, '\n');
     const struct {
         const char* name;
         const char* body;
@@ -224,6 +229,7 @@ TEST_F(CsvFileTest, MalformedFilesGiveTheirErrors) {
         {"block ends early", "trace_size,3\ntrace_names,,a\ntrace_values,0,1\n,1,2", 11},
         {"count beyond the file", "trace_size,2000000000\ntrace_names,,a\ntrace_values,0,1\n", 11},
         {"negative count", "trace_size,-5\ntrace_names,,a\ntrace_values,0,1\n", 11},
+        {"more cells than the file could hold", manyCells.c_str(), 11},
         {"values without names", "trace_values,0,1\n", 19},
     };
     for (const auto& c : cases) {

@@ -277,4 +277,50 @@ TEST_F(TrcParser, MalformedFilesFailWithoutCrashing) {
     }
 }
 
+// Found by the fuzzer: a declaration of many elements used to grow the
+// variable list one element at a time, copying it each time.
+TEST_F(TrcParser, ManyElementsReadInLinearTime) {
+    Parsed p;
+    Parse("a[0..100000] int\n", p);
+    ASSERT_EQ(p.result, TRC_OK) << p.errors.substr(0, 200);
+    EXPECT_EQ(p.tree->variable_count, 100001);
+    EXPECT_STREQ(p.tree->variables[100000]->display_name, "a[100000]");
+}
+
+// Value matrices nest through values, rows and elements; groups and matrices
+// share one nesting bound, so a deep file stops with a syntax error at the
+// column that passed it, however deep it goes.
+TEST_F(TrcParser, DeepValueMatricesStopAtTheNestingBound) {
+    struct Case {
+        const char* prefix;
+        int depth;
+        int column; // of the bracket one past the bound
+    };
+    std::string groups;
+    for (int i = 0; i < 10; ++i)
+        groups += "group g\n";
+    const std::string head = "a int(32)\n{\n value: ";
+    const Case cases[] = {
+        {"", 1900, 299 + 8},
+        {"", 100000, 299 + 8},
+        {groups.c_str(), 1900, 289 + 8},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.prefix) + head + std::string(c.depth, '[') + "1 2" +
+                                 std::string(c.depth, ']') + "\n}\n";
+        Parsed p;
+        Parse(text, p);
+        EXPECT_EQ(p.result, TRC_ERR_SYNTAX) << c.depth;
+        EXPECT_EQ(p.tree, nullptr);
+        const std::string message = "\n" + std::string(static_cast<std::size_t>(c.column), ' ') +
+                                    "^ syntax error: Parser stack overflow\n";
+        EXPECT_NE(p.errors.find(message), std::string::npos) << p.errors.substr(p.errors.size() > 300 ? p.errors.size() - 300 : 0);
+    }
+    // Well inside the bound the same matrix reads.
+    Parsed fine;
+    Parse("a int(32)\n{\n value: " + std::string(200, '[') + "1 2" + std::string(200, ']') + "\n}\n",
+          fine);
+    EXPECT_EQ(fine.result, TRC_OK) << fine.errors.substr(0, 400);
+}
+
 } // namespace

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr std::size_t max_token = 1023;
+// One bound for every recursion of the grammar: groups inside groups and
+// matrices inside values count together, so no input chooses the stack depth.
 constexpr int max_nesting = 300;
 // More elements than this in one declaration are refused as out of memory
 // before anything is allocated, so a typing slip in an index cannot make the
@@ -52,13 +54,19 @@ void copy_name(char* dst, std::size_t capacity, const std::string& s) {
     dst[n] = '\0';
 }
 
+// The arrays grow to the next power of two, so a declaration of many
+// elements costs linear time, not a copy of the array per element; the
+// capacity follows from the count alone (the arrays are freed with free).
 template <typename T> void append(T**& array, std::int32_t& count, T* item) {
     if (count == INT32_MAX)
         throw CountOverflow{};
-    T** grown = static_cast<T**>(std::realloc(array, sizeof(T*) * (static_cast<std::size_t>(count) + 1)));
-    if (!grown)
-        throw OutOfMemory{};
-    array = grown;
+    const auto n = static_cast<std::size_t>(count);
+    if ((n & (n - 1)) == 0) { // 0, 1, 2, 4, ...: full
+        T** grown = static_cast<T**>(std::realloc(array, sizeof(T*) * (n == 0 ? 1 : 2 * n)));
+        if (!grown)
+            throw OutOfMemory{};
+        array = grown;
+    }
     array[count++] = item;
 }
 
@@ -275,7 +283,7 @@ struct Significant {
 class Parser {
 public:
     Parser(std::string text, std::string& echo, TrcGroupNode* root, TrcServiceList* services)
-        : src_(std::move(text)), out_(echo), root_(root), current_(root), services_(services) {}
+        : src_(std::move(text)), out_(echo), current_(root), services_(services) {}
     ~Parser() { scratch_.clear(); }
 
     bool had_message() const { return error_flag_; }
@@ -341,6 +349,25 @@ private:
     // ------------------------------------------------------------ grammar
     void statements(bool in_group);
     void statement();
+    // Counts one level of nesting for as long as it lives; past the bound the
+    // parse stops with a message at the column that passed it.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, int column) : parser_(parser) {
+            if (++parser_.depth_ <= max_nesting)
+                return;
+            const bool mid_line = !parser_.out_.empty() && parser_.out_.back() != '\n';
+            parser_.write_message("^ syntax error: Parser stack overflow", column, mid_line, true);
+            --parser_.depth_;
+            throw StopParse{};
+        }
+        ~Nesting() { --parser_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
     void expect_newline() {
         if (peek().kind != Tok::Newline)
             syntax_error();
@@ -406,7 +433,6 @@ private:
     bool error_flag_ = false;
     bool overflow_ = false;
 
-    TrcGroupNode* root_;
     TrcGroupNode* current_;
     TrcServiceList* services_;
     std::vector<TrcVariableNode*> last_nodes_;
@@ -1453,7 +1479,7 @@ std::vector<TrcValue> Parser::parse_row(char closing, std::vector<std::string>& 
 }
 
 TrcValue Parser::parse_matrix() {
-    take(); // '['
+    const Nesting level(*this, take().col); // '['
     std::vector<std::string> pending;
     ValueList all;
     std::int32_t columns = 0;

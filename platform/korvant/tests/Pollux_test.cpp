@@ -282,3 +282,13 @@ TEST(BoardDirectory, BadDescriptionNamesFileAndLine) {
     EXPECT_NE(error.find("description:2"), std::string::npos) << error;
     fs::remove_all(dir);
 }
+
+TEST(BoardDirectory, OversizedDescriptionIsRefusedUnread) {
+    char tmpl[] = "/tmp/boarddir_test_XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(dir + "/description") << "name=x\n# " << std::string(2 << 20, 'c') << "\n";
+    std::string error;
+    EXPECT_FALSE(korvant::boards::read_board(dir, error));
+    EXPECT_EQ(error, dir + "/description: larger than 1048576 bytes");
+    fs::remove_all(dir);
+}

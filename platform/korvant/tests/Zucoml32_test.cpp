@@ -65,3 +65,19 @@ TEST(Zucoml32, MalformedLinesAreRejectedWithFileAndLine) {
         ::unlink(path.c_str());
     }
 }
+
+TEST(Zucoml32, OverlongLinesAreRefusedAtTheirLine) {
+    const std::string name(70000, 'n');
+    std::string path = write_temp("00000001 D first\n00000002 D " + name + "\n");
+    VAR_AddrTable* table = nullptr;
+    EXPECT_EQ(VAR_init_addr_table(path.c_str(), &table), VAR_ERR_SYNTAX);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(std::string(VAR_get_last_error()), path + ":2: line longer than 65536 characters");
+    ::unlink(path.c_str());
+    // A long but plausible symbol name still reads.
+    path = write_temp("00000002 D " + std::string(4000, 'n') + "\n");
+    ASSERT_EQ(VAR_init_addr_table(path.c_str(), &table), VAR_OK);
+    EXPECT_EQ(VAR_get_symbol_count(table), 1u);
+    VAR_dispose_addr_table(table);
+    ::unlink(path.c_str());
+}

@@ -355,6 +355,27 @@ TEST_F(Registry, MalformedLinesAreReportedSkippedAndKept) {
         EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
 }
 
+TEST_F(Registry, DeepAndWideKeyTreesInTheFileStayBounded) {
+    std::string deep = "[HKEY_CURRENT_USER";
+    for (int i = 0; i < 100000; ++i)
+        deep += "\\k";
+    std::string text = deep + "]\n\"Deep\"=\"lost\"\n[HKEY_CURRENT_USER\\Wide]\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "[HKEY_CURRENT_USER\\Wide\\k" + std::to_string(i) + "]\n";
+    WriteFile(text);
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Wide\\k19999", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(file + ":1: key header nests deeper than 512 keys"), std::string::npos)
+        << errors.substr(0, 300);
+    // A write keeps the refused header as it was, and the file reads again.
+    ASSERT_EQ(SetString(key, "New", "value"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_NE(FileText().find(deep + "]\n"), std::string::npos);
+}
+
 TEST_F(Registry, UnreadableFileIsAnErrorNotACrash) {
     std::filesystem::create_directories(file); // a directory where the file should be
     ::testing::internal::CaptureStderr();

@@ -155,6 +155,15 @@ unwind_protect
   expect_error(@() sarnic('searchtrc', 'x'), '  Sarnic  134 > Error while parsing the TRC file');
   expect_equal(fileread(fullfile(work, 'broken.err')), ...
     sprintf('group g\n x int\n^ syntax error: endgroup missing\n'), 'endgroup missing');
+  % Value matrices nested past the parser's bound: error 134, not a crash of Octave.
+  for depth = [1900 100000]
+    fid = fopen(bad, 'w');
+    fputs(fid, ['a int(32)' sprintf('\n{\n value: ') repmat('[', 1, depth) '1 2' repmat(']', 1, depth) sprintf('\n}\n')]);
+    fclose(fid);
+    expect_error(@() sarnic('gettrcvar', 'a'), '  Sarnic  134 > Error while parsing the TRC file');
+    expect_equal(! isempty(strfind(fileread(fullfile(work, 'broken.err')), ...
+      [sprintf('\n') repmat(' ', 1, 307) '^ syntax error: Parser stack overflow'])), true, 'stack overflow reported');
+  end
 unwind_protect_cleanup
   fid = fopen(fullfile(boards, 'alvor1', 'control'), 'r+');
   if fid >= 0

@@ -1,0 +1,97 @@
+# The shared libFuzzer harness: every reader of outside input gets a fuzz
+# target in a fuzz/ folder beside it, built by this function and run for a
+# bounded time by scripts/run-fuzz under the ctest label "fuzz".
+#
+# korvant_fuzz_target(<name> SOURCES ... [INCLUDES ...] [DEFINES ...] [LINK ...]
+#                     [SEEDS <file or folder> ...] [DICT <file>] [SECONDS <n>]
+#                     [MAX_LEN <bytes>])
+#
+# libFuzzer needs clang while the main build uses g++, and the two compilers'
+# sanitizer runtimes do not mix, so the target is compiled straight from the
+# reader's sources (not linked against the g++ libraries): SOURCES lists the
+# fuzz entry point and every source of the reader it needs. INCLUDES and
+# DEFINES are plain folders and names (relative folders count from the
+# calling folder), LINK plain linker arguments (-lmatio). The program
+# bin/fuzz_<name> is built with the target korvant_tests (as `make test` does),
+# not with the default build; the ctest test fuzz_<name> runs it for SECONDS
+# (default KORVANT_FUZZ_SECONDS) seeded with SEEDS, and fails on any crash,
+# hang, leak or sanitizer report with the input saved beside the test log in
+# Testing/Temporary/fuzz_<name>/artifacts/. DICT names a libFuzzer dictionary
+# (keywords and telling numbers of the format), which helps the fuzzer past
+# keywords and to the bounds within its short time.
+# cmake/fuzz/korvant_fuzz.h is on the include path: it hands the input to a
+# reader as a file.
+set(KORVANT_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs, in seconds")
+
+function(korvant_fuzz_target name)
+  if(NOT KORVANT_TESTS)
+    return()
+  endif()
+  find_program(KORVANT_FUZZ_CXX NAMES clang++ clang++-14)
+  if(NOT KORVANT_FUZZ_CXX)
+    message(STATUS "No clang++: the fuzz test fuzz_${name} is left out")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SECONDS;MAX_LEN;DICT" "SOURCES;INCLUDES;DEFINES;LINK;SEEDS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "korvant_fuzz_target(${name}): no SOURCES")
+  endif()
+  set(seconds ${KORVANT_FUZZ_SECONDS})
+  if(ARG_SECONDS)
+    set(seconds ${ARG_SECONDS})
+  endif()
+  set(max_len 65536)
+  if(ARG_MAX_LEN)
+    set(max_len ${ARG_MAX_LEN})
+  endif()
+
+  set(sources "")
+  set(depends "")
+  set(flags "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+    get_filename_component(folder ${source} DIRECTORY)
+    file(GLOB headers ${folder}/*.h)
+    list(APPEND depends ${source} ${headers})
+  endforeach()
+  foreach(folder IN LISTS ARG_INCLUDES)
+    get_filename_component(folder ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND flags -I${folder})
+    file(GLOB headers ${folder}/*.h)
+    list(APPEND depends ${headers})
+  endforeach()
+  list(APPEND flags -I${CMAKE_SOURCE_DIR}/cmake/fuzz)
+  list(APPEND depends ${CMAKE_SOURCE_DIR}/cmake/fuzz/korvant_fuzz.h)
+  foreach(define IN LISTS ARG_DEFINES)
+    list(APPEND flags -D${define})
+  endforeach()
+  list(REMOVE_DUPLICATES depends)
+
+  set(fuzzer ${CMAKE_BINARY_DIR}/bin/fuzz_${name})
+  add_custom_command(OUTPUT ${fuzzer}
+    COMMAND ${KORVANT_FUZZ_CXX} -std=c++20 -g -O1 -Wall -Wextra -fno-omit-frame-pointer
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+            ${flags} ${sources} ${ARG_LINK} -o ${fuzzer}
+    DEPENDS ${depends}
+    COMMENT "Building the fuzz target fuzz_${name} with clang"
+    VERBATIM COMMAND_EXPAND_LISTS)
+  add_custom_target(fuzz_${name}_program DEPENDS ${fuzzer})
+  set_property(GLOBAL APPEND PROPERTY KORVANT_TEST_PROGRAMS fuzz_${name}_program)
+
+  set(seeds "")
+  foreach(seed IN LISTS ARG_SEEDS)
+    get_filename_component(seed ${seed} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND seeds ${seed})
+  endforeach()
+  set(dict "")
+  if(ARG_DICT)
+    get_filename_component(dict ${ARG_DICT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(dict "--dict=${dict}")
+  endif()
+  math(EXPR timeout "${seconds} * 3 + 120")
+  add_test(NAME fuzz_${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz ${dict} ${fuzzer}
+            ${CMAKE_BINARY_DIR}/Testing/Temporary/fuzz_${name} ${seconds} ${max_len} ${seeds})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
+endfunction()
