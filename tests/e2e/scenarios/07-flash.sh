@@ -32,7 +32,7 @@ run_once() {
   "$build/bin/boardrunner" "$build/bin/alvor_flash_fwprg" --name flash0 --flash "$image" \
     2>> "$work/runner.log" &
   runner=$!
-  $view flash0 --wait-message "$1" --messages | tee -a "$work/view.txt"
+  $view flash0 --wait-board --wait-message "$1" --messages | tee -a "$work/view.txt"
   $view flash0 --reset --wait-gone
   wait "$runner" || true
   runner=""

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -163,3 +164,46 @@ TEST_F(FlashRunner, BadOptionsAndImages) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(out.find("flash image " + image_), std::string::npos) << out;
 }
+
+#ifdef NATIVE_FLASH_PROGRAM_BIN
+namespace {
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+// The PowerPC build (FLASH_PROGRAM_BIN here) and the native build burn the
+// same flash image byte for byte.
+TEST_F(FlashRunner, NativeAndPowerPcBuildsBurnTheSameImage) {
+    start();
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
+    EXPECT_EQ(stop(), 0);
+    std::string ppc_image = image_ + ".ppc";
+    std::filesystem::rename(image_, ppc_image);
+
+    std::vector<std::string> args{NATIVE_FLASH_PROGRAM_BIN, "--name", "flash0", "--directory", dir_,
+                                  "--no-pace", "--flash", image_};
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/flash0", &error_); })) << error_;
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
+    EXPECT_EQ(stop(), 0);
+    std::string a = file_bytes(ppc_image), b = file_bytes(image_);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t first = 0;
+    while (first < a.size() && a[first] == b[first])
+        ++first;
+    EXPECT_EQ(first, a.size()) << "images differ first at offset 0x" << std::hex << first;
+}
+#endif
