@@ -68,8 +68,8 @@ int load() {
     cfg_section_type* c = zualvor_cfg_section;
     for (std::uint32_t i = 0; i < kPatternWords; ++i)
         bsim::hw_write32(kPatternStart + 4 * i, 0);
-    std::uint32_t expected_fw = c->__cfg_memptr_hostmem_start + c->__cfg_hostmem_size -
-                                ((kFirmwareBytes + 3) & ~3u);
+    std::uint32_t expected_fw =
+        c->__cfg_memptr_hostmem_start + c->__cfg_hostmem_size - ((kFirmwareBytes + 3) & ~3u);
     for (std::uint32_t i = 0; i < kFirmwareBytes / 4; ++i)
         bsim::hw_write32(expected_fw + 4 * i, 0);
     for (int i = 0; i < 8; ++i)
@@ -88,7 +88,8 @@ int load() {
     for (std::uint32_t i = 0; i < kFirmwareBytes / 4; ++i)
         bad += bsim::hw_read32(expected_fw + 4 * i) != firmware(i);
     flash_fwprg_mismatches = bad;
-    msg_info_printf(kSubmodule, 3, "alvor_flash_fwprg: loaded application position %u, %u words differ.",
+    msg_info_printf(kSubmodule, 3,
+                    "alvor_flash_fwprg: loaded application position %u, %u words differ.",
                     static_cast<unsigned>(kPosition), static_cast<unsigned>(bad));
     return bad == 0 ? 2 : 256;
 }
@@ -103,6 +104,6 @@ int flash_fwprg_main() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return boardprogram::board_program_main(argc, argv,
-                                            {"alvor_flash_fwprg", flash_fwprg_main, _zualvor_reset});
+    return boardprogram::board_program_main(
+        argc, argv, {"alvor_flash_fwprg", flash_fwprg_main, _zualvor_reset});
 }

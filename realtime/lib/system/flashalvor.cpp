@@ -35,7 +35,8 @@ std::uint32_t flash_size() {
 }
 
 int check_range(std::uint32_t address, std::uint64_t bytes) {
-    if (address < FLASHALVOR_BASE || address + bytes > std::uint64_t{FLASHALVOR_BASE} + flash_size())
+    if (address < FLASHALVOR_BASE ||
+        address + bytes > std::uint64_t{FLASHALVOR_BASE} + flash_size())
         return FLASHALVOR_RANGE;
     if (address % 4 != 0 || bytes % 4 != 0)
         return FLASHALVOR_ALIGN;
@@ -152,7 +153,8 @@ int flashalvor_write32(std::uint32_t address, std::uint32_t value) {
     return FLASHALVOR_VERIFY;
 }
 
-int flashalvor_block_write32(std::uint32_t address, std::uint32_t count, const std::uint32_t* data) {
+int flashalvor_block_write32(std::uint32_t address, std::uint32_t count,
+                             const std::uint32_t* data) {
     if (count == 0)
         return FLASHALVOR_OK;
     if (int r = check_range(address, std::uint64_t{count} * 4))

@@ -49,6 +49,10 @@ korvant_test(tessal_flash_tests
           ${TESSAL_SYSTEM_DIR}/tests/zuflash_test.cpp
   LINKS tessal_core_galdir)
 target_include_directories(tessal_flash_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
+if(NOT CMAKE_CROSSCOMPILING)
+  target_compile_definitions(tessal_flash_tests PRIVATE
+    FLASHDECODE="${KORVANT_REALTIME_DIR}/../tools/flashdecode/flashdecode.py")
+endif()
 korvant_test(tessal_flash_updater_tests
   SOURCES ${TESSAL_SYSTEM_DIR}/tests/flash_fixture.cpp
           ${TESSAL_SYSTEM_DIR}/tests/flash_updater_test.cpp

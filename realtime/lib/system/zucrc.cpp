@@ -48,8 +48,8 @@ int zucrc_read_32(std::uintptr_t address, std::uint32_t, std::uint32_t* buffer) 
     unsigned char b[4];
     std::memcpy(b, reinterpret_cast<const void*>(address), 4);
     // The word as the board's big-endian load sees it.
-    buffer[0] = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
-                b[3];
+    buffer[0] =
+        std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
     return 0;
 }
 

@@ -113,8 +113,8 @@ void complete_chain(zuflash_handle_type* h, std::uint32_t first, std::uint32_t u
                     bool match_slot) {
     std::uint32_t cur = first;
     zuflash_block_header hd = read_header(cur);
-    std::uint32_t limit = hd.chain_length < h->number_of_blocks ? hd.chain_length
-                                                                : h->number_of_blocks;
+    std::uint32_t limit =
+        hd.chain_length < h->number_of_blocks ? hd.chain_length : h->number_of_blocks;
     for (std::uint32_t steps = 0; steps < limit; ++steps) {
         std::uint32_t next = hd.next_block;
         if (next == ZUFLASH_UNKNOWN || !is_block_start(h, next) || next == cur)
@@ -123,9 +123,8 @@ void complete_chain(zuflash_handle_type* h, std::uint32_t first, std::uint32_t u
         if (tag != usage) {
             if (tag != ZUFLASH_UNKNOWN)
                 return; // someone else's block: the chain ends here
-            std::uint32_t after =
-                find_block(h, usage, match_slot, hd.appl_switch_assignment, true,
-                           hd.chain_number + 2, next);
+            std::uint32_t after = find_block(h, usage, match_slot, hd.appl_switch_assignment, true,
+                                             hd.chain_number + 2, next);
             zuflash_block_header n =
                 new_header(usage, hd.appl_switch_assignment, hd.para_switch_assignment,
                            hd.chain_number + 1, hd.chain_length, cur, after);
@@ -167,8 +166,8 @@ void recorder_repair(zuflash_handle_type* h) {
         std::uint32_t length = 1;
         if (other != ZUFLASH_UNKNOWN)
             length = read_header(other).chain_length;
-        write_header(ds, new_header(ZUFLASH_DATA, s, ZUFLASH_UNKNOWN, 0, length, ZUFLASH_UNKNOWN,
-                                    other));
+        write_header(
+            ds, new_header(ZUFLASH_DATA, s, ZUFLASH_UNKNOWN, 0, length, ZUFLASH_UNKNOWN, other));
         if (h->number_of_free_blocks > 0)
             --h->number_of_free_blocks;
     }
@@ -247,8 +246,8 @@ std::uint32_t chain_blocks(const zuflash_handle_type* h, std::uint32_t first, st
     std::uint32_t n = 0;
     std::uint32_t cur = first;
     zuflash_block_header hd = read_header(cur);
-    std::uint32_t limit = hd.chain_length < h->number_of_blocks ? hd.chain_length
-                                                                : h->number_of_blocks;
+    std::uint32_t limit =
+        hd.chain_length < h->number_of_blocks ? hd.chain_length : h->number_of_blocks;
     while (n < limit) {
         out[n++] = cur;
         std::uint32_t next = read_header(cur).next_block;
@@ -441,8 +440,8 @@ bool discard_broken_chains(const zuflash_handle_type* h) {
         std::uint32_t cur = h->block[i];
         while (whole) {
             zuflash_block_header c = read_header(cur);
-            if (c.usage != hd.usage || c.chain_number != count || c.chain_length != hd.chain_length ||
-                reached[(cur - FLASHALVOR_BASE) / bs]) {
+            if (c.usage != hd.usage || c.chain_number != count ||
+                c.chain_length != hd.chain_length || reached[(cur - FLASHALVOR_BASE) / bs]) {
                 whole = false;
                 break;
             }
@@ -560,7 +559,8 @@ std::uint32_t zuflash_chain_malloc(zuflash_handle_type* h, std::uint32_t size, s
         // a cut between the two is completed by the next start-up.
         if (previous != ZUFLASH_UNKNOWN)
             check(flashalvor_write32(previous + ZUFLASH_NEXT_BLOCK_OFFSET, b));
-        write_header(b, new_header(usage, appl_switch, para_switch, k, n, previous, ZUFLASH_UNKNOWN));
+        write_header(b,
+                     new_header(usage, appl_switch, para_switch, k, n, previous, ZUFLASH_UNKNOWN));
         // The header's next word stays erased for the successor to program.
         if (first == ZUFLASH_UNKNOWN)
             first = b;
@@ -569,8 +569,8 @@ std::uint32_t zuflash_chain_malloc(zuflash_handle_type* h, std::uint32_t size, s
     }
     if (first == ZUFLASH_UNKNOWN)
         return set_error(ZUFLASH_ERR_NO_SPACE), 0;
-    zuflash_block_header hd = new_header(usage, appl_switch, para_switch, 0, n, ZUFLASH_UNKNOWN,
-                                         ZUFLASH_UNKNOWN);
+    zuflash_block_header hd =
+        new_header(usage, appl_switch, para_switch, 0, n, ZUFLASH_UNKNOWN, ZUFLASH_UNKNOWN);
     index_block(h, first, hd);
     return first;
 }
@@ -636,8 +636,8 @@ void zuflash_chain_free(zuflash_handle_type* h, std::uint32_t address) {
     }
     std::uint32_t usage = hd.usage;
     std::uint32_t cur = first;
-    std::uint32_t limit = hd.chain_length < h->number_of_blocks ? hd.chain_length
-                                                                : h->number_of_blocks;
+    std::uint32_t limit =
+        hd.chain_length < h->number_of_blocks ? hd.chain_length : h->number_of_blocks;
     for (std::uint32_t k = 0; k < limit; ++k) {
         std::uint32_t next = read_header(cur).next_block; // before the erase takes it
         erase_block(cur);
@@ -860,8 +860,9 @@ int zuflash_application_load(zuflash_handle_type* h, std::uint32_t appl_switch) 
         chain.position_of(info.mp_opt_address, &opt_pos) &&
         std::uint64_t{c->__cfg_mp_opt_offs} + 4ull * info.mp_opt_size <= ZUALVOR_CFG_SECTION_SIZE) {
         std::uint32_t to = ZUALVOR_CFG_SECTION_ADDR + c->__cfg_mp_opt_offs;
-        check(chain.read(opt_pos, info.mp_opt_size,
-                         [&](std::uint32_t i, std::uint32_t w) { bsim::hw_write32(to + 4 * i, w); }));
+        check(chain.read(opt_pos, info.mp_opt_size, [&](std::uint32_t i, std::uint32_t w) {
+            bsim::hw_write32(to + 4 * i, w);
+        }));
         c->__cfg_mp_opt_host_reserved = info.mp_opt_host_reserved;
         c->__cfg_mp_opt_host_valid_word = ZUALVOR_MP_OPT_HOST_VALID;
     } else {
@@ -873,8 +874,9 @@ int zuflash_application_load(zuflash_handle_type* h, std::uint32_t appl_switch) 
     }));
     if (fw != 0) {
         auto to = static_cast<std::uint32_t>(fw_dest);
-        check(chain.read(fw_pos, fw / 4,
-                         [&](std::uint32_t i, std::uint32_t w) { bsim::hw_write32(to + 4 * i, w); }));
+        check(chain.read(fw_pos, fw / 4, [&](std::uint32_t i, std::uint32_t w) {
+            bsim::hw_write32(to + 4 * i, w);
+        }));
     }
     return 0;
 }
@@ -934,12 +936,15 @@ void zuflash_error_handler() {
     static constexpr Text kTexts[] = {
         {1, 160, "zuflash_chain_malloc: Invalid application switch assignment."},
         {2, 161, "zuflash_chain_malloc: Invalid parameter switch assignment."},
-        {3, 162, "zuflash_chain_malloc: Application for this parameter set is not present in "
-                 "flash!"},
-        {4, 163, "zuflash_chain_malloc: An other parameter set is assigned to the switch "
-                 "position!"},
-        {5, 164, "zuflash_chain_malloc: An other application is assigned to the switch "
-                 "position!"},
+        {3, 162,
+         "zuflash_chain_malloc: Application for this parameter set is not present in "
+         "flash!"},
+        {4, 163,
+         "zuflash_chain_malloc: An other parameter set is assigned to the switch "
+         "position!"},
+        {5, 164,
+         "zuflash_chain_malloc: An other application is assigned to the switch "
+         "position!"},
         {6, 165, "zuflash_chain_malloc: Flight recorder is created already."},
         {7, 166, "zuflash_chain_malloc: Usage for the requested block is unknown!"},
         {8, 167, "zuflash_chain_malloc: Flash memory allocation error."},

@@ -98,8 +98,8 @@ NorFlash::NorFlash(const FlashSettings& s)
     blocks_ = size_ / block_size_;
     map_len_ = std::size_t{size_} + kTrailerHead + blocks_;
     if (s.file.empty()) {
-        void* p = ::mmap(nullptr, map_len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                         0);
+        void* p =
+            ::mmap(nullptr, map_len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             board_fault("flash: cannot reserve %zu bytes", map_len_);
         mem_ = static_cast<unsigned char*>(p);
@@ -222,8 +222,8 @@ void NorFlash::start(int h, Op op, std::uint32_t block, std::uint64_t cycles) {
     Half& s = half_[h];
     s.op = op;
     s.op_block = block;
-    s.done_at = fault_.kind == FlashFault::Busy && ops_ >= fault_.at ? kNever
-                                                                      : bus_cycles() + cycles;
+    s.done_at =
+        fault_.kind == FlashFault::Busy && ops_ >= fault_.at ? kNever : bus_cycles() + cycles;
     s.mode = Mode::Status;
 }
 
@@ -360,8 +360,7 @@ void NorFlash::command(int h, std::uint32_t off, std::uint16_t v) {
             ++ops_;
             ++buffer_writes_;
         }
-        if ((flags_[bblock] & lock_bit(h)) != 0 ||
-            fault_on(h, true)) {
+        if ((flags_[bblock] & lock_bit(h)) != 0 || fault_on(h, true)) {
             s.status |= kProgErr | kLockErr;
             return;
         }

@@ -90,8 +90,17 @@ public:
     std::uint32_t block_size() const { return block_size_; }
 
 private:
-    enum class Mode { ReadArray, Status, Identifier, EraseSetup, ProgramSetup, BufferCount,
-                      BufferData, BufferConfirm, LockSetup };
+    enum class Mode {
+        ReadArray,
+        Status,
+        Identifier,
+        EraseSetup,
+        ProgramSetup,
+        BufferCount,
+        BufferData,
+        BufferConfirm,
+        LockSetup
+    };
     enum class Op { None, Erase, Program, Buffer, Lock, Unlock };
     struct Half {
         Mode mode = Mode::ReadArray;
@@ -99,7 +108,7 @@ private:
         Op op = Op::None;
         std::uint64_t done_at = 0;
         std::uint32_t op_block = 0;
-        bool failed = false;  // the operation ends with an error (fault)
+        bool failed = false; // the operation ends with an error (fault)
         bool locked_refusal = false;
         // Erase suspended: the rest of its time.
         bool suspended = false;

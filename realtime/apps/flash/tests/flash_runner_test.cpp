@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +59,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{FLASH_PROGRAM_BIN, "--name", "flash0", "--directory", dir_,
+        std::vector<std::string> args{FLASH_PROGRAM_BIN, "--name",  "flash0", "--directory", dir_,
                                       "--no-pace",       "--flash", image_};
         args.insert(args.end(), extra.begin(), extra.end());
         std::fflush(nullptr);
@@ -103,9 +103,8 @@ TEST_F(FlashRunner, BurnsItselfThenLoadsItselfBack) {
     EXPECT_EQ(stop(), 0);
 
     int status = 0;
-    std::string listing = run_output(std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " +
-                                         image_,
-                                     &status);
+    std::string listing =
+        run_output(std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " + image_, &status);
     EXPECT_EQ(status, 0) << listing;
     EXPECT_NE(listing.find("APPL application 1: 0 1 2 3 4"), std::string::npos) << listing;
     EXPECT_NE(listing.find("name 'alvor_flash_fwprg' date '20261217'"), std::string::npos)
@@ -151,15 +150,16 @@ TEST_F(FlashRunner, ScanFailureEndsInTheLoopWithItsCode) {
 
 TEST_F(FlashRunner, BadOptionsAndImages) {
     int status = 0;
-    std::string out = run_output(std::string(FLASH_PROGRAM_BIN) + " --flash-fault melt 2>&1", &status);
+    std::string out =
+        run_output(std::string(FLASH_PROGRAM_BIN) + " --flash-fault melt 2>&1", &status);
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(out.find("--flash-fault melt"), std::string::npos) << out;
     {
         std::ofstream f(image_);
         f << "not a flash image";
     }
-    out = run_output(std::string(FLASH_PROGRAM_BIN) + " --directory " + dir_ + " --flash " + image_ +
-                         " 2>&1",
+    out = run_output(std::string(FLASH_PROGRAM_BIN) + " --directory " + dir_ + " --flash " +
+                         image_ + " 2>&1",
                      &status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(out.find("flash image " + image_), std::string::npos) << out;
@@ -183,8 +183,14 @@ TEST_F(FlashRunner, NativeAndPowerPcBuildsBurnTheSameImage) {
     std::string ppc_image = image_ + ".ppc";
     std::filesystem::rename(image_, ppc_image);
 
-    std::vector<std::string> args{NATIVE_FLASH_PROGRAM_BIN, "--name", "flash0", "--directory", dir_,
-                                  "--no-pace", "--flash", image_};
+    std::vector<std::string> args{NATIVE_FLASH_PROGRAM_BIN,
+                                  "--name",
+                                  "flash0",
+                                  "--directory",
+                                  dir_,
+                                  "--no-pace",
+                                  "--flash",
+                                  image_};
     std::fflush(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {

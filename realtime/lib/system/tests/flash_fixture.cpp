@@ -65,8 +65,8 @@ bsim::alvor::AlvorBootSettings with_image(const std::string& file, std::uint32_t
 TempImage::TempImage(const char* tag) {
     char buf[256];
     static int n = 0;
-    std::snprintf(buf, sizeof buf, "/tmp/korvant-flash-%s-%d-%d.img", tag, static_cast<int>(getpid()),
-                  n++);
+    std::snprintf(buf, sizeof buf, "/tmp/korvant-flash-%s-%d-%d.img", tag,
+                  static_cast<int>(getpid()), n++);
     path_ = buf;
     ::unlink(path_.c_str());
 }

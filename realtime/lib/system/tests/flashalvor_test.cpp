@@ -25,7 +25,8 @@ bsim::alvor::AlvorBootSettings with_fault(FlashFault::Kind kind, std::uint32_t a
     return s;
 }
 
-const std::uint32_t kWords[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+const std::uint32_t kWords[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                  11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 } // namespace
 
 TEST(Flashalvor, ResultsOfRangesAndFaults) {
@@ -41,7 +42,8 @@ TEST(Flashalvor, ResultsOfRangesAndFaults) {
          [] { return flashalvor_block_write32(kBase + 0x01000000 - 8, 4, kWords); }, 2},
         {"unaligned", FlashFault::None, [] { return flashalvor_clear(kBase + 2, 4); }, 3},
         {"unaligned length", FlashFault::None, [] { return flashalvor_clear(kBase, 6); }, 3},
-        {"word write", FlashFault::None, [] { return flashalvor_write32(kBase + 64, 0x12345678); }, 0},
+        {"word write", FlashFault::None, [] { return flashalvor_write32(kBase + 64, 0x12345678); },
+         0},
         {"locked in both halves", FlashFault::None,
          [] {
              int r = flashalvor_block_lock(kBase + kBlock);
@@ -64,7 +66,8 @@ TEST(Flashalvor, ResultsOfRangesAndFaults) {
          [] { return flashalvor_block_write32(kBase, 20, kWords); }, 16},
         {"busy erase", FlashFault::Busy, [] { return flashalvor_clear(kBase, 4); }, 10},
         {"busy word", FlashFault::Busy, [] { return flashalvor_write32(kBase, 0); }, 10},
-        {"busy buffer", FlashFault::Busy, [] { return flashalvor_block_write32(kBase, 20, kWords); }, 10},
+        {"busy buffer", FlashFault::Busy,
+         [] { return flashalvor_block_write32(kBase, 20, kWords); }, 10},
         {"not allowed from RAM", FlashFault::None,
          [] {
              return flashalvor_function_execute_in_ram(
@@ -169,7 +172,8 @@ TEST(Flashalvor, LockBitsAndIdentifierWord) {
                   BOARD_REQUIRE(locked == 0);
                   // Read array again after the identifier read.
                   std::uint32_t w = 0;
-                  BOARD_REQUIRE(flashalvor_read32(kBase + 2 * kBlock + 8, &w) == 0 && w == 0xFFFFFFFFu);
+                  BOARD_REQUIRE(flashalvor_read32(kBase + 2 * kBlock + 8, &w) == 0 &&
+                                w == 0xFFFFFFFFu);
                   return 0;
               }),
               0);
@@ -182,7 +186,8 @@ TEST(Flashalvor, ApplicationInformationArea) {
                   BOARD_REQUIRE(flashalvor_last_appl_size_get() ==
                                 zualvor_cfg_section->__cfg_memptr_program_end);
                   std::uint32_t w[FLASHALVOR_APPL_INFO_WORDS];
-                  flashalvor_block_read32(kBase + 0x01000000 - 0x200, FLASHALVOR_APPL_INFO_WORDS, w);
+                  flashalvor_block_read32(kBase + 0x01000000 - 0x200, FLASHALVOR_APPL_INFO_WORDS,
+                                          w);
                   BOARD_REQUIRE(w[5] == _HEAP_START);
                   BOARD_REQUIRE(w[76] == ZUALVOR_MP_OPT_HOST_INVALID);
                   return 0;
@@ -199,12 +204,14 @@ TEST(Flashalvor, OptionArrayGoesBelowTheInformationArea) {
                   c->__cfg_mp_opt_host_valid_word = ZUALVOR_MP_OPT_HOST_VALID;
                   c->__cfg_mp_opt_host_reserved = 0x1234;
                   for (std::uint32_t i = 0; i < 3; ++i)
-                      *bsim::board_ptr<bsim::be_u32>(ZUALVOR_CFG_SECTION_ADDR + 0x7100 + 4 * i) = 0xA0 + i;
+                      *bsim::board_ptr<bsim::be_u32>(ZUALVOR_CFG_SECTION_ADDR + 0x7100 + 4 * i) =
+                          0xA0 + i;
                   BOARD_REQUIRE(flashalvor_appl_info_write() == 0);
                   std::uint32_t info = kBase + 0x01000000 - 0x200;
                   std::uint32_t w[FLASHALVOR_APPL_INFO_WORDS];
                   flashalvor_block_read32(info, FLASHALVOR_APPL_INFO_WORDS, w);
-                  BOARD_REQUIRE(w[74] == 3 && w[75] == 0x1234 && w[76] == ZUALVOR_MP_OPT_HOST_VALID);
+                  BOARD_REQUIRE(w[74] == 3 && w[75] == 0x1234 &&
+                                w[76] == ZUALVOR_MP_OPT_HOST_VALID);
                   BOARD_REQUIRE(w[77] == info - 12);
                   std::uint32_t opt[3];
                   flashalvor_block_read32(info - 12, 3, opt);
@@ -215,30 +222,30 @@ TEST(Flashalvor, OptionArrayGoesBelowTheInformationArea) {
 }
 
 TEST(Flashalvor, OperationsRunFromTheRamAreaAndLeaveItZeroed) {
-    EXPECT_EQ(flashtest::run_on_flash([] {
-                  auto& d = flashtest::device();
-                  d.poke(0, 0);
-                  const void* clear = reinterpret_cast<const void*>(&flashalvor_clear);
-                  BOARD_REQUIRE(flashalvor_function_execute_in_ram(clear, kBase, 4, 0) == 0);
-                  BOARD_REQUIRE(d.peek(0) == 0xFFFFFFFFu);
-                  std::uint32_t code = flashalvor_code_address(clear);
-                  BOARD_REQUIRE(code >= ppc_text_section_start_get() &&
-                                code < ppc_text_section_end_get());
-                  for (std::uint32_t k = 0; k < 64; ++k)
-                      BOARD_REQUIRE(bsim::hw_read32(FLASHALVOR_RAM_AREA + 4 * k) == 0);
-                  const void* query =
-                      reinterpret_cast<const void*>(&flashalvor_query_block_status_read);
-                  std::uint32_t v = 7;
-                  BOARD_REQUIRE(flashalvor_function_execute_in_ram(
-                                    query, kBase, reinterpret_cast<std::uintptr_t>(&v), 0) == 0);
-                  BOARD_REQUIRE(v == 0);
-                  const void* bw = reinterpret_cast<const void*>(&flashalvor_block_write32);
-                  BOARD_REQUIRE(flashalvor_function_execute_in_ram(
-                                    bw, kBase + 64, 20, reinterpret_cast<std::uintptr_t>(kWords)) == 0);
-                  BOARD_REQUIRE(d.peek(64 + 19 * 4) == 20);
-                  return 0;
-              }),
-              0);
+    EXPECT_EQ(
+        flashtest::run_on_flash([] {
+            auto& d = flashtest::device();
+            d.poke(0, 0);
+            const void* clear = reinterpret_cast<const void*>(&flashalvor_clear);
+            BOARD_REQUIRE(flashalvor_function_execute_in_ram(clear, kBase, 4, 0) == 0);
+            BOARD_REQUIRE(d.peek(0) == 0xFFFFFFFFu);
+            std::uint32_t code = flashalvor_code_address(clear);
+            BOARD_REQUIRE(code >= ppc_text_section_start_get() &&
+                          code < ppc_text_section_end_get());
+            for (std::uint32_t k = 0; k < 64; ++k)
+                BOARD_REQUIRE(bsim::hw_read32(FLASHALVOR_RAM_AREA + 4 * k) == 0);
+            const void* query = reinterpret_cast<const void*>(&flashalvor_query_block_status_read);
+            std::uint32_t v = 7;
+            BOARD_REQUIRE(flashalvor_function_execute_in_ram(
+                              query, kBase, reinterpret_cast<std::uintptr_t>(&v), 0) == 0);
+            BOARD_REQUIRE(v == 0);
+            const void* bw = reinterpret_cast<const void*>(&flashalvor_block_write32);
+            BOARD_REQUIRE(flashalvor_function_execute_in_ram(
+                              bw, kBase + 64, 20, reinterpret_cast<std::uintptr_t>(kWords)) == 0);
+            BOARD_REQUIRE(d.peek(64 + 19 * 4) == 20);
+            return 0;
+        }),
+        0);
 }
 
 TEST(Flashalvor, CodeWithoutReturnWithinTheAreaIsTooLong) {

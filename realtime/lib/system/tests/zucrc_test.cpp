@@ -103,13 +103,12 @@ TEST(Zucrc, AgreesWithCrcmodOverRandomRanges) {
         for (int i = 0; i < 8; ++i)
             ranges.push_back({static_cast<std::uint32_t>(rng() % 256) * 4 + a,
                               static_cast<std::uint32_t>(rng() % 200)});
-    std::string script =
-        "import sys, crcmod\n"
-        "f = crcmod.mkCrcFun(0x104C11DB7, initCrc=0, rev=False, xorOut=0)\n"
-        "d = open(sys.argv[1], 'rb').read()\n"
-        "for a in sys.argv[2:]:\n"
-        "    o, n = map(int, a.split(':'))\n"
-        "    print('%08x' % f(d[o:o+n]))\n";
+    std::string script = "import sys, crcmod\n"
+                         "f = crcmod.mkCrcFun(0x104C11DB7, initCrc=0, rev=False, xorOut=0)\n"
+                         "d = open(sys.argv[1], 'rb').read()\n"
+                         "for a in sys.argv[2:]:\n"
+                         "    o, n = map(int, a.split(':'))\n"
+                         "    print('%08x' % f(d[o:o+n]))\n";
     std::string cmd = "/usr/bin/python3 -c \"" + script + "\" " + path;
     for (const Range& r : ranges)
         cmd += " " + std::to_string(r.off) + ":" + std::to_string(r.len);
@@ -117,7 +116,8 @@ TEST(Zucrc, AgreesWithCrcmodOverRandomRanges) {
     ASSERT_NE(p, nullptr);
     for (const Range& r : ranges) {
         unsigned want = 0;
-        ASSERT_EQ(std::fscanf(p, "%x", &want), 1) << "python3-crcmod is needed (scripts/install-deps)";
+        ASSERT_EQ(std::fscanf(p, "%x", &want), 1)
+            << "python3-crcmod is needed (scripts/install-deps)";
         EXPECT_EQ(zucrc_generation(reinterpret_cast<std::uintptr_t>(data.data() + r.off), r.len),
                   want)
             << r.off << ":" << r.len;

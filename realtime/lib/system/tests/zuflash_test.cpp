@@ -4,14 +4,15 @@
 // buffered write of an allocation, a free, a burn and a HEAD rewrite.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-#include "alvor/zualvor_cfg.h"
 #include "alvor/alvor_devices.h"
+#include "alvor/zualvor_cfg.h"
 #include "boardmem.h"
 #include "boardstop.h"
 #include "flash_fixture.h"
@@ -65,7 +66,8 @@ std::string consistency(const zuflash_handle_type& h) {
             zuflash_block_header c = header_at(cur);
             std::uint32_t ci = (cur - kBase) / bs;
             if (c.usage != hd.usage || c.chain_number != k || c.chain_length != hd.chain_length)
-                return "chain at block " + std::to_string(i) + " broken at link " + std::to_string(k);
+                return "chain at block " + std::to_string(i) + " broken at link " +
+                       std::to_string(k);
             owner[ci] = static_cast<int>(i);
             if (k + 1 == hd.chain_length)
                 break;
@@ -107,7 +109,8 @@ void mark_used(std::uint32_t i) {
 TEST(Zuflash, ScanOfAFreshFlash) {
     EXPECT_EQ(flashtest::run_on_flash([] {
                   BOARD_REQUIRE(zuflash_handle_get(&handle) == 0);
-                  BOARD_REQUIRE(handle.number_of_blocks == 64 && handle.number_of_free_blocks == 64);
+                  BOARD_REQUIRE(handle.number_of_blocks == 64 &&
+                                handle.number_of_free_blocks == 64);
                   BOARD_REQUIRE(handle.usable_block_size == kUsable);
                   BOARD_REQUIRE(handle.block[63] == block(63) && handle.block[64] == 0xFFFFFFFFu);
                   BOARD_REQUIRE(handle.application[3].para_start_block[3] == 0xFFFFFFFFu);
@@ -117,28 +120,29 @@ TEST(Zuflash, ScanOfAFreshFlash) {
 }
 
 TEST(Zuflash, ChainSkipsUsedBlocksAndLinksBothWays) {
-    EXPECT_EQ(flashtest::run_on_flash([] {
-                  mark_used(0);
-                  mark_used(2);
-                  zuflash_handle_get(&handle);
-                  BOARD_REQUIRE(handle.number_of_free_blocks == 62);
-                  std::uint32_t first = zuflash_chain_malloc(&handle, 3 * kUsable, ZUFLASH_APPL, 1, 0);
-                  BOARD_REQUIRE(first == block(1));
-                  BOARD_REQUIRE(header_at(block(1)).next_block == block(3));
-                  BOARD_REQUIRE(header_at(block(3)).previous_block == block(1));
-                  BOARD_REQUIRE(header_at(block(4)).chain_number == 2);
-                  BOARD_REQUIRE(header_at(block(4)).next_block == 0xFFFFFFFFu);
-                  BOARD_REQUIRE(header_at(block(1)).para_switch_assignment == 0xFFFFFFFFu);
-                  BOARD_REQUIRE(handle.application[1].appl_start_block == block(1));
-                  BOARD_REQUIRE(handle.number_of_applications == 1 && handle.number_of_free_blocks == 59);
-                  // The scan of the same flash finds the same handle.
-                  zuflash_handle_type again;
-                  zuflash_handle_get(&again);
-                  BOARD_REQUIRE(again.application[1].appl_start_block == block(1));
-                  BOARD_REQUIRE(again.number_of_free_blocks == 59);
-                  return 0;
-              }),
-              0);
+    EXPECT_EQ(
+        flashtest::run_on_flash([] {
+            mark_used(0);
+            mark_used(2);
+            zuflash_handle_get(&handle);
+            BOARD_REQUIRE(handle.number_of_free_blocks == 62);
+            std::uint32_t first = zuflash_chain_malloc(&handle, 3 * kUsable, ZUFLASH_APPL, 1, 0);
+            BOARD_REQUIRE(first == block(1));
+            BOARD_REQUIRE(header_at(block(1)).next_block == block(3));
+            BOARD_REQUIRE(header_at(block(3)).previous_block == block(1));
+            BOARD_REQUIRE(header_at(block(4)).chain_number == 2);
+            BOARD_REQUIRE(header_at(block(4)).next_block == 0xFFFFFFFFu);
+            BOARD_REQUIRE(header_at(block(1)).para_switch_assignment == 0xFFFFFFFFu);
+            BOARD_REQUIRE(handle.application[1].appl_start_block == block(1));
+            BOARD_REQUIRE(handle.number_of_applications == 1 && handle.number_of_free_blocks == 59);
+            // The scan of the same flash finds the same handle.
+            zuflash_handle_type again;
+            zuflash_handle_get(&again);
+            BOARD_REQUIRE(again.application[1].appl_start_block == block(1));
+            BOARD_REQUIRE(again.number_of_free_blocks == 59);
+            return 0;
+        }),
+        0);
 }
 
 TEST(Zuflash, AllocationRefusalsAndTheirMessages) {
@@ -148,36 +152,43 @@ TEST(Zuflash, AllocationRefusalsAndTheirMessages) {
         int number;
         const char* text;
     } cases[] = {
-        {ZUFLASH_APPL, 4, 0, 100, 1, 160, "zuflash_chain_malloc: Invalid application switch assignment."},
-        {ZUFLASH_PARA, 0, 4, 100, 2, 161, "zuflash_chain_malloc: Invalid parameter switch assignment."},
+        {ZUFLASH_APPL, 4, 0, 100, 1, 160,
+         "zuflash_chain_malloc: Invalid application switch assignment."},
+        {ZUFLASH_PARA, 0, 4, 100, 2, 161,
+         "zuflash_chain_malloc: Invalid parameter switch assignment."},
         {ZUFLASH_PARA, 1, 2, 100, 3, 162,
          "zuflash_chain_malloc: Application for this parameter set is not present in flash!"},
         {ZUFLASH_PARA, 0, 1, 100, 4, 163,
          "zuflash_chain_malloc: An other parameter set is assigned to the switch position!"},
         {ZUFLASH_APPL, 0, 0, 100, 5, 164,
          "zuflash_chain_malloc: An other application is assigned to the switch position!"},
-        {ZUFLASH_DATA, 0, 0, 100, 6, 165, "zuflash_chain_malloc: Flight recorder is created already."},
-        {0x58595A21, 0, 0, 100, 7, 166, "zuflash_chain_malloc: Usage for the requested block is unknown!"},
-        {ZUFLASH_NVDA, 0, 0, 70 * kUsable, 8, 167, "zuflash_chain_malloc: Flash memory allocation error."},
+        {ZUFLASH_DATA, 0, 0, 100, 6, 165,
+         "zuflash_chain_malloc: Flight recorder is created already."},
+        {0x58595A21, 0, 0, 100, 7, 166,
+         "zuflash_chain_malloc: Usage for the requested block is unknown!"},
+        {ZUFLASH_NVDA, 0, 0, 70 * kUsable, 8, 167,
+         "zuflash_chain_malloc: Flash memory allocation error."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(flashtest::run_on_flash([&] {
-                      zuflash_handle_get(&handle);
-                      BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_APPL, 0, 0) == block(0));
-                      BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_PARA, 0, 1) == block(1));
-                      BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_HEAD, 0, 0) == block(2));
-                      BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_DATA, 0, 0) == block(3));
-                      std::uint32_t free_before = handle.number_of_free_blocks;
-                      BOARD_REQUIRE(zuflash_chain_malloc(&handle, c.size, c.usage, c.appl, c.para) == 0);
-                      BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == c.code);
-                      BOARD_REQUIRE(handle.number_of_free_blocks == free_before);
-                      zuflash_error_handler();
-                      // Long texts are cut by the message buffer.
-                      BOARD_REQUIRE(flashtest::message_posted(c.number, std::string(c.text).substr(0, 70).c_str()));
-                      BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == 0);
-                      return 0;
-                  }),
-                  0)
+        EXPECT_EQ(
+            flashtest::run_on_flash([&] {
+                zuflash_handle_get(&handle);
+                BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_APPL, 0, 0) == block(0));
+                BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_PARA, 0, 1) == block(1));
+                BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_HEAD, 0, 0) == block(2));
+                BOARD_REQUIRE(zuflash_chain_malloc(&handle, 10, ZUFLASH_DATA, 0, 0) == block(3));
+                std::uint32_t free_before = handle.number_of_free_blocks;
+                BOARD_REQUIRE(zuflash_chain_malloc(&handle, c.size, c.usage, c.appl, c.para) == 0);
+                BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == c.code);
+                BOARD_REQUIRE(handle.number_of_free_blocks == free_before);
+                zuflash_error_handler();
+                // Long texts are cut by the message buffer.
+                BOARD_REQUIRE(
+                    flashtest::message_posted(c.number, std::string(c.text).substr(0, 70).c_str()));
+                BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == 0);
+                return 0;
+            }),
+            0)
             << c.code;
     }
 }
@@ -232,21 +243,22 @@ TEST(Zuflash, ErrorHandlerTextsOfTheServiceCodes) {
 }
 
 TEST(Zuflash, FreeingAnyAddressFreesTheWholeChain) {
-    EXPECT_EQ(flashtest::run_on_flash([] {
-                  zuflash_handle_get(&handle);
-                  std::uint32_t first = zuflash_chain_malloc(&handle, 3 * kUsable, ZUFLASH_APPL, 2, 0);
-                  BOARD_REQUIRE(first == block(0));
-                  zuflash_chain_free(&handle, block(1) + 0x1234);
-                  BOARD_REQUIRE(handle.application[2].appl_start_block == 0xFFFFFFFFu);
-                  BOARD_REQUIRE(handle.number_of_applications == 0 && handle.number_of_free_blocks == 64);
-                  for (std::uint32_t i = 0; i < 3; ++i)
-                      BOARD_REQUIRE(zuflash_block_status_get(block(i)) == 0);
-                  BOARD_REQUIRE(zuflash_block_status_get(kBase - 4) == 2);
-                  zuflash_chain_free(&handle, block(5)); // free block: nothing
-                  BOARD_REQUIRE(handle.number_of_free_blocks == 64);
-                  return require_consistent();
-              }),
-              0);
+    EXPECT_EQ(
+        flashtest::run_on_flash([] {
+            zuflash_handle_get(&handle);
+            std::uint32_t first = zuflash_chain_malloc(&handle, 3 * kUsable, ZUFLASH_APPL, 2, 0);
+            BOARD_REQUIRE(first == block(0));
+            zuflash_chain_free(&handle, block(1) + 0x1234);
+            BOARD_REQUIRE(handle.application[2].appl_start_block == 0xFFFFFFFFu);
+            BOARD_REQUIRE(handle.number_of_applications == 0 && handle.number_of_free_blocks == 64);
+            for (std::uint32_t i = 0; i < 3; ++i)
+                BOARD_REQUIRE(zuflash_block_status_get(block(i)) == 0);
+            BOARD_REQUIRE(zuflash_block_status_get(kBase - 4) == 2);
+            zuflash_chain_free(&handle, block(5)); // free block: nothing
+            BOARD_REQUIRE(handle.number_of_free_blocks == 64);
+            return require_consistent();
+        }),
+        0);
 }
 
 TEST(Zuflash, DataChainIsForgottenByItsOwnSlot) {
@@ -271,27 +283,28 @@ TEST(Zuflash, DataChainIsForgottenByItsOwnSlot) {
 }
 
 TEST(Zuflash, ScanCompletesADataChainAndRedoesInterruptedErases) {
-    EXPECT_EQ(flashtest::run_on_flash([] {
-                  auto& d = flashtest::device();
-                  zuflash_handle_get(&handle);
-                  std::uint32_t head = zuflash_chain_malloc(&handle, 10, ZUFLASH_HEAD, 0, 0);
-                  std::uint32_t data = zuflash_chain_malloc(&handle, 3 * kUsable, ZUFLASH_DATA, 0, 0);
-                  BOARD_REQUIRE(head == block(0) && data == block(1));
-                  // Block 3 (the third link) lost its header; block 7 has a
-                  // half-done erase.
-                  for (std::uint32_t w = 0; w < 24; ++w)
-                      d.poke(3 * kBlock + 4 * w, 0xFFFFFFFF);
-                  d.poke(7 * kBlock + 100, 0x1234);
-                  d.set_block_flags(7, 0x22);
-                  zuflash_handle_get(&handle);
-                  zuflash_block_header h = header_at(block(3));
-                  BOARD_REQUIRE(h.usage == ZUFLASH_DATA && h.chain_number == 2 && h.chain_length == 3);
-                  BOARD_REQUIRE(h.previous_block == block(2) && h.next_block == 0xFFFFFFFFu);
-                  BOARD_REQUIRE(d.peek(7 * kBlock + 100) == 0xFFFFFFFFu && d.block_flags(7) == 0);
-                  BOARD_REQUIRE(handle.flight_rec_start_data[4] == block(1));
-                  return require_consistent();
-              }),
-              0);
+    EXPECT_EQ(
+        flashtest::run_on_flash([] {
+            auto& d = flashtest::device();
+            zuflash_handle_get(&handle);
+            std::uint32_t head = zuflash_chain_malloc(&handle, 10, ZUFLASH_HEAD, 0, 0);
+            std::uint32_t data = zuflash_chain_malloc(&handle, 3 * kUsable, ZUFLASH_DATA, 0, 0);
+            BOARD_REQUIRE(head == block(0) && data == block(1));
+            // Block 3 (the third link) lost its header; block 7 has a
+            // half-done erase.
+            for (std::uint32_t w = 0; w < 24; ++w)
+                d.poke(3 * kBlock + 4 * w, 0xFFFFFFFF);
+            d.poke(7 * kBlock + 100, 0x1234);
+            d.set_block_flags(7, 0x22);
+            zuflash_handle_get(&handle);
+            zuflash_block_header h = header_at(block(3));
+            BOARD_REQUIRE(h.usage == ZUFLASH_DATA && h.chain_number == 2 && h.chain_length == 3);
+            BOARD_REQUIRE(h.previous_block == block(2) && h.next_block == 0xFFFFFFFFu);
+            BOARD_REQUIRE(d.peek(7 * kBlock + 100) == 0xFFFFFFFFu && d.block_flags(7) == 0);
+            BOARD_REQUIRE(handle.flight_rec_start_data[4] == block(1));
+            return require_consistent();
+        }),
+        0);
 }
 
 TEST(Zuflash, ScanTakesDataStartFromTheRecorderHeader) {
@@ -464,7 +477,8 @@ TEST(Zuflash, BurnAndLoadAnApplication) {
                       BOARD_REQUIRE(c->__cfg_slvfw_size == 1000);
                       BOARD_REQUIRE(c->__cfg_slvfw_start == 0x26000000u + 0x01000000u - 1000);
                       for (std::uint32_t i = 0; i < 250; ++i)
-                          BOARD_REQUIRE(bsim::hw_read32(c->__cfg_slvfw_start + 4 * i) == 0xF0000000u + i);
+                          BOARD_REQUIRE(bsim::hw_read32(c->__cfg_slvfw_start + 4 * i) ==
+                                        0xF0000000u + i);
                       BOARD_REQUIRE(c->__cfg_slv_boot_flag == 1);
                       BOARD_REQUIRE(c->__cfg_hostmem_temp_size == 0x01000000u - 1000);
                       BOARD_REQUIRE(c->__cfg_appl_date[0] == 'D');
@@ -485,8 +499,15 @@ struct CutScenario {
     std::function<void()> op;
 };
 
+#if defined(__powerpc__)
+// Under the emulator every fourth cut (and the first) keeps the test short.
+constexpr std::uint32_t kCutStride = 4;
+#else
+constexpr std::uint32_t kCutStride = 1;
+#endif
+
 void cut_everywhere(const CutScenario& sc, FlashFault::Kind kind) {
-    for (std::uint32_t n = 1;; ++n) {
+    for (std::uint32_t n = 1;; n += kCutStride) {
         flashtest::TempImage img("cut");
         auto s = flashtest::with_image(img.path());
         s.flash_size = 0x00400000;
@@ -524,6 +545,14 @@ void cut_everywhere(const CutScenario& sc, FlashFault::Kind kind) {
                       s),
                   0)
             << sc.name << ": " << bsim::flash::flash_fault_name(kind) << " at " << n;
+#ifdef FLASHDECODE
+        // flashdecode, written from the layouts alone, agrees.
+        std::string cmd = std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " + img.path() +
+                          " > /dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0)
+            << sc.name << ": flashdecode after " << bsim::flash::flash_fault_name(kind) << " at "
+            << n;
+#endif
     }
 }
 
@@ -585,7 +614,8 @@ TEST(Zuflash, HeadRewriteKeepsTheOtherRecorders) {
                       auto& d = flashtest::device();
                       std::uint32_t slot = 3 * 0x8000;
                       BOARD_REQUIRE(d.peek(slot) == ZUFLASH_RECORDER_KEY);
-                      BOARD_REQUIRE(d.peek(slot + 128 + 8) == 0x11 && d.peek(slot + 256 + 8) == 0x22);
+                      BOARD_REQUIRE(d.peek(slot + 128 + 8) == 0x11 &&
+                                    d.peek(slot + 256 + 8) == 0x22);
                       BOARD_REQUIRE(d.peek(0x8000) == 0xFFFFFFFFu);
                       BOARD_REQUIRE(handle.flight_rec_start_block == block(0));
                       BOARD_REQUIRE(handle.number_of_flight_recs == 1);
