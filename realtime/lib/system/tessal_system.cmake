@@ -58,3 +58,8 @@ korvant_test(tessal_flash_updater_tests
           ${TESSAL_SYSTEM_DIR}/tests/flash_updater_test.cpp
   LINKS tessal_core_dorvelcan)
 target_include_directories(tessal_flash_updater_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
+
+# The flash administration's fuzz target (native builds with clang).
+if(NOT CMAKE_CROSSCOMPILING AND KORVANT_TESTS)
+  add_subdirectory(${TESSAL_SYSTEM_DIR}/fuzz ${CMAKE_BINARY_DIR}/realtime/lib/system/fuzz)
+endif()
