@@ -26,7 +26,7 @@
 
 std::uint32_t tessal_initialized = 0;
 vcm_module_descriptor_type* tessal_version_ptr = nullptr;
-zuflash_handle_type zualvor_flash_handle = nullptr;
+zuflash_handle_type zualvor_flash_handle;
 
 namespace {
 

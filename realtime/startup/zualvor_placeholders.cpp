@@ -10,14 +10,6 @@
 
 #define PLACEHOLDER __attribute__((weak))
 
-// Flash administration: no flash error is pending, no handle exists.
-PLACEHOLDER void zuflash_error_handler() {}
-PLACEHOLDER void zuflash_vcm_register() {}
-PLACEHOLDER int zuflash_handle_get(zuflash_handle_type* handle) {
-    if (handle)
-        *handle = nullptr;
-    return 0;
-}
 // Flash command service: without it there is no queue to drain; the board
 // stops as the real service does at its end.
 PLACEHOLDER void zuflash_exit() {

@@ -8,12 +8,9 @@
 
 #include <cstdint>
 
-using zuflash_handle_type = void*;
+#include "zuflash.h"
 
-// Flash administration and its command service.
-void zuflash_error_handler();
-void zuflash_vcm_register();
-int zuflash_handle_get(zuflash_handle_type* handle);
+// The flash command service.
 [[noreturn]] void zuflash_exit();
 extern std::uint32_t ZuFlashStateMachineSafe;
 extern std::uint32_t ZuFlashGlobalExitFlag;

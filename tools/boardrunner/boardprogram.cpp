@@ -99,6 +99,32 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
                 return false;
             }
             o.config.clocks.time_limit_s = t;
+        } else if (opt == "--flash") {
+            if (!value(&v))
+                return false;
+            if (*v == '\0') {
+                *error = "--flash needs a file name";
+                return false;
+            }
+            o.flash_file = v;
+        } else if (opt == "--flash-fault") {
+            if (!value(&v))
+                return false;
+            if (!bsim::flash::parse_flash_fault(v, &o.flash_fault)) {
+                *error = std::string("--flash-fault ") + v +
+                         ": expected lock-low, lock-high, fail-low, fail-high, busy, cut-erase or "
+                         "cut-write, optionally with @N (N from 1)";
+                return false;
+            }
+        } else if (opt == "--switch-position") {
+            if (!value(&v))
+                return false;
+            std::uint32_t n;
+            if (!parse_u32(v, &n) || n > 15) {
+                *error = std::string("--switch-position ") + v + ": a position is 0 to 15";
+                return false;
+            }
+            o.switch_position = n;
         } else if (opt == "--io-board") {
             if (!value(&v))
                 return false;
@@ -124,6 +150,13 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
     return true;
 }
 
+void apply_board_options(const Options& o, bsim::alvor::AlvorBootSettings* settings) {
+    settings->io_boards = o.io_boards;
+    settings->flash_file = o.flash_file;
+    settings->flash_fault = o.flash_fault;
+    settings->switch_position = o.switch_position;
+}
+
 int board_program_main(int argc, char** argv, const ProgramInfo& program) {
     Options o;
     std::string error;
@@ -133,7 +166,7 @@ int board_program_main(int argc, char** argv, const ProgramInfo& program) {
     }
     o.config.program_name = program.name;
     bsim::alvor::AlvorBootSettings settings;
-    settings.io_boards = o.io_boards;
+    apply_board_options(o, &settings);
     bsim::alvor::AlvorProfile profile(settings);
 
     struct sigaction sa {};

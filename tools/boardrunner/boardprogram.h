@@ -5,11 +5,20 @@
 //
 //   <program> [--name NAME] [--serial N] [--directory DIR] [--no-pace]
 //             [--time-limit SECONDS] [--io-board SLOT:TYPE]... [--wait-for-start]
-//             [--bus-clock HZ] [--cpu-clock HZ]
+//             [--bus-clock HZ] [--cpu-clock HZ] [--flash FILE]
+//             [--flash-fault FAULT[@N]] [--switch-position N]
+//
+// --flash keeps the board's flash (with its lock and interrupted-erase bits)
+// in FILE, so the next run finds what this one left (without it the flash
+// starts erased). --flash-fault injects lock-low, lock-high, fail-low,
+// fail-high or busy from the N-th erase or program on, or a power cut at the
+// N-th erase (cut-erase) or buffered write (cut-write), which ends the
+// process with exit code 75. --switch-position sets the board's switch (0 to
+// 15).
 //
 // Exit codes: 0 the run ended (stopped by the host or a signal, time limit,
 // program end), 3 the host asked for a reset, 1 a fault or a set-up error,
-// 2 wrong options.
+// 2 wrong options, 75 the flash lost its power.
 #pragma once
 
 #include <string>
@@ -34,7 +43,14 @@ struct ProgramInfo {
 struct Options {
     bsim::BoardConfig config;
     std::vector<bsim::alvor::IoBoardSpec> io_boards;
+    std::string flash_file;
+    bsim::flash::FlashFault flash_fault;
+    std::uint32_t switch_position = 0;
 };
+
+// Puts the board options (I/O boards, flash, switch) into the settings of
+// the processor-board profile.
+void apply_board_options(const Options& o, bsim::alvor::AlvorBootSettings* settings);
 
 // Parses argv[1..]; false with a message naming the option on bad input.
 bool parse_options(int argc, char** argv, Options* out, std::string* error);

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         return boardprogram::kExitUsage;
     }
     o.config.program_name = name;
-    system.alvor.io_boards = o.io_boards;
+    boardprogram::apply_board_options(o, &system.alvor);
     bsim::hil::HilProfile profile(system);
     publish_firmware_identity();
 

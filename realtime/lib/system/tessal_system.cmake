@@ -1,5 +1,6 @@
 # System services (master-slave channels, peripheral-bus interrupt lines and
-# base table, background hooks) and the HIL I/O board libraries, compiled
+# base table, background hooks, the flash chip driver, CRC-32 and the flash
+# administration) and the HIL I/O board libraries, compiled
 # into every core build; the simulated peripheral bus and HIL I/O board that
 # their tests and the HIL-board programs run against. Included by the core's
 # CMakeLists.txt right after its source list.
@@ -10,6 +11,9 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/kelbint.cpp
   ${TESSAL_SYSTEM_DIR}/zukelb.cpp
   ${TESSAL_SYSTEM_DIR}/zustd.cpp
+  ${TESSAL_SYSTEM_DIR}/zucrc.cpp
+  ${TESSAL_SYSTEM_DIR}/flashalvor.cpp
+  ${TESSAL_SYSTEM_DIR}/zuflash.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
   ${TESSAL_IO_DIR}/candorvel_int.cpp)
@@ -34,3 +38,28 @@ korvant_test(tessal_system_tests
   LINKS tessal_core_dorvelcan hilsim)
 target_include_directories(tessal_system_tests PRIVATE
   ${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR} ${TESSAL_SYSTEM_DIR}/tests)
+
+# The flash chip driver, CRC and administration over the simulated flash, in
+# the library's own build and in the HIL updater's (no custom area, no
+# swapped CRC, TESSAL_HIL_UPDATER_BUILD).
+korvant_test(tessal_flash_tests
+  SOURCES ${TESSAL_SYSTEM_DIR}/tests/flash_fixture.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zucrc_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/flashalvor_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zuflash_test.cpp
+  LINKS tessal_core_galdir)
+target_include_directories(tessal_flash_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
+if(NOT CMAKE_CROSSCOMPILING)
+  target_compile_definitions(tessal_flash_tests PRIVATE
+    FLASHDECODE="${KORVANT_REALTIME_DIR}/../tools/flashdecode/flashdecode.py")
+endif()
+korvant_test(tessal_flash_updater_tests
+  SOURCES ${TESSAL_SYSTEM_DIR}/tests/flash_fixture.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/flash_updater_test.cpp
+  LINKS tessal_core_dorvelcan)
+target_include_directories(tessal_flash_updater_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
+
+# The flash administration's fuzz target (native builds with clang).
+if(NOT CMAKE_CROSSCOMPILING AND KORVANT_TESTS)
+  add_subdirectory(${TESSAL_SYSTEM_DIR}/fuzz ${CMAKE_BINARY_DIR}/realtime/lib/system/fuzz)
+endif()

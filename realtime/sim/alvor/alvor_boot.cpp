@@ -111,7 +111,14 @@ std::uint32_t IoBoardSpec::base() const {
 }
 
 void AlvorProfile::attach_devices() {
-    attach_alvor_devices();
+    SystemController* c = attach_alvor_devices();
+    c->set_switch_position(settings_.switch_position);
+    flash::FlashSettings f;
+    f.size = settings_.flash_size;
+    f.block_size = settings_.flash_block_size;
+    f.file = settings_.flash_file;
+    f.fault = settings_.flash_fault;
+    flash::attach_nor_flash(f);
 }
 
 void AlvorProfile::host_interrupt() {
@@ -151,6 +158,8 @@ void AlvorProfile::boot_firmware(const BoardConfig& config) {
     cfg->__cfg_flash_size = s.flash_size;
     cfg->__cfg_flash_block_size = s.flash_block_size;
     cfg->__cfg_config_version = s.config_version;
+    cfg->__cfg_bs_appl_location = 2; // loaded by the host, not started from the flash
+    cfg->__cfg_memptr_flash_burn_end = kFlashBurnEnd;
     cfg->__cfg_overtemp_level = s.overtemp_level;
     cfg->__cfg_bfw_prog_counter = s.bfw_prog_counter;
     const char cpu_name[16] = "PPC750";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board.h"
+#include "devices/norflash.h"
 
 namespace bsim::alvor {
 
@@ -28,6 +29,10 @@ inline constexpr std::uint32_t kHostmemSize = 0x01000000;
 inline constexpr std::uint32_t kMallocEnd = 0x27F00000;
 inline constexpr std::uint32_t kBootAreaStart = 0x27F00000;
 inline constexpr std::uint32_t kBootAreaEnd = 0x27FF0000;
+// End of what a burn takes from address 0 (`__cfg_memptr_flash_burn_end`):
+// the vector area and the code section below the program data area, which
+// the simulator places anew at every run.
+inline constexpr std::uint32_t kFlashBurnEnd = 0x000FFFFF;
 
 struct IoBoardSpec {
     std::uint32_t slot = 0;      // 0 to 15
@@ -57,6 +62,10 @@ struct AlvorBootSettings {
     std::uint8_t boot_firmware_version[4] = {1, 4, 0, 15};
     std::uint8_t link_module_version[4] = {1, 3, 0, 15};
     bool link_module_entry = true;
+    // The program flash at 0x18000000 (flash_size, flash_block_size above).
+    std::string flash_file; // empty: erased, kept in the process
+    flash::FlashFault flash_fault;
+    std::uint32_t switch_position = 0; // the board's switch, 0 to 15
     std::vector<IoBoardSpec> io_boards;
 };
 

@@ -54,6 +54,8 @@ std::uint32_t SystemController::read(std::uint32_t addr, int size) {
         return timer_b_count_;
     case 0x28:
         return timer_b_compare_;
+    case kSwitchRegister:
+        return ~switch_position_ & 15u;
     case 0x38:
         return ts_reload_;
     case 0x40:
@@ -104,6 +106,8 @@ void SystemController::write(std::uint32_t addr, std::uint32_t value, int size) 
     case 0x28:
         timer_b_compare_ = value;
         break;
+    case kSwitchRegister:
+        break; // the switch only reads
     case 0x38:
         ts_reload_ = value;
         break;

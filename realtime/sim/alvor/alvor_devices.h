@@ -15,6 +15,8 @@
 // each underflow reloads it and advances the macro counter at 0x44; starting
 // the counters loads the micro counter from the reload register and sets the
 // macro counter to 1, so that a stamp read right after a start is zero).
+// 0x34 the board's 4-position switch: reads its position inverted in bits 0
+// to 3 (a closed contact reads 0); writes are ignored.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ inline constexpr std::uint32_t kSysSize = 0x100;
 inline constexpr std::uint32_t kLineTimerA = 11;
 inline constexpr std::uint32_t kLineTimerB = 12;
 inline constexpr std::uint32_t kLineHost = 18;
+inline constexpr std::uint32_t kSwitchRegister = 0x34;
 
 class SystemController final : public Device {
 public:
@@ -44,6 +47,9 @@ public:
     // number the controller never delivers.
     void override_identification(std::uint32_t value) { id_override_ = value; }
     std::uint32_t mask() const { return mask_; }
+    // Position of the board's switch, 0 to 15 (application switch in bits 3
+    // and 2, parameter switch in bits 1 and 0).
+    void set_switch_position(std::uint32_t position) { switch_position_ = position & 15; }
 
 private:
     void update_output();
@@ -60,6 +66,7 @@ private:
     std::uint32_t ts_macro_ = 0;
     std::uint64_t last_cycles_ = 0;
     std::uint32_t id_override_ = 0;
+    std::uint32_t switch_position_ = 0;
 };
 
 // Attaches the processor board's devices; the controller stays reachable for

@@ -1,0 +1,215 @@
+// alvor_flash_fwprg on the simulated board with its flash kept in a file, and
+// this test as the host: the first run burns the program to application
+// position 1, the next loads it back and finds what was burned; flashdecode
+// lists the chain. A driver failure during the start-up scan leaves the
+// program in its endless loop with the code for the host to read.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostview.h"
+
+namespace {
+
+bool wait_for(const std::function<bool()>& done, double seconds = 120.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string run_output(const std::string& cmd, int* status) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    *status = pclose(p);
+    return out;
+}
+
+class FlashRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/flash_runner_test_XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        image_ = dir_ + "/flash.img";
+    }
+    void TearDown() override {
+        if (pid_ > 0)
+            stop();
+        std::filesystem::remove_all(dir_);
+    }
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{FLASH_PROGRAM_BIN, "--name",  "flash0", "--directory", dir_,
+                                      "--no-pace",       "--flash", image_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/flash0", &error_); })) << error_;
+    }
+    int stop() {
+        view_.set_control_word(5, 1);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        view_.close();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::uint32_t symbol_word(const char* name) {
+        std::uint32_t v = 0;
+        view_.read32(*view_.symbol(name), &v);
+        return v;
+    }
+    std::string dir_, image_, error_;
+    pid_t pid_ = 0;
+    bsim::HostBoardView view_;
+};
+
+} // namespace
+
+TEST_F(FlashRunner, BurnsItselfThenLoadsItselfBack) {
+    start();
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
+    EXPECT_EQ(symbol_word("__cfg_flash_error_state"), 0u);
+    EXPECT_EQ(stop(), 0);
+
+    int status = 0;
+    std::string listing =
+        run_output(std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " + image_, &status);
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("APPL application 1: 0 1 2 3 4"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("name 'alvor_flash_fwprg' date '20261217'"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("appl_length 1048576 "), std::string::npos) << listing;
+    EXPECT_NE(listing.find("slvfw_length 6000"), std::string::npos) << listing;
+
+    start();
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    EXPECT_EQ(symbol_word("flash_fwprg_state"), 2u);
+    EXPECT_EQ(symbol_word("flash_fwprg_mismatches"), 0u);
+    EXPECT_EQ(symbol_word("__cfg_slvfw_size"), 6000u);
+    EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(FlashRunner, ScanFailureEndsInTheLoopWithItsCode) {
+    struct Case {
+        const char* fault;
+        std::uint32_t code;
+    } cases[] = {{"busy", 10}, {"fail-low", 16}, {"lock-high", 16}};
+    for (const Case& c : cases) {
+        {
+            // An erased image whose block 3 had its erase interrupted (its
+            // flag byte in the trailer).
+            std::ofstream f(image_, std::ios::binary | std::ios::trunc);
+            std::string erased(0x01000000, '\xFF');
+            f.write(erased.data(), static_cast<std::streamsize>(erased.size()));
+            const char trailer[16] = {'K', 'V', 'F', 'L', 'A', 'S', 'H', '1',
+                                      0,   4,   0,   0,   0,   0,   0,   64};
+            f.write(trailer, 16);
+            std::string flags(64, '\0');
+            flags[3] = 0x22;
+            f.write(flags.data(), 64);
+        }
+        start({"--flash-fault", c.fault});
+        ASSERT_TRUE(wait_for([&] { return symbol_word("__cfg_flash_error_state") != 0; }))
+            << c.fault;
+        EXPECT_EQ(symbol_word("__cfg_flash_error_state"), c.code) << c.fault;
+        EXPECT_EQ(symbol_word("flash_fwprg_state"), 0u);
+        EXPECT_EQ(stop(), 0);
+    }
+}
+
+TEST_F(FlashRunner, BadOptionsAndImages) {
+    int status = 0;
+    std::string out =
+        run_output(std::string(FLASH_PROGRAM_BIN) + " --flash-fault melt 2>&1", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(out.find("--flash-fault melt"), std::string::npos) << out;
+    {
+        std::ofstream f(image_);
+        f << "not a flash image";
+    }
+    out = run_output(std::string(FLASH_PROGRAM_BIN) + " --directory " + dir_ + " --flash " +
+                         image_ + " 2>&1",
+                     &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(out.find("flash image " + image_), std::string::npos) << out;
+}
+
+#ifdef NATIVE_FLASH_PROGRAM_BIN
+namespace {
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+// The PowerPC build (FLASH_PROGRAM_BIN here) and the native build burn the
+// same flash image byte for byte.
+TEST_F(FlashRunner, NativeAndPowerPcBuildsBurnTheSameImage) {
+    start();
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
+    EXPECT_EQ(stop(), 0);
+    std::string ppc_image = image_ + ".ppc";
+    std::filesystem::rename(image_, ppc_image);
+
+    std::vector<std::string> args{NATIVE_FLASH_PROGRAM_BIN,
+                                  "--name",
+                                  "flash0",
+                                  "--directory",
+                                  dir_,
+                                  "--no-pace",
+                                  "--flash",
+                                  image_};
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/flash0", &error_); })) << error_;
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
+    EXPECT_EQ(stop(), 0);
+    std::string a = file_bytes(ppc_image), b = file_bytes(image_);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t first = 0;
+    while (first < a.size() && a[first] == b[first])
+        ++first;
+    EXPECT_EQ(first, a.size()) << "images differ first at offset 0x" << std::hex << first;
+}
+#endif
