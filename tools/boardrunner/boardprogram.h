@@ -1,22 +1,29 @@
-// The Linux main of a processor-board program: parses the options the board
-// runner passes, runs the program on the simulated board from its reset
-// entry, publishes it in the board directory and returns when the host resets
-// or stops the board, a signal arrives or the run ends.
+// The Linux main of a board program: parses the options the board runner
+// passes, runs the program on its simulated board (the profile of its
+// ProgramInfo) from its reset entry, publishes it in the board directory and
+// returns when the host resets or stops the board, a signal arrives or the
+// run ends.
 //
 //   <program> [--name NAME] [--serial N] [--directory DIR] [--no-pace]
-//             [--time-limit SECONDS] [--io-board SLOT:TYPE]... [--wait-for-start]
-//             [--bus-clock HZ] [--cpu-clock HZ]
+//             [--time-limit SECONDS] [--wait-for-start] [--bus-clock HZ]
+//             [--cpu-clock HZ] [BOARD OPTIONS]
+//
+// Board options of the processor board: [--io-board SLOT:TYPE]...; of the
+// prototyping unit: [--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX]
+// [--sysctl-fault NAME[@SECONDS]] [--ram LOCAL:GLOBAL].
 //
 // Exit codes: 0 the run ended (stopped by the host or a signal, time limit,
 // program end), 3 the host asked for a reset, 1 a fault or a set-up error,
 // 2 wrong options.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "alvor/alvor_boot.h"
 #include "board.h"
+#include "cendra/cendra_boot.h"
 
 namespace boardprogram {
 
@@ -25,19 +32,38 @@ inline constexpr int kExitFault = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitReset = 3;
 
+struct Options {
+    bsim::BoardConfig config;
+    std::vector<bsim::alvor::IoBoardSpec> io_boards; // processor board
+    bsim::cendra::CendraBootSettings cendra;          // prototyping unit
+};
+
+// A kind of board as its programs' Linux main sees it: its default name, its
+// own options and the profile it runs on.
+class BoardKind {
+public:
+    virtual ~BoardKind() = default;
+    virtual const char* default_name() const = 0;
+    virtual bool option_takes_value(const std::string& opt) const = 0;
+    // 1 taken, 0 not an option of this board, -1 bad (error names the option).
+    virtual int parse_option(const std::string& opt, const char* value, Options* o,
+                             std::string* error) const = 0;
+    virtual std::unique_ptr<bsim::BoardProfile> make_profile(const Options& o) const = 0;
+};
+const BoardKind& alvor_board();
+const BoardKind& cendra_board();
+
 struct ProgramInfo {
     const char* name; // program name: the map file is <name>.map
     bsim::ProgramMain program_main;
-    void (*entry)(); // the start-up's reset entry
-};
-
-struct Options {
-    bsim::BoardConfig config;
-    std::vector<bsim::alvor::IoBoardSpec> io_boards;
+    void (*entry)();                // the start-up's reset entry; null: the minimal start
+    const BoardKind* board = nullptr; // null: the processor board
 };
 
 // Parses argv[1..]; false with a message naming the option on bad input.
 bool parse_options(int argc, char** argv, Options* out, std::string* error);
+bool parse_options(int argc, char** argv, const BoardKind& board, Options* out,
+                   std::string* error);
 
 int board_program_main(int argc, char** argv, const ProgramInfo& program);
 
