@@ -4,11 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 namespace bsim {
 
@@ -179,8 +179,8 @@ bool board_memory_map(const std::string& path, const MemoryLayout& layout, std::
         // The vector area's file bytes, for the accessors only.
         void* p = ::mmap(nullptr, kLocalMappedStart, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) {
-            *error = "cannot map the first 64 KB of board memory: " +
-                     std::string(std::strerror(errno));
+            *error =
+                "cannot map the first 64 KB of board memory: " + std::string(std::strerror(errno));
             unmap_regions(layout.regions.size());
             g_layout = alvor_memory_layout();
             ::close(fd);

@@ -10,8 +10,8 @@ namespace bsim {
 struct BoardTypeInfo {
     std::uint32_t type;
     const char* name;
-    std::uint32_t cfg_base;          // board address of the configuration section
-    const char* boot_state_symbol;   // the section's boot-state word, by its map name
+    std::uint32_t cfg_base;        // board address of the configuration section
+    const char* boot_state_symbol; // the section's boot-state word, by its map name
 };
 
 inline constexpr BoardTypeInfo kBoardTypes[] = {

@@ -161,8 +161,7 @@ bool HostBoardView::read_layout(const std::string& path, std::string* error) {
     return true;
 }
 
-bool HostBoardView::offset_of(std::uint32_t addr, std::uint32_t size,
-                              std::uint32_t* offset) const {
+bool HostBoardView::offset_of(std::uint32_t addr, std::uint32_t size, std::uint32_t* offset) const {
     std::uint64_t end = std::uint64_t{addr} + size;
     if (!regions_.empty()) {
         for (const Region& r : regions_) {

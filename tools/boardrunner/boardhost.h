@@ -1,8 +1,8 @@
 // What a host tool reads from a running board through the board directory:
 // the message buffer, the version-control tree and the boot-state record, at
-// the configuration section of the board's type. Every word is checked as it is read (the memory belongs to a
-// program that may be broken), so a bad offset or a looped chain gives an
-// error text, never a crash or a hang.
+// the configuration section of the board's type. Every word is checked as it is read (the memory
+// belongs to a program that may be broken), so a bad offset or a looped chain gives an error text,
+// never a crash or a hang.
 #pragma once
 
 #include <cstdint>

@@ -191,8 +191,7 @@ int board_program_main(int argc, char** argv, const ProgramInfo& program) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    bsim::RunResult r =
-        bsim::run_board(o.config, *profile, program.program_main, program.entry);
+    bsim::RunResult r = bsim::run_board(o.config, *profile, program.program_main, program.entry);
     std::fprintf(stderr, "%s on board %s: %s (%s), exit status %d\n", program.name,
                  o.config.identity.name.c_str(), bsim::stop_reason_name(r.reason),
                  r.message.c_str(), r.exit_status);

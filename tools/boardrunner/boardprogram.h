@@ -35,7 +35,7 @@ inline constexpr int kExitReset = 3;
 struct Options {
     bsim::BoardConfig config;
     std::vector<bsim::alvor::IoBoardSpec> io_boards; // processor board
-    bsim::cendra::CendraBootSettings cendra;          // prototyping unit
+    bsim::cendra::CendraBootSettings cendra;         // prototyping unit
 };
 
 // A kind of board as its programs' Linux main sees it: its default name, its
@@ -56,14 +56,13 @@ const BoardKind& cendra_board();
 struct ProgramInfo {
     const char* name; // program name: the map file is <name>.map
     bsim::ProgramMain program_main;
-    void (*entry)();                // the start-up's reset entry; null: the minimal start
+    void (*entry)();                  // the start-up's reset entry; null: the minimal start
     const BoardKind* board = nullptr; // null: the processor board
 };
 
 // Parses argv[1..]; false with a message naming the option on bad input.
 bool parse_options(int argc, char** argv, Options* out, std::string* error);
-bool parse_options(int argc, char** argv, const BoardKind& board, Options* out,
-                   std::string* error);
+bool parse_options(int argc, char** argv, const BoardKind& board, Options* out, std::string* error);
 
 int board_program_main(int argc, char** argv, const ProgramInfo& program);
 

@@ -159,8 +159,10 @@ int main(int argc, char** argv) {
                 return 1;
             auto boot_state = boardhost::boot_state_address(view);
             if (!boot_state) {
-                std::fprintf(stderr, "boardview: %s: board type %u has no boot-state word the "
-                             "host knows\n", name.c_str(), view.board_type());
+                std::fprintf(stderr,
+                             "boardview: %s: board type %u has no boot-state word the "
+                             "host knows\n",
+                             name.c_str(), view.board_type());
                 return 1;
             }
             std::printf("boot states of %s:", name.c_str());

@@ -208,8 +208,7 @@ bool check_cendra_settings(const CendraBootSettings& s, std::string* error) {
 }
 
 bool cendra_option_takes_value(const std::string& opt) {
-    return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" ||
-           opt == "--ram";
+    return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" || opt == "--ram";
 }
 
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,
@@ -234,8 +233,8 @@ int parse_cendra_option(const std::string& opt, const char* value, CendraBootSet
                 return -1;
             }
         }
-        s->modules.push_back(ModuleSpec{slot, std::uint16_t(cls), std::uint16_t(type),
-                                        std::uint16_t(mask)});
+        s->modules.push_back(
+            ModuleSpec{slot, std::uint16_t(cls), std::uint16_t(type), std::uint16_t(mask)});
         return 1;
     }
     if (opt == "--bootfw-word") {
@@ -320,11 +319,11 @@ void CendraProfile::attach_devices() {
     sysctl->values() = settings_.sysctl;
     sysctl->set_silent(settings_.sysctl_silent);
     if (settings_.power_event_status != 0)
-        sysctl->schedule_power_event(settings_.power_event_status,
-                                     static_cast<std::uint64_t>(settings_.power_event_at_s *
-                                                                bus_clock_hz()));
-    sysctl_ = static_cast<SystemController*>(
-        attach_device(kSysctlBase, kSysctlSize, std::move(sysctl)));
+        sysctl->schedule_power_event(
+            settings_.power_event_status,
+            static_cast<std::uint64_t>(settings_.power_event_at_s * bus_clock_hz()));
+    sysctl_ =
+        static_cast<SystemController*>(attach_device(kSysctlBase, kSysctlSize, std::move(sysctl)));
     auto rtc = std::make_unique<RealTimeClock>();
     rtc->set_start(settings_.rtc_start);
     rtc_ = static_cast<RealTimeClock*>(attach_device(kRtcBase, kRtcSize, std::move(rtc)));

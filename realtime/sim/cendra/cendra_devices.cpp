@@ -381,8 +381,8 @@ std::uint32_t ModuleSlot::read(std::uint32_t addr, int size) {
     std::uint32_t rel = addr - address_;
     if (size == 2 && addr >= address_ && rel % 4 == 0 && rel / 4 < kDpmBytes)
         return dpm_[rel / 4];
-    board_fault("%d-byte read at 0x%08X in %s: not a dual-port word or its control register",
-                size, addr, name_.c_str());
+    board_fault("%d-byte read at 0x%08X in %s: not a dual-port word or its control register", size,
+                addr, name_.c_str());
 }
 
 void ModuleSlot::write(std::uint32_t addr, std::uint32_t value, int size) {

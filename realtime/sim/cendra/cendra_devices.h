@@ -175,7 +175,9 @@ private:
 class ModuleModel {
 public:
     virtual ~ModuleModel() = default;
-    virtual void dpm_written(std::uint32_t byte_addr, std::uint16_t value) { (void)byte_addr, (void)value; }
+    virtual void dpm_written(std::uint32_t byte_addr, std::uint16_t value) {
+        (void)byte_addr, (void)value;
+    }
     virtual void control_written(std::uint16_t value) { (void)value; }
     virtual void advance(std::uint64_t bus_cycles) { (void)bus_cycles; }
 };

@@ -71,9 +71,9 @@ protected:
         char tmpl[] = "/tmp/unit_board_test_XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         ::setenv("KORVANT_BOARDS", dir_.c_str(), 1);
-        pid_ = spawn({BOARDRUNNER_BIN, PROBE_BIN, "--name", "unit1", "--serial", "4711",
-                      "--directory", dir_, "--module", "3:64:1", "--module", "9:64:1:0x0030",
-                      "--module", "5:16:1"});
+        pid_ =
+            spawn({BOARDRUNNER_BIN, PROBE_BIN, "--name", "unit1", "--serial", "4711", "--directory",
+                   dir_, "--module", "3:64:1", "--module", "9:64:1:0x0030", "--module", "5:16:1"});
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/unit1", &error_); })) << error_;
         ASSERT_TRUE(wait_for([&] { return word(sym("probe_state")) == 1; }));
@@ -179,9 +179,8 @@ TEST_F(UnitBoard, VersionTreeListsTheModulesOfTheConfiguration) {
         std::int32_t id;
         int depth;
         std::uint32_t xtra;
-    } want[] = {{1001, 0, 0},          {4128, 0, 0},          {4129, 0, 0},
-                {12561, 1, 0x16600006}, {12548, 2, 0},         {12561, 1, 0x17200006},
-                {12548, 2, 0}};
+    } want[] = {{1001, 0, 0},  {4128, 0, 0},           {4129, 0, 0}, {12561, 1, 0x16600006},
+                {12548, 2, 0}, {12561, 1, 0x17200006}, {12548, 2, 0}};
     ASSERT_EQ(modules.size(), std::size(want));
     for (std::size_t i = 0; i < modules.size(); ++i) {
         EXPECT_EQ(modules[i].id, want[i].id) << i;
@@ -194,13 +193,13 @@ TEST_F(UnitBoard, VersionTreeListsTheModulesOfTheConfiguration) {
     EXPECT_EQ(word(kCfg + modules[4].memory_offset + 4), 0x16600006u);
     EXPECT_EQ(word(kCfg + modules[6].memory_offset + 4), 0x17200006u);
 
-    std::string out = run_output(std::string(BOARDVIEW_BIN) + " --directory " + dir_ +
-                                 " unit1 --modules 2>&1");
-    for (const char* line : {"  1001 Version Control Module 1.1 (status 1)",
-                             "  4128 ZuCendra Boot Firmware 1.2 (status 1)",
-                             "  4129 ZuCendra I/O Modules 1.0 (status 1)",
-                             "    12561 CAN_Vexa Module 1.0 (status 1)",
-                             "      12548 Firmware 1.2 (status 1)"})
+    std::string out =
+        run_output(std::string(BOARDVIEW_BIN) + " --directory " + dir_ + " unit1 --modules 2>&1");
+    for (const char* line :
+         {"  1001 Version Control Module 1.1 (status 1)",
+          "  4128 ZuCendra Boot Firmware 1.2 (status 1)",
+          "  4129 ZuCendra I/O Modules 1.0 (status 1)", "    12561 CAN_Vexa Module 1.0 (status 1)",
+          "      12548 Firmware 1.2 (status 1)"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
@@ -249,14 +248,15 @@ TEST(UnitBoardOptions, BadOptionsAreNamed) {
 }
 
 TEST(UnitBoardOptions, OptionsReachTheBootSettings) {
-    const char* args[] = {"p",     "--module",     "2:80:1:0x8000", "--bootfw-word", "08ff",
-                          "--ram", "0x200000:0x40000", "--sysctl-fault", "watchdog@0.5",
-                          "--sysctl-fault", "silent"};
+    const char* args[] = {
+        "p",     "--module",         "2:80:1:0x8000",  "--bootfw-word", "08ff",
+        "--ram", "0x200000:0x40000", "--sysctl-fault", "watchdog@0.5",  "--sysctl-fault",
+        "silent"};
     boardprogram::Options o;
     std::string error;
     ASSERT_TRUE(boardprogram::parse_options(static_cast<int>(std::size(args)),
-                                            const_cast<char**>(args),
-                                            boardprogram::cendra_board(), &o, &error))
+                                            const_cast<char**>(args), boardprogram::cendra_board(),
+                                            &o, &error))
         << error;
     const auto& s = o.cendra;
     ASSERT_EQ(s.modules.size(), 1u);
