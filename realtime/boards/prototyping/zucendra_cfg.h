@@ -227,7 +227,7 @@ static_assert(offsetof(io_board_hw_config, module_int_low) == 168, "module_int_l
 static_assert(offsetof(io_board_hw_config, serial_nb_low) == 328, "serial_nb_low moved");
 
 // Module address of a slot (0 to 15): the base of its dual-port memory.
-inline constexpr std::uint32_t zucendra_module_address(std::uint32_t slot) {
+inline constexpr std::uint32_t zucendra_slot_module_address(std::uint32_t slot) {
     return (slot << 21) + 0x16000006u;
 }
 
@@ -318,3 +318,8 @@ inline constexpr zucendra_cfg_symbol kZucendraCfgSymbols[] = {
     {"__cfg_kw_cmd_server_valid", 1424},
     {"__cfg_kw_bfw_stop", 1428},
 };
+
+// The pointer through which the unit's library reaches the section
+// (0x03000000), and the library's debug flags (bit 0: progress notices).
+extern cendra_cfg_section_type* zucendra_cfg_section;
+extern std::uint16_t zucendra_debug;

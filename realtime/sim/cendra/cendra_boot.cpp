@@ -431,7 +431,7 @@ void CendraProfile::boot_firmware(const BoardConfig& config) {
     for (const ModuleSpec& m : s.modules) {
         if (m.module_class != kClassCan || m.module_type != 1)
             continue;
-        std::uint32_t address = zucendra_module_address(m.slot);
+        std::uint32_t address = zucendra_slot_module_address(m.slot);
         auto* me = tree.add(12561, modules, "CAN_Vexa Module", 0x0100000F, address);
         auto* fw = tree.add(12548, me, "Firmware", 0x0102000F, 0);
         be_u32* block = tree.block(fw, 5);
