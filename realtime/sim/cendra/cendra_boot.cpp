@@ -370,7 +370,8 @@ void CendraProfile::boot_firmware(const BoardConfig& config) {
 
     // Host-written words.
     c->__cfg_bus_clock = config.clocks.bus_clock_hz;
-    c->__cfg_cpu_clock = config.clocks.cpu_clock_hz;
+    c->__cfg_cpu_clock =
+        s.reported_cpu_clock != 0 ? s.reported_cpu_clock : config.clocks.cpu_clock_hz;
     c->__cfg_global_ram_size = s.global_ram_size;
     c->__cfg_local_ram_size = s.local_ram_size;
     c->__cfg_flash_ram_size = s.flash_size;

@@ -70,7 +70,8 @@ struct CendraBootSettings {
     std::uint32_t btstrp_version = 0x0102000F;
     std::uint32_t fl_rec_version = 0x0100000F;
     std::uint32_t flash_size = 0x00400000;
-    std::uint32_t bootfw_word = 0x0900; // revision 1.2 of the boot firmware
+    std::uint32_t bootfw_word = 0x0900;   // revision 1.2 of the boot firmware
+    std::uint32_t reported_cpu_clock = 0; // __cfg_cpu_clock; 0: the configured clock
     std::uint32_t bootfw_prog_counter = 3;
     std::vector<ModuleSpec> modules;
     // System controller: silent, a power event at a virtual time, values.

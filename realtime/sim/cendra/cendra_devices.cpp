@@ -259,11 +259,14 @@ void SystemController::write(std::uint32_t addr, std::uint32_t value, int size) 
     if (addr != kMailbox)
         board_fault("write of 0x%X to unknown system controller register 0x%08X", value, addr);
     std::uint16_t v = static_cast<std::uint16_t>(value);
-    mailbox_ = v;
+    if (silent_)
+        return; // nobody reads the processor's word: the mailbox keeps reading 0
     has_pending_ = false;
     std::uint8_t command = static_cast<std::uint8_t>(v >> 8);
-    if (command == 0 || silent_)
-        return; // 0 closes a transaction: the mailbox reads 0 again
+    if (command == 0) {
+        mailbox_ = 0; // the processor closed the transaction; the controller is idle again
+        return;
+    }
     std::uint16_t reply = static_cast<std::uint16_t>(command << 8 | answer(command, v & 0xFF));
     if (answer_delay_ == 0) {
         mailbox_ = reply;

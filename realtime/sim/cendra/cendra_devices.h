@@ -14,14 +14,13 @@
 //   by the mask register; every other pending unmasked line drives the
 //   external input.
 // System controller (mailbox at 0x03800016): the processor writes
-//   (command << 8) | data, the controller answers with the command in the
-//   upper byte and its answer in the lower byte, the processor writes 0 and
-//   the mailbox reads 0. It answers the reset handshake (0x62, 0x60) and the
-//   commands of the unit's library (see SysCommand), runs the watchdog
-//   (unlock 0x53 with kWatchdogUnlock, enable 0x5C with a time-out in 10 ms
-//   units, trigger 0x5A; a time-out sets MCP status 0x40 and raises the
-//   machine check) and signals power events through the machine check with
-//   a chosen MCP status. It can be told to stay silent.
+//   (command << 8) | data to the controller, and reads what the controller
+//   shows: its answer, the command in the upper byte and the answer in the
+//   lower byte; the processor writes 0 and the mailbox reads 0 again. It answers the reset
+//   handshake (0x62, 0x60) and the commands of the unit's library (see SysCommand), runs the
+//   watchdog (unlock 0x53 with kWatchdogUnlock, enable 0x5C with a time-out in 10 ms units, trigger
+//   0x5A; a time-out sets MCP status 0x40 and raises the machine check) and signals power events
+//   through the machine check with a chosen MCP status. It can be told to stay silent.
 // Real-time clock (address register 0x03800006, data register 0x0380000E,
 //   lower byte used): BCD time registers 0x20 to 0x28 from the virtual clock
 //   and a settable start, the registers 0, 1, 2 and 0xF1 the library touches,
@@ -108,7 +107,7 @@ public:
     void advance(std::uint64_t bus_cycles) override;
 
     SysctlValues& values() { return values_; }
-    // A silent controller never answers the mailbox.
+    // A silent controller never answers the mailbox (it keeps reading 0).
     void set_silent(bool silent) { silent_ = silent; }
     // Bus cycles between a command and its answer (0: at once).
     void set_answer_delay(std::uint64_t cycles) { answer_delay_ = cycles; }
@@ -135,7 +134,7 @@ private:
     SysctlValues values_;
     Record record_;
     bool silent_ = false;
-    std::uint16_t mailbox_ = 0;
+    std::uint16_t mailbox_ = 0; // what the controller shows the processor
     std::uint16_t pending_ = 0; // answer waiting for its delay
     std::uint64_t pending_at_ = 0;
     bool has_pending_ = false;

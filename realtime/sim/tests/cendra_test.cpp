@@ -231,15 +231,15 @@ TEST_F(UnitDevices, MailboxAnswersEveryCommand) {
 TEST_F(UnitDevices, AnswerWaitsForItsDelayAndASilentControllerNeverAnswers) {
     sysctl->set_answer_delay(100);
     bsim::hw_write16(kMailbox, 0xF000);
-    EXPECT_EQ(bsim::hw_read16(kMailbox), 0xF000);
+    EXPECT_EQ(bsim::hw_read16(kMailbox), 0); // the processor reads the controller's side
     run(128);
     EXPECT_EQ(bsim::hw_read16(kMailbox), 0xF023);
     bsim::hw_write16(kMailbox, 0);
+    EXPECT_EQ(bsim::hw_read16(kMailbox), 0);
     sysctl->set_silent(true);
     bsim::hw_write16(kMailbox, 0x6200);
     run(100000);
-    EXPECT_EQ(bsim::hw_read16(kMailbox) & 0xFF00, 0x6200 & 0xFF00); // only what was written
-    EXPECT_EQ(bsim::hw_read16(kMailbox) & 0xFF, 0);
+    EXPECT_EQ(bsim::hw_read16(kMailbox), 0);
     EXPECT_EQ(sysctl->record().handshakes, 0u);
 }
 
