@@ -78,6 +78,8 @@ std::uint32_t InterruptController::read(std::uint32_t addr, int size) {
     case 0x40E:
         return mask_;
     case 0x41E: {
+        if (line_override_ != 0)
+            return line_override_;
         std::uint16_t pending = flags_ & ~mask_ & ~smi_bit();
         for (std::uint32_t n = 1; n <= 16; ++n) {
             if (pending & (1u << (n - 1)))

@@ -64,6 +64,10 @@ public:
     std::uint16_t flags() const { return flags_; }
     std::uint16_t mask() const { return mask_; }
     std::uint32_t counter() const { return counter_; }
+    // Makes the line-number register read this value (0: the pending line as
+    // usual), so tests can show what board code does with a number of five
+    // bits that names no line of the unit.
+    void override_line_number(std::uint16_t value) { line_override_ = value; }
 
 private:
     void update_outputs();
@@ -71,6 +75,7 @@ private:
 
     std::uint16_t flags_ = 0;
     std::uint16_t mask_ = 0xFFFF;
+    std::uint16_t line_override_ = 0;
     std::uint16_t smi_control_ = 0;
     std::uint16_t control_ = 0;
     std::uint32_t counter_ = 0;

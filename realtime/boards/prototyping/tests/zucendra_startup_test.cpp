@@ -253,4 +253,20 @@ TEST(ZucendraStartup, UnhandledLineEndsWithCodeFour) {
     EXPECT_EQ(o.status, 4);
 }
 
+TEST(ZucendraStartup, LineNumberAboveSixteenGoesToTheDefaultHandler) {
+    Outcome o = run_from_reset([] {
+        auto* intc = bsim::cendra::active_cendra_profile()->interrupt_controller();
+        intc->override_line_number(20);
+        zucendra_set_interrupt_vector(16, count_hit, 0);
+        zucendra_enable_hardware_int(5);
+        bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
+        intc->raise_line(5);
+        bsim::poll();
+        return 0;
+    });
+    EXPECT_EQ(o.reason, bsim::BoardStop::Exit);
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.hits, 0u);
+}
+
 } // namespace
