@@ -144,6 +144,19 @@ std::optional<BoardDescription> read_board(const std::string& folder, std::strin
             if (!number(0xFFFFFFFF))
                 return std::nullopt;
             d.hostmem_size = static_cast<std::uint32_t>(n);
+        } else if (key == "region") {
+            auto colon = value.find(':');
+            std::uint64_t base = 0, size = 0;
+            if (colon == std::string::npos ||
+                !parse_number(trim(value.substr(0, colon)), 0xFFFFFFFF, base) ||
+                !parse_number(trim(value.substr(colon + 1)), 0xFFFFFFFF, size) ||
+                base + size > 0x100000000ull) {
+                error = path + ":" + std::to_string(line_no) + ": bad region '" + value +
+                        "': expected BASE:SIZE";
+                return std::nullopt;
+            }
+            d.regions.push_back(
+                {static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(size)});
         } else if (key == "application") {
             d.application = resolve(folder, value);
         }
@@ -203,6 +216,8 @@ bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std:
          << "\nbus_base=0x" << board.memory_base;
     if (board.memory_alias)
         desc << "\nlocal_base=0x" << *board.memory_alias;
+    for (const auto& r : board.regions)
+        desc << "\nregion=0x" << r.base << ":0x" << r.size;
     desc << "\nhostmem_base=0x" << board.hostmem_base << "\nhostmem_size=0x" << board.hostmem_size
          << "\n";
     if (!board.application.empty())

@@ -12,7 +12,9 @@
 //                  our own: hostmem_base and hostmem_size give the board memory
 //                  the host may allocate, and application names the program's
 //                  .ppc directly. memory_base and memory_alias are accepted for
-//                  bus_base and local_base.
+//                  bus_base and local_base. A board whose RAM has gaps lists
+//                  each RAM region as region=BASE:SIZE (file offset = BASE -
+//                  bus_base); addresses outside them are refused.
 //   memory         the board's RAM image, big-endian, mapped shared
 //   control        the control block: 32-bit big-endian words (ControlWord)
 //   <name>.map     the program's map file; the application is <name>.ppc
@@ -65,6 +67,11 @@ struct BoardDescription {
     std::string memory_file; // full path
     std::uint32_t memory_base = 0;
     std::optional<std::uint32_t> memory_alias;
+    struct Region {
+        std::uint32_t base;
+        std::uint32_t size;
+    };
+    std::vector<Region> regions; // empty: the whole memory file from each view
     std::uint32_t hostmem_base = 0;
     std::uint32_t hostmem_size = 0;
     std::string application;  // full path of the .ppc, empty when none

@@ -148,6 +148,17 @@ unsigned char* locate(State& s, const BoardDescription& b, std::uint32_t addr, s
         return nullptr;
     }
     const std::uint64_t unit = korvant::boards::is_word_addressed(b.type) ? 4 : 1;
+    if (!b.regions.empty()) {
+        // A board with gaps in its RAM: the address range lies in one region.
+        bool inside = false;
+        for (const auto& r : b.regions)
+            inside = inside || (addr >= r.base && std::uint64_t{addr} * unit + bytes <=
+                                                      (std::uint64_t{r.base} + r.size) * unit);
+        if (!inside) {
+            code = POLLUX_ERR_ADDRESS;
+            return nullptr;
+        }
+    }
     for (std::optional<std::uint32_t> view :
          {std::optional<std::uint32_t>(b.memory_base), b.memory_alias}) {
         if (!view || addr < *view)

@@ -88,7 +88,9 @@ RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMai
     std::string memory_path = config.memory_file;
     if (config.publish) {
         std::string root = config.directory.empty() ? default_board_directory() : config.directory;
-        if (!dir.create(root, config.identity, &error))
+        BoardIdentity identity = config.identity;
+        identity.board_type = profile.board_type();
+        if (!dir.create(root, identity, &error))
             return RunResult{BoardStop::Fault, 1, error};
         memory_path = dir.memory_path();
     } else if (memory_path.empty()) {
@@ -100,12 +102,16 @@ RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMai
         ::close(fd);
         memory_path = tmpl;
     }
-    if (!board_memory_map(memory_path, &error))
+    if (!board_memory_map(memory_path, profile.memory_layout(), &error)) {
+        if (!config.publish && config.memory_file.empty())
+            ::unlink(memory_path.c_str());
         return RunResult{BoardStop::Fault, 1, error};
+    }
     if (!config.publish && config.memory_file.empty())
         ::unlink(memory_path.c_str());
 
-    cpu_reset(config.clocks);
+    cpu_reset(config.clocks, profile.processor());
+    set_program_data_area(profile.program_data_area());
     runtime_reset();
     set_stop_at_exit(config.stop_at_exit);
     detach_all_devices();

@@ -15,9 +15,11 @@
 #include <string>
 
 #include "boarddir.h"
+#include "boardmem.h"
 #include "boardstop.h"
 #include "cpu.h"
 #include "runtime.h"
+#include "symbols.h"
 
 namespace bsim {
 
@@ -33,10 +35,17 @@ struct BoardConfig {
     bool hold_after_end = false; // keep the board readable after the program ended, until stopped
 };
 
-// What a kind of board brings: its devices, its boot firmware and its start.
+// What a kind of board brings: its memory map, processor, devices, boot
+// firmware and start. The defaults are the processor board's.
 class BoardProfile {
 public:
     virtual ~BoardProfile() = default;
+    // Board type code the board publishes (10 processor board, 9 prototyping
+    // unit, 8 controller board); it replaces the one in BoardConfig::identity.
+    virtual std::uint32_t board_type() const { return 10; }
+    virtual MemoryLayout memory_layout() const { return alvor_memory_layout(); }
+    virtual ProgramDataArea program_data_area() const { return {}; }
+    virtual ProcessorModel processor() const { return alvor_processor(); }
     virtual void attach_devices() = 0;
     virtual void boot_firmware(const BoardConfig& config) = 0;
     // Start-up work a program without its own start-up code needs (heap bounds,

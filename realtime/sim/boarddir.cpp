@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "bigendian.h"
+#include "boardmem.h"
 #include "symbols.h"
 
 namespace bsim {
@@ -138,14 +139,24 @@ bool BoardDirectory::publish(const std::string& program_name, const std::string&
     // The map is named after the program, as a map beside its program would be.
     std::string map_name =
         (valid_name(program_name) ? program_name : std::string("program")) + ".map";
+    const MemoryLayout& layout = board_memory_layout();
     char desc[512];
     std::snprintf(
         desc, sizeof desc,
         "name=%s\ntype=%u\nserial=%u\npid=%ld\nprogram=%s\nmemory=memory\nmemory_size=0x%08X\n"
         "local_base=0x%08X\nbus_base=0x%08X\nmap=%s\ncontrol=control\n",
         id_.name.c_str(), id_.board_type, id_.serial, static_cast<long>(::getpid()),
-        program_name.c_str(), kRamSize, kLocalBase, kAliasBase, map_name.c_str());
-    if (!write_text(work_dir_ + "/description", desc + extra_description)) {
+        program_name.c_str(), memory_file_size(layout), layout.local_base, layout.bus_base,
+        map_name.c_str());
+    std::string text = desc;
+    if (layout.publish_regions) {
+        for (const RamRegion& r : layout.regions) {
+            char line[48];
+            std::snprintf(line, sizeof line, "region=0x%08X:0x%08X\n", r.base, r.size);
+            text += line;
+        }
+    }
+    if (!write_text(work_dir_ + "/description", text + extra_description)) {
         *error = "cannot write " + work_dir_ + "/description";
         return false;
     }

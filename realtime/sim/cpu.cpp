@@ -29,6 +29,7 @@ struct CpuState {
     std::uint64_t dec_written_at = 0; // raw ticks (cycles / 4) at the write
     bool dec_pending = false;
     bool ext_level = false;
+    bool smi_level = false;
     int delivery_depth = 0;
     std::map<std::uint32_t, VectorEntry> vectors;
     PollHook poll_hook = nullptr;
@@ -93,19 +94,32 @@ std::uint32_t thermal_compare(std::uint32_t v) {
     return v | 0x40000000u | (crossed ? 0x80000000u : 0u);
 }
 
-std::uint32_t pll_config_for(const ClockSettings& c) {
+} // namespace
+
+ProcessorModel alvor_processor() {
+    ProcessorModel m{};
+    for (int i = 0; i < 16; ++i)
+        m.pll_table[i] = kPllTable[i];
+    m.pvr = 0x00083214;
+    return m;
+}
+
+std::uint32_t pll_config_for(const ClockSettings& c, const ProcessorModel& model) {
     for (std::uint32_t i = 0; i < 16; ++i) {
-        double cpu = std::nearbyint(kPllTable[i] * c.bus_clock_hz);
+        double cpu = std::nearbyint(model.pll_table[i] * c.bus_clock_hz);
         std::uint32_t computed =
             cpu >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(cpu);
-        if (kPllTable[i] != 0.0 && (computed & ~0xFFu) == (c.cpu_clock_hz & ~0xFFu))
+        if (model.pll_table[i] != 0.0 && (computed & ~0xFFu) == (c.cpu_clock_hz & ~0xFFu))
             return i;
     }
     return 0; // no setting gives the clock: start-up's clock check will stop
 }
-} // namespace
 
 void cpu_reset(const ClockSettings& clocks) {
+    cpu_reset(clocks, alvor_processor());
+}
+
+void cpu_reset(const ClockSettings& clocks, const ProcessorModel& model) {
     auto& s = st();
     PollHook hook = s.poll_hook;
     s = CpuState{};
@@ -115,8 +129,8 @@ void cpu_reset(const ClockSettings& clocks) {
     if (s.clocks.poll_step_cycles == 0)
         s.clocks.poll_step_cycles = 1;
     s.msr = 0; // reset leaves external interrupts disabled
-    s.spr[SPR_PVR] = 0x00083214;
-    s.spr[SPR_HID1] = pll_config_for(clocks) << 28;
+    s.spr[SPR_PVR] = model.pvr;
+    s.spr[SPR_HID1] = pll_config_for(clocks, model) << 28;
     s.dec_written = 0x7FFFFFFF;
     clock_gettime(CLOCK_MONOTONIC, &s.real_start);
 }
@@ -220,6 +234,13 @@ bool external_interrupt_asserted() {
     return st().ext_level;
 }
 
+void set_system_management_interrupt(bool asserted) {
+    st().smi_level = asserted;
+}
+bool system_management_interrupt_asserted() {
+    return st().smi_level;
+}
+
 void deliver_interrupts() {
     auto& s = st();
     if (s.delivery_depth > 8)
@@ -233,6 +254,8 @@ void deliver_interrupts() {
             vector = 0x900;
         } else if (s.ext_level) {
             vector = 0x500;
+        } else if (s.smi_level) {
+            vector = 0x1400;
         } else {
             break;
         }
@@ -346,6 +369,13 @@ void request_stop_from_signal() {
 void raise_exception(std::uint32_t vector, std::uint32_t srr0) {
     st().spr[SPR_SRR0] = srr0;
     take_exception(vector);
+}
+
+bool raise_machine_check(std::uint32_t srr0) {
+    if (!(st().spr[SPR_HID0] & HID0_EMCP))
+        return false;
+    raise_exception(0x200, srr0);
+    return true;
 }
 
 void set_junction_temperature(int celsius) {

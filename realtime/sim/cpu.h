@@ -9,6 +9,7 @@
 // the MMU, instruction execution; vector entries are C++ functions.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,8 @@ namespace bsim {
 inline constexpr std::uint32_t MSR_EE = 0x8000;
 inline constexpr std::uint32_t MSR_FP = 0x2000;
 inline constexpr std::uint32_t MSR_ME = 0x1000;
+// HID0 bit that enables the machine-check input.
+inline constexpr std::uint32_t HID0_EMCP = 0x80000000;
 
 enum SprNumber : unsigned {
     SPR_XER = 1,
@@ -52,9 +55,18 @@ enum SprNumber : unsigned {
     SPR_THRM3 = 1022,
 };
 
-// Processor clock multiplier per PLL configuration (HID1 bits 0 to 3).
+// Processor clock multiplier per PLL configuration (HID1 bits 0 to 3) of the
+// processor board's processor.
 inline constexpr double kPllTable[16] = {0.0, 7.5, 7.0, 1.0, 0.0, 6.5, 0.0, 4.5,
                                          3.0, 5.5, 4.0, 5.0, 8.0, 6.0, 3.5, 0.0};
+
+// What differs between the boards' processors as board code sees it: the
+// PLL multipliers (so HID1 matches the configured clocks) and the PVR.
+struct ProcessorModel {
+    std::array<double, 16> pll_table;
+    std::uint32_t pvr;
+};
+ProcessorModel alvor_processor();
 
 struct RegisterFile {
     std::uint32_t gpr[32]; // r1 is the board program's stack pointer as start-up sets it
@@ -71,8 +83,13 @@ struct ClockSettings {
     double time_limit_s = 0.0;           // virtual seconds after which the run stops; 0 = none
 };
 
-// Puts the processor into its reset state with the given clocks.
+// Puts the processor into its reset state with the given clocks (the
+// processor board's processor unless another model is given).
 void cpu_reset(const ClockSettings& clocks);
+void cpu_reset(const ClockSettings& clocks, const ProcessorModel& model);
+// The PLL configuration whose multiplier gives the processor clock from the
+// bus clock; 0 when none does (the start-up's clock check then stops).
+std::uint32_t pll_config_for(const ClockSettings& clocks, const ProcessorModel& model);
 
 RegisterFile& regs();
 std::uint32_t mfmsr();
@@ -95,6 +112,10 @@ VectorEntry get_vector_entry(std::uint32_t offset);
 // Output level of the interrupt controller towards the processor.
 void set_external_interrupt(bool asserted);
 bool external_interrupt_asserted();
+// Level of the system-management interrupt input (taken at vector 0x1400
+// while MSR[EE] is set, after the decrementer and the external input).
+void set_system_management_interrupt(bool asserted);
+bool system_management_interrupt_asserted();
 // Takes pending interrupts now if the MSR lets them in.
 void deliver_interrupts();
 
@@ -126,6 +147,11 @@ void request_stop_from_signal();
 // (FPSCR, DAR, DSISR) first. Without an entry at the vector the run ends
 // with reason Fault.
 void raise_exception(std::uint32_t vector, std::uint32_t srr0);
+
+// A device drives the machine-check input: the exception at 0x200 is taken
+// (as raise_exception does) only while HID0_EMCP enables the input; false
+// when the input is disabled and nothing happened.
+bool raise_machine_check(std::uint32_t srr0);
 
 // Thermal assist unit: the junction temperature in degrees Celsius that
 // THRM1/THRM2 comparisons see (45 after reset). Writing THRM1 or THRM2 with

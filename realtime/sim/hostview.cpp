@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bigendian.h"
 #include "boarddir.h"
 #include "boardmem.h"
+#include "boardtypes.h"
 
 namespace bsim {
 
@@ -57,7 +60,10 @@ bool HostBoardView::open(const std::string& folder, std::string* error) {
             *error = folder + "/description:" + std::to_string(lineno) + ": expected key=value";
             return false;
         }
-        description_[s.substr(0, eq)] = s.substr(eq + 1);
+        if (s.compare(0, eq, "region") == 0)
+            region_lines_.push_back(s.substr(eq + 1));
+        else
+            description_[s.substr(0, eq)] = s.substr(eq + 1);
     }
     std::fclose(f);
 
@@ -87,21 +93,115 @@ bool HostBoardView::open(const std::string& folder, std::string* error) {
     }
     std::fclose(f);
 
-    mem_ = static_cast<unsigned char*>(map_file(folder + "/memory", kRamSize, error));
+    if (!read_layout(folder + "/description", error))
+        return false;
+    std::string memory_path = folder + "/memory";
+    struct stat st {};
+    if (::stat(memory_path.c_str(), &st) != 0 || std::uint64_t(st.st_size) < mem_size_) {
+        *error = memory_path + " is smaller than the description's memory_size";
+        return false;
+    }
+    mem_ = static_cast<unsigned char*>(map_file(memory_path, mem_size_, error));
     if (mem_ == nullptr)
         return false;
     control_ = static_cast<volatile std::uint32_t*>(map_file(folder + "/control", 4096, error));
     return control_ != nullptr;
 }
 
+bool HostBoardView::read_layout(const std::string& path, std::string* error) {
+    auto number = [&](const std::string& key, const std::string& text, std::uint32_t* out) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+        if (text.empty() || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull || text[0] == '-') {
+            *error = path + ": bad number for " + key + ": '" + text + "'";
+            return false;
+        }
+        *out = static_cast<std::uint32_t>(v);
+        return true;
+    };
+    std::uint32_t size = kRamSize;
+    type_ = 0;
+    local_base_ = kLocalBase;
+    bus_base_ = kAliasBase;
+    regions_.clear();
+    for (const auto& [key, value] : description_) {
+        bool ok = true;
+        if (key == "memory_size")
+            ok = number(key, value, &size);
+        else if (key == "type")
+            ok = number(key, value, &type_);
+        else if (key == "local_base")
+            ok = number(key, value, &local_base_);
+        else if (key == "bus_base")
+            ok = number(key, value, &bus_base_);
+        if (!ok)
+            return false;
+    }
+    if (size == 0) {
+        *error = path + ": memory_size is 0";
+        return false;
+    }
+    mem_size_ = size;
+    for (const std::string& r : region_lines_) {
+        auto colon = r.find(':');
+        Region reg{};
+        if (colon == std::string::npos || !number("region", r.substr(0, colon), &reg.base) ||
+            !number("region", r.substr(colon + 1), &reg.size)) {
+            *error = path + ": region '" + r + "': expected BASE:SIZE";
+            return false;
+        }
+        std::uint64_t end = std::uint64_t{reg.base} + reg.size;
+        if (reg.base < bus_base_ || end - bus_base_ > size) {
+            *error = path + ": region '" + r + "' lies outside the memory file";
+            return false;
+        }
+        regions_.push_back(reg);
+    }
+    return true;
+}
+
+bool HostBoardView::offset_of(std::uint32_t addr, std::uint32_t size, std::uint32_t* offset) const {
+    std::uint64_t end = std::uint64_t{addr} + size;
+    if (!regions_.empty()) {
+        for (const Region& r : regions_) {
+            if (addr >= r.base && end <= std::uint64_t{r.base} + r.size) {
+                *offset = addr - bus_base_;
+                return true;
+            }
+        }
+        return false;
+    }
+    for (std::uint32_t base : {local_base_, bus_base_}) {
+        if (addr >= base && end <= std::uint64_t{base} + mem_size_) {
+            *offset = addr - base;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t HostBoardView::cfg_base() const {
+    const BoardTypeInfo* t = board_type_info(type_);
+    return t ? t->cfg_base : 0;
+}
+
+const char* HostBoardView::boot_state_symbol() const {
+    const BoardTypeInfo* t = board_type_info(type_);
+    return t ? t->boot_state_symbol : nullptr;
+}
+
 void HostBoardView::close() {
     if (mem_)
-        ::munmap(mem_, kRamSize);
+        ::munmap(mem_, mem_size_);
     if (control_)
         ::munmap(const_cast<std::uint32_t*>(control_), 4096);
     mem_ = nullptr;
     control_ = nullptr;
+    mem_size_ = 0;
     description_.clear();
+    region_lines_.clear();
+    regions_.clear();
     symbols_.clear();
 }
 
@@ -114,7 +214,7 @@ std::optional<std::uint32_t> HostBoardView::symbol(const std::string& name) cons
 
 bool HostBoardView::read32(std::uint32_t addr, std::uint32_t* value) const {
     std::uint32_t off;
-    if (!mem_ || addr % 4 != 0 || !ram_offset(addr, 4, &off))
+    if (!mem_ || addr % 4 != 0 || !offset_of(addr, 4, &off))
         return false;
     *value = load_be32(mem_ + off);
     return true;
@@ -122,7 +222,7 @@ bool HostBoardView::read32(std::uint32_t addr, std::uint32_t* value) const {
 
 bool HostBoardView::write32(std::uint32_t addr, std::uint32_t value) {
     std::uint32_t off;
-    if (!mem_ || addr % 4 != 0 || !ram_offset(addr, 4, &off))
+    if (!mem_ || addr % 4 != 0 || !offset_of(addr, 4, &off))
         return false;
     store_be32(mem_ + off, value);
     return true;
@@ -130,7 +230,7 @@ bool HostBoardView::write32(std::uint32_t addr, std::uint32_t value) {
 
 bool HostBoardView::read_bytes(std::uint32_t addr, void* out, std::uint32_t n) const {
     std::uint32_t off;
-    if (!mem_ || !ram_offset(addr, n, &off))
+    if (!mem_ || !offset_of(addr, n, &off))
         return false;
     std::memcpy(out, mem_ + off, n);
     return true;
@@ -139,7 +239,7 @@ bool HostBoardView::read_bytes(std::uint32_t addr, void* out, std::uint32_t n) c
 std::string HostBoardView::read_string(std::uint32_t addr, std::uint32_t max) const {
     std::string s;
     std::uint32_t off;
-    if (!mem_ || !ram_offset(addr, max, &off))
+    if (!mem_ || !offset_of(addr, max, &off))
         return s;
     for (std::uint32_t i = 0; i < max && mem_[off + i] != 0; ++i)
         s.push_back(static_cast<char>(mem_[off + i]));

@@ -28,7 +28,15 @@ public:
     const std::map<std::string, std::string>& description() const { return description_; }
     std::optional<std::uint32_t> symbol(const std::string& name) const;
 
-    // Board addresses in the local view or the bus alias; false when outside RAM.
+    // Board type code of the description (0 when it names none).
+    std::uint32_t board_type() const { return type_; }
+    // Base of the configuration section and name of its boot-state word for
+    // the board's type; 0 and null for a type without a known section.
+    std::uint32_t cfg_base() const;
+    const char* boot_state_symbol() const;
+
+    // Board addresses in a RAM region (or, without region lines, in the local
+    // view or the bus alias); false when outside RAM.
     bool read32(std::uint32_t addr, std::uint32_t* value) const;
     bool write32(std::uint32_t addr, std::uint32_t value);
     bool read_bytes(std::uint32_t addr, void* out, std::uint32_t n) const;
@@ -40,7 +48,18 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> write_record() const;
 
 private:
+    struct Region {
+        std::uint32_t base, size;
+    };
+    bool read_layout(const std::string& path, std::string* error);
+    bool offset_of(std::uint32_t addr, std::uint32_t size, std::uint32_t* offset) const;
+
     unsigned char* mem_ = nullptr;
+    std::size_t mem_size_ = 0;
+    std::uint32_t type_ = 0;
+    std::uint32_t local_base_ = 0, bus_base_ = 0;
+    std::vector<std::string> region_lines_;
+    std::vector<Region> regions_;
     volatile std::uint32_t* control_ = nullptr;
     std::map<std::string, std::string> description_;
     std::map<std::string, std::uint32_t> symbols_;

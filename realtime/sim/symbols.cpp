@@ -13,11 +13,19 @@ std::map<std::string, Symbol>& fixed_symbols() {
     static std::map<std::string, Symbol> s;
     return s;
 }
+ProgramDataArea g_area;
 std::vector<BoardVariableBase*>& variables() {
     static std::vector<BoardVariableBase*> v;
     return v;
 }
 } // namespace
+
+void set_program_data_area(const ProgramDataArea& area) {
+    g_area = area;
+}
+const ProgramDataArea& program_data_area() {
+    return g_area;
+}
 
 void register_symbol(const char* name, std::uint32_t addr, char type) {
     fixed_symbols()[name] = Symbol{name, addr, type};
@@ -43,10 +51,10 @@ void place_board_variables() {
     // Placement by name keeps every variable's address stable from run to run.
     std::sort(sorted.begin(), sorted.end(),
               [](auto* a, auto* b) { return std::strcmp(a->name_, b->name_) < 0; });
-    std::uint64_t next = kProgramDataStart;
+    std::uint64_t next = g_area.start;
     for (BoardVariableBase* v : sorted) {
         next = (next + v->align_ - 1) / v->align_ * v->align_;
-        if (next + v->size_ > kProgramDataEnd)
+        if (next + v->size_ > g_area.end)
             board_fault("program data area is full: cannot place %s (%zu bytes)", v->name_,
                         v->size_);
         v->addr_ = static_cast<std::uint32_t>(next);

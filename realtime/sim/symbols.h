@@ -22,9 +22,17 @@
 namespace bsim {
 
 // Program data area: where the program's host-visible variables live, between
-// the start-up code and the program end the boot firmware reports.
+// the start-up code and the program end the boot firmware reports. The board
+// profile chooses it; these are the processor board's bounds.
 inline constexpr std::uint32_t kProgramDataStart = 0x00100000;
 inline constexpr std::uint32_t kProgramDataEnd = 0x00200000; // exclusive
+
+struct ProgramDataArea {
+    std::uint32_t start = kProgramDataStart;
+    std::uint32_t end = kProgramDataEnd; // exclusive
+};
+void set_program_data_area(const ProgramDataArea& area);
+const ProgramDataArea& program_data_area();
 
 struct Symbol {
     std::string name;

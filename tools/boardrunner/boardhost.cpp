@@ -9,7 +9,6 @@
 namespace boardhost {
 
 namespace {
-constexpr std::uint32_t kCfg = 0x27FF0000;
 constexpr std::uint32_t kValidWord = 0xA56BDCE7;
 constexpr std::uint32_t kEntrySize = 100;
 constexpr std::uint32_t kMaxEntries = 4096;
@@ -85,7 +84,13 @@ bool read_messages(const bsim::HostBoardView& b, MessageBuffer* out, std::string
         *error = "no message buffer yet (__cfg_msg_offs is 0)";
         return false;
     }
-    std::uint32_t d = kCfg + *offs;
+    std::uint32_t cfg = b.cfg_base();
+    if (cfg == 0) {
+        *error = "board type " + std::to_string(b.board_type()) +
+                 " has no configuration section the host knows";
+        return false;
+    }
+    std::uint32_t d = cfg + *offs;
     MessageBuffer mb;
     auto mode = word(b, d), length = word(b, d + 4), counter = word(b, d + 12);
     if (!mode || !length || !counter) {
@@ -141,7 +146,7 @@ struct Walker {
                 error = "version-control chain loops or runs too deep";
                 return false;
             }
-            std::uint32_t e = kCfg + offset;
+            std::uint32_t e = b.cfg_base() + offset;
             std::uint32_t w[14];
             for (int i = 0; i < 14; ++i) {
                 auto v = word(b, e + 4 * i);
@@ -173,11 +178,25 @@ struct Walker {
 };
 } // namespace
 
+std::optional<std::uint32_t> boot_state_address(const bsim::HostBoardView& b) {
+    const char* name = b.boot_state_symbol();
+    if (name == nullptr)
+        return std::nullopt;
+    if (auto a = b.symbol(name))
+        return a;
+    return b.cfg_base();
+}
+
 bool read_modules(const bsim::HostBoardView& b, std::vector<Module>* out, std::string* error) {
     auto valid = cfg_word(b, "__cfg_vcm_valid_word");
     auto first = cfg_word(b, "__cfg_vcm_first_entry");
     if (!valid || !first) {
         *error = "the map names no version-control words";
+        return false;
+    }
+    if (b.cfg_base() == 0) {
+        *error = "board type " + std::to_string(b.board_type()) +
+                 " has no configuration section the host knows";
         return false;
     }
     if (*valid != kValidWord) {

@@ -1,11 +1,12 @@
-// What a host tool reads from a running processor board through the board
-// directory: the message buffer, the version-control tree and the boot-state
-// record. Every word is checked as it is read (the memory belongs to a
-// program that may be broken), so a bad offset or a looped chain gives an
-// error text, never a crash or a hang.
+// What a host tool reads from a running board through the board directory:
+// the message buffer, the version-control tree and the boot-state record, at
+// the configuration section of the board's type. Every word is checked as it is read (the memory
+// belongs to a program that may be broken), so a bad offset or a looped chain gives an error text,
+// never a crash or a hang.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct Module {
 bool read_messages(const bsim::HostBoardView& board, MessageBuffer* out, std::string* error);
 // The tree in pre-order (parents before their children).
 bool read_modules(const bsim::HostBoardView& board, std::vector<Module>* out, std::string* error);
+
+// Board address of the boot-state word of the board's type; none for a type
+// the host does not know.
+std::optional<std::uint32_t> boot_state_address(const bsim::HostBoardView& board);
 
 const char* class_name(std::uint32_t msg_class);
 std::string format_message(const Message& m);

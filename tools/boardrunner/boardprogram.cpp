@@ -41,10 +41,100 @@ bool valid_board_name(const std::string& n) {
 }
 } // namespace
 
+namespace {
+class AlvorBoard final : public BoardKind {
+public:
+    const char* default_name() const override { return "alvor0"; }
+    bool option_takes_value(const std::string& opt) const override {
+        return opt == "--io-board" || opt == "--flash" || opt == "--flash-fault" ||
+               opt == "--switch-position";
+    }
+    int parse_option(const std::string& opt, const char* v, Options* o,
+                     std::string* error) const override {
+        if (opt == "--flash") {
+            if (*v == '\0') {
+                *error = "--flash needs a file name";
+                return -1;
+            }
+            o->flash_file = v;
+            return 1;
+        }
+        if (opt == "--flash-fault") {
+            if (!bsim::flash::parse_flash_fault(v, &o->flash_fault)) {
+                *error = std::string("--flash-fault ") + v +
+                         ": expected lock-low, lock-high, fail-low, fail-high, busy, cut-erase or "
+                         "cut-write, optionally with @N (N from 1)";
+                return -1;
+            }
+            return 1;
+        }
+        if (opt == "--switch-position") {
+            std::uint32_t n;
+            if (!parse_u32(v, &n) || n > 15) {
+                *error = std::string("--switch-position ") + v + ": a position is 0 to 15";
+                return -1;
+            }
+            o->switch_position = n;
+            return 1;
+        }
+        if (opt != "--io-board")
+            return 0;
+        unsigned slot = 0;
+        int type = 0;
+        char tail = 0;
+        if (std::sscanf(v, "%u:%d%c", &slot, &type, &tail) != 2 || slot > 15 || type < 0 ||
+            type > 30) {
+            *error = std::string("--io-board ") + v +
+                     ": expected SLOT:TYPE with slot 0 to 15 and type 0 to 30";
+            return -1;
+        }
+        bsim::alvor::IoBoardSpec spec;
+        spec.slot = slot;
+        spec.board_type = type;
+        o->io_boards.push_back(spec);
+        return 1;
+    }
+    std::unique_ptr<bsim::BoardProfile> make_profile(const Options& o) const override {
+        bsim::alvor::AlvorBootSettings settings;
+        apply_board_options(o, &settings);
+        return std::make_unique<bsim::alvor::AlvorProfile>(settings);
+    }
+};
+
+class CendraBoard final : public BoardKind {
+public:
+    const char* default_name() const override { return "unit0"; }
+    bool option_takes_value(const std::string& opt) const override {
+        return bsim::cendra::cendra_option_takes_value(opt);
+    }
+    int parse_option(const std::string& opt, const char* v, Options* o,
+                     std::string* error) const override {
+        return bsim::cendra::parse_cendra_option(opt, v, &o->cendra, error);
+    }
+    std::unique_ptr<bsim::BoardProfile> make_profile(const Options& o) const override {
+        return std::make_unique<bsim::cendra::CendraProfile>(o.cendra);
+    }
+};
+} // namespace
+
+const BoardKind& alvor_board() {
+    static const AlvorBoard kind;
+    return kind;
+}
+const BoardKind& cendra_board() {
+    static const CendraBoard kind;
+    return kind;
+}
+
 bool parse_options(int argc, char** argv, Options* out, std::string* error) {
+    return parse_options(argc, argv, alvor_board(), out, error);
+}
+
+bool parse_options(int argc, char** argv, const BoardKind& board, Options* out,
+                   std::string* error) {
     Options o;
     o.config.clocks.paced = true;
-    o.config.identity = {"alvor0", 10, 1};
+    o.config.identity = {board.default_name(), 10, 1};
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
         auto value = [&](const char** v) {
@@ -99,48 +189,11 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
                 return false;
             }
             o.config.clocks.time_limit_s = t;
-        } else if (opt == "--flash") {
+        } else if (board.option_takes_value(opt)) {
             if (!value(&v))
                 return false;
-            if (*v == '\0') {
-                *error = "--flash needs a file name";
+            if (board.parse_option(opt, v, &o, error) < 0)
                 return false;
-            }
-            o.flash_file = v;
-        } else if (opt == "--flash-fault") {
-            if (!value(&v))
-                return false;
-            if (!bsim::flash::parse_flash_fault(v, &o.flash_fault)) {
-                *error = std::string("--flash-fault ") + v +
-                         ": expected lock-low, lock-high, fail-low, fail-high, busy, cut-erase or "
-                         "cut-write, optionally with @N (N from 1)";
-                return false;
-            }
-        } else if (opt == "--switch-position") {
-            if (!value(&v))
-                return false;
-            std::uint32_t n;
-            if (!parse_u32(v, &n) || n > 15) {
-                *error = std::string("--switch-position ") + v + ": a position is 0 to 15";
-                return false;
-            }
-            o.switch_position = n;
-        } else if (opt == "--io-board") {
-            if (!value(&v))
-                return false;
-            unsigned slot = 0;
-            int type = 0;
-            char tail = 0;
-            if (std::sscanf(v, "%u:%d%c", &slot, &type, &tail) != 2 || slot > 15 || type < 0 ||
-                type > 30) {
-                *error = std::string("--io-board ") + v +
-                         ": expected SLOT:TYPE with slot 0 to 15 and type 0 to 30";
-                return false;
-            }
-            bsim::alvor::IoBoardSpec spec;
-            spec.slot = slot;
-            spec.board_type = type;
-            o.io_boards.push_back(spec);
         } else {
             *error = "unknown option " + opt;
             return false;
@@ -158,16 +211,15 @@ void apply_board_options(const Options& o, bsim::alvor::AlvorBootSettings* setti
 }
 
 int board_program_main(int argc, char** argv, const ProgramInfo& program) {
+    const BoardKind& board = program.board ? *program.board : alvor_board();
     Options o;
     std::string error;
-    if (!parse_options(argc, argv, &o, &error)) {
+    if (!parse_options(argc, argv, board, &o, &error)) {
         std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
         return kExitUsage;
     }
     o.config.program_name = program.name;
-    bsim::alvor::AlvorBootSettings settings;
-    apply_board_options(o, &settings);
-    bsim::alvor::AlvorProfile profile(settings);
+    std::unique_ptr<bsim::BoardProfile> profile = board.make_profile(o);
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -175,7 +227,7 @@ int board_program_main(int argc, char** argv, const ProgramInfo& program) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    bsim::RunResult r = bsim::run_board(o.config, profile, program.program_main, program.entry);
+    bsim::RunResult r = bsim::run_board(o.config, *profile, program.program_main, program.entry);
     std::fprintf(stderr, "%s on board %s: %s (%s), exit status %d\n", program.name,
                  o.config.identity.name.c_str(), bsim::stop_reason_name(r.reason),
                  r.message.c_str(), r.exit_status);

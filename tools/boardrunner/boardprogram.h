@@ -1,15 +1,20 @@
-// The Linux main of a processor-board program: parses the options the board
-// runner passes, runs the program on the simulated board from its reset
-// entry, publishes it in the board directory and returns when the host resets
-// or stops the board, a signal arrives or the run ends.
+// The Linux main of a board program: parses the options the board runner
+// passes, runs the program on its simulated board (the profile of its
+// ProgramInfo) from its reset entry, publishes it in the board directory and
+// returns when the host resets or stops the board, a signal arrives or the
+// run ends.
 //
 //   <program> [--name NAME] [--serial N] [--directory DIR] [--no-pace]
-//             [--time-limit SECONDS] [--io-board SLOT:TYPE]... [--wait-for-start]
-//             [--bus-clock HZ] [--cpu-clock HZ] [--flash FILE]
-//             [--flash-fault FAULT[@N]] [--switch-position N]
+//             [--time-limit SECONDS] [--wait-for-start] [--bus-clock HZ]
+//             [--cpu-clock HZ] [BOARD OPTIONS]
 //
-// --flash keeps the board's flash (with its lock and interrupted-erase bits)
-// in FILE, so the next run finds what this one left (without it the flash
+// Board options of the processor board: [--io-board SLOT:TYPE]... [--flash FILE]
+// [--flash-fault FAULT[@N]] [--switch-position N]; of the
+// prototyping unit: [--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX]
+// [--sysctl-fault NAME[@SECONDS]] [--ram LOCAL:GLOBAL].
+//
+// --flash keeps the processor board's flash (with its lock and interrupted-erase
+// bits) in FILE, so the next run finds what this one left (without it the flash
 // starts erased). --flash-fault injects lock-low, lock-high, fail-low,
 // fail-high or busy from the N-th erase or program on, or a power cut at the
 // N-th erase (cut-erase) or buffered write (cut-write), which ends the
@@ -21,11 +26,13 @@
 // 2 wrong options, 75 the flash lost its power.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "alvor/alvor_boot.h"
 #include "board.h"
+#include "cendra/cendra_boot.h"
 
 namespace boardprogram {
 
@@ -34,18 +41,35 @@ inline constexpr int kExitFault = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitReset = 3;
 
+struct Options {
+    bsim::BoardConfig config;
+    std::vector<bsim::alvor::IoBoardSpec> io_boards; // processor board
+    std::string flash_file;                          // processor board
+    bsim::flash::FlashFault flash_fault;             // processor board
+    std::uint32_t switch_position = 0;               // processor board
+    bsim::cendra::CendraBootSettings cendra;         // prototyping unit
+};
+
+// A kind of board as its programs' Linux main sees it: its default name, its
+// own options and the profile it runs on.
+class BoardKind {
+public:
+    virtual ~BoardKind() = default;
+    virtual const char* default_name() const = 0;
+    virtual bool option_takes_value(const std::string& opt) const = 0;
+    // 1 taken, 0 not an option of this board, -1 bad (error names the option).
+    virtual int parse_option(const std::string& opt, const char* value, Options* o,
+                             std::string* error) const = 0;
+    virtual std::unique_ptr<bsim::BoardProfile> make_profile(const Options& o) const = 0;
+};
+const BoardKind& alvor_board();
+const BoardKind& cendra_board();
+
 struct ProgramInfo {
     const char* name; // program name: the map file is <name>.map
     bsim::ProgramMain program_main;
-    void (*entry)(); // the start-up's reset entry
-};
-
-struct Options {
-    bsim::BoardConfig config;
-    std::vector<bsim::alvor::IoBoardSpec> io_boards;
-    std::string flash_file;
-    bsim::flash::FlashFault flash_fault;
-    std::uint32_t switch_position = 0;
+    void (*entry)();                  // the start-up's reset entry; null: the minimal start
+    const BoardKind* board = nullptr; // null: the processor board
 };
 
 // Puts the board options (I/O boards, flash, switch) into the settings of
@@ -54,6 +78,7 @@ void apply_board_options(const Options& o, bsim::alvor::AlvorBootSettings* setti
 
 // Parses argv[1..]; false with a message naming the option on bad input.
 bool parse_options(int argc, char** argv, Options* out, std::string* error);
+bool parse_options(int argc, char** argv, const BoardKind& board, Options* out, std::string* error);
 
 int board_program_main(int argc, char** argv, const ProgramInfo& program);
 

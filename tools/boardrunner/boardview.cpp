@@ -1,4 +1,4 @@
-// Host-side view of a running simulated processor board: reads the message
+// Host-side view of a running simulated board of any known type: reads the message
 // buffer, the version-control tree and the boot-state record from board
 // memory through the board directory, and passes reset and stop requests.
 //
@@ -157,9 +157,17 @@ int main(int argc, char** argv) {
         } else if (action == "--boot-states") {
             if (!ensure_open())
                 return 1;
+            auto boot_state = boardhost::boot_state_address(view);
+            if (!boot_state) {
+                std::fprintf(stderr,
+                             "boardview: %s: board type %u has no boot-state word the "
+                             "host knows\n",
+                             name.c_str(), view.board_type());
+                return 1;
+            }
             std::printf("boot states of %s:", name.c_str());
             for (auto [addr, value] : view.write_record()) {
-                if (addr == 0x27FF0000)
+                if (addr == *boot_state)
                     std::printf(" 0x%02X", value);
             }
             std::printf("\n");

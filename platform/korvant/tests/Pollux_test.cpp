@@ -292,3 +292,49 @@ TEST(BoardDirectory, OversizedDescriptionIsRefusedUnread) {
     EXPECT_EQ(error, dir + "/description: larger than 1048576 bytes");
     fs::remove_all(dir);
 }
+
+namespace {
+// A board whose RAM has a gap (the prototyping unit: local RAM at 0, global
+// RAM at 0x03000000) reads and writes inside its regions only.
+TEST_F(PolluxTest, AddressesBetweenRamRegionsAreRefused) {
+    BoardDescription b;
+    b.folder = dir + "/unit1";
+    b.name = "unit1";
+    b.type = 9;
+    b.memory_base = 0;
+    b.regions = {{0x00000000, 0x00100000}, {0x00300000, 0x00100000}};
+    b.hostmem_base = 0x00380000;
+    b.hostmem_size = 64;
+    std::string error;
+    ASSERT_TRUE(korvant::boards::write_board(b, 0x00400000, error)) << error;
+    std::int32_t unit = -1;
+    ASSERT_EQ(Pollux_FindBoard(handle, "unit1", &unit), 0);
+    std::uint32_t v = 0;
+    struct Case {
+        std::uint32_t addr;
+        int code;
+    } cases[] = {
+        {0x000FFFFC, POLLUX_OK}, {0x00100000, POLLUX_ERR_ADDRESS}, {0x002FFFFC, POLLUX_ERR_ADDRESS},
+        {0x00300000, POLLUX_OK}, {0x003FFFFC, POLLUX_OK},          {0x00400000, POLLUX_ERR_ADDRESS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Pollux_WriteWord(handle, unit, c.addr, 0x12345678), c.code) << std::hex << c.addr;
+        EXPECT_EQ(Pollux_ReadWord(handle, unit, c.addr, &v), c.code) << std::hex << c.addr;
+    }
+    std::uint32_t two[2];
+    EXPECT_EQ(Pollux_ReadBlock(handle, unit, 0x000FFFFC, 2, two), POLLUX_ERR_ADDRESS);
+}
+
+TEST(BoardDirectory, BadRegionLineIsNamedWithItsLine) {
+    char tmpl[] = "/tmp/boarddir_region_XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    {
+        std::ofstream out(dir + "/description");
+        out << "name=unit1\ntype=9\nregion=0x03000000\n";
+    }
+    std::string error;
+    EXPECT_FALSE(korvant::boards::read_board(dir, error).has_value());
+    EXPECT_NE(error.find("description:3: bad region '0x03000000'"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+} // namespace

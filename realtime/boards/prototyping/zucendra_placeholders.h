@@ -1,0 +1,16 @@
+// Placeholders of the unit's flight recorder until it is built: weak
+// definitions with the flight recorder's signatures, so the system
+// controller's background service and the start-up link today and the real
+// module replaces them without a change here.
+//   zuflrec_global_init    0: the recorder never runs in ring mode
+//   zuflrec_erase_service  does nothing
+//   zuflrec_vcm_register   registers nothing
+//   zuflrec_exit           halts (the stop handler never returns)
+#pragma once
+
+#include <cstdint>
+
+extern std::uint16_t zuflrec_global_init;
+void zuflrec_erase_service();
+void zuflrec_vcm_register();
+[[noreturn]] void zuflrec_exit();
