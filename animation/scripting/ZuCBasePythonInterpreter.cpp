@@ -58,7 +58,9 @@ struct BaseStdOutObject {
 };
 
 void StdOutDealloc(PyObject* self) {
-    Py_TYPE(self)->tp_free(self);
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
 }
 
 PyObject* StdOutName(PyObject* self) {
@@ -86,37 +88,16 @@ PyMethodDef g_StdOutMethods[] = {
     {"flush", StdOutFlush, METH_NOARGS, "Flushes the stdout stream"},
     {nullptr, nullptr, 0, nullptr}};
 
-// One static type object per process. A runtime that was finalised leaves
-// the type's dictionary behind, so a new runtime gets a fresh copy.
-PyTypeObject g_StdOutType;
-bool g_StdOutReady = false;
-
-void ForgetStdOutType() {
-    g_StdOutReady = false;
-}
-
-bool ReadyStdOutType() {
-    if (g_StdOutReady)
-        return true;
-    std::memset(&g_StdOutType, 0, sizeof g_StdOutType);
-    PyObject* head = reinterpret_cast<PyObject*>(&g_StdOutType);
-    Py_SET_REFCNT(head, 1);
-    g_StdOutType.tp_name = "BaseStdOut";
-    g_StdOutType.tp_basicsize = sizeof(BaseStdOutObject);
-    g_StdOutType.tp_dealloc = StdOutDealloc;
-    g_StdOutType.tp_repr = StdOutName;
-    g_StdOutType.tp_str = StdOutName;
-    g_StdOutType.tp_flags = Py_TPFLAGS_DEFAULT;
-    g_StdOutType.tp_methods = g_StdOutMethods;
-    if (PyType_Ready(&g_StdOutType) < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    g_StdOutReady = true;
-    // Whoever finalises this runtime, the next one readies the type anew.
-    Py_AtExit(ForgetStdOutType);
-    return true;
-}
+// The type object lives in each sub-interpreter (a heap type), so that it
+// goes with it: a static type object of CPython 3.11 leaves its dictionary
+// behind at every finalisation of the runtime.
+PyType_Slot g_StdOutSlots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(StdOutDealloc)},
+                               {Py_tp_repr, reinterpret_cast<void*>(StdOutName)},
+                               {Py_tp_str, reinterpret_cast<void*>(StdOutName)},
+                               {Py_tp_methods, g_StdOutMethods},
+                               {0, nullptr}};
+PyType_Spec g_StdOutSpec = {"BaseStdOut", sizeof(BaseStdOutObject), 0, Py_TPFLAGS_DEFAULT,
+                            g_StdOutSlots};
 
 // ------------------------------------------------------ module win32api
 
@@ -378,10 +359,11 @@ ZuCBasePythonStdout::~ZuCBasePythonStdout() {
 }
 
 PyObject* ZuCBasePythonStdout::CreatePythonObject() {
-    if (!ReadyStdOutType())
+    if (m_pInterpreter == nullptr || m_pInterpreter->m_pStdOutType == nullptr)
         return nullptr;
     ReleasePythonObject();
-    auto* object = PyObject_New(BaseStdOutObject, &g_StdOutType);
+    auto* object = PyObject_New(BaseStdOutObject,
+                                reinterpret_cast<PyTypeObject*>(m_pInterpreter->m_pStdOutType));
     if (object == nullptr)
         return nullptr;
     object->owner = this;
@@ -431,7 +413,6 @@ BOOL ZuCBasePythonInterpreter::Initialize() {
     // In the main interpreter's context, on this thread's own thread state.
     PyGILState_STATE gil = PyGILState_Ensure();
     PyThreadState* outer = PyThreadState_Get();
-    ReadyStdOutType();
     PyThreadState* sub = Py_NewInterpreter();
     if (sub == nullptr) {
         PyThreadState_Swap(outer);
@@ -451,6 +432,10 @@ BOOL ZuCBasePythonInterpreter::Initialize() {
         Py_XDECREF(doc);
     }
     ok = ok && InstallWin32Api();
+    if (ok) {
+        m_pStdOutType = PyType_FromSpec(&g_StdOutSpec);
+        ok = m_pStdOutType != nullptr;
+    }
     if (PyErr_Occurred())
         PyErr_Clear();
     m_bInitialized = ok ? TRUE : FALSE;
@@ -720,6 +705,7 @@ void ZuCBasePythonInterpreter::Shutdown() {
     Py_CLEAR(m_pNamespace);
     if (m_pOutput)
         m_pOutput->ReleasePythonObject();
+    Py_CLEAR(m_pStdOutType);
     if (CountOtherThreads() > 0) {
         // Threads the code started: interrupt them and wait, the lock
         // released, at most five seconds on the replaceable clock.

@@ -119,6 +119,7 @@ private:
     int CountOtherThreads();
 
     PyObject* m_pNamespace = nullptr;
+    PyObject* m_pStdOutType = nullptr; // "BaseStdOut" of this sub-interpreter
     ZuCBasePythonErrorObject m_Error;
     PyThreadState* m_pThreadState = nullptr;
     std::atomic<int> m_nBusy{0};

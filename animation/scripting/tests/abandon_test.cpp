@@ -17,11 +17,11 @@ TEST(PythonShutdown, GivesUpOnAThreadThatIgnoresTheInterrupt) {
     auto* python = new ZuCBasePythonInterpreter(_T("Abandoned"), _T(""));
     ASSERT_EQ(python->Exec(_T("import _thread, time\n"
                               "started = []\n"
-                              "def stubborn():\n"
+                              "def stubborn(started=started, sleep=time.sleep):\n"
                               "    started.append(1)\n"
                               "    while True:\n"
                               "        try:\n"
-                              "            time.sleep(0.005)\n"
+                              "            sleep(0.005)\n"
                               "        except KeyboardInterrupt:\n"
                               "            pass\n"
                               "_thread.start_new_thread(stubborn, ())\n"
