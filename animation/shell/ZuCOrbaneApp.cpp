@@ -457,9 +457,7 @@ CString ZuCOrbaneApp::GetGalleryPath() {
     return ReadString(HKEY_CURRENT_USER, kOrbaneGalleryKey, "Path");
 }
 
-CString ZuCOrbaneApp::Get3DLibPath() {
-    return ReadString(HKEY_LOCAL_MACHINE, kOrbaneMainOptionsKey, "3DLibPath");
-}
+// Get3DLibPath is defined with the scene model, which reads it on import.
 
 void ZuCOrbaneApp::Set3DLibPath(const CString& strPath) {
     HKEY key = nullptr;

@@ -9,8 +9,7 @@ add_library(Orbane SHARED
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneRegistration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePlaceholders.cpp
   ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
-  ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
-  ${KORVANT_ORBANE_SCENE_DIR}/ZuCRyUtilityFunctions.cpp)
+  ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp)
 target_include_directories(Orbane PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
   ${PROJECT_SOURCE_DIR}/animation/persistence)
 # The component's own parts are static and stay inside it; users of the
@@ -53,5 +52,4 @@ korvant_test(animation_scenesupport_tests
     ${KORVANT_ORBANE_SCENE_DIR}/tests/scenesupport_test.cpp
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
-    ${KORVANT_ORBANE_SCENE_DIR}/ZuCRyUtilityFunctions.cpp
   LINKS OrbaneScene KorvantHostDesk)
