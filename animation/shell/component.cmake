@@ -24,7 +24,9 @@ target_link_libraries(Orbane
 # component in would put its resource library among the process's global
 # symbols, where the error-text library's own tables would bind to it.
 set(KORVANT_ORBANE_HOST_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
-  ${PROJECT_SOURCE_DIR}/animation/persistence)
+  ${PROJECT_SOURCE_DIR}/animation/persistence ${PROJECT_SOURCE_DIR}/animation/scripting
+  ${PROJECT_SOURCE_DIR}/animation/import ${PROJECT_SOURCE_DIR}/animation/dialogs
+  ${PROJECT_SOURCE_DIR}/platform/korvant/dialogs)
 add_executable(korvant_orbane_play ${CMAKE_CURRENT_LIST_DIR}/tools/korvant_orbane_play.cpp)
 target_include_directories(korvant_orbane_play PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES})
 target_link_libraries(korvant_orbane_play PRIVATE KorvantHostDesk KorvantWtk Omberin)
