@@ -7,6 +7,7 @@
 #include "ZuCOrbaneApp.h"
 #include "ZuCRyUtilityFunctions.h"
 #include "ZuCStaticBody3D.h"
+#include "ZuIsaDescription.h"
 
 #include "PnKrnl.h"
 #include "mfc/mfcmap.h"
@@ -29,20 +30,6 @@ ZuCTvFablor* OwnErrorObject() {
 
 bool FileExists(const CString& strPath) {
     return !strPath.IsEmpty() && GetFileAttributes(strPath) != INVALID_FILE_ATTRIBUTES;
-}
-
-float ValueOr(const CString& strValue, float fDefault) {
-    float f = fDefault;
-    if (strValue.IsEmpty() || !ZuCStringHelper::GetAs(strValue, f, 10))
-        return fDefault;
-    return f;
-}
-
-void Translation(float x, float y, float z, WTm4 m) {
-    WTm4_init(m);
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
 }
 
 } // namespace
@@ -69,56 +56,21 @@ void ZuCIsaImporter::ReportMessage(ZuERR_ClassEnum eClass, ZuERR_DialogEnum eDia
 }
 
 void ZuCIsaImporter::RotationMatrix(float x, float y, float z, float w, WTm4 m) {
-    const double s = std::sin(w / 2.0);
-    double q[4] = {x * s, y * s, z * s, std::cos(w / 2.0)};
-    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (length > 0)
-        for (double& v : q)
-            v /= length;
-    const double qx = q[0], qy = q[1], qz = q[2], qw = q[3];
-    WTm4_init(m);
-    m[0][0] = static_cast<float>(1 - 2 * qy * qy - 2 * qz * qz);
-    m[0][1] = static_cast<float>(2 * qx * qy - 2 * qz * qw);
-    m[0][2] = static_cast<float>(2 * qx * qz + 2 * qy * qw);
-    m[1][0] = static_cast<float>(2 * qx * qy + 2 * qz * qw);
-    m[1][1] = static_cast<float>(1 - 2 * qx * qx - 2 * qz * qz);
-    m[1][2] = static_cast<float>(2 * qy * qz - 2 * qx * qw);
-    m[2][0] = static_cast<float>(2 * qx * qz - 2 * qy * qw);
-    m[2][1] = static_cast<float>(2 * qy * qz + 2 * qx * qw);
-    m[2][2] = static_cast<float>(1 - 2 * qx * qx - 2 * qy * qy);
+    ZuIsaRotationMatrix(x, y, z, w, m);
 }
 
 void ZuCIsaImporter::ComposeTransform(const WTm4 Cinv, const WTm4 SRinv, const WTm4 S,
                                       const WTm4 SR, const WTm4 Rinv, const WTm4 C, const WTm4 T,
                                       WTm4 result) {
-    WTm4 m;
-    WTm4_copy(Cinv, m);
-    for (const auto* factor : {SRinv, S, SR, Rinv, C, T})
-        WTm4_mult(m, factor, m);
-    WTm4_copy(m, result);
+    ZuIsaComposeTransform(Cinv, SRinv, S, SR, Rinv, C, T, result);
 }
 
 void ZuCIsaImporter::BuildObjectTransform(const CString (&strTrans)[3], const CString (&strRot)[4],
                                           const CString (&strScale)[3],
                                           const CString (&strScaleOr)[4],
                                           const CString (&strCenter)[3], WTm4 result) {
-    WTm4 T, R, Rinv, SR, SRinv, S, C, Cinv;
-    Translation(ValueOr(strTrans[0], 0), ValueOr(strTrans[1], 0), ValueOr(strTrans[2], 0), T);
-    RotationMatrix(ValueOr(strRot[0], 0), ValueOr(strRot[1], 0), ValueOr(strRot[2], 1),
-                   ValueOr(strRot[3], 0), R);
-    RotationMatrix(ValueOr(strScaleOr[0], 0), ValueOr(strScaleOr[1], 0),
-                   ValueOr(strScaleOr[2], 1), ValueOr(strScaleOr[3], 0), SR);
-    WTm4_init(S);
-    S[0][0] = ValueOr(strScale[0], 1);
-    S[1][1] = ValueOr(strScale[1], 1);
-    S[2][2] = ValueOr(strScale[2], 1);
-    Translation(ValueOr(strCenter[0], 0), ValueOr(strCenter[1], 0), ValueOr(strCenter[2], 0), C);
-    bool invertible = WTm4_invert(R, Rinv);
-    invertible = WTm4_invert(SR, SRinv) && invertible;
-    invertible = WTm4_invert(C, Cinv) && invertible;
-    if (!invertible)
+    if (!ZuIsaObjectTransform(strTrans, strRot, strScale, strScaleOr, strCenter, result))
         ReportMessage(ZuERR_CLASS_WARNING, ZuERR_DIALOG_LOG, 15, nullptr, nullptr);
-    ComposeTransform(Cinv, SRinv, S, SR, Rinv, C, T, result);
 }
 
 CString ZuCIsaImporter::ResolveGeometryPath(const CString& strFileName, BOOL& bFailed) {
@@ -186,49 +138,25 @@ long ZuCIsaImporter::Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic
     if (pIni->Open(strPath) != 0)
         return fail(13, nullptr, nullptr);
 
-    CString strCounter;
-    pIni->GetValue(_T("ObjectCounter"), _T("ObjectCounter"), 1, strCounter);
     long lCount = 0;
+    std::vector<ZuTIsaObject> objects;
     // A counter that is no number counts as an empty one.
-    if (strCounter.IsEmpty() || !ZuCStringHelper::GetAs(strCounter, lCount, 10) || lCount < 0) {
+    if (!ZuReadIsaObjects(*pIni, lCount, objects))
         ReportMessage(ZuERR_CLASS_WARNING, ZuERR_DIALOG_LOG, 14, nullptr, nullptr);
-        lCount = 0;
-    } else if (pProgress) {
+    else if (pProgress)
         pProgress->SetRange(static_cast<int>(std::min<long>(lCount, 0x7FFFFFFE) + 1));
-    }
 
     CMapStringToPtr built;
     m_Imported.clear();
     ZuCScene3D* pScene = pMovableRoot->GetScene();
-    for (long i = 1; i <= lCount; ++i) {
-        CString strSection;
-        strSection.Format(_T("Object_%ld"), i);
-        ZuTIniSection* pSection = nullptr;
-        // The objects end at the first missing section, whatever the counter
-        // says, so a wrong counter cannot keep the import going.
-        if (pIni->FindSection(strSection, pSection) != 0 || pSection == nullptr)
-            break;
-        CString strName, strParent, strFile;
-        pIni->GetSectionValue(pSection, _T("ObjectName"), 1, strName);
-        pIni->GetSectionValue(pSection, _T("ParentObject"), 1, strParent);
-        pIni->GetSectionValue(pSection, _T("Filename"), 1, strFile);
+    for (const ZuTIsaObject& object : objects) {
+        const CString& strName = object.strName;
+        const CString& strParent = object.strParent;
         if (pProgress)
             pProgress->SetBuildingObjectText(strName);
-
-        auto read = [&](const TCHAR* key) {
-            CString value;
-            pIni->GetSectionValue(pSection, key, 1, value);
-            return value;
-        };
-        const CString trans[3] = {read(_T("TransX")), read(_T("TransY")), read(_T("TransZ"))};
-        const CString rot[4] = {read(_T("RotX")), read(_T("RotY")), read(_T("RotZ")),
-                                read(_T("RotW"))};
-        const CString scale[3] = {read(_T("ScalX")), read(_T("ScalY")), read(_T("ScalZ"))};
-        const CString scaleOr[4] = {read(_T("ScalOrX")), read(_T("ScalOrY")), read(_T("ScalOrZ")),
-                                    read(_T("ScalOrW"))};
-        const CString center[3] = {read(_T("CenterX")), read(_T("CenterY")), read(_T("CenterZ"))};
         WTm4 transform;
-        BuildObjectTransform(trans, rot, scale, scaleOr, center, transform);
+        BuildObjectTransform(object.strTrans, object.strRot, object.strScale, object.strScaleOr,
+                             object.strCenter, transform);
 
         ZuCVistrelAbstractObject* pParent = nullptr;
         if (strParent.CompareNoCase(_T("Root")) == 0) {
@@ -247,7 +175,7 @@ long ZuCIsaImporter::Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic
         }
 
         BOOL bFailed = TRUE;
-        const CString strGeometry = ResolveGeometryPath(strFile, bFailed);
+        const CString strGeometry = ResolveGeometryPath(object.strFile, bFailed);
         if (bFailed)
             continue;
         const int nFolder = strGeometry.ReverseFind(_T('/'));
