@@ -17,5 +17,6 @@ ZuCDlgProgressEx::~ZuCDlgProgressEx() {
 void ZuCDlgProgressEx::SetBuildingObjectText(const CString& strObjectName) {
     if (GetSafeHwnd() == nullptr || m_wndText.GetSafeHwnd() == nullptr)
         return;
-    m_wndText.SetWindowText(ZuFormatResourceString1(6218, _T("Building object '%1'"), strObjectName));
+    m_wndText.SetWindowText(
+        ZuFormatResourceString1(6218, _T("Building object '%1'"), strObjectName));
 }

@@ -227,7 +227,8 @@ void ZuCScene3D::ReportApplicationWarning(unsigned int uNumber) {
 long ZuCScene3D::ImportIsaScene(const CString& strPath, ZuCDlgProgressEx* pProgress) {
     if (!m_pSceneRootGroup || !m_pImporter)
         return 0;
-    const long lResult = m_pImporter->Import(strPath, m_pStaticRoot, m_pMovableRoot, FALSE, pProgress);
+    const long lResult =
+        m_pImporter->Import(strPath, m_pStaticRoot, m_pMovableRoot, FALSE, pProgress);
     if (!lResult)
         return 0;
     AdjustGeometryNodes(m_pSceneRootGroup, FALSE, TRUE, 0.7f, 1.0f, 30.0f);

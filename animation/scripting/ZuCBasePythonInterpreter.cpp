@@ -147,7 +147,8 @@ bool StartRuntime() {
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
     config.install_signal_handlers = 0;
-    PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, KORVANT_PYTHON_PROGRAM);
+    PyStatus status =
+        PyConfig_SetBytesString(&config, &config.program_name, KORVANT_PYTHON_PROGRAM);
     if (!PyStatus_Exception(status))
         status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
@@ -291,7 +292,9 @@ std::string SyntaxErrorText(PyObject* value) {
         }
         const long width = column - 1 - leading;
         for (long i = 0; i < width; ++i) {
-            const char c = static_cast<std::size_t>(i) < trimmed.size() ? trimmed[static_cast<std::size_t>(i)] : ' ';
+            const char c = static_cast<std::size_t>(i) < trimmed.size()
+                               ? trimmed[static_cast<std::size_t>(i)]
+                               : ' ';
             out += std::strchr(" \t\n\r\v\f", c) && c != '\0' ? c : ' ';
         }
         out += "^\n";
@@ -326,8 +329,8 @@ BOOL ZuCBasePythonErrorObject::SetFromException(PyObject* pType, PyObject* pValu
             PyTuple_Check(PyTuple_GetItem(pValue, 1))) {
             // The old tuple form (message, (file, line, offset, text)).
             PyObject* where = PyTuple_GetItem(pValue, 1);
-            PyObject* fake = PyObject_CallFunctionObjArgs(PyExc_SyntaxError,
-                                                          PyTuple_GetItem(pValue, 0), where, nullptr);
+            PyObject* fake = PyObject_CallFunctionObjArgs(
+                PyExc_SyntaxError, PyTuple_GetItem(pValue, 0), where, nullptr);
             value = fake ? SyntaxErrorText(fake) : TextOf(pValue);
             if (!fake)
                 PyErr_Clear();
@@ -611,8 +614,7 @@ int ZuCBasePythonInterpreter::RunFile(const CString& strPath) {
     FlushInterrupts();
     int nResult = 1;
     PyObject* compiled = Py_CompileString(code.c_str(), path.c_str(), Py_file_input);
-    PyObject* result =
-        compiled ? PyEval_EvalCode(compiled, m_pNamespace, m_pNamespace) : nullptr;
+    PyObject* result = compiled ? PyEval_EvalCode(compiled, m_pNamespace, m_pNamespace) : nullptr;
     Py_XDECREF(compiled);
     if (result == nullptr && PyErr_Occurred()) {
         if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {

@@ -24,7 +24,8 @@ bool Exists(const CString& strPath) {
 }
 
 bool IsDirectory(const CString& strPath) {
-    const DWORD attributes = strPath.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributes(strPath);
+    const DWORD attributes =
+        strPath.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributes(strPath);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

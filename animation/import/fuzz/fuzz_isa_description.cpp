@@ -10,7 +10,8 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/fuzz_isa_description_" + std::to_string(::getpid()) + ".scn";
+    static const std::string path =
+        "/tmp/fuzz_isa_description_" + std::to_string(::getpid()) + ".scn";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

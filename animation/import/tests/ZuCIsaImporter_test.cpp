@@ -50,9 +50,10 @@ Matrix Rotation(double x, double y, double z, double w, bool inverse) {
         v /= n;
     const double a = q[0], b = q[1], c = q[2], d = q[3];
     Matrix r = Identity();
-    const double m[3][3] = {{1 - 2 * b * b - 2 * c * c, 2 * a * b - 2 * c * d, 2 * a * c + 2 * b * d},
-                            {2 * a * b + 2 * c * d, 1 - 2 * a * a - 2 * c * c, 2 * b * c - 2 * a * d},
-                            {2 * a * c - 2 * b * d, 2 * b * c + 2 * a * d, 1 - 2 * a * a - 2 * b * b}};
+    const double m[3][3] = {
+        {1 - 2 * b * b - 2 * c * c, 2 * a * b - 2 * c * d, 2 * a * c + 2 * b * d},
+        {2 * a * b + 2 * c * d, 1 - 2 * a * a - 2 * c * c, 2 * b * c - 2 * a * d},
+        {2 * a * c - 2 * b * d, 2 * b * c + 2 * a * d, 1 - 2 * a * a - 2 * b * b}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             r.m[i][j] = inverse ? m[j][i] : m[i][j];
@@ -82,7 +83,8 @@ Matrix Product(const double (&t)[3], const double (&r)[4], const double (&s)[3],
 void ExpectNear(const WTm4 actual, const Matrix& expected, const std::string& what) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR(actual[i][j], expected.m[i][j], 1e-4) << what << " [" << i << "][" << j << "]";
+            EXPECT_NEAR(actual[i][j], expected.m[i][j], 1e-4)
+                << what << " [" << i << "][" << j << "]";
 }
 
 std::string Fields(const double (&t)[3], const double (&r)[4], const double (&s)[3],
@@ -105,7 +107,8 @@ using IsaImport = ImportTest;
 
 TEST_F(IsaImport, ConvertedSceneBuildsItsBodiesWithProgress) {
     korvant::dialogs::ClearProgressWindows();
-    std::filesystem::copy_file(std::string(KORVANT_SCRIPTING_FIXTURES) + "/car.wrl", File("car.wrl"));
+    std::filesystem::copy_file(std::string(KORVANT_SCRIPTING_FIXTURES) + "/car.wrl",
+                               File("car.wrl"));
     ZuCVistrelPythonInterpreter python;
     CString description;
     ASSERT_TRUE(python.ConvertScene(CString(File("car.wrl").c_str()), description));
@@ -122,14 +125,14 @@ TEST_F(IsaImport, ConvertedSceneBuildsItsBodiesWithProgress) {
         bool movable;
         const char* parent;
     } expected[] = {
-        {"Car_MOV", true, "MovableBodies"},   {"Wheel_FL_MOV", true, "MovableBodies"},
-        {"Hub_FL", false, "Wheel_FL_MOV"},    {"Wheel_FR_MOV", true, "MovableBodies"},
-        {"Ground", false, "StaticBodies"},    {"Sign_static", false, "StaticBodies"},
+        {"Car_MOV", true, "MovableBodies"}, {"Wheel_FL_MOV", true, "MovableBodies"},
+        {"Hub_FL", false, "Wheel_FL_MOV"},  {"Wheel_FR_MOV", true, "MovableBodies"},
+        {"Ground", false, "StaticBodies"},  {"Sign_static", false, "StaticBodies"},
     };
     for (const auto& e : expected) {
-        ZuCVistrelAbstractObject* root = e.movable
-                                             ? static_cast<ZuCVistrelAbstractObject*>(m_Scene->GetMovableBodiesRoot())
-                                             : m_Scene->GetStaticBodiesRoot();
+        ZuCVistrelAbstractObject* root =
+            e.movable ? static_cast<ZuCVistrelAbstractObject*>(m_Scene->GetMovableBodiesRoot())
+                      : m_Scene->GetStaticBodiesRoot();
         ZuCVistrelAbstractObject* body = Find(root, e.name);
         if (!body && !e.movable)
             body = Find(m_Scene->GetMovableBodiesRoot(), e.name);
@@ -167,16 +170,22 @@ TEST_F(IsaImport, ConvertedDescriptionsReadBackThroughTheSettingsReader) {
         const char* name;
         const char* counter;
         const char* lastName;
-    } cases[] = {{"car", "6", "Sign_static"}, {"nested", "6", "Top2"}, {"noobjects", "0", ""},
-                 {"latin1", "1", "Pr\xe9sentoir_\xc4rger_MOV"}, {"crlf", "6", "Sign_static"}};
+    } cases[] = {{"car", "6", "Sign_static"},
+                 {"nested", "6", "Top2"},
+                 {"noobjects", "0", ""},
+                 {"latin1", "1", "Pr\xe9sentoir_\xc4rger_MOV"},
+                 {"crlf", "6", "Sign_static"}};
     for (const auto& c : cases) {
         ZuCIniAccessObject ini;
-        ASSERT_EQ(ini.Open(CString((std::string(KORVANT_SCRIPTING_FIXTURES) + "/" + c.name + ".scn").c_str())), 0)
+        ASSERT_EQ(ini.Open(CString(
+                      (std::string(KORVANT_SCRIPTING_FIXTURES) + "/" + c.name + ".scn").c_str())),
+                  0)
             << c.name;
         CString counter, name, second;
         ini.GetValue(_T("ObjectCounter"), _T("ObjectCounter"), 1, counter);
         EXPECT_EQ(std::string(CStringA(counter)), c.counter) << c.name;
-        ini.GetValue(CString((std::string("Object_") + c.counter).c_str()), _T("ObjectName"), 1, name);
+        ini.GetValue(CString((std::string("Object_") + c.counter).c_str()), _T("ObjectName"), 1,
+                     name);
         EXPECT_EQ(std::string(CStringA(name)), c.lastName) << c.name;
         ini.Close(0);
     }
@@ -193,7 +202,7 @@ TEST_F(IsaImport, MovableOnlyWithMovAfterAnUnderscore) {
     const struct {
         const char* name;
         bool movable;
-    } cases[] = {{"Car_MOV", true},  {"Car_mov", false}, {"CarMOV", false},
+    } cases[] = {{"Car_MOV", true},   {"Car_mov", false}, {"CarMOV", false},
                  {"Car_xMOVy", true}, {"_MOV", true},     {"MOV_body", false}};
     std::string objects;
     int n = 0;
@@ -262,9 +271,12 @@ TEST_F(IsaImport, CounterEmptyZeroNotANumberOrTooLarge) {
         int built;
         bool warning14;
         int range; // 0: the importer leaves the range alone
-    } cases[] = {{"", 1, 0, true, 0},         {"0", 1, 0, false, 1},
-                 {"abc", 1, 0, true, 0},      {"2", 2, 2, false, 3},
-                 {"999999999", 2, 2, false, 1000000000}, {"-3", 1, 0, true, 0}};
+    } cases[] = {{"", 1, 0, true, 0},
+                 {"0", 1, 0, false, 1},
+                 {"abc", 1, 0, true, 0},
+                 {"2", 2, 2, false, 3},
+                 {"999999999", 2, 2, false, 1000000000},
+                 {"-3", 1, 0, true, 0}};
     for (const auto& c : cases) {
         korvant::fablor::ClearLog();
         ZuCClearSceneCommand clear(m_Scene.get());
@@ -287,7 +299,8 @@ TEST_F(IsaImport, CounterEmptyZeroNotANumberOrTooLarge) {
 }
 
 TEST_F(IsaImport, ImportThatCannotStartReportsAndEnds) {
-    const std::string description = Write("one.scn", Description("1", Object(1, "A", "Root", "Gostrel/box.wrl")));
+    const std::string description =
+        Write("one.scn", Description("1", Object(1, "A", "Root", "Gostrel/box.wrl")));
     const struct {
         const char* library;
         const char* description;
@@ -342,22 +355,23 @@ TEST_F(IsaImport, TransformIsThePlansProductAndTheVrmlTransformWhereTheyAgree) {
         objects += Object(n, "Part" + std::to_string(n), "Root", "Gostrel/box.wrl",
                           Fields(c.t, c.r, c.s, c.so, c.c, false));
     }
-    objects += Object(++n, "Defaults", "Root", "Gostrel/box.wrl",
-                      "RotX=\nRotY=\nRotZ=\nRotW=\nScalX=\n");
+    objects +=
+        Object(++n, "Defaults", "Root", "Gostrel/box.wrl", "RotX=\nRotY=\nRotZ=\nRotW=\nScalX=\n");
     const std::string path = Write("transforms.scn", Description(std::to_string(n), objects));
     ASSERT_EQ(m_Scene->ImportIsaScene(CString(path.c_str()), nullptr), 1);
     n = 0;
     for (const auto& c : cases) {
         const std::string name = "Part" + std::to_string(++n);
-        auto* body = dynamic_cast<ZuCStaticBody3D*>(Find(m_Scene->GetStaticBodiesRoot(), name.c_str()));
+        auto* body =
+            dynamic_cast<ZuCStaticBody3D*>(Find(m_Scene->GetStaticBodiesRoot(), name.c_str()));
         ASSERT_NE(body, nullptr) << name;
         WTm4 actual;
         ASSERT_TRUE(body->GetTransform(actual));
         ExpectNear(actual, Product(c.t, c.r, c.s, c.so, c.c), name);
         // The toolkit's reader of the same fields as a VRML97 Transform.
-        const std::string model = Write(name + ".wrl", "#VRML V2.0 utf8\nTransform { " +
-                                                           Fields(c.t, c.r, c.s, c.so, c.c, true) +
-                                                           " }\n");
+        const std::string model =
+            Write(name + ".wrl", "#VRML V2.0 utf8\nTransform { " +
+                                     Fields(c.t, c.r, c.s, c.so, c.c, true) + " }\n");
         WTnode* loaded = WTnode_load(nullptr, model.c_str(), 1.0f);
         ASSERT_NE(loaded, nullptr) << WTuniverse_getlasterror();
         ASSERT_EQ(WTnode_numchildren(loaded), 2);
@@ -370,7 +384,8 @@ TEST_F(IsaImport, TransformIsThePlansProductAndTheVrmlTransformWhereTheyAgree) {
         EXPECT_EQ(same, c.vrmlAgrees) << name;
         WTnode_delete(loaded);
     }
-    auto* defaults = dynamic_cast<ZuCStaticBody3D*>(Find(m_Scene->GetStaticBodiesRoot(), "Defaults"));
+    auto* defaults =
+        dynamic_cast<ZuCStaticBody3D*>(Find(m_Scene->GetStaticBodiesRoot(), "Defaults"));
     ASSERT_NE(defaults, nullptr);
     WTm4 identity;
     ASSERT_TRUE(defaults->GetTransform(identity));

@@ -18,16 +18,16 @@
 // and prints every body: its kind, its parent and the position the plan gave
 // it. A conversion or import that fails prints the errors it reported.
 #include "ZuCBodies3DRoot.h"
+#include "ZuCCommands.h"
 #include "ZuCDlgProgressEx.h"
 #include "ZuCIsaImporter.h"
-#include "ZuCVistrelPythonInterpreter.h"
-#include "ZuCCommands.h"
 #include "ZuCMovableBody3D.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
 #include "ZuCScene3D.h"
 #include "ZuCSimulationDataTracker.h"
 #include "ZuCStaticBody3D.h"
+#include "ZuCVistrelPythonInterpreter.h"
 #include "ZuTErrorDefEx.h"
 
 #include "Fablor.h"
@@ -114,7 +114,6 @@ void Apply(ZuCScene3D& scene, const std::vector<Pose>& poses) {
                     static_cast<LPCTSTR>(error->strText1), static_cast<LPCTSTR>(error->strText2));
 }
 
-
 void SetMainOption(const char* name, const std::string& value) {
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvant\\Vistrel\\Main Options\\", 0,
@@ -160,11 +159,11 @@ void PrintBodies(ZuCScene3D& scene, bool movableKind) {
                 !scene.GetImporter()->GetImportedTransform(body->GetName(), m))
                 WTm4_init(m);
             ZuCVistrelAbstractObject* parent = body->GetParent();
-            const CString strParent =
-                parent == scene.GetStaticBodiesRoot()    ? CString(_T("Root"))
-                : parent == scene.GetMovableBodiesRoot() ? CString(_T("MovableBodies"))
-                : parent                                 ? parent->GetName()
-                                                         : CString(_T("-"));
+            const CString strParent = parent == scene.GetStaticBodiesRoot() ? CString(_T("Root"))
+                                      : parent == scene.GetMovableBodiesRoot()
+                                          ? CString(_T("MovableBodies"))
+                                      : parent ? parent->GetName()
+                                               : CString(_T("-"));
             std::printf("%s %s parent %s position %.3f %.3f %.3f\n",
                         movableKind ? "movable" : "static", static_cast<LPCTSTR>(body->GetName()),
                         static_cast<LPCTSTR>(strParent), m[3][0], m[3][1], m[3][2]);

@@ -16,7 +16,9 @@ namespace {
 class TestInterpreter : public ZuCBasePythonInterpreter {
 public:
     TestInterpreter() : ZuCBasePythonInterpreter(_T("Test Namespace"), _T("Test Doc")) {}
-    void ShowError() override { errors.push_back(std::string(CStringA(GetErrorObject().GetText()))); }
+    void ShowError() override {
+        errors.push_back(std::string(CStringA(GetErrorObject().GetText())));
+    }
     // Makes a keyboard interrupt pending for the sub-interpreter's thread.
     void MakeInterruptPending() {
         Enter();
@@ -245,8 +247,10 @@ TEST_F(PythonInterpreter, RuntimeStartedByAnInterpreterIsIsolatedAndEndsWithIt) 
         TestInterpreter python;
         ASSERT_EQ(python.Exec(_T("import sys\n")), 1);
         EXPECT_TRUE(python.OwnsRuntime());
-        EXPECT_EQ(python.Text("str((sys.flags.isolated, sys.flags.utf8_mode, sys.flags.ignore_environment))"),
-                  "(1, 1, 1)");
+        EXPECT_EQ(
+            python.Text(
+                "str((sys.flags.isolated, sys.flags.utf8_mode, sys.flags.ignore_environment))"),
+            "(1, 1, 1)");
         EXPECT_EQ(python.Text("sys.executable"), KORVANT_PYTHON_EXPECTED_PROGRAM);
     }
     EXPECT_FALSE(Py_IsInitialized());

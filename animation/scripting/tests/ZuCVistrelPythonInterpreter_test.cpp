@@ -15,11 +15,12 @@ const std::string kFixtures = KORVANT_SCRIPTING_FIXTURES;
 // win32api shim beside the fixtures; its exit code is DoConvert's result.
 int ConvertWithDebianPython(const std::string& in, const std::string& out,
                             const std::string& temp) {
-    const std::string command =
-        "KORVANT_TEMP_PATH='" + temp + "' /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
-        kFixtures + "'); ns = {}; exec(open('" + KORVANT_ISA_SCRIPT +
-        "', encoding='latin-1').read(), ns); sys.exit(ns['DoConvert'](sys.argv[1], sys.argv[2]))\" '" +
-        in + "' '" + out + "'";
+    const std::string command = "KORVANT_TEMP_PATH='" + temp +
+                                "' /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
+                                kFixtures + "'); ns = {}; exec(open('" + KORVANT_ISA_SCRIPT +
+                                "', encoding='latin-1').read(), ns); "
+                                "sys.exit(ns['DoConvert'](sys.argv[1], sys.argv[2]))\" '" +
+                                in + "' '" + out + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -61,8 +62,8 @@ TEST_F(SceneConversion, DebianPythonWritesTheSameBytes) {
         CString out;
         const BOOL converted = Convert(python, name, out);
         const std::string reference = File(std::string(name) + ".reference.scn");
-        const int code = ConvertWithDebianPython(File(std::string(name) + ".wrl"), reference,
-                                                 File("temp"));
+        const int code =
+            ConvertWithDebianPython(File(std::string(name) + ".wrl"), reference, File("temp"));
         EXPECT_EQ(code, converted ? 0 : 5) << name;
         if (converted) {
             EXPECT_EQ(Read(std::string(CStringA(out))), Read(reference)) << name;
@@ -95,15 +96,17 @@ TEST_F(SceneConversion, ResultCodesBecomeTheirErrors) {
         const char* body; // of the redefined DoConvert
         std::vector<int> errors;
     } cases[] = {
-        {"return 1", {27}}, {"return 2", {30}},           {"return 3", {29}},
-        {"return 4", {28}}, {"return 5", {31}},           {"return 0", {7}},
+        {"return 1", {27}},     {"return 2", {30}},
+        {"return 3", {29}},     {"return 4", {28}},
+        {"return 5", {31}},     {"return 0", {7}},
         {"return 'done'", {7}}, {"raise RuntimeError('broken')", {5, 7}},
     };
     for (const auto& c : cases) {
         korvant::fablor::ClearLog();
         ZuCVistrelPythonInterpreter python;
         ASSERT_TRUE(python.PrepareConversion());
-        ASSERT_EQ(python.Exec(CString((std::string("def DoConvert(i, o):\n    ") + c.body + "\n").c_str())),
+        ASSERT_EQ(python.Exec(
+                      CString((std::string("def DoConvert(i, o):\n    ") + c.body + "\n").c_str())),
                   1);
         CString out;
         EXPECT_FALSE(Convert(python, "car", out)) << c.body;

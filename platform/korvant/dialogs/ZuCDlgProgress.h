@@ -19,14 +19,14 @@ namespace korvant::dialogs {
 
 // What one progress window showed over its life.
 struct ProgressRecord {
-    std::string caption;               // UTF-8, from ShowDialog
-    std::vector<std::string> texts;    // every progress text, in order
+    std::string caption;                  // UTF-8, from ShowDialog
+    std::vector<std::string> texts;       // every progress text, in order
     std::vector<std::string> objectLines; // every text of the text control, in order
-    int initialRange = 0;              // the range ShowDialog gave
-    int range = 0;                     // the last range
-    int position = 0;                  // steps taken
-    int steps = 0;                     // IncrementPos calls
-    bool open = false;                 // shown and not yet closed
+    int initialRange = 0;                 // the range ShowDialog gave
+    int range = 0;                        // the last range
+    int position = 0;                     // steps taken
+    int steps = 0;                        // IncrementPos calls
+    bool open = false;                    // shown and not yet closed
 };
 
 // Every progress window shown since the last clear, oldest first.

@@ -158,6 +158,7 @@ TEST_F(PointFixture, StreamingShowsItsProgressWindowEveryThirdFrame) {
     EXPECT_EQ(windows[0].caption, "Loading Simulation Data...");
     EXPECT_EQ(windows[0].range, 3);
     EXPECT_EQ(windows[0].steps, 3);
-    EXPECT_EQ(windows[0].texts, (std::vector<std::string>{"Frame #", "Frame #3", "Frame #6", "Frame #9"}));
+    EXPECT_EQ(windows[0].texts,
+              (std::vector<std::string>{"Frame #", "Frame #3", "Frame #6", "Frame #9"}));
     EXPECT_FALSE(windows[0].open);
 }
