@@ -5,6 +5,7 @@
 #include "ZuCCommands.h"
 #include "ZuCExperimentAccessProvider.h"
 #include "ZuCIniAccessObject.h"
+#include "ZuCIsaImporter.h"
 #include "ZuCMovableBody3D.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
@@ -34,7 +35,7 @@ ZuCScene3D::ZuCScene3D(ZuCOrbaneDoc* pDoc, IDispatch* pHost)
     // Bits 0-4 hold the module (31), bits 19 and 28 are set: the scene's
     // errors are raised with flag 1.
     m_Error.dwErrorDef = 0x1008001F;
-    m_pImporter = new ZuCIsaImporter;
+    m_pImporter = new ZuCIsaImporter(pDoc);
     m_pAtmospherics = new ZuCAtmospherics(pDoc);
     m_pObservers = new ZuCObservers3D(pDoc, nullptr, this);
     m_nGlobalRenderMode = 5;
@@ -223,10 +224,11 @@ void ZuCScene3D::ReportApplicationWarning(unsigned int uNumber) {
 
 // ----------------------------------------------------------------- import
 
-long ZuCScene3D::ImportIsaScene(const CString& strPath, CWnd* pProgress) {
+long ZuCScene3D::ImportIsaScene(const CString& strPath, ZuCDlgProgressEx* pProgress) {
     if (!m_pSceneRootGroup || !m_pImporter)
         return 0;
-    const long lResult = m_pImporter->Import(strPath, m_pStaticRoot, m_pMovableRoot, pProgress);
+    const long lResult =
+        m_pImporter->Import(strPath, m_pStaticRoot, m_pMovableRoot, FALSE, pProgress);
     if (!lResult)
         return 0;
     AdjustGeometryNodes(m_pSceneRootGroup, FALSE, TRUE, 0.7f, 1.0f, 30.0f);

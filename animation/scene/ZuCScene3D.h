@@ -14,6 +14,8 @@
 
 class ZuCAtmospherics;
 class ZuCBody3D;
+class ZuCDlgProgressEx;
+class ZuCIsaImporter;
 class ZuCMovableBodiesRoot;
 class ZuCObservers3D;
 class ZuCStaticBodiesRoot;
@@ -49,7 +51,7 @@ public:
     ZuPOINT_StateEnum HandleNotification(long lCode, unsigned int uValue, long lValue) override;
     CPropertyPage* GetPropertyPage() override;
 
-    long ImportIsaScene(const CString& strPath, CWnd* pProgress);
+    long ImportIsaScene(const CString& strPath, ZuCDlgProgressEx* pProgress);
     long SaveSettings(const CString& strPath);
     long LoadSettings(const CString& strPath);
     void ReassignObservers();
@@ -78,6 +80,7 @@ public:
     ZuCMovableBodiesRoot* GetMovableBodiesRoot() const { return m_pMovableRoot; }
     ZuCStaticBodiesRoot* GetStaticBodiesRoot() const { return m_pStaticRoot; }
     ZuCOrbaneDoc* GetDocument() const { return m_pDocument; }
+    ZuCIsaImporter* GetImporter() const { return m_pImporter; }
     void SetFrameWindow(CWnd* pWnd) {
         if (pWnd)
             m_pFrameWindow = pWnd;

@@ -5,6 +5,10 @@
 
 #include "win32/messagebox.h"
 #include "win32/paths.h"
+#include "win32/registry.h"
+
+#include <cstring>
+#include <string>
 
 #include <dlfcn.h>
 
@@ -56,6 +60,22 @@ CString ZuCOrbaneApp::GetCurrentDataPointBodies() {
 void ZuCOrbaneApp::SetCurrentDataPoint(const CString& strName, const CString& strBodies) {
     g_strDataPointName = strName;
     g_strDataPointBodies = strBodies;
+}
+
+CString ZuCOrbaneApp::Get3DLibPath() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOrbaneMainOptionsKey, 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return CString();
+    char buffer[1000] = {};
+    DWORD type = 0, size = sizeof buffer - 1;
+    CString value;
+    if (RegQueryValueExA(key, "3DLibPath", nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                         &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+        value = CString(std::string(buffer, strnlen(buffer, size)).c_str());
+    RegCloseKey(key);
+    return value;
 }
 
 void ZuCOrbaneApp::SetCurrentDataPointSource(CString (*name)(), CString (*bodies)()) {
@@ -119,10 +139,6 @@ void ZuCObserverReAssignment::SetReply(int nReply, const CString& strBodyName) {
 
 int ZuCObserverReAssignment::GetShownCount() {
     return g_nReassignShown;
-}
-
-long ZuCIsaImporter::Import(const CString&, ZuCStaticBodiesRoot*, ZuCMovableBodiesRoot*, CWnd*) {
-    return 0;
 }
 
 WTnode* ZuLoadAndAttachModel(WTnode* pParent, const CString& strFile, float fScale) {

@@ -2,7 +2,7 @@
 // component that are built later: the document and its views, the universe
 // holder and the mouse navigation state, the navigator items of the scene
 // objects, the splitter's observer replacement, the observer assignment
-// dialog, the ISA importer, model-file lookup and the mouse navigation
+// dialog, model-file lookup and the mouse navigation
 // callback. Each keeps only what the scene needs to run and be tested
 // headless; the real classes replace them one by one. The application
 // object's services to the scene are the real ones (ZuCOrbaneApp.h), defined
@@ -141,13 +141,6 @@ private:
     CString m_strObjectName;
     ZuCMovableBodiesRoot* m_pRoot;
     ZuCVistrelAbstractObject* m_pSelected = nullptr;
-};
-
-// The ISA scene-description importer; builds no bodies yet.
-class ZuCIsaImporter {
-public:
-    long Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic,
-                ZuCMovableBodiesRoot* pMovable, CWnd* pProgress);
 };
 
 // Loads a model file below a parent node at a scale through the model-file

@@ -4,7 +4,7 @@
 #include "ZuCIniAccessObject.h"
 
 ZuCStaticBody3D::ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
-                                 ZuCStaticBodiesRoot* pParent, const CString& strName,
+                                 ZuCVistrelAbstractObject* pParent, const CString& strName,
                                  const CString& strModelFile, const WTm4 placement, BOOL bListed)
     : ZuCBody3D(pDoc, pParent, strName, strModelFile, placement, bListed) {
     m_pScene = pScene;
@@ -13,7 +13,12 @@ ZuCStaticBody3D::ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
     SetNavigatorItem(&m_NavigatorItem);
 
     const CStringA strNodeName(strName);
-    m_pNode = WTxformsepnode_new(pParent ? pParent->GetNode() : nullptr);
+    WTnode* parentNode = nullptr;
+    if (auto* root = dynamic_cast<ZuCBodies3DRoot*>(pParent))
+        parentNode = root->GetNode();
+    else if (auto* body = dynamic_cast<ZuCBody3D*>(pParent))
+        parentNode = body->GetNode();
+    m_pNode = WTxformsepnode_new(parentNode);
     WTnode_setname(m_pNode, strNodeName);
     m_pTransformNode = WTxformnode_new(m_pNode);
     WTnode_setname(m_pTransformNode, strNodeName + "_Transform");

@@ -11,7 +11,9 @@ class ZuCStaticBodiesRoot;
 
 class ZuCStaticBody3D : public ZuCBody3D {
 public:
-    ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene, ZuCStaticBodiesRoot* pParent,
+    // The parent is the static bodies root or, for a part of an assembly,
+    // the body it belongs to.
+    ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene, ZuCVistrelAbstractObject* pParent,
                     const CString& strName, const CString& strModelFile, const WTm4 placement,
                     BOOL bListed);
     ~ZuCStaticBody3D() override;

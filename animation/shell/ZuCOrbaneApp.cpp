@@ -2,6 +2,7 @@
 
 #include "OrbaneRc.h"
 #include "ZuCExperimentAccessProvider.h"
+#include "ZuCIsaImporter.h"
 #include "ZuCLocalIdleProcessing.h"
 #include "ZuCObservers3D.h"
 #include "ZuCOrbanePlaceholders.h"
@@ -66,6 +67,11 @@ DWORD ReadDword(HKEY key, LPCSTR name) {
 }
 
 // Reads a string value of a key below the root; empty when absent.
+// The scene importer reports through the interface manager's error object.
+ZuCTvFablor* InterfaceManagerErrorObject() {
+    return ZuGetOrbaneApp().GetInterfaceManager()->GetFablor();
+}
+
 CString ReadString(HKEY root, LPCSTR keyPath, LPCSTR name) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -295,6 +301,7 @@ void ZuCOrbaneApp::DeleteSensor() {
 
 void ZuCOrbaneApp::ReleaseComponent() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    ZuCIsaImporter::SetErrorObjectSource(nullptr);
     // The window is the host's; only its window is destroyed here.
     if (m_pNavigatorTab && m_pNavigatorTab->GetSafeHwnd())
         m_pNavigatorTab->DestroyWindow();
@@ -342,6 +349,9 @@ BOOL ZuCOrbaneApp::InitializeComponent(CWinApp* pHostApplication, IDispatch* pHo
     }
     manager->Initialize(pHost);
     manager->InitFablor(LoadText(6204), ZuERR_MAINMOD_ORBANE, 2);
+    ZuCIsaImporter::SetErrorObjectSource(InterfaceManagerErrorObject);
+    if (m_pInterpreter)
+        m_pInterpreter->SetHost(pHost);
     ZuCExperimentAccessProvider* provider = ZuCSingletonExperimentAccessProvider::GetInstance();
     if (provider == nullptr)
         AfxThrowMemoryException();
@@ -457,9 +467,7 @@ CString ZuCOrbaneApp::GetGalleryPath() {
     return ReadString(HKEY_CURRENT_USER, kOrbaneGalleryKey, "Path");
 }
 
-CString ZuCOrbaneApp::Get3DLibPath() {
-    return ReadString(HKEY_LOCAL_MACHINE, kOrbaneMainOptionsKey, "3DLibPath");
-}
+// Get3DLibPath is defined with the scene model, which reads it on import.
 
 void ZuCOrbaneApp::Set3DLibPath(const CString& strPath) {
     HKEY key = nullptr;

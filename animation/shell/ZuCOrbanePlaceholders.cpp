@@ -16,10 +16,6 @@
 IMPLEMENT_DYNCREATE(ZuCToolWndBase, CWnd)
 IMPLEMENT_DYNCREATE(ZuCComponentTab, CWnd)
 
-ZuCVistrelPythonInterpreter* ZuCVistrelPythonInterpreter::Create() {
-    return new ZuCVistrelPythonInterpreter;
-}
-
 ZuCOrbaneDocument::ZuCOrbaneDocument(const CString& strPath, IDispatch* pHost,
                                      ZuCSimulationDataControler* pPlayer)
     : m_pPlayer(pPlayer) {

@@ -1,6 +1,6 @@
 // Stand-ins, with the signatures the application object and the component
 // object call, for parts of the component that are built later: the
-// scripting interpreter, the scene document and its template, the document
+// scene document and its template, the document
 // collection, the automation interface and properties objects, the
 // experiment support, tool windows, the navigator tab and the toolbar and
 // button-group managers. Each keeps only what the component needs to start,
@@ -10,6 +10,7 @@
 
 #include "ZuCExperimentAccessProvider.h"
 #include "ZuCScenePlaceholders.h"
+#include "ZuCVistrelPythonInterpreter.h"
 #include "dispatchtools.h"
 
 #include "mfc/mfccoll.h"
@@ -21,13 +22,6 @@
 
 class ZuCScene3D;
 class ZuCSimulationDataControler;
-
-// The embedded interpreter of the scene conversion; nothing to run yet.
-class ZuCVistrelPythonInterpreter {
-public:
-    // Null when the interpreter cannot be created.
-    static ZuCVistrelPythonInterpreter* Create();
-};
 
 // A tool window's record: its window class, caption and the host's window.
 class ZuCToolWndInfo {

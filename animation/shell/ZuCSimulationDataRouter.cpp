@@ -1,5 +1,7 @@
 #include "ZuCSimulationDataRouter.h"
 
+#include "ZuCDlgProgress.h"
+
 #include "PnKrnl.h"
 #include "ZuCExperimentAccessProvider.h"
 #include "ZuCIniAccessObject.h"
@@ -493,8 +495,9 @@ int ZuCSimulationDataRouter::StoreFrames(const CString& strType, const CString& 
     int result = 0;
     const BOOL bConfigured = pRecorder->SetChannelProperties(strType, strStream, lMode);
     if (bConfigured && pRecorder->OpenConnection()) {
-        // Progress is shown by the dialog library's progress window once it
-        // exists here; until then the recording runs without one.
+        ZuCDlgProgress progress(nullptr);
+        progress.ShowDialog(_T("Storing SimulationData..."), static_cast<int>(n));
+        progress.SetProgressText(_T("Frame #"));
         unsigned long remembered = 0;
         pSource->GetRecent(remembered);
         pSource->SetRecent(1);
@@ -513,7 +516,12 @@ int ZuCSimulationDataRouter::StoreFrames(const CString& strType, const CString& 
                 break;
             }
             pFrame = pSource->GetNext(index, nullptr);
+            CString strText;
+            strText.Format(_T("Frame #%lu"), index);
+            progress.SetProgressText(strText);
+            progress.IncrementPos();
         }
+        progress.CloseDialog();
         tracker.RemoveAll();
         pSource->SetRecent(remembered);
     }

@@ -9,8 +9,7 @@ add_library(Orbane SHARED
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneRegistration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePlaceholders.cpp
   ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
-  ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
-  ${KORVANT_ORBANE_SCENE_DIR}/ZuCRyUtilityFunctions.cpp)
+  ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp)
 target_include_directories(Orbane PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
   ${PROJECT_SOURCE_DIR}/animation/persistence)
 # The component's own parts are static and stay inside it; users of the
@@ -25,7 +24,9 @@ target_link_libraries(Orbane
 # component in would put its resource library among the process's global
 # symbols, where the error-text library's own tables would bind to it.
 set(KORVANT_ORBANE_HOST_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
-  ${PROJECT_SOURCE_DIR}/animation/persistence)
+  ${PROJECT_SOURCE_DIR}/animation/persistence ${PROJECT_SOURCE_DIR}/animation/scripting
+  ${PROJECT_SOURCE_DIR}/animation/import ${PROJECT_SOURCE_DIR}/animation/dialogs
+  ${PROJECT_SOURCE_DIR}/platform/korvant/dialogs)
 add_executable(korvant_orbane_play ${CMAKE_CURRENT_LIST_DIR}/tools/korvant_orbane_play.cpp)
 target_include_directories(korvant_orbane_play PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES}
                            ${CMAKE_SOURCE_DIR}/tools/common)
@@ -54,5 +55,4 @@ korvant_test(animation_scenesupport_tests
     ${KORVANT_ORBANE_SCENE_DIR}/tests/scenesupport_test.cpp
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
-    ${KORVANT_ORBANE_SCENE_DIR}/ZuCRyUtilityFunctions.cpp
   LINKS OrbaneScene KorvantHostDesk)

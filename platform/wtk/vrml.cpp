@@ -396,9 +396,10 @@ private:
     }
 
     bool BuildTransform(const VNode& node, WTnode* parent) {
-        std::vector<float> t, r, s;
+        std::vector<float> t, r, s, so, c;
         if (!Numbers(node, "translation", t, 3) || !Numbers(node, "rotation", r, 4) ||
-            !Numbers(node, "scale", s, 3))
+            !Numbers(node, "scale", s, 3) || !Numbers(node, "scaleOrientation", so, 4) ||
+            !Numbers(node, "center", c, 3))
             return false;
         WTpq pq{{0, 0, 0}, {0, 0, 0, 1}};
         if (!t.empty())
@@ -408,14 +409,46 @@ private:
             const WTp3 axis = {r[0], r[1], r[2]};
             WTq_fromaxis(pq.q, axis, r[3]);
         }
-        WTm4 placement, scale;
-        WTpq_2m4(&pq, placement);
+        WTm4 scale;
         WTm4_init(scale);
         if (!s.empty())
             for (int i = 0; i < 3; ++i)
                 scale[i][i] = s[static_cast<size_t>(i)];
+        // VRML97: p' = T C R SR S SR^-1 C^-1 p; for row vectors the factors
+        // run the other way: C^-1 SR^-1 S SR R C T.
+        WTm4 center, centerInverse, orientation, orientationInverse;
+        WTm4_init(center);
+        WTm4_init(centerInverse);
+        if (!c.empty())
+            for (int i = 0; i < 3; ++i) {
+                center[3][i] = c[static_cast<size_t>(i)];
+                centerInverse[3][i] = -c[static_cast<size_t>(i)];
+            }
+        WTpq turn{{0, 0, 0}, {0, 0, 0, 1}};
+        if (!so.empty()) {
+            const WTp3 axis = {so[0], so[1], so[2]};
+            WTq_fromaxis(turn.q, axis, so[3]);
+        }
+        WTpq_2m4(&turn, orientation);
+        WTpq back = turn;
+        for (int i = 0; i < 3; ++i)
+            back.q[i] = -back.q[i];
+        WTpq_2m4(&back, orientationInverse);
+        // The placement is R then T; C goes between them.
+        WTm4 rotationOnly, translation;
+        WTpq rotation = pq;
+        rotation.p[0] = rotation.p[1] = rotation.p[2] = 0;
+        WTpq_2m4(&rotation, rotationOnly);
+        WTm4_init(translation);
+        for (int i = 0; i < 3; ++i)
+            translation[3][i] = pq.p[i];
         WTm4 m;
-        WTm4_mult(scale, placement, m);
+        WTm4_mult(centerInverse, orientationInverse, m);
+        WTm4_mult(m, scale, m);
+        WTm4_mult(m, orientation, m);
+        WTm4_mult(m, rotationOnly, m);
+        WTm4_mult(m, center, m);
+        WTm4_mult(m, translation, m);
         WTnode* sep = WTxformsepnode_new(parent);
         WTnode_settransform(sep, m);
         return BuildChildren(node, "children", sep);

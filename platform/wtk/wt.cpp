@@ -1098,3 +1098,85 @@ void WTq_normalize(WTq q) {
     for (int i = 0; i < 4; ++i)
         q[i] /= len;
 }
+
+// ------------------------------------------------- importer and windows
+
+FLAG WTm4_invert(const WTm4 m, WTm4 inverse) {
+    // Gauss-Jordan elimination with partial pivoting, in double precision.
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c)
+            a[r][c] = c < 4 ? m[r][c] : (c - 4 == r ? 1.0 : 0.0);
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                pivot = r;
+        if (std::fabs(a[pivot][col]) < 1e-12)
+            return FALSE;
+        if (pivot != col)
+            for (int c = 0; c < 8; ++c)
+                std::swap(a[pivot][c], a[col][c]);
+        const double scale = a[col][col];
+        for (int c = 0; c < 8; ++c)
+            a[col][c] /= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col || a[r][col] == 0.0)
+                continue;
+            const double factor = a[r][col];
+            for (int c = 0; c < 8; ++c)
+                a[r][c] -= factor * a[col][c];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            inverse[r][c] = static_cast<float>(a[r][c + 4]);
+    return TRUE;
+}
+
+namespace {
+std::string g_imageSearchPath;
+} // namespace
+
+void WTimage_setsearchpath(const char* path) {
+    g_imageSearchPath = path ? path : "";
+}
+
+const char* WTimage_getsearchpath() {
+    return g_imageSearchPath.c_str();
+}
+
+WTwindow* WTuniverse_getwindows() {
+    if (!g_universe || g_universe->windows.empty())
+        return nullptr;
+    return g_universe->windows.front();
+}
+
+WTwindow* WTwindow_next(WTwindow* w) {
+    if (!g_universe || !w)
+        return nullptr;
+    auto& v = g_universe->windows;
+    auto at = std::find(v.begin(), v.end(), w);
+    if (at == v.end() || ++at == v.end())
+        return nullptr;
+    return *at;
+}
+
+void WTwindow_setbgrgb(WTwindow* w, unsigned char r, unsigned char g, unsigned char b) {
+    if (!w)
+        return;
+    w->background[0] = r;
+    w->background[1] = g;
+    w->background[2] = b;
+}
+
+void WTwindow_getbgrgb(WTwindow* w, unsigned char* r, unsigned char* g, unsigned char* b) {
+    if (!w)
+        return;
+    if (r)
+        *r = w->background[0];
+    if (g)
+        *g = w->background[1];
+    if (b)
+        *b = w->background[2];
+}

@@ -273,3 +273,17 @@ void WTq_fromaxis(WTq q, const WTp3 axis, float angle);
 // result := a then b (rotating by the result rotates by a first, then b).
 void WTq_mult(const WTq a, const WTq b, WTq result);
 void WTq_normalize(WTq q);
+
+// ------------------------------------------------- importer and windows
+// inverse := m^-1; FALSE (inverse untouched) when m cannot be inverted.
+FLAG WTm4_invert(const WTm4 m, WTm4 inverse);
+// The folder textures of loaded models are looked for in.
+void WTimage_setsearchpath(const char* path);
+const char* WTimage_getsearchpath();
+// The first window of the universe (the oldest still alive); null when none.
+WTwindow* WTuniverse_getwindows();
+// The next window after w, in creation order; null after the last.
+WTwindow* WTwindow_next(WTwindow* w);
+// Background colour of a window (0..255 each); a new window's is black.
+void WTwindow_setbgrgb(WTwindow* w, unsigned char r, unsigned char g, unsigned char b);
+void WTwindow_getbgrgb(WTwindow* w, unsigned char* r, unsigned char* g, unsigned char* b);

@@ -83,6 +83,7 @@ struct WTwindow {
     float nearClip = 0.1f;
     float farClip = 1000.0f;
     long frames = 0;
+    unsigned char background[3] = {0, 0, 0};
 };
 
 struct WTsensor {

@@ -1,6 +1,7 @@
 #include "ZuCKesrana.h"
 
 #include "ZuCChannelMDF.h"
+#include "ZuCDlgProgress.h"
 #include "ZuCSimulationDataTracker.h"
 
 #include "mfc/resources.h"
@@ -8,17 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-// Until the dialog library's progress window exists here, streaming shows
-// its progress nowhere; the calls stay so the window slots in unchanged.
-class StreamProgress {
-public:
-    void ShowDialog(const CString&, int) {}
-    void SetProgressText(const CString&) {}
-    void SetRange(int) {}
-    void IncrementPos() {}
-    void CloseDialog() {}
-};
 
 CString LoadText(UINT id, LPCTSTR fallback) {
     CString text;
@@ -169,7 +159,7 @@ long ZuCKesrana::GetTypes(CStringList* pTypes) {
 BOOL ZuCKesrana::StreamToBuffer() {
     if (!m_pChannel || !m_pChannel->Open())
         return FALSE;
-    StreamProgress progress;
+    ZuCDlgProgress progress(nullptr);
     ResetFrameBuffer();
     long a = m_pChannel->GetFrameCount();
     const int b = static_cast<int>(m_pChannel->GetNumberOfBodies());

@@ -9,15 +9,32 @@
 // A frames file holds one frame per line: the poses of body 0, 1, ...
 // separated by ";", each "x y z heading" (heading in degrees about Z).
 // Empty lines and lines starting with "#" are skipped.
+//
+//   korvant_scene_play --isa scene.wrl --library DIR/Gostrel --temp DIR
+//                      [--register libTrelmist.so]
+//
+// converts a scene-tool file with the component's conversion script,
+// imports the description with its bodies from the local 3-D object library
+// and prints every body: its kind, its parent and the position the plan gave
+// it. A conversion or import that fails prints the errors it reported.
 #include "ZuCBodies3DRoot.h"
 #include "ZuCCommands.h"
+#include "ZuCDlgProgressEx.h"
+#include "ZuCIsaImporter.h"
 #include "ZuCMovableBody3D.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
 #include "ZuCScene3D.h"
 #include "ZuCSimulationDataTracker.h"
 #include "ZuCStaticBody3D.h"
+#include "ZuCVistrelPythonInterpreter.h"
 #include "ZuTErrorDefEx.h"
+
+#include "Fablor.h"
+#include "com/hresult.h"
+#include "win32/files.h"
+#include "win32/modules.h"
+#include "win32/registry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -37,7 +54,9 @@ int Usage(const char* message) {
     std::fprintf(stderr, "korvant_scene_play: %s\n", message);
     std::fprintf(stderr, "usage: korvant_scene_play --model FILE.wrl --movable NAME:INDEX ... "
                          "[--static NAME] [--observer NAME:MODE:BODY] [--load INI] [--save INI] "
-                         "--frames FILE\n");
+                         "--frames FILE\n"
+                         "       korvant_scene_play --isa FILE.wrl --library DIR --temp DIR "
+                         "[--register LIB]\n");
     return 2;
 }
 
@@ -95,8 +114,102 @@ void Apply(ZuCScene3D& scene, const std::vector<Pose>& poses) {
                     static_cast<LPCTSTR>(error->strText1), static_cast<LPCTSTR>(error->strText2));
 }
 
+void SetMainOption(const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvant\\Vistrel\\Main Options\\", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+bool Register(const std::string& library) {
+    HMODULE module = LoadLibraryA(library.c_str());
+    auto fn = module ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"))
+                     : nullptr;
+    const bool ok = fn && fn() == S_OK;
+    if (module)
+        FreeLibrary(module);
+    if (!ok)
+        std::fprintf(stderr, "korvant_scene_play: cannot register %s\n", library.c_str());
+    return ok;
+}
+
+void PrintReportedErrors() {
+    for (const std::string& line : korvant::fablor::LogEntries())
+        if (line.rfind("Error ", 0) == 0 || line.rfind("Warning ", 0) == 0)
+            std::printf("%s\n", line.c_str());
+}
+
+// Bodies of one kind below both roots (a static part may hang below a
+// movable body), each with its parent as the plan named it.
+void PrintBodies(ZuCScene3D& scene, bool movableKind) {
+    for (ZuCVistrelAbstractObject* root :
+         {static_cast<ZuCVistrelAbstractObject*>(scene.GetMovableBodiesRoot()),
+          static_cast<ZuCVistrelAbstractObject*>(scene.GetStaticBodiesRoot())}) {
+        ZuCObjectList bodies;
+        root->CollectDescendants(bodies);
+        for (POSITION pos = bodies.GetHeadPosition(); pos;) {
+            ZuCVistrelAbstractObject* body = bodies.GetNext(pos);
+            if ((dynamic_cast<ZuCMovableBody3D*>(body) != nullptr) != movableKind)
+                continue;
+            WTm4 m;
+            if (!scene.GetImporter() ||
+                !scene.GetImporter()->GetImportedTransform(body->GetName(), m))
+                WTm4_init(m);
+            ZuCVistrelAbstractObject* parent = body->GetParent();
+            const CString strParent = parent == scene.GetStaticBodiesRoot() ? CString(_T("Root"))
+                                      : parent == scene.GetMovableBodiesRoot()
+                                          ? CString(_T("MovableBodies"))
+                                      : parent ? parent->GetName()
+                                               : CString(_T("-"));
+            std::printf("%s %s parent %s position %.3f %.3f %.3f\n",
+                        movableKind ? "movable" : "static", static_cast<LPCTSTR>(body->GetName()),
+                        static_cast<LPCTSTR>(strParent), m[3][0], m[3][1], m[3][2]);
+        }
+    }
+}
+
+int RunIsa(const std::string& scenePath, const std::string& library, const std::string& temp) {
+    if (!library.empty())
+        SetMainOption("3DLibPath", library);
+    if (!temp.empty())
+        SetMainOption("TempPath", temp);
+    WTuniverse_new();
+    WTwindow_new(0, 0, 640, 480);
+    int result = 1;
+    {
+        ZuCVistrelPythonInterpreter python;
+        CString description;
+        ZuCOrbaneDoc doc;
+        ZuCScene3D scene(&doc, nullptr);
+        if (python.ConvertScene(CString(scenePath.c_str()), description)) {
+            ZuCDlgProgressEx progress;
+            progress.ShowDialog(ZuFormatResourceString1(6217, _T("Importing file '%1'"),
+                                                        CString(scenePath.c_str())),
+                                20);
+            progress.SetProgressText(_T("Analyzing VRML file"));
+            if (scene.ImportIsaScene(description, &progress)) {
+                result = 0;
+                std::printf("imported %s: %d steps\n", scenePath.c_str(), progress.GetPos());
+                PrintBodies(scene, true);
+                PrintBodies(scene, false);
+            }
+        }
+        if (!description.IsEmpty())
+            DeleteFile(description);
+        if (result != 0)
+            PrintReportedErrors();
+        ZuCClearSceneCommand clear(&scene);
+        clear.ClearScene();
+    }
+    WTuniverse_delete();
+    return result;
+}
+
 int Run(int argc, char** argv) {
-    std::string model, framesPath, loadPath, savePath;
+    std::string model, framesPath, loadPath, savePath, isaPath, library, temp;
     std::vector<std::pair<std::string, long>> movables;
     std::vector<std::string> statics;
     std::vector<std::vector<std::string>> observers;
@@ -107,6 +220,15 @@ int Run(int argc, char** argv) {
         const std::string value = argv[++i];
         if (arg == "--model") {
             model = value;
+        } else if (arg == "--isa") {
+            isaPath = value;
+        } else if (arg == "--library") {
+            library = value;
+        } else if (arg == "--temp") {
+            temp = value;
+        } else if (arg == "--register") {
+            if (!Register(value))
+                return 1;
         } else if (arg == "--frames") {
             framesPath = value;
         } else if (arg == "--load") {
@@ -136,6 +258,8 @@ int Run(int argc, char** argv) {
             return Usage(("unknown option " + arg).c_str());
         }
     }
+    if (!isaPath.empty())
+        return RunIsa(isaPath, library, temp);
     if (model.empty() || framesPath.empty())
         return Usage("--model and --frames are needed");
     std::vector<std::vector<Pose>> frames;

@@ -1,6 +1,8 @@
 #include "datapath_fixture.h"
 
 #include "ZuCSimulationDataRouter.h"
+
+#include "ZuCDlgProgress.h"
 #include "win32/registry.h"
 
 #include <fstream>
@@ -221,8 +223,18 @@ TEST_F(RouterTest, LongRecordingsLeaveTheFrameCountUnknown) {
         router.ActivateSource(kHardware);
         // The recorder is a fresh point of the library; its mode is seen
         // through the sink mode it was asked to take.
+        korvant::dialogs::ClearProgressWindows();
         EXPECT_EQ(router.StoreFrames(CString(_T("TEST")), CString(_T("rec"))), 1);
         EXPECT_EQ(LivePointLastMode() >> 16, c.countField);
+        // Storing shows its own window: one step and one frame line per frame.
+        const auto windows = korvant::dialogs::ProgressWindows();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0].caption, "Storing SimulationData...");
+        EXPECT_EQ(windows[0].range, c.frames);
+        EXPECT_EQ(windows[0].steps, c.frames);
+        EXPECT_EQ(windows[0].texts.front(), "Frame #");
+        EXPECT_EQ(windows[0].texts.size(), static_cast<std::size_t>(c.frames) + 1);
+        EXPECT_FALSE(windows[0].open);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ZuCKesrana.h"
 
+#include "ZuCDlgProgress.h"
+
 #include "ZuCSimulationDataPointHelper.h"
 #include "ZuCSimulationDataTracker.h"
 #include "mdf_fixture.h"
@@ -145,3 +147,18 @@ TEST_F(PointFixture, AnswersItsFixedQueries) {
 }
 
 } // namespace
+
+TEST_F(PointFixture, StreamingShowsItsProgressWindowEveryThirdFrame) {
+    korvant::dialogs::ClearProgressWindows();
+    const std::string path = folder.Write("p.mdf", FileOf(10, 10));
+    point.SetChannelProperties(CString(_T("MDF")), CString(path.c_str()), 1);
+    ASSERT_TRUE(point.StreamToBuffer());
+    const auto windows = korvant::dialogs::ProgressWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].caption, "Loading Simulation Data...");
+    EXPECT_EQ(windows[0].range, 3);
+    EXPECT_EQ(windows[0].steps, 3);
+    EXPECT_EQ(windows[0].texts,
+              (std::vector<std::string>{"Frame #", "Frame #3", "Frame #6", "Frame #9"}));
+    EXPECT_FALSE(windows[0].open);
+}
