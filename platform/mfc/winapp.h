@@ -3,7 +3,7 @@
 //
 // Stands in for CWinApp, AFX_MODULE_STATE with AFX_MANAGE_STATE, CCmdTarget
 // with its external reference counting, a window object with state but no
-// drawing (CWnd), and the not-supported and memory exceptions. Each library
+// drawing (CWnd, wnd.h), and the not-supported and memory exceptions. Each library
 // (and the program) has one module state, found by its module handle; the
 // current one is per thread and switched for the duration of a scope by
 // AFX_MANAGE_STATE(AfxGetStaticModuleState()). A library's application object
@@ -100,30 +100,7 @@ public:
     long m_dwRef = 1;
 };
 
-// A window with state and no drawing.
-class CWnd : public CCmdTarget {
-    DECLARE_DYNAMIC(CWnd)
-public:
-    CWnd() = default;
-    ~CWnd() override = default;
-
-    BOOL IsWindowVisible() const { return m_bVisible; }
-    BOOL IsIconic() const { return m_bIconic; }
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    void ShowWindow(BOOL bShow) { m_bVisible = bShow; }
-    void SetIconic(BOOL bIconic) { m_bIconic = bIconic; }
-    void DrawMenuBar() { ++m_nMenuBarDraws; }
-    virtual BOOL DestroyWindow() {
-        m_hWnd = nullptr;
-        return TRUE;
-    }
-
-    HWND m_hWnd = reinterpret_cast<HWND>(this);
-    BOOL m_bVisible = TRUE;
-    BOOL m_bIconic = FALSE;
-    int m_nMenuBarDraws = 0;
-};
-
+class CWnd;
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
 public:
@@ -161,3 +138,6 @@ namespace korvant {
 BOOL EnsureAppStarted(HMODULE module);
 
 } // namespace korvant
+
+// Windows (a registered window per CWnd) come with the application object.
+#include "mfc/wnd.h"
