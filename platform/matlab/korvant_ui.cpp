@@ -7,6 +7,7 @@
 //   korvant_ui('do', verb, args...)       one action on the active window
 //   korvant_ui('windows')                 captions of the open windows
 //   korvant_ui('state', control)          state of a control of the active window
+//   korvant_ui('window')                  state of the active window itself
 //   korvant_ui('log')                     boxes and modal dialogs shown
 //   korvant_ui('clock', ms)               moves the replaceable clock on
 //
@@ -100,6 +101,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             if (nrhs < 2)
                 mexErrMsgIdAndTxt("korvant_ui:argument", "korvant_ui('state', control)");
             plhs[0] = mxCreateString(driver.Describe(driver.Find(Text(prhs[1]))).c_str());
+        } else if (command == "window") {
+            plhs[0] = mxCreateString(driver.Describe(driver.ActiveWindow()).c_str());
         } else if (command == "log") {
             plhs[0] = Cellstr(driver.Log());
         } else if (command == "clock") {

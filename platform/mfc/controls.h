@@ -51,8 +51,6 @@
 #define IMAGE_BITMAP 0
 #define IMAGE_ICON 1
 using HBITMAP = struct KorvantBitmap*;
-using HICON = struct KorvantIcon*;
-using HCURSOR = HICON;
 
 // Combo box styles and results.
 #define CBS_SIMPLE 0x1u

@@ -14,6 +14,7 @@
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
 IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
+IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
 
 namespace korvant {
 RECT DialogUnitsToPixels(short x, short y, short cx, short cy) {
@@ -215,17 +216,20 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     if (pDX->m_bSaveAndValidate)
         value = -1;
     int n = 0;
-    for (size_t i = index; i < c.size(); ++i, ++n) {
+    for (size_t i = index; i < c.size(); ++i) {
         KorvantWindow* w = korvant::WindowRecord(c[i]);
         if (i != index && (w->style & WS_GROUP))
             break;
-        if (w->className != "BUTTON")
-            break;
+        // Only the group's radio buttons count; other controls may sit between them.
+        const DWORD type = w->style & BS_TYPEMASK;
+        if (w->className != "BUTTON" || (type != BS_RADIOBUTTON && type != BS_AUTORADIOBUTTON))
+            continue;
+        const int current = n++;
         if (pDX->m_bSaveAndValidate) {
             if (w->checked)
-                value = n;
+                value = current;
         } else {
-            w->checked = n == value ? 1 : 0;
+            w->checked = current == value ? 1 : 0;
         }
     }
 }
@@ -742,4 +746,45 @@ BOOL CPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
 
 void CPropertySheet::OnClose() {
     SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
+// ---- file dialogs ----------------------------------------------------------------
+
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
+                         DWORD dwFlags, LPCTSTR lpszFilter, CWnd* pParentWnd)
+    : CDialog(0, pParentWnd), m_bOpenFileDialog(bOpenFileDialog),
+      m_strDefExt(lpszDefExt ? lpszDefExt : ""), m_strFileName(lpszFileName ? lpszFileName : ""),
+      m_strFilter(lpszFilter ? lpszFilter : "") {
+    m_ofn.Flags = dwFlags;
+    m_ofn.lpstrDefExt = m_strDefExt.GetString();
+    m_ofn.lpstrFilter = m_strFilter.GetString();
+    m_ofn.lpstrInitialName = m_strFileName.GetString();
+}
+
+INT_PTR CFileDialog::DoModal() {
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%X", static_cast<unsigned>(m_ofn.Flags));
+    korvant::UiDriver& driver = korvant::UiDriver::Instance();
+    driver.AddLog(std::string("file dialog: ") + (m_bOpenFileDialog ? "open" : "save") +
+                  " filter=" + m_strFilter.GetString() + " ext=" + m_strDefExt.GetString() +
+                  " name=" + m_strFileName.GetString() + " flags=" + flags);
+    std::string path;
+    if (!driver.TakeFileAnswer(path)) {
+        driver.AddLog("file dialog ended: Cancel");
+        return IDCANCEL;
+    }
+    m_strPath = path.c_str();
+    driver.AddLog("file dialog ended: " + path);
+    return IDOK;
+}
+
+CString CFileDialog::GetFileName() const {
+    const int slash = std::max(m_strPath.ReverseFind('/'), m_strPath.ReverseFind('\\'));
+    return m_strPath.Mid(slash + 1);
+}
+
+CString CFileDialog::GetFileExt() const {
+    const CString name = GetFileName();
+    const int dot = name.ReverseFind('.');
+    return dot < 0 ? CString() : name.Mid(dot + 1);
 }

@@ -166,6 +166,45 @@ private:
     UINT m_nInitialPage;
 };
 
+#define OFN_READONLY 0x00000001u
+#define OFN_OVERWRITEPROMPT 0x00000002u
+#define OFN_HIDEREADONLY 0x00000004u
+#define OFN_NOCHANGEDIR 0x00000008u
+#define OFN_PATHMUSTEXIST 0x00000800u
+#define OFN_FILEMUSTEXIST 0x00001000u
+
+struct OPENFILENAME {
+    DWORD Flags;
+    LPCSTR lpstrDefExt;
+    LPCSTR lpstrFilter; // "text|pattern|...", as the class library takes it
+    LPCSTR lpstrInitialName;
+};
+
+// The open and save dialogs. Nothing is shown: DoModal takes the next answer
+// the driver has queued (a path, or Cancel) and logs the dialog as the user
+// would have seen it; with no answer queued it ends as Cancel.
+class CFileDialog : public CDialog {
+    DECLARE_DYNAMIC(CFileDialog)
+public:
+    explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr,
+                         LPCTSTR lpszFileName = nullptr,
+                         DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                         LPCTSTR lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
+    INT_PTR DoModal() override;
+    CString GetPathName() const { return m_strPath; }
+    CString GetFileName() const;
+    CString GetFileExt() const;
+
+    OPENFILENAME m_ofn{};
+    BOOL m_bOpenFileDialog;
+
+private:
+    CString m_strDefExt;
+    CString m_strFileName;
+    CString m_strFilter;
+    CString m_strPath;
+};
+
 namespace korvant {
 // The template's rectangle of a dialog-unit rectangle, in pixels.
 RECT DialogUnitsToPixels(short x, short y, short cx, short cy);

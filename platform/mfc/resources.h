@@ -255,6 +255,8 @@ public:
     UINT GetMenuState(UINT nID, UINT nFlags) const; // 0xFFFFFFFF when missing
     int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
     HMENU GetSubMenu(int nPos) const;
+    BOOL CreateMenu();
+    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
 
     HMENU m_hMenu = nullptr;
 };

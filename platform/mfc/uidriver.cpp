@@ -120,6 +120,7 @@ void UiDriver::Uninstall() {
 void UiDriver::Reset() {
     modal_.clear();
     answers_.clear();
+    files_.clear();
     log_.clear();
     SetKeyDown(VK_SHIFT, false);
 }
@@ -489,6 +490,14 @@ void UiDriver::Resize(HWND window, int width, int height) {
 
 void UiDriver::ChooseSystemMenu(HWND window, UINT command) {
     CheckUsable(window, "use the system menu of");
+    KorvantWindow* w = WindowRecord(window);
+    bool offered = !w->systemMenu;
+    if (w->systemMenu && w->systemMenu->m_hMenu)
+        for (const KorvantMenu::Item& item : w->systemMenu->m_hMenu->items)
+            offered = offered || (!(item.flags & MF_SEPARATOR) && item.id == command);
+    if (!offered)
+        throw UiError("the system menu of " + Name(window) + " has no command " +
+                      std::to_string(command));
     SendMessage(window, WM_SYSCOMMAND, command, 0);
 }
 
@@ -551,6 +560,22 @@ void UiDriver::Play(const UiAction& action, HWND window) {
         Resize(window, number(0), number(1));
     } else if (v == "sysmenu") {
         ChooseSystemMenu(window, static_cast<UINT>(number(0)));
+    } else if (v == "file") {
+        need(1);
+        QueueFileAnswer(a[0]);
+    } else if (v == "filecancel") {
+        QueueFileCancel();
+    } else if (v == "minimize") {
+        ChooseSystemMenu(window, SC_MINIMIZE);
+    } else if (v == "record") {
+        // Notes a control's (or the window's) state in the log, for scripts
+        // that run inside a modal dialog.
+        HWND target = a.empty() ? window : Find(a[0], window);
+        std::string state = Describe(target);
+        for (char& c : state)
+            if (c == '\n')
+                c = ';';
+        AddLog("state " + (a.empty() ? std::string("window") : a[0]) + ": " + state);
     } else if (v == "answer") {
         QueueBoxAnswer(number(0));
     } else if (v == "clock") {
@@ -570,6 +595,23 @@ void UiDriver::QueueModal(std::vector<UiAction> script) {
 
 void UiDriver::QueueBoxAnswer(int answer) {
     answers_.push_back(answer);
+}
+
+void UiDriver::QueueFileAnswer(const std::string& path) {
+    files_.push_back({true, path});
+}
+
+void UiDriver::QueueFileCancel() {
+    files_.push_back({false, std::string()});
+}
+
+bool UiDriver::TakeFileAnswer(std::string& path) {
+    if (files_.empty())
+        return false;
+    auto answer = files_.front();
+    files_.pop_front();
+    path = answer.second;
+    return answer.first;
 }
 
 void UiDriver::RunModal(HWND dialog, const std::string& caption) {
@@ -636,6 +678,20 @@ std::string UiDriver::Describe(HWND control) const {
                 out += " " + text + " |";
             out += "\n";
         }
+    }
+    if (!w->parent) {
+        out += "iconic: " + std::to_string(w->iconic ? 1 : 0) + "\nbig icon: " +
+               std::to_string(IconId(static_cast<HICON>(w->bigIcon))) + "\nsmall icon: " +
+               std::to_string(IconId(static_cast<HICON>(w->smallIcon))) + "\npainted icon: " +
+               std::to_string(IconId(w->painted.icon)) + " at " + std::to_string(w->painted.at.x) +
+               " " + std::to_string(w->painted.at.y) + "\ndrag icon: " +
+               std::to_string(IconId(w->painted.dragIcon)) + "\nicon erases: " +
+               std::to_string(w->painted.iconErases) + "\n";
+        if (w->systemMenu && w->systemMenu->m_hMenu)
+            for (const KorvantMenu::Item& item : w->systemMenu->m_hMenu->items)
+                out += (item.flags & MF_SEPARATOR) ? std::string("menu: -\n")
+                                                   : "menu: " + std::to_string(item.id) + " " +
+                                                         item.text + "\n";
     }
     out += "rect: " + std::to_string(w->rect.left) + " " + std::to_string(w->rect.top) + " " +
            std::to_string(w->rect.right - w->rect.left) + " " +

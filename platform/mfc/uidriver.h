@@ -78,6 +78,11 @@ public:
     void QueueModal(ModalScript script);
     void QueueModal(std::vector<UiAction> script);
     void QueueBoxAnswer(int answer);
+    // Answers for file dialogs: a path, or Cancel.
+    void QueueFileAnswer(const std::string& path);
+    void QueueFileCancel();
+    // For CFileDialog: false (Cancel) when none is queued or Cancel was.
+    bool TakeFileAnswer(std::string& path);
     // Called by DoModal once the dialog is initialised: plays the next script.
     void RunModal(HWND dialog, const std::string& caption);
     int ShowBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
@@ -103,6 +108,7 @@ private:
     bool installed_ = false;
     std::deque<ModalScript> modal_;
     std::deque<int> answers_;
+    std::deque<std::pair<bool, std::string>> files_;
     std::vector<std::string> log_;
     std::unique_ptr<FakeClock> clock_;
     Clock* previousClock_ = nullptr;

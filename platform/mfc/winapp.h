@@ -101,6 +101,11 @@ public:
 };
 
 class CWnd;
+
+// An icon handle: the icon resource it was loaded from.
+using HICON = struct KorvantIcon*;
+using HCURSOR = HICON;
+
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
 public:
@@ -114,6 +119,8 @@ public:
     virtual void DoWaitCursor(int nCode);
     virtual void WinHelp(DWORD_PTR dwData, UINT nCmd);
     virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+    // An icon of the resource chain; null when there is none of that id.
+    HICON LoadIcon(UINT nIDResource) const;
 
     // Profile values under HKEY_CURRENT_USER "Software\<registry key>\<app>\<section>".
     void SetRegistryKey(LPCTSTR lpszRegistryKey);

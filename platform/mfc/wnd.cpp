@@ -80,14 +80,23 @@ LRESULT DefaultProc(KorvantWindow* w, UINT message, WPARAM wParam, LPARAM lParam
             return SendMessage(w->parent, WM_HELP, wParam, lParam);
         return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == 0xF060) // SC_CLOSE
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
             SendMessage(w->hwnd, WM_CLOSE, 0, 0);
-        else if ((wParam & 0xFFF0) == 0xF020) { // SC_MINIMIZE
+        } else if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            // A minimised window paints its icon and offers a drag icon.
             w->iconic = true;
-        } else if ((wParam & 0xFFF0) == 0xF120) { // SC_RESTORE
+            HWND hwnd = w->hwnd;
+            SendMessage(hwnd, WM_PAINT, 0, 0);
+            const LRESULT drag = SendMessage(hwnd, WM_QUERYDRAGICON, 0, 0);
+            if (KorvantWindow* still = korvant::WindowRecord(hwnd))
+                still->painted.dragIcon = reinterpret_cast<HICON>(drag);
+        } else if ((wParam & 0xFFF0) == SC_RESTORE) {
             w->iconic = false;
         }
         return 0;
+    case WM_ICONERASEBKGND:
+        ++w->painted.iconErases;
+        return TRUE;
     case EM_LIMITTEXT:
         w->textLimit = static_cast<int>(wParam);
         return 0;
@@ -359,6 +368,42 @@ int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT) {
     HWND owner = GetForegroundWindow();
     return MessageBoxA(owner, CStringA(lpszText).GetString(), caption.c_str(), nType);
 }
+
+int GetSystemMetrics(int nIndex) {
+    switch (nIndex) {
+    case 0: // SM_CXSCREEN
+        return 1280;
+    case 1: // SM_CYSCREEN
+        return 1024;
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+CPaintDC::CPaintDC(CWnd* pWnd)
+    : m_pWnd(pWnd), m_hDC(reinterpret_cast<HDC>(pWnd ? pWnd->m_hWnd : nullptr)) {}
+
+BOOL CPaintDC::DrawIcon(int x, int y, HICON hIcon) {
+    KorvantWindow* w = korvant::WindowRecord(m_pWnd ? m_pWnd->m_hWnd : nullptr);
+    if (!w || !hIcon)
+        return FALSE;
+    w->painted.icon = hIcon;
+    w->painted.at = POINT{x, y};
+    return TRUE;
+}
+
+namespace korvant {
+PaintRecord PaintedOf(HWND hWnd) {
+    KorvantWindow* w = WindowRecord(hWnd);
+    return w ? w->painted : PaintRecord{};
+}
+UINT IconId(HICON hIcon) {
+    return hIcon ? reinterpret_cast<const KorvantResource*>(hIcon)->id : 0;
+}
+} // namespace korvant
 
 // ---- CWnd ---------------------------------------------------------------
 
@@ -839,6 +884,25 @@ void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
 
 UINT CWnd::IsDlgButtonChecked(int nIDButton) const {
     return static_cast<UINT>(::SendMessage(::GetDlgItem(m_hWnd, nIDButton), BM_GETCHECK, 0, 0));
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
+    KorvantWindow* w = korvant::WindowRecord(m_hWnd);
+    if (!w)
+        return nullptr;
+    if (w->systemMenu && !bRevert)
+        return w->systemMenu.get();
+    w->systemMenu = std::make_unique<CMenu>();
+    CMenu* menu = w->systemMenu.get();
+    menu->CreateMenu();
+    menu->AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
+    menu->AppendMenu(MF_STRING, SC_MOVE, "&Move");
+    menu->AppendMenu(MF_STRING, SC_SIZE, "&Size");
+    menu->AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
+    menu->AppendMenu(MF_STRING, SC_MAXIMIZE, "Ma&ximize");
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+    return menu;
 }
 
 void CWnd::DrawMenuBar() {

@@ -85,6 +85,7 @@ public:
 #define WM_GETTEXT 0x000D
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
+#define WM_ICONERASEBKGND 0x0027
 #define WM_QUERYDRAGICON 0x0037
 #define WM_NOTIFY 0x004E
 #define WM_HELP 0x0053
@@ -97,6 +98,17 @@ public:
 #define WM_SYSCOMMAND 0x0112
 #define WM_USER 0x0400
 #define WM_APP 0x8000
+
+// System menu commands.
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
+#define SM_CXICON 11
+#define SM_CYICON 12
+int GetSystemMetrics(int nIndex);
 
 #define SIZE_RESTORED 0
 #define SIZE_MINIMIZED 1
@@ -342,6 +354,9 @@ public:
     void CheckDlgButton(int nIDButton, UINT nCheck);
     UINT IsDlgButtonChecked(int nIDButton) const;
     void DrawMenuBar();
+    // The window's system menu (restore, move, size, minimise, maximise,
+    // close); bRevert puts the default one back.
+    CMenu* GetSystemMenu(BOOL bRevert);
     int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr, UINT nType = MB_OK);
     void WinHelp(DWORD_PTR dwData, UINT nCmd = 0);
 
@@ -360,6 +375,20 @@ protected:
 
 private:
     HWND m_hHostWindow = nullptr; // the window made by the default constructor
+};
+
+using HDC = struct KorvantDC*;
+
+// Painting records what a window draws (the headless screen keeps no pixels).
+class CPaintDC {
+public:
+    explicit CPaintDC(CWnd* pWnd);
+    HDC GetSafeHdc() const { return m_hDC; }
+    BOOL DrawIcon(int x, int y, HICON hIcon);
+
+private:
+    CWnd* m_pWnd;
+    HDC m_hDC;
 };
 
 // Window calls on handles.
@@ -405,6 +434,18 @@ WindowInfo DescribeWindow(HWND hWnd);
 std::string WindowClass(HWND hWnd);
 // Held keys, as GetKeyState reports them (the driver presses Shift).
 void SetKeyDown(int nVirtKey, bool down);
+
+// What a window drew last: the icon and where, the icon it handed out to be
+// dragged, and how often its icon background was erased.
+struct PaintRecord {
+    HICON icon = nullptr;
+    POINT at{0, 0};
+    HICON dragIcon = nullptr;
+    int iconErases = 0;
+};
+PaintRecord PaintedOf(HWND hWnd);
+// The resource id of an icon handle (0 for none).
+UINT IconId(HICON hIcon);
 
 // Access to a window's record for the control classes of this library.
 KorvantWindow* WindowRecord(HWND hWnd);

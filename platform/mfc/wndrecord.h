@@ -48,6 +48,8 @@ struct KorvantWindow {
     void* bitmap = nullptr; // static
     void* bigIcon = nullptr;
     void* smallIcon = nullptr;
+    std::unique_ptr<CMenu> systemMenu;
+    korvant::PaintRecord painted;
 };
 
 namespace korvant {
