@@ -18,11 +18,15 @@ if [[ -n "$asan" ]]; then
   export LD_PRELOAD="$asan${ubsan:+ $ubsan}"
   export ASAN_OPTIONS="detect_leaks=0:verify_asan_link_order=0:${ASAN_OPTIONS:-}"
 fi
-helpers=$(cd "$(dirname "$script")/helpers" && pwd)
+helpers_dir="$(dirname "$script")/helpers"
+helpers=""
+if [[ -d "$helpers_dir" ]]; then
+  helpers=$(cd "$helpers_dir" && pwd)
+fi
 cd "$work"
 status=0
 "$octave" --norc --no-history --no-window-system --eval \
-  "addpath('$libdir'); addpath('$mexdir'); addpath('$helpers'); try, run('$script'); catch e, disp(e.message); for k = 1:numel(e.stack), printf('  at %s line %d\\n', e.stack(k).name, e.stack(k).line); end; exit(1); end; exit(0);" \
+  "addpath('$libdir'); addpath('$mexdir'); if ~isempty('$helpers'), addpath('$helpers'); end; try, run('$script'); catch e, disp(e.message); for k = 1:numel(e.stack), printf('  at %s line %d\\n', e.stack(k).name, e.stack(k).line); end; exit(1); end; exit(0);" \
   2> "$work/stderr" || status=$?
 cat "$work/stderr" >&2
 if grep -q -E "runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer" "$work/stderr"; then
