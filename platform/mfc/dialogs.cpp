@@ -320,10 +320,9 @@ BOOL CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* pParentWnd, DWORD extra
         return FALSE;
     for (UINT i = 0; i < dialog->controlCount; ++i) {
         const KorvantDialogControl& c = dialog->controls[i];
-        korvant::CreateWindowRecord(c.className, c.text ? c.text : "",
-                                    c.style | WS_CHILD | WS_VISIBLE,
-                                    korvant::DialogUnitsToPixels(c.x, c.y, c.cx, c.cy), m_hWnd,
-                                    c.id, nullptr);
+        korvant::CreateWindowRecord(
+            c.className, c.text ? c.text : "", c.style | WS_CHILD | WS_VISIBLE,
+            korvant::DialogUnitsToPixels(c.x, c.y, c.cx, c.cy), m_hWnd, c.id, nullptr);
     }
     for (UINT i = 0; i < dialog->initCount; ++i) {
         KorvantWindow* w = korvant::WindowRecord(::GetDlgItem(m_hWnd, dialog->init[i].controlId));
@@ -337,7 +336,8 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     m_pParentWnd = pParentWnd;
     m_bModal = FALSE;
     const KorvantDialogTemplate* dialog = KorvantLoadDialog(nIDTemplate);
-    if (!dialog || !CreateFromTemplate(nIDTemplate, pParentWnd, WS_POPUP | (dialog->style & WS_VISIBLE)))
+    if (!dialog ||
+        !CreateFromTemplate(nIDTemplate, pParentWnd, WS_POPUP | (dialog->style & WS_VISIBLE)))
         return FALSE;
     SendMessage(WM_INITDIALOG, 0, 0);
     return IsWindow(m_hWnd);
@@ -570,9 +570,9 @@ BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD) {
     if (!CreateEx(0, "#32770", m_strCaption.GetString(), dwStyle,
                   RECT{100, 100, 100 + sheetWidth, 100 + sheetHeight}, nullptr, 0))
         return FALSE;
-    HWND tab = korvant::CreateWindowRecord("SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                                           RECT{7, 7, 7 + width + 8, 7 + height + 28}, m_hWnd,
-                                           AFX_IDC_TAB_CONTROL, nullptr);
+    HWND tab = korvant::CreateWindowRecord(
+        "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+        RECT{7, 7, 7 + width + 8, 7 + height + 28}, m_hWnd, AFX_IDC_TAB_CONTROL, nullptr);
     for (CPropertyPage* page : m_pages)
         korvant::WindowRecord(tab)->items.push_back({page->m_strCaption.GetString(), 0});
     struct Button {

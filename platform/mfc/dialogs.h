@@ -133,8 +133,7 @@ public:
     void AddPage(CPropertyPage* pPage);
     void RemovePage(CPropertyPage* pPage);
     // Modeless only: the sheet and its first page exist when it returns.
-    virtual BOOL Create(CWnd* pParentWnd = nullptr, DWORD dwStyle = (DWORD)-1,
-                        DWORD dwExStyle = 0);
+    virtual BOOL Create(CWnd* pParentWnd = nullptr, DWORD dwStyle = (DWORD)-1, DWORD dwExStyle = 0);
     virtual BOOL OnInitDialog();
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     CPropertyPage* GetPage(int nPage) const;

@@ -162,7 +162,8 @@ HWND UiDriver::Find(const std::string& what, HWND window) const {
             KorvantWindow* w = WindowRecord(hwnd);
             if (w->className == "STATIC" || w->className == "EDIT")
                 continue;
-            if ((pass == 1 || ::IsWindowVisible(hwnd)) && Trimmed(WithoutAmpersand(w->text)) == wanted)
+            if ((pass == 1 || ::IsWindowVisible(hwnd)) &&
+                Trimmed(WithoutAmpersand(w->text)) == wanted)
                 return hwnd;
         }
         // By the label in front: the next control after a static text.
@@ -653,10 +654,10 @@ std::string UiDriver::Describe(HWND control) const {
     if (!w)
         return "exists: 0\n";
     std::string out = "exists: 1\nclass: " + w->className + "\nid: " + std::to_string(w->id) +
-                      "\ntext: " + w->text + "\nenabled: " +
-                      std::to_string(::IsWindowEnabled(control) ? 1 : 0) + "\nvisible: " +
-                      std::to_string(::IsWindowVisible(control) ? 1 : 0) + "\nfocus: " +
-                      std::to_string(GetFocus() == control ? 1 : 0) + "\n";
+                      "\ntext: " + w->text +
+                      "\nenabled: " + std::to_string(::IsWindowEnabled(control) ? 1 : 0) +
+                      "\nvisible: " + std::to_string(::IsWindowVisible(control) ? 1 : 0) +
+                      "\nfocus: " + std::to_string(GetFocus() == control ? 1 : 0) + "\n";
     if (w->className == "BUTTON")
         out += "checked: " + std::to_string(w->checked) + "\n";
     if (w->className == "EDIT")
@@ -668,8 +669,8 @@ std::string UiDriver::Describe(HWND control) const {
             out += "item: " + item.first + "\n";
     }
     if (w->className == "SysListView32") {
-        out += "mark: " + std::to_string(w->selectionMark) + "\ntop: " +
-               std::to_string(w->topIndex) + "\n";
+        out += "mark: " + std::to_string(w->selectionMark) +
+               "\ntop: " + std::to_string(w->topIndex) + "\n";
         for (auto& column : w->columns)
             out += "column: " + column.text + " " + std::to_string(column.width) + "\n";
         for (auto& row : w->rows) {
@@ -680,18 +681,18 @@ std::string UiDriver::Describe(HWND control) const {
         }
     }
     if (!w->parent) {
-        out += "iconic: " + std::to_string(w->iconic ? 1 : 0) + "\nbig icon: " +
-               std::to_string(IconId(static_cast<HICON>(w->bigIcon))) + "\nsmall icon: " +
-               std::to_string(IconId(static_cast<HICON>(w->smallIcon))) + "\npainted icon: " +
-               std::to_string(IconId(w->painted.icon)) + " at " + std::to_string(w->painted.at.x) +
-               " " + std::to_string(w->painted.at.y) + "\ndrag icon: " +
-               std::to_string(IconId(w->painted.dragIcon)) + "\nicon erases: " +
-               std::to_string(w->painted.iconErases) + "\n";
+        out += "iconic: " + std::to_string(w->iconic ? 1 : 0) +
+               "\nbig icon: " + std::to_string(IconId(static_cast<HICON>(w->bigIcon))) +
+               "\nsmall icon: " + std::to_string(IconId(static_cast<HICON>(w->smallIcon))) +
+               "\npainted icon: " + std::to_string(IconId(w->painted.icon)) + " at " +
+               std::to_string(w->painted.at.x) + " " + std::to_string(w->painted.at.y) +
+               "\ndrag icon: " + std::to_string(IconId(w->painted.dragIcon)) +
+               "\nicon erases: " + std::to_string(w->painted.iconErases) + "\n";
         if (w->systemMenu && w->systemMenu->m_hMenu)
             for (const KorvantMenu::Item& item : w->systemMenu->m_hMenu->items)
-                out += (item.flags & MF_SEPARATOR) ? std::string("menu: -\n")
-                                                   : "menu: " + std::to_string(item.id) + " " +
-                                                         item.text + "\n";
+                out += (item.flags & MF_SEPARATOR)
+                           ? std::string("menu: -\n")
+                           : "menu: " + std::to_string(item.id) + " " + item.text + "\n";
     }
     out += "rect: " + std::to_string(w->rect.left) + " " + std::to_string(w->rect.top) + " " +
            std::to_string(w->rect.right - w->rect.left) + " " +

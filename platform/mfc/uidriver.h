@@ -56,8 +56,8 @@ public:
 
     // What a user does.
     void Click(HWND control);
-    void Type(HWND control, const std::string& text); // replaces an edit's text
-    void Pick(HWND combo, const std::string& entry);  // by text, or "#n" by index
+    void Type(HWND control, const std::string& text);    // replaces an edit's text
+    void Pick(HWND combo, const std::string& entry);     // by text, or "#n" by index
     void SwitchTab(HWND sheet, const std::string& page); // by caption or "#n"
     void ClickRow(HWND list, int row);
     void DoubleClickRow(HWND list, int row);

@@ -557,8 +557,8 @@ const KorvantMsgMapEntry* FindEntry(const AFX_MSGMAP* map, UINT message, UINT co
 } // namespace
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
-    const KorvantMsgMapEntry* e = FindEntry(GetMessageMap(), WM_COMMAND, HIWORD(wParam),
-                                            LOWORD(wParam));
+    const KorvantMsgMapEntry* e =
+        FindEntry(GetMessageMap(), WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
     if (!e)
         return FALSE;
     BOOL handled = TRUE;
@@ -570,8 +570,8 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     if (!header)
         return FALSE;
-    const KorvantMsgMapEntry* e = FindEntry(GetMessageMap(), WM_NOTIFY, header->code,
-                                            static_cast<UINT>(header->idFrom));
+    const KorvantMsgMapEntry* e =
+        FindEntry(GetMessageMap(), WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
     if (!e)
         return FALSE;
     BOOL handled = TRUE;
@@ -911,10 +911,9 @@ void CWnd::DrawMenuBar() {
 
 int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
     CWinApp* app = AfxGetApp();
-    CString caption = lpszCaption ? CString(lpszCaption)
-                                  : (app ? app->m_strAppName : CString());
+    CString caption = lpszCaption ? CString(lpszCaption) : (app ? app->m_strAppName : CString());
     return ::MessageBoxA(m_hWnd, CStringA(lpszText).GetString(),
-                       caption.IsEmpty() ? nullptr : CStringA(caption).GetString(), nType);
+                         caption.IsEmpty() ? nullptr : CStringA(caption).GetString(), nType);
 }
 
 void CWnd::WinHelp(DWORD_PTR dwData, UINT nCmd) {

@@ -70,8 +70,10 @@ public:
 
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xffff))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
-#define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>((WORD)(l) | ((DWORD)(WORD)(h)) << 16)))
-#define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>((WORD)(l) | ((DWORD)(WORD)(h)) << 16)))
+#define MAKEWPARAM(l, h)                                                                           \
+    (static_cast<WPARAM>(static_cast<DWORD>((WORD)(l) | ((DWORD)(WORD)(h)) << 16)))
+#define MAKELPARAM(l, h)                                                                           \
+    (static_cast<LPARAM>(static_cast<DWORD>((WORD)(l) | ((DWORD)(WORD)(h)) << 16)))
 
 // Messages, with the numbers Windows gives them.
 #define WM_NULL 0x0000
@@ -188,13 +190,17 @@ protected:                                                                      
     const AFX_MSGMAP* GetMessageMap() const override;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }              \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {                                            \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                              \
         using ThisClass [[maybe_unused]] = theClass;                                               \
         using TheBaseClass = baseClass;                                                            \
         static const KorvantMsgMapEntry entries[] = {
 #define END_MESSAGE_MAP()                                                                          \
-    KorvantMsgMapEntry{0, 0, 0, 0, nullptr}                                                        \
+    KorvantMsgMapEntry {                                                                           \
+        0, 0, 0, 0, nullptr                                                                        \
+    }                                                                                              \
     }                                                                                              \
     ;                                                                                              \
     static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, entries};                     \
@@ -202,7 +208,7 @@ protected:                                                                      
     }
 
 #define KORVANT_MSG_HANDLER(body)                                                                  \
-    [](CWnd * wnd, WPARAM wParam, LPARAM lParam, BOOL & handled) -> LRESULT {                      \
+    [](CWnd* wnd, WPARAM wParam, LPARAM lParam, BOOL& handled) -> LRESULT {                        \
         (void)wParam;                                                                              \
         (void)lParam;                                                                              \
         (void)handled;                                                                             \
@@ -210,51 +216,82 @@ protected:                                                                      
         body                                                                                       \
     }
 #define ON_COMMAND(id, fn)                                                                         \
-    KorvantMsgMapEntry{WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id),                \
-                       KORVANT_MSG_HANDLER(self->fn(); return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id),                               \
+            KORVANT_MSG_HANDLER(self->fn(); return 0;)                                             \
+    }                                                                                              \
+    ,
 #define ON_CONTROL(code, id, fn)                                                                   \
-    KorvantMsgMapEntry{WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id),                 \
-                       static_cast<UINT>(id), KORVANT_MSG_HANDLER(self->fn(); return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),         \
+            KORVANT_MSG_HANDLER(self->fn(); return 0;)                                             \
+    }                                                                                              \
+    ,
 #define ON_COMMAND_RANGE(first, last, fn)                                                          \
-    KorvantMsgMapEntry{WM_COMMAND, 0, static_cast<UINT>(first), static_cast<UINT>(last),           \
-                       KORVANT_MSG_HANDLER(self->fn(LOWORD(wParam)); return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_COMMAND, 0, static_cast<UINT>(first), static_cast<UINT>(last),                          \
+            KORVANT_MSG_HANDLER(self->fn(LOWORD(wParam)); return 0;)                               \
+    }                                                                                              \
+    ,
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
 #define ON_EN_KILLFOCUS(id, fn) ON_CONTROL(EN_KILLFOCUS, id, fn)
 #define ON_EN_SETFOCUS(id, fn) ON_CONTROL(EN_SETFOCUS, id, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #define ON_NOTIFY(code, id, fn)                                                                    \
-    KorvantMsgMapEntry{WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id),                  \
-                       static_cast<UINT>(id),                                                      \
-                       KORVANT_MSG_HANDLER(LRESULT result = 0;                                     \
-                                           self->fn(reinterpret_cast<NMHDR*>(lParam), &result);    \
-                                           return result;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),          \
+            KORVANT_MSG_HANDLER(LRESULT result = 0;                                                \
+                                self->fn(reinterpret_cast<NMHDR*>(lParam), &result);               \
+                                return result;)                                                    \
+    }                                                                                              \
+    ,
 #define ON_MESSAGE(message, fn)                                                                    \
-    KorvantMsgMapEntry{static_cast<UINT>(message), 0, 0, 0,                                        \
-                       KORVANT_MSG_HANDLER(return self->fn(wParam, lParam);)},
+    KorvantMsgMapEntry {                                                                           \
+        static_cast<UINT>(message), 0, 0, 0, KORVANT_MSG_HANDLER(return self->fn(wParam, lParam);) \
+    }                                                                                              \
+    ,
 #define ON_WM_SIZE()                                                                               \
-    KorvantMsgMapEntry{WM_SIZE, 0, 0, 0,                                                           \
-                       KORVANT_MSG_HANDLER(self->OnSize(static_cast<UINT>(wParam),                 \
-                                                        LOWORD(lParam), HIWORD(lParam));           \
-                                           return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_SIZE, 0, 0, 0,                                                                          \
+            KORVANT_MSG_HANDLER(                                                                   \
+                self->OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));           \
+                return 0;)                                                                         \
+    }                                                                                              \
+    ,
 #define ON_WM_CLOSE()                                                                              \
-    KorvantMsgMapEntry{WM_CLOSE, 0, 0, 0, KORVANT_MSG_HANDLER(self->OnClose(); return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_CLOSE, 0, 0, 0, KORVANT_MSG_HANDLER(self->OnClose(); return 0;)                         \
+    }                                                                                              \
+    ,
 #define ON_WM_DESTROY()                                                                            \
-    KorvantMsgMapEntry{WM_DESTROY, 0, 0, 0, KORVANT_MSG_HANDLER(self->OnDestroy(); return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_DESTROY, 0, 0, 0, KORVANT_MSG_HANDLER(self->OnDestroy(); return 0;)                     \
+    }                                                                                              \
+    ,
 #define ON_WM_HELPINFO()                                                                           \
-    KorvantMsgMapEntry{WM_HELP, 0, 0, 0,                                                           \
-                       KORVANT_MSG_HANDLER(return self->OnHelpInfo(                                \
-                                               reinterpret_cast<HELPINFO*>(lParam));)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_HELP, 0, 0, 0,                                                                          \
+            KORVANT_MSG_HANDLER(return self->OnHelpInfo(reinterpret_cast<HELPINFO*>(lParam));)     \
+    }                                                                                              \
+    ,
 #define ON_WM_SYSCOMMAND()                                                                         \
-    KorvantMsgMapEntry{WM_SYSCOMMAND, 0, 0, 0,                                                     \
-                       KORVANT_MSG_HANDLER(self->OnSysCommand(static_cast<UINT>(wParam), lParam);  \
-                                           return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_SYSCOMMAND, 0, 0, 0,                                                                    \
+            KORVANT_MSG_HANDLER(self->OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;)  \
+    }                                                                                              \
+    ,
 #define ON_WM_PAINT()                                                                              \
-    KorvantMsgMapEntry{WM_PAINT, 0, 0, 0, KORVANT_MSG_HANDLER(self->OnPaint(); return 0;)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_PAINT, 0, 0, 0, KORVANT_MSG_HANDLER(self->OnPaint(); return 0;)                         \
+    }                                                                                              \
+    ,
 #define ON_WM_QUERYDRAGICON()                                                                      \
-    KorvantMsgMapEntry{WM_QUERYDRAGICON, 0, 0, 0,                                                  \
-                       KORVANT_MSG_HANDLER(return reinterpret_cast<LRESULT>(                       \
-                                               self->OnQueryDragIcon());)},
+    KorvantMsgMapEntry {                                                                           \
+        WM_QUERYDRAGICON, 0, 0, 0,                                                                 \
+            KORVANT_MSG_HANDLER(return reinterpret_cast<LRESULT>(self->OnQueryDragIcon());)        \
+    }                                                                                              \
+    ,
 
 // Control notification codes.
 #define BN_CLICKED 0

@@ -30,17 +30,17 @@ struct KorvantWindow {
     RECT rect{0, 0, 0, 0}; // relative to the parent's client area
     bool iconic = false;
     bool redraw = true;
-    CWnd* owner = nullptr;               // attached object, if any
-    std::unique_ptr<CWnd> temporary;     // wrapper handed out by FromHandle
+    CWnd* owner = nullptr;           // attached object, if any
+    std::unique_ptr<CWnd> temporary; // wrapper handed out by FromHandle
     AFX_MODULE_STATE* moduleState = nullptr;
     std::vector<HWND> children;
 
     // Controls.
-    int textLimit = 0;  // edit: 0 means the default of 30000
-    int checked = 0;    // button
+    int textLimit = 0;                                    // edit: 0 means the default of 30000
+    int checked = 0;                                      // button
     std::vector<std::pair<std::string, DWORD_PTR>> items; // combo box
-    int curSel = -1;    // combo box, tab control
-    std::vector<KorvantListColumn> columns; // list view
+    int curSel = -1;                                      // combo box, tab control
+    std::vector<KorvantListColumn> columns;               // list view
     std::vector<KorvantListRow> rows;
     int selectionMark = -1;
     int topIndex = 0;

@@ -18,8 +18,14 @@ const KorvantDialogControl kControllerSelectionControls[] = {
     {IDCANCEL, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 257, 176, 50, 14},
 };
 const KorvantDialogTemplate kControllerSelection = {
-    "Select CAN Controller", nullptr, 0,
-    DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 314, 197, "MS Shell Dlg", 8,
+    "Select CAN Controller",
+    nullptr,
+    0,
+    DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+    314,
+    197,
+    "MS Shell Dlg",
+    8,
     kControllerSelectionControls,
     sizeof kControllerSelectionControls / sizeof kControllerSelectionControls[0]};
 
@@ -31,11 +37,17 @@ const KorvantDialogControl kMessageSelectionControls[] = {
     {IDOK, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, "OK", 230, 180, 50, 14},
     {IDCANCEL, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 284, 180, 50, 14},
 };
-const KorvantDialogTemplate kMessageSelection = {
-    "Quorv CAN  Remote Message", nullptr, 0,
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 342, 200, "MS Shell Dlg", 8,
-    kMessageSelectionControls,
-    sizeof kMessageSelectionControls / sizeof kMessageSelectionControls[0]};
+const KorvantDialogTemplate kMessageSelection = {"Quorv CAN  Remote Message",
+                                                 nullptr,
+                                                 0,
+                                                 WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+                                                 342,
+                                                 200,
+                                                 "MS Shell Dlg",
+                                                 8,
+                                                 kMessageSelectionControls,
+                                                 sizeof kMessageSelectionControls /
+                                                     sizeof kMessageSelectionControls[0]};
 
 } // namespace
 

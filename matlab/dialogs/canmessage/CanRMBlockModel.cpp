@@ -6,9 +6,9 @@
 
 namespace {
 
-const char* const kSignalFields[] = {"SgnName",  "SgnStartBit", "SgnLength",  "SgnType", "ModeValue",
-                                     "DataType", "ByteLayout",  "Factor",     "Offset",  "SgnComment",
-                                     "SgnUnit",  "Min",         "Max"};
+const char* const kSignalFields[] = {
+    "SgnName", "SgnStartBit", "SgnLength",  "SgnType", "ModeValue", "DataType", "ByteLayout",
+    "Factor",  "Offset",      "SgnComment", "SgnUnit", "Min",       "Max"};
 constexpr int kSignalFieldCount = sizeof kSignalFields / sizeof kSignalFields[0];
 
 // The error text of a trapped call: MATLAB's exception carries the message;
@@ -43,8 +43,8 @@ bool BlockFcnLink::IsModelLocked() const {
     return lock && mxIsDouble(lock) && MxInt(lock) == 1;
 }
 
-bool BlockFcnLink::CallBlockFcn(const char* command, int nOutputs, mxArray* outputs[],
-                                int nInputs, mxArray* inputs[]) {
+bool BlockFcnLink::CallBlockFcn(const char* command, int nOutputs, mxArray* outputs[], int nInputs,
+                                mxArray* inputs[]) {
     const mxArray* simulink = MxField(m_pDialogInfo, "simulink");
     const mxArray* common = MxField(m_pDialogInfo, "common");
     mxArray* hBlock = const_cast<mxArray*>(MxField(simulink, "hBlock"));
@@ -99,7 +99,8 @@ bool BlockFcnLink::OpenOnlineHelp() {
     mxArray* output = nullptr;
     if (!CallBlockFcn("OpenOnlineHelp", 1, &output, 0, nullptr))
         return false;
-    const bool shown = output && mxIsDouble(output) && !mxIsEmpty(output) && mxGetPr(output)[0] == 0;
+    const bool shown =
+        output && mxIsDouble(output) && !mxIsEmpty(output) && mxGetPr(output)[0] == 0;
     if (output)
         mxDestroyArray(output);
     return shown;
@@ -336,8 +337,7 @@ bool CanRMBlockModel::GetDataFileMessageList(std::vector<CanRMMessageHeader>& li
     list.clear();
     const mxArray* result = outputs[0];
     const mxArray* messages = MxField(result, "Message");
-    const size_t available =
-        messages && mxIsStruct(messages) ? mxGetNumberOfElements(messages) : 0;
+    const size_t available = messages && mxIsStruct(messages) ? mxGetNumberOfElements(messages) : 0;
     const int wanted = FieldInt(result, "NumMsg");
     // Never more entries than the struct array holds.
     const size_t count = wanted <= 0 ? 0 : std::min(available, static_cast<size_t>(wanted));

@@ -111,7 +111,8 @@ CString IntToText(int value, int radix) {
     if (radix < 2 || radix > 36)
         return CString();
     const bool negative = radix == 10 && value < 0;
-    unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    unsigned magnitude =
+        negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     char digits[40];
     int at = sizeof digits - 1;
     digits[at] = '\0';

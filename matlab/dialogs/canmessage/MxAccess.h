@@ -46,8 +46,7 @@ inline CanRMLines FieldLines(const mxArray* s, const char* name, size_t index = 
 // destroy the one it replaces.
 void SetFieldNumber(mxArray* s, const char* name, double value, size_t element = 0);
 void SetFieldString(mxArray* s, const char* name, const CString& text, size_t element = 0);
-void SetFieldStringList(mxArray* s, const char* name, const CanRMLines& lines,
-                        size_t element = 0);
+void SetFieldStringList(mxArray* s, const char* name, const CanRMLines& lines, size_t element = 0);
 void SetFieldArray(mxArray* s, const char* name, mxArray* value, size_t element = 0);
 // The 1x1 struct under a field, made (replacing anything else) when needed.
 mxArray* SubStruct(mxArray* s, const char* name);

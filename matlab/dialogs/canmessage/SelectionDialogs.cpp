@@ -160,7 +160,8 @@ void MessageSelectionDialog::OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
         hadMark ? reinterpret_cast<const RowRecord*>(m_List.GetItemData(mark))->identifier : 0;
     s_bDescending = column == m_nLastSortColumn && !s_bDescending;
     m_nLastSortColumn = column;
-    m_List.SortItems(CALLBACK_Compare, static_cast<DWORD_PTR>(column * 2 + (s_bDescending ? 1 : 0)));
+    m_List.SortItems(CALLBACK_Compare,
+                     static_cast<DWORD_PTR>(column * 2 + (s_bDescending ? 1 : 0)));
     if (!hadMark)
         return;
     for (int row = 0; row < m_List.GetItemCount(); ++row)
@@ -233,8 +234,8 @@ BOOL MessageSelectionDialog::PreTranslateMessage(MSG* pMsg) {
     const int n = s_strTyped.GetLength();
     for (int row = 0; row < m_List.GetItemCount(); ++row) {
         const CString text = m_List.GetItemText(row, column);
-        if (text.GetLength() < n || strncasecmp(text.GetString(), s_strTyped.GetString(),
-                                                static_cast<size_t>(n)) != 0)
+        if (text.GetLength() < n ||
+            strncasecmp(text.GetString(), s_strTyped.GetString(), static_cast<size_t>(n)) != 0)
             continue;
         SelectRow(row);
         m_nSelectedIndex = reinterpret_cast<const RowRecord*>(m_List.GetItemData(row))->index;

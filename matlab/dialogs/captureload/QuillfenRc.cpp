@@ -25,8 +25,8 @@ const KorvantDialogControl kCaptureLoadControls[] = {
     {IDC_STATIC, "STATIC", SS_LEFT, "Maximum path depth", 200, 119, 69, 14},
     {IDC_RADIO_WITHOUT_PATH, "BUTTON", kRadio, "With&out path", 16, 132, 139, 13},
     {IDC_STATIC, "BUTTON", BS_GROUPBOX | WS_GROUP, "", 7, 151, 271, 26},
-    {IDC_AUTO_RENAME, "BUTTON", kCheck | WS_GROUP, "&Automatic renaming of variables", 16, 159,
-     139, 13},
+    {IDC_AUTO_RENAME, "BUTTON", kCheck | WS_GROUP, "&Automatic renaming of variables", 16, 159, 139,
+     13},
     {IDC_STATIC, "STATIC", SS_LEFT | WS_GROUP, "Save to File", 7, 185, 77, 8},
     {IDC_TARGET_FILE, "EDIT", kEdit, "", 7, 198, 210, 14},
     {IDC_TARGET_BROWSE, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, "...", 228, 198, 50, 14},
@@ -34,9 +34,15 @@ const KorvantDialogControl kCaptureLoadControls[] = {
     {IDCANCEL, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 228, 224, 50, 14},
 };
 const KorvantDialogTemplate kCaptureLoad = {
-    "Korvant Capture Load", nullptr, 0,
-    DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 285, 245,
-    "MS Sans Serif", 8, kCaptureLoadControls,
+    "Korvant Capture Load",
+    nullptr,
+    0,
+    DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+    285,
+    245,
+    "MS Sans Serif",
+    8,
+    kCaptureLoadControls,
     sizeof kCaptureLoadControls / sizeof kCaptureLoadControls[0]};
 
 const KorvantDialogControl kAboutControls[] = {
@@ -44,10 +50,16 @@ const KorvantDialogControl kAboutControls[] = {
     {IDC_STATIC, "STATIC", SS_LEFT, "Korvant Capture Load\nVersion 1.0", 43, 7, 114, 22},
     {IDOK, "BUTTON", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, "OK", 163, 7, 50, 14},
 };
-const KorvantDialogTemplate kAbout = {
-    "Info about Korvant Capture Load", nullptr, 0,
-    DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 220, 55, "MS Sans Serif", 8,
-    kAboutControls, sizeof kAboutControls / sizeof kAboutControls[0]};
+const KorvantDialogTemplate kAbout = {"Info about Korvant Capture Load",
+                                      nullptr,
+                                      0,
+                                      DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                      220,
+                                      55,
+                                      "MS Sans Serif",
+                                      8,
+                                      kAboutControls,
+                                      sizeof kAboutControls / sizeof kAboutControls[0]};
 
 const KorvantImageTemplate kIcon = {32, 32};
 

@@ -14,13 +14,14 @@ protected:
 };
 
 TEST_F(MexStandIn, CallsRegisteredFunctionsAndTrapsTheirErrors) {
-    korvant::mex::RegisterFunction("twice", [](int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
-        ASSERT_EQ(nrhs, 1);
-        if (nlhs > 0)
-            plhs[0] = mxCreateDoubleScalar(2 * mxGetScalar(prhs[0]));
-        if (mxGetScalar(prhs[0]) < 0)
-            mexErrMsgIdAndTxt("test:negative", "negative input %g", mxGetScalar(prhs[0]));
-    });
+    korvant::mex::RegisterFunction(
+        "twice", [](int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+            ASSERT_EQ(nrhs, 1);
+            if (nlhs > 0)
+                plhs[0] = mxCreateDoubleScalar(2 * mxGetScalar(prhs[0]));
+            if (mxGetScalar(prhs[0]) < 0)
+                mexErrMsgIdAndTxt("test:negative", "negative input %g", mxGetScalar(prhs[0]));
+        });
     mxArray* in = mxCreateDoubleScalar(4);
     mxArray* out = nullptr;
     EXPECT_EQ(mexCallMATLAB(1, &out, 1, &in, "twice"), 0);

@@ -288,7 +288,8 @@ protected:
         delete reinterpret_cast<Record*>(reinterpret_cast<NMLISTVIEW*>(header)->lParam);
     }
     void OnClickList(NMHDR* header, LRESULT*) {
-        clicks.push_back("click " + std::to_string(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem));
+        clicks.push_back("click " +
+                         std::to_string(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem));
     }
     void OnDblClkList(NMHDR* header, LRESULT*) {
         clicks.push_back("dbl " + std::to_string(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem));
@@ -328,7 +329,7 @@ TEST_F(DriverTest, ListSortsWithTheCallersComparatorAndFreesRowRecords) {
         driver.ClickRow(list, -1);
         driver.ClickHeader(list, 1);
         EXPECT_EQ(dialog.clicks, (std::vector<std::string>{"click 1", "click 2", "dbl 2",
-                                                             "click -1", "header 1"}));
+                                                           "click -1", "header 1"}));
         EXPECT_EQ(dialog.m_list.GetSelectedCount(), 0);
         EXPECT_EQ(dialog.m_list.GetSelectionMark(), 2);
         EXPECT_THROW(driver.ClickRow(list, 3), UiError);
@@ -357,8 +358,7 @@ TEST_F(DriverTest, ModalScriptFillsTheDialogAndPressesOk) {
 
 TEST_F(DriverTest, ModalDialogLeftOpenByItsScriptEndsAsCancel) {
     // The invalid count keeps the dialog open after OK; then it is cancelled.
-    driver.QueueModal(std::vector<korvant::UiAction>{{"type", {"Count", "12"}},
-                                                     {"click", {"OK"}}});
+    driver.QueueModal(std::vector<korvant::UiAction>{{"type", {"Count", "12"}}, {"click", {"OK"}}});
     driver.QueueModal([](HWND) { throw UiError("never played"); });
     Fields dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
@@ -454,6 +454,41 @@ TEST_F(DriverTest, PressApplyOnlyAppliesInitialisedPages) {
     EXPECT_EQ(two.applies, 0);
     driver.Close(sheet.m_hWnd);
     EXPECT_FALSE(IsWindow(sheet.m_hWnd));
+}
+
+TEST_F(DriverTest, FileDialogsTakeQueuedAnswersAndEndAsCancelWithout) {
+    CFileDialog open(TRUE, "MAT", "*.MAT", OFN_HIDEREADONLY, "Data (*.mat)|*.mat||");
+    EXPECT_EQ(open.DoModal(), IDCANCEL);
+    driver.QueueFileAnswer("/data/run 1.mat");
+    driver.QueueFileCancel();
+    EXPECT_EQ(open.DoModal(), IDOK);
+    EXPECT_STREQ(open.GetPathName(), "/data/run 1.mat");
+    EXPECT_STREQ(open.GetFileName(), "run 1.mat");
+    EXPECT_STREQ(open.GetFileExt(), "mat");
+    CFileDialog save(FALSE);
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_EQ(driver.Log()[0],
+              "file dialog: open filter=Data (*.mat)|*.mat|| ext=MAT name=*.MAT flags=0x4");
+    EXPECT_EQ(driver.Log()[1], "file dialog ended: Cancel");
+    EXPECT_EQ(driver.Log()[3], "file dialog ended: /data/run 1.mat");
+    EXPECT_EQ(driver.Log()[5], "file dialog ended: Cancel");
+}
+
+TEST_F(DriverTest, SystemMenuOffersItsEntriesOnly) {
+    Fields dialog;
+    ASSERT_TRUE(dialog.Create(IDD_FIELDS));
+    CMenu* menu = dialog.GetSystemMenu(FALSE);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->GetMenuItemCount(), 7);
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, 16, "About");
+    EXPECT_EQ(dialog.GetSystemMenu(FALSE)->GetMenuItemCount(), 9);
+    EXPECT_THROW(driver.ChooseSystemMenu(dialog.m_hWnd, 17), UiError);
+    driver.ChooseSystemMenu(dialog.m_hWnd, SC_MINIMIZE);
+    EXPECT_TRUE(dialog.IsIconic());
+    driver.ChooseSystemMenu(dialog.m_hWnd, SC_CLOSE);
+    EXPECT_FALSE(dialog.IsWindowVisible()); // closed as Cancel
+    EXPECT_EQ(dialog.GetSystemMenu(TRUE)->GetMenuItemCount(), 7);
 }
 
 TEST_F(DriverTest, HostWindowsKeepAHandleFromTheStart) {

@@ -27,8 +27,8 @@ std::string Command(const mxArray* a) {
 }
 
 mxArray* Headers(const std::vector<CanRMMessageHeader>& list) {
-    const char* names[] = {"MsgId", "MsgName", "MsgLength", "NumSignals", "MsgIdFormat",
-                           "MsgComment"};
+    const char* names[] = {"MsgId",      "MsgName",     "MsgLength",
+                           "NumSignals", "MsgIdFormat", "MsgComment"};
     mxArray* s = mxCreateStructMatrix(1, list.size(), 6, names);
     for (size_t i = 0; i < list.size(); ++i) {
         mxSetField(s, i, "MsgId", mxCreateDoubleScalar(list[i].MsgId));
@@ -73,8 +73,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgTxt("canmsg_test(command, dialogInfo, blockParameters, ...)");
     const std::string command = Command(prhs[0]);
     // The model owns copies, as the dialog's model does.
-    auto model = std::make_unique<CanRMBlockModel>(mxDuplicateArray(prhs[1]),
-                                                   mxDuplicateArray(prhs[2]));
+    auto model =
+        std::make_unique<CanRMBlockModel>(mxDuplicateArray(prhs[1]), mxDuplicateArray(prhs[2]));
     auto out = [&](int i, mxArray* value) {
         if (i < nlhs || (i == 0 && nlhs == 0))
             plhs[i] = value;

@@ -32,8 +32,8 @@ inline mxArray* Cell(size_t m, size_t n, std::vector<const char*> texts) {
 }
 
 inline const char* const kSignalFields[] = {
-    "SgnName", "SgnStartBit", "SgnLength", "SgnType", "ModeValue", "DataType", "ByteLayout",
-    "Factor",  "Offset",      "SgnComment", "SgnUnit", "Min",      "Max"};
+    "SgnName", "SgnStartBit", "SgnLength",  "SgnType", "ModeValue", "DataType", "ByteLayout",
+    "Factor",  "Offset",      "SgnComment", "SgnUnit", "Min",       "Max"};
 
 inline mxArray* Signals(const std::vector<std::string>& names) {
     mxArray* s = mxCreateStructMatrix(1, names.size(), 13, const_cast<const char**>(kSignalFields));
@@ -100,8 +100,9 @@ inline mxArray* DialogInfo(mxArray* lockModel = nullptr) {
     std::vector<std::pair<const char*, mxArray*>> simulink = {{"hBlock", Num(42.5)}};
     if (lockModel)
         simulink.push_back({"lockModel", lockModel});
-    return Struct({{"common", Struct({{"namDialog", Str("CAN block")}, {"mFcnName", Str("blockfcn")}})},
-                   {"simulink", Struct(simulink)}});
+    return Struct(
+        {{"common", Struct({{"namDialog", Str("CAN block")}, {"mFcnName", Str("blockfcn")}})},
+         {"simulink", Struct(simulink)}});
 }
 
 inline std::string Text(const mxArray* a) {

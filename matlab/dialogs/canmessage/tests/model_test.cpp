@@ -169,7 +169,8 @@ TEST_F(ModelTest, LockModelTruncatesToOne) {
                           {Num(1), true},   {Num(1.7), true},  {Num(2), false}};
     for (const Case& c : cases) {
         int calls = 0;
-        korvant::mex::RegisterFunction("blockfcn", [&](int, mxArray*[], int, mxArray*[]) { ++calls; });
+        korvant::mex::RegisterFunction("blockfcn",
+                                       [&](int, mxArray*[], int, mxArray*[]) { ++calls; });
         CanRMBlockModel model(DialogInfo(c.lock), BlockParameters());
         EXPECT_EQ(model.IsModelLocked(), c.locked);
         EXPECT_EQ(model.Commit(), !c.locked);
@@ -208,14 +209,15 @@ TEST_F(ModelTest, SetBlockParametersHandsTheBlockHandleAndTheStruct) {
     std::string command;
     double handle = 0;
     std::string name;
-    korvant::mex::RegisterFunction("blockfcn", [&](int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
-        ASSERT_EQ(nrhs, 3);
-        EXPECT_EQ(nlhs, 1);
-        command = Text(prhs[0]);
-        handle = MxDouble(prhs[1]);
-        name = Text(MxField(MxField(prhs[2], "Message"), "MsgName"));
-        plhs[0] = Num(0);
-    });
+    korvant::mex::RegisterFunction("blockfcn",
+                                   [&](int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+                                       ASSERT_EQ(nrhs, 3);
+                                       EXPECT_EQ(nlhs, 1);
+                                       command = Text(prhs[0]);
+                                       handle = MxDouble(prhs[1]);
+                                       name = Text(MxField(MxField(prhs[2], "Message"), "MsgName"));
+                                       plhs[0] = Num(0);
+                                   });
     CanRMBlockModel model(DialogInfo(), BlockParameters());
     CanRMMessageHeader header = model.GetMessageHeader();
     header.MsgName = "Renamed";
@@ -249,18 +251,20 @@ TEST_F(ModelTest, MessageListTakesNumMsgEntriesBoundedByTheArray) {
         size_t expected;
     };
     for (const Case& c : {Case{0, 0}, Case{2, 2}, Case{5, 3}, Case{-1, 0}, Case{NAN, 0}}) {
-        korvant::mex::RegisterFunction("blockfcn", [&](int, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+        korvant::mex::RegisterFunction("blockfcn", [&](int, mxArray* plhs[], int nrhs,
+                                                       mxArray* prhs[]) {
             EXPECT_EQ(Text(prhs[0]), "GetDataFileMessageList");
             ASSERT_EQ(nrhs, 4);
             EXPECT_EQ(MxInt(MxField(MxField(prhs[2], "general"), "BoardType")), 102);
             EXPECT_EQ(Text(prhs[3]), "/data/a.dbc");
-            plhs[0] = Struct({{"NumMsg", Num(c.numMsg)},
-                              {"Message", Messages({Struct({{"MsgId", Num(1)}, {"MsgName", Str("A")},
-                                                            {"MsgLength", Num(8)}}),
-                                                    Struct({{"MsgId", Num(2)}, {"MsgName", Str("B")},
-                                                            {"MsgLength", Num(4)}}),
-                                                    Struct({{"MsgId", Num(3)}, {"MsgName", Str("C")},
-                                                            {"MsgLength", Num(2)}})})}});
+            plhs[0] = Struct(
+                {{"NumMsg", Num(c.numMsg)},
+                 {"Message",
+                  Messages(
+                      {Struct({{"MsgId", Num(1)}, {"MsgName", Str("A")}, {"MsgLength", Num(8)}}),
+                       Struct({{"MsgId", Num(2)}, {"MsgName", Str("B")}, {"MsgLength", Num(4)}}),
+                       Struct(
+                           {{"MsgId", Num(3)}, {"MsgName", Str("C")}, {"MsgLength", Num(2)}})})}});
             plhs[1] = Num(0);
         });
         CanRMBlockModel model(DialogInfo(), BlockParameters());
@@ -318,12 +322,13 @@ TEST_F(ModelTest, MessageListFailsOnABadStatusAndKeepsTheList) {
 }
 
 TEST_F(ModelTest, MessageDataWithStatusOneKeepsTheModelButHasWrittenItsValues) {
-    korvant::mex::RegisterFunction("blockfcn", [&](int, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
-        ASSERT_EQ(nrhs, 6);
-        EXPECT_EQ(Text(prhs[2]), "Other");
-        plhs[0] = BlockParameters({"X"});
-        plhs[1] = Num(1);
-    });
+    korvant::mex::RegisterFunction("blockfcn",
+                                   [&](int, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+                                       ASSERT_EQ(nrhs, 6);
+                                       EXPECT_EQ(Text(prhs[2]), "Other");
+                                       plhs[0] = BlockParameters({"X"});
+                                       plhs[1] = Num(1);
+                                   });
     CanRMBlockModel model(DialogInfo(), BlockParameters());
     CanRMMessageHeader header = model.GetMessageHeader();
     header.MsgName = "Edited";
@@ -367,8 +372,9 @@ TEST_F(ModelTest, ControllerListIsFilledFromTheFourOutputs) {
                                {"BoardNo", Num(1)},
                                {"ControllerNo", Num(static_cast<double>(i + 1))},
                                {"GroupId", Struct({{"Group", Str("CAN")}, {"No", Num(2)}})}}));
-            mxSetField(list, i, "DataFileSupport",
-                       Struct({{"DataFileSelectedMaster", Num(1)}, {"DataFileName", Str("x.dbc|")}}));
+            mxSetField(
+                list, i, "DataFileSupport",
+                Struct({{"DataFileSelectedMaster", Num(1)}, {"DataFileName", Str("x.dbc|")}}));
         }
         plhs[0] = list;
         plhs[1] = Struct({{"BoardType", Str("Type")},
@@ -400,9 +406,8 @@ TEST_F(ModelTest, ControllerListIsFilledFromTheFourOutputs) {
 }
 
 TEST_F(ModelTest, AnErrorInTheMFunctionShowsABoxAndTheCallFails) {
-    korvant::mex::RegisterFunction("blockfcn", [&](int, mxArray*[], int, mxArray*[]) {
-        mexErrMsgTxt("no data file here");
-    });
+    korvant::mex::RegisterFunction(
+        "blockfcn", [&](int, mxArray*[], int, mxArray*[]) { mexErrMsgTxt("no data file here"); });
     CanRMBlockModel model(DialogInfo(), BlockParameters());
     std::vector<CanRMMessageHeader> list(1);
     EXPECT_FALSE(model.GetDataFileMessageList(list));

@@ -107,12 +107,12 @@ TEST_F(SelectionTest, TypeAheadSearchesOnTheClock) {
         int selected; // index into the message list
     };
     const Case cases[] = {
-        {{{"1", 0}, {"2", 500}}, false, 1},    // "12": identifier 12
-        {{{"1", 0}, {"2", 1600}}, false, 4},   // the pause empties it: "2"
-        {{{"B", 0}, {"R", 100}}, false, 1},    // first name starting with br
+        {{{"1", 0}, {"2", 500}}, false, 1},  // "12": identifier 12
+        {{{"1", 0}, {"2", 1600}}, false, 4}, // the pause empties it: "2"
+        {{{"B", 0}, {"R", 100}}, false, 1},  // first name starting with br
         {{{"b", 0}, {"r", 100}, {"a", 100}, {"k", 100}, {"e", 100}, {"r", 100}}, false, 2},
         {{{"0", 0}, {"X", 100}, {"1", 100}}, true, 3}, // 0x1F0
-        {{{"G", 0}, {"q", 100}}, false, 3},    // no match for "gq": stays on Gear
+        {{{"G", 0}, {"q", 100}}, false, 3},            // no match for "gq": stays on Gear
     };
     for (const Case& c : cases) {
         int index = -2;

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,8 +85,8 @@ bool KindMatches(const std::string& kind, const KorvantDialogControl& c) {
     if (kind.rfind("static", 0) == 0)
         return cls == "STATIC";
     if (kind.rfind("edit", 0) == 0)
-        return cls == "EDIT" && ((kind.find("numbers only") != std::string::npos) ==
-                                 ((c.style & ES_NUMBER) != 0));
+        return cls == "EDIT" &&
+               ((kind.find("numbers only") != std::string::npos) == ((c.style & ES_NUMBER) != 0));
     if (kind.rfind("group box", 0) == 0)
         return cls == "BUTTON" && type == BS_GROUPBOX;
     if (kind.rfind("default push button", 0) == 0)
