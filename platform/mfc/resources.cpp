@@ -229,6 +229,25 @@ HMENU CMenu::Detach() {
     return menu;
 }
 
+BOOL CMenu::CreateMenu() {
+    if (m_hMenu)
+        return FALSE;
+    m_hMenu = new KorvantMenu;
+    return TRUE;
+}
+
+BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
+    if (!m_hMenu)
+        return FALSE;
+    KorvantMenu::Item item;
+    item.flags = nFlags & ~(MF_POPUP | KORVANT_MF_END);
+    item.id = static_cast<UINT>(nIDNewItem);
+    if (!(nFlags & MF_SEPARATOR) && lpszNewItem)
+        item.text = CStringA(lpszNewItem).GetString();
+    m_hMenu->items.push_back(std::move(item));
+    return TRUE;
+}
+
 BOOL CMenu::DestroyMenu() {
     HMENU menu = Detach();
     return ::DestroyMenu(menu);

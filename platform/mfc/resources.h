@@ -94,10 +94,28 @@ struct KorvantDialogInit {
     UINT controlId;
     const char* text;
 };
+// A control of a dialog template: its id, window class ("BUTTON", "EDIT",
+// "STATIC", "COMBOBOX", "SysListView32", ...), style, text and rectangle in
+// dialog units.
+struct KorvantDialogControl {
+    int id;
+    const char* className;
+    DWORD style;
+    const char* text;
+    short x, y, cx, cy;
+};
+// Templates that give only a caption and init data stay valid: the size,
+// font and controls are optional.
 struct KorvantDialogTemplate {
-    const char* caption; // null for pages and panels without one
-    const KorvantDialogInit* init;
-    UINT initCount;
+    const char* caption = nullptr; // null for pages and panels without one
+    const KorvantDialogInit* init = nullptr;
+    UINT initCount = 0;
+    DWORD style = 0;
+    short cx = 0, cy = 0; // dialog units
+    const char* fontName = nullptr;
+    WORD fontSize = 0;
+    const KorvantDialogControl* controls = nullptr;
+    UINT controlCount = 0;
 };
 
 struct KorvantImageTemplate {
@@ -237,6 +255,8 @@ public:
     UINT GetMenuState(UINT nID, UINT nFlags) const; // 0xFFFFFFFF when missing
     int GetMenuString(UINT nIDItem, CString& rString, UINT nFlags) const;
     HMENU GetSubMenu(int nPos) const;
+    BOOL CreateMenu();
+    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
 
     HMENU m_hMenu = nullptr;
 };

@@ -141,6 +141,11 @@ void CWinApp::DoWaitCursor(int nCode) {
 }
 void CWinApp::WinHelp(DWORD_PTR, UINT) {}
 
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    const KorvantResource* icon = KorvantFindResource(KORVANT_RT_GROUP_ICON, nIDResource);
+    return reinterpret_cast<HICON>(const_cast<KorvantResource*>(icon));
+}
+
 void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) {
     m_strRegistryKey = lpszRegistryKey ? lpszRegistryKey : _T("");
 }

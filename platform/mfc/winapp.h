@@ -3,7 +3,7 @@
 //
 // Stands in for CWinApp, AFX_MODULE_STATE with AFX_MANAGE_STATE, CCmdTarget
 // with its external reference counting, a window object with state but no
-// drawing (CWnd), and the not-supported and memory exceptions. Each library
+// drawing (CWnd, wnd.h), and the not-supported and memory exceptions. Each library
 // (and the program) has one module state, found by its module handle; the
 // current one is per thread and switched for the duration of a scope by
 // AFX_MANAGE_STATE(AfxGetStaticModuleState()). A library's application object
@@ -100,29 +100,11 @@ public:
     long m_dwRef = 1;
 };
 
-// A window with state and no drawing.
-class CWnd : public CCmdTarget {
-    DECLARE_DYNAMIC(CWnd)
-public:
-    CWnd() = default;
-    ~CWnd() override = default;
+class CWnd;
 
-    BOOL IsWindowVisible() const { return m_bVisible; }
-    BOOL IsIconic() const { return m_bIconic; }
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    void ShowWindow(BOOL bShow) { m_bVisible = bShow; }
-    void SetIconic(BOOL bIconic) { m_bIconic = bIconic; }
-    void DrawMenuBar() { ++m_nMenuBarDraws; }
-    virtual BOOL DestroyWindow() {
-        m_hWnd = nullptr;
-        return TRUE;
-    }
-
-    HWND m_hWnd = reinterpret_cast<HWND>(this);
-    BOOL m_bVisible = TRUE;
-    BOOL m_bIconic = FALSE;
-    int m_nMenuBarDraws = 0;
-};
+// An icon handle: the icon resource it was loaded from.
+using HICON = struct KorvantIcon*;
+using HCURSOR = HICON;
 
 class CWinApp : public CCmdTarget {
     DECLARE_DYNAMIC(CWinApp)
@@ -137,6 +119,8 @@ public:
     virtual void DoWaitCursor(int nCode);
     virtual void WinHelp(DWORD_PTR dwData, UINT nCmd);
     virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+    // An icon of the resource chain; null when there is none of that id.
+    HICON LoadIcon(UINT nIDResource) const;
 
     // Profile values under HKEY_CURRENT_USER "Software\<registry key>\<app>\<section>".
     void SetRegistryKey(LPCTSTR lpszRegistryKey);
@@ -161,3 +145,6 @@ namespace korvant {
 BOOL EnsureAppStarted(HMODULE module);
 
 } // namespace korvant
+
+// Windows (a registered window per CWnd) come with the application object.
+#include "mfc/wnd.h"
