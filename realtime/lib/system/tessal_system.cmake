@@ -12,7 +12,9 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/zustd.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
-  ${TESSAL_IO_DIR}/candorvel_int.cpp)
+  ${TESSAL_IO_DIR}/candorvel_int.cpp
+  ${TESSAL_IO_DIR}/candorvel_ch.cpp
+  ${TESSAL_IO_DIR}/candorvel_msg.cpp)
 # The core's targets take these headers too (they are made after this file).
 include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 
