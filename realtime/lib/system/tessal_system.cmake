@@ -21,6 +21,8 @@ include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/kelbbus.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canslave.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canbus.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)

@@ -44,8 +44,13 @@ public:
     // number the controller never delivers.
     void override_identification(std::uint32_t value) { id_override_ = value; }
     std::uint32_t mask() const { return mask_; }
+    // What a read of the acknowledge register (0x0C) answers: the
+    // peripheral bus's acknowledge cycle, once a bus is plugged in.
+    using AcknowledgeCycle = std::uint32_t (*)();
+    void set_acknowledge_cycle(AcknowledgeCycle cycle) { acknowledge_cycle_ = cycle; }
 
 private:
+    AcknowledgeCycle acknowledge_cycle_ = nullptr;
     void update_output();
 
     std::uint32_t flags_ = 0;
