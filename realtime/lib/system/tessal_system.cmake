@@ -34,6 +34,7 @@ korvant_test(tessal_system_tests
           ${TESSAL_SYSTEM_DIR}/tests/zustd_test.cpp
           ${TESSAL_IO_DIR}/tests/zudorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_test.cpp
+          ${TESSAL_IO_DIR}/tests/candorvel_can_test.cpp
           ${KORVANT_REALTIME_DIR}/sim/devices/tests/hilboard_test.cpp
   LINKS tessal_core_dorvelcan hilsim)
 target_include_directories(tessal_system_tests PRIVATE
