@@ -23,6 +23,7 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/hilboard.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/canslave.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/canbus.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hiloptions.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)

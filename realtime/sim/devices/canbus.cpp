@@ -115,7 +115,7 @@ void Bus::log(const Frame& f, std::uint64_t at) {
 void Bus::complete() {
     Node* sender = sender_;
     sender_ = nullptr;
-    std::uint32_t cpb = sender->clocks_per_bit();
+    std::uint32_t cpb = sender_clocks_;
     std::vector<Node*> receivers;
     for (Node* n : nodes_) {
         if (n == sender)
@@ -160,10 +160,13 @@ void Bus::advance(std::uint64_t now) {
         }
         if (winner == nullptr)
             break;
-        std::uint64_t start = std::max(busy_until_, last_now_);
+        std::uint64_t start = std::max(busy_until_, std::min(best.ready, now));
+        if (best.ready == 0)
+            start = std::max(busy_until_, last_now_);
         double cycles_per_bit =
             static_cast<double>(bus_clock_hz()) * winner->clocks_per_bit() / kControllerClock;
         sender_ = winner;
+        sender_clocks_ = winner->clocks_per_bit();
         current_ = best;
         busy_until_ = start + static_cast<std::uint64_t>(cycles_per_bit * frame_bits(best) + 0.5);
     }

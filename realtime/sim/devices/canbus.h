@@ -29,6 +29,9 @@ struct Frame {
     bool rtr = false;
     std::uint8_t dlc = 0;
     std::uint8_t data[8] = {};
+    // Virtual time (bus-clock cycles) from which the frame may go out; a
+    // frame found later by the bus still starts then if the bus was idle.
+    std::uint64_t ready = 0;
 };
 
 class Node {
@@ -69,6 +72,7 @@ private:
 
     std::vector<Node*> nodes_;
     Node* sender_ = nullptr;
+    std::uint32_t sender_clocks_ = 0; // the sender's bit time when the frame began
     Frame current_{};
     std::uint64_t busy_until_ = 0;
     std::uint64_t last_now_ = 0;

@@ -1,6 +1,7 @@
 #include "canslave.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cpu.h"
 #include "devices/hilboard.h"
@@ -102,6 +103,11 @@ public:
         Channel& c = slave_->channels_[ch_];
         if (!transmit) {
             c.rx_errors += 1;
+            if (slave_->report_ && (c.rx_errors == 1 || c.rx_errors % 100 == 0))
+                std::fprintf(stderr,
+                             "HIL board slot %u: CAN channel %u: frame at another bit rate "
+                             "(receive errors: %u)\n",
+                             slave_->slot_, ch_, c.rx_errors);
             if (c.rec < 127)
                 c.rec += 1;
             return;
@@ -259,8 +265,9 @@ void CanSlave::advance(std::uint64_t now) {
     }
     if (state_ != State::Running)
         return;
+    // An injected bus-off hits a channel once it is on the bus.
     for (auto it = bus_off_due_.begin(); it != bus_off_due_.end();) {
-        if (now >= it->second) {
+        if (now >= it->second && channels_[it->first].started) {
             enter_bus_off(it->first);
             it = bus_off_due_.erase(it);
         } else {
@@ -337,6 +344,8 @@ void CanSlave::direct(std::uint32_t k, std::uint32_t code, const std::vector<std
     case 60: {
         Channel& c = channels_[ch_of(5)];
         std::uint32_t frequency = join16(w[0], w[1]);
+        c = Channel{}; // a set-up starts the controller afresh
+        controllers_[ch_of(5)]->drop_all();
         c.configured = true;
         c.btr0 = w[2] & 0xFF;
         c.btr1 = w[3] & 0xFF;
@@ -348,6 +357,11 @@ void CanSlave::direct(std::uint32_t k, std::uint32_t code, const std::vector<std
         c.sample_point = (1 + tseg1) * 100 / nbt;
         c.busoff_subint = static_cast<std::int16_t>(w[4]);
         c.mb15_format = w[6];
+        if (report_)
+            std::fprintf(stderr,
+                         "HIL board slot %u: CAN channel %u at %u bit/s (BTR0 0x%02X, BTR1 0x%02X, "
+                         "sample point %u %%)\n",
+                         slot_, ch_of(5), c.bitrate, c.btr0, c.btr1, c.sample_point);
         acknowledge(0);
         return;
     }
@@ -365,6 +379,9 @@ void CanSlave::direct(std::uint32_t k, std::uint32_t code, const std::vector<std
     case 47: {
         // Leaves bus-off: the error counters start again.
         Channel& c = channels_[ch_of(0)];
+        if (report_ && c.bus_off)
+            std::fprintf(stderr, "HIL board slot %u: CAN channel %u leaves bus-off\n", slot_,
+                         ch_of(0));
         c.bus_off = false;
         c.tec = c.rec = 0;
         return;
@@ -393,6 +410,13 @@ void CanSlave::registration(std::uint32_t k, const std::vector<std::uint32_t>& w
     }
     if (e.index != 0xFFFFFFFF)
         entries_.push_back(e);
+    if (report_) {
+        std::string words;
+        for (std::size_t i = 3; i < w.size(); ++i)
+            words += " " + std::to_string(w[i]);
+        std::fprintf(stderr, "HIL board slot %u: CAN function %u registered on queue %u, index %u:%s\n",
+                     slot_, w[1], k, w[0], words.c_str());
+    }
     const std::vector<std::uint32_t>& p = w.size() > 3 ? std::vector<std::uint32_t>(w.begin() + 3, w.end())
                                                        : std::vector<std::uint32_t>{};
     auto message = std::make_unique<Message>();
@@ -471,6 +495,7 @@ void CanSlave::run_messages() {
             f.id = m.id;
             f.ext = m.format == 4;
             f.rtr = m.function == 33;
+            f.ready = m.next_due;
             controllers_[m.channel]->queue(&m, f);
         }
         if (m.repetition == 0) {
@@ -554,6 +579,7 @@ void CanSlave::frame_received(std::uint32_t ch, const can::Frame& f, std::uint64
             can::Frame answer;
             answer.id = m.id;
             answer.ext = f.ext;
+            answer.ready = at;
             controllers_[ch]->queue(nullptr, answer);
             continue;
         }
@@ -572,6 +598,8 @@ void CanSlave::enter_bus_off(std::uint32_t ch) {
         return;
     c.bus_off = true;
     controllers_[ch]->drop_all();
+    if (report_)
+        std::fprintf(stderr, "HIL board slot %u: CAN channel %u bus-off\n", slot_, ch);
     if (c.busoff_interrupt && c.busoff_subint >= 0)
         raise_subint(static_cast<std::uint32_t>(c.busoff_subint));
 }

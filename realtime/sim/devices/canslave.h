@@ -87,6 +87,8 @@ public:
     void advance(std::uint64_t now);
     // A bus-off of a channel at a virtual time (seconds), for fault tests.
     void inject_bus_off(std::uint32_t channel, double at_seconds);
+    // Reports channel set-ups, registrations, bus-offs and errors on stderr.
+    void set_report(bool on) { report_ = on; }
 
     const Channel& channel(std::uint32_t ch) const { return channels_[ch & 1]; }
     const std::vector<Entry>& entries() const { return entries_; }
@@ -143,6 +145,7 @@ private:
     std::vector<std::unique_ptr<Message>> message_store_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> bus_off_due_;
     unsigned replies_dropped_ = 0;
+    bool report_ = false;
 };
 
 } // namespace bsim::hil

@@ -74,6 +74,7 @@ HilBoard::HilBoard(HilBoardSettings s)
     std::uint32_t slot = s_.slot;
     can_ = std::make_unique<CanSlave>(slot, dpm_, s_.fault,
                                       [slot] { kelb::peripheral_bus().request(slot, 6); });
+    can_->set_report(s_.can_report);
     for (const auto& [channel, at] : s_.can_bus_off)
         can_->inject_bus_off(channel, at);
     if (s_.can_from_sram && s_.fault != SlaveFault::NoAnswer) {

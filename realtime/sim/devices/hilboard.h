@@ -78,6 +78,9 @@ struct HilBoardSettings {
     bool firmware_entry = true;
     // The CAN slave runs from its static RAM from power-on (no reset needed).
     bool can_from_sram = false;
+    // The CAN slave reports channel set-ups, registrations, bus-offs and
+    // errors on standard error (the runner's log).
+    bool can_report = false;
     // Bus-offs to inject: CAN channel and virtual time in seconds.
     std::vector<std::pair<std::uint32_t, double>> can_bus_off;
 };

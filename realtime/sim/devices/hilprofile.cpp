@@ -1,5 +1,8 @@
 #include "hilprofile.h"
 
+#include "boardstop.h"
+#include "devices/canbus.h"
+
 namespace bsim::hil {
 
 alvor::AlvorBootSettings HilProfile::with_scan(const HilSystem& s) {
@@ -29,6 +32,9 @@ void HilProfile::attach_devices() {
     attached_.clear();
     for (const HilBoardSettings& b : system_.boards)
         attached_.push_back(attach_hil_board(b));
+    std::string error;
+    if (!system_.can_log.empty() && !can::can_bus().open_log(system_.can_log, &error))
+        board_fault("%s", error.c_str());
 }
 
 } // namespace bsim::hil

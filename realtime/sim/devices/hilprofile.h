@@ -4,6 +4,7 @@
 // version tree and scan table, and the board's device model.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "alvor/alvor_boot.h"
@@ -21,6 +22,8 @@ struct HilSystem {
     // Slots the scanner lists as HIL boards although no board answers there
     // (a board that failed after the scan).
     std::vector<std::uint32_t> phantom_slots;
+    // Where the simulated CAN bus logs its frames (empty: no log).
+    std::string can_log;
 };
 
 class HilProfile final : public BoardProfile {

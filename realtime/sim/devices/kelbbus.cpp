@@ -2,9 +2,11 @@
 
 #include "alvor/alvor_devices.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "boardstop.h"
+#include "cpu.h"
 
 namespace bsim::kelb {
 
