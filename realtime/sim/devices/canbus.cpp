@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "cpu.h"
 
@@ -93,6 +94,9 @@ bool Bus::open_log(const std::string& path, std::string* error) {
         *error = "cannot write the CAN bus log " + path + ": " + std::strerror(errno);
         return false;
     }
+    // Times count from the wall-clock second the log was opened, as candump's
+    // do (log2asc takes a time in second 0 for no time at all).
+    log_epoch_ = static_cast<std::uint64_t>(std::time(nullptr));
     return true;
 }
 
@@ -107,7 +111,8 @@ void Bus::log(const Frame& f, std::uint64_t at) {
         return;
     std::uint64_t hz = bus_clock_hz();
     std::uint64_t us = at * 1000000 / hz;
-    std::fprintf(log_, "(%010llu.%06llu) can0 %s\n", static_cast<unsigned long long>(us / 1000000),
+    std::fprintf(log_, "(%010llu.%06llu) can0 %s\n",
+                 static_cast<unsigned long long>(log_epoch_ + us / 1000000),
                  static_cast<unsigned long long>(us % 1000000), frame_text(f).c_str());
     std::fflush(log_);
 }

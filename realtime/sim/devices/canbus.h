@@ -12,7 +12,8 @@
 // receiving node's own.
 //
 // The bus can log every frame in candump's log format ("(seconds) can0
-// ID#DATA", identifiers of extended frames with 8 digits, "#R" for remote
+// ID#DATA", the virtual time counted from the wall-clock second the log
+// was opened, identifiers of extended frames with 8 digits, "#R" for remote
 // frames), which can-utils' log2asc reads.
 #pragma once
 
@@ -78,6 +79,7 @@ private:
     std::uint64_t last_now_ = 0;
     std::uint64_t frames_ = 0;
     std::FILE* log_ = nullptr;
+    std::uint64_t log_epoch_ = 0;
 };
 
 // The bus of the running board process.

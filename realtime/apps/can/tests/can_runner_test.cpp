@@ -198,6 +198,9 @@ TEST_F(CanRunner, ChannelsMessagesFramesAndBusOff) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::string text = read_file(asc);
     EXPECT_TRUE(contains(text, "123")) << text.substr(0, 300);
+    // One header: log2asc found a start time.
+    EXPECT_EQ(lines_of(text)[1], "base hex  timestamps absolute");
+    EXPECT_FALSE(contains(text.substr(10), "\ndate "));
     EXPECT_GE(lines_of(text).size(), t.size());
 }
 
