@@ -24,6 +24,8 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/canslave.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/canbus.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hiloptions.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canscript.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canpartner.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
@@ -40,3 +42,8 @@ korvant_test(tessal_system_tests
   LINKS tessal_core_dorvelcan hilsim)
 target_include_directories(tessal_system_tests PRIVATE
   ${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR} ${TESSAL_SYSTEM_DIR}/tests)
+
+# The CAN partner script reader's fuzz target (native builds only).
+if(NOT CMAKE_CROSSCOMPILING AND NOT TARGET canscript_fuzzer)
+  add_subdirectory(${KORVANT_REALTIME_DIR}/sim/devices/fuzz ${CMAKE_BINARY_DIR}/realtime/sim/devices/fuzz)
+endif()

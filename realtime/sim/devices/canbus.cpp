@@ -16,64 +16,11 @@ std::uint64_t arbitration_key(const Frame& f) {
     return base << 2 | (f.ext ? 2u : 0u) | (f.rtr ? 1u : 0u);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 std::uint32_t frame_bits(const Frame& f) {
     std::uint32_t data = f.rtr ? 0 : 8u * std::min<std::uint32_t>(f.dlc, 8);
     return (f.ext ? 67u : 47u) + data;
-}
-
-std::string frame_text(const Frame& f) {
-    char text[40];
-    int n = std::snprintf(text, sizeof text, f.ext ? "%08X#" : "%03X#", f.id);
-    if (f.rtr) {
-        std::snprintf(text + n, sizeof text - n, "R");
-        return text;
-    }
-    for (int i = 0; i < f.dlc && i < 8; ++i)
-        n += std::snprintf(text + n, sizeof text - n, "%02X", f.data[i]);
-    return text;
-}
-
-bool parse_frame(const std::string& text, Frame* out) {
-    std::size_t hash = text.find('#');
-    if (hash == std::string::npos || (hash != 3 && hash != 8))
-        return false;
-    Frame f;
-    f.ext = hash == 8;
-    for (std::size_t i = 0; i < hash; ++i) {
-        int d = hex_digit(text[i]);
-        if (d < 0)
-            return false;
-        f.id = f.id << 4 | static_cast<std::uint32_t>(d);
-    }
-    if (f.id >= (f.ext ? 0x20000000u : 0x800u))
-        return false;
-    std::string data = text.substr(hash + 1);
-    if (data == "R") {
-        f.rtr = true;
-        *out = f;
-        return true;
-    }
-    if (data.size() % 2 != 0 || data.size() > 16)
-        return false;
-    for (std::size_t i = 0; i < data.size(); i += 2) {
-        int hi = hex_digit(data[i]), lo = hex_digit(data[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        f.data[f.dlc++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    *out = f;
-    return true;
 }
 
 void Bus::join(Node* n) {
@@ -156,7 +103,7 @@ void Bus::advance(std::uint64_t now) {
         Frame best{};
         for (Node* n : nodes_) {
             Frame f;
-            if (n->clocks_per_bit() == 0 || !n->next_frame(&f))
+            if (n->clocks_per_bit() == 0 || !n->next_frame(&f) || f.ready > now)
                 continue;
             if (winner == nullptr || arbitration_key(f) < arbitration_key(best)) {
                 winner = n;

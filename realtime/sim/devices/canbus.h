@@ -22,18 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace bsim::can {
+#include "devices/canscript.h"
 
-struct Frame {
-    std::uint32_t id = 0;
-    bool ext = false;
-    bool rtr = false;
-    std::uint8_t dlc = 0;
-    std::uint8_t data[8] = {};
-    // Virtual time (bus-clock cycles) from which the frame may go out; a
-    // frame found later by the bus still starts then if the bus was idle.
-    std::uint64_t ready = 0;
-};
+namespace bsim::can {
 
 class Node {
 public:
@@ -51,10 +42,6 @@ public:
 
 // Bits of a frame on the bus, interframe space included.
 std::uint32_t frame_bits(const Frame& f);
-// "123#1122", "12345678#R": the candump text of a frame.
-std::string frame_text(const Frame& f);
-// Parses the candump text; false when it is malformed.
-bool parse_frame(const std::string& text, Frame* out);
 
 class Bus {
 public:

@@ -33,7 +33,7 @@ bool take_hil_options(int argc, char** argv, HilSystem* system, std::vector<char
     rest->push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
-        bool ours = opt.rfind("--hil-", 0) == 0 || opt == "--can-log";
+        bool ours = opt.rfind("--hil-", 0) == 0 || opt.rfind("--can-", 0) == 0;
         if (!ours) {
             rest->push_back(argv[i]);
             continue;
@@ -54,6 +54,19 @@ bool take_hil_options(int argc, char** argv, HilSystem* system, std::vector<char
         std::uint32_t n = 0;
         if (opt == "--can-log") {
             system->can_log = v;
+            continue;
+        }
+        if (opt == "--can-partner-script" || opt == "--can-partner-record") {
+            (opt == "--can-partner-script" ? system->can_partner_script
+                                           : system->can_partner_record) = v;
+            continue;
+        }
+        if (opt == "--can-partner-rate") {
+            if (!number(v, 1000000, &n) || n < 1000) {
+                *error = opt + " " + v + ": a bit rate from 1000 to 1000000";
+                return false;
+            }
+            system->can_partner_bitrate = n;
             continue;
         }
         if (opt == "--hil-board" || opt == "--hil-phantom") {

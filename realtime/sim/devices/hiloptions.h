@@ -14,6 +14,10 @@
 //                               bus-off at virtual second SEC (repeatable)
 //   --can-log FILE              every frame of the simulated CAN bus, in
 //                               candump's log format
+//   --can-partner-script FILE   a partner node on the bus sends the script's
+//                               frames ("SECONDS ID#DATA" a line)
+//   --can-partner-record FILE   ... and records what it receives (candump log)
+//   --can-partner-rate BPS      its bit rate (default 500000)
 #pragma once
 
 #include <string>

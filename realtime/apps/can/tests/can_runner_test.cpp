@@ -137,10 +137,13 @@ std::vector<double> frame_times(const std::string& log, const std::string& frame
 
 TEST_F(CanRunner, ChannelsMessagesFramesAndBusOff) {
     std::string bus_log = dir_ + "/bus.log";
+    std::string script = dir_ + "/partner.txt";
+    std::string record = dir_ + "/partner.log";
+    std::ofstream(script) << "# the partner node\n1.0 7FF#DEADBEEF\n1.5 00000456#01\n";
     start({"--hil-board", "6", "--hil-can-bus-off", "0@0.3", "--hil-board", "7", "--can-log",
-           bus_log});
+           bus_log, "--can-partner-script", script, "--can-partner-record", record});
     ASSERT_TRUE(wait_for([&] { return demo(0) == 2; })) << runner_log();
-    ASSERT_TRUE(wait_for([&] { return recoveries() == 1 && subints(2) >= 40; }, 20.0))
+    ASSERT_TRUE(wait_for([&] { return recoveries() == 1 && subints(2) >= 160; }, 30.0))
         << runner_log() << "RX sub-interrupts " << subints(2) << ", bus-off " << subints(4)
         << ", requested " << subints(3) << ", end marks " << end_marks();
     std::string log = runner_log();
@@ -187,8 +190,13 @@ TEST_F(CanRunner, ChannelsMessagesFramesAndBusOff) {
         else
             ++gap; // the bus-off
     }
-    EXPECT_LE(gap, 1u);
-    EXPECT_GE(periodic, 38u);
+    // The bus-off and the partner's two frames ahead of a periodic one.
+    EXPECT_LE(gap, 3u);
+    EXPECT_GE(periodic, t.size() - 4);
+    // The partner's frames went out; it recorded the periodic ones.
+    EXPECT_EQ(frame_times(frames, "7FF#DEADBEEF").size(), 1u);
+    EXPECT_EQ(frame_times(frames, "00000456#01").size(), 1u);
+    EXPECT_GE(frame_times(read_file(record), "123#").size(), 100u);
     // The remote request and the mailbox's answer.
     EXPECT_EQ(frame_times(frames, "200#R").size(), 1u);
     EXPECT_EQ(frame_times(frames, "200#").size(), 1u);

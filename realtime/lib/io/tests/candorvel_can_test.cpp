@@ -17,6 +17,7 @@
 #include "candorvel_int.h"
 #include "candorvel_msg.h"
 #include "cpu.h"
+#include "devices/canscript.h"
 #include "runtime.h"
 #include "system_fixture.h"
 #include "zudorvel.h"
@@ -840,4 +841,49 @@ TEST(CanDorvelBus, InjectedBusOffRaisesItsSubInterruptUntilRecovered) {
                   },
                   s),
               0);
+}
+
+TEST(CanScript, FramesAndScriptLines) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* back; // the frame's text again
+    };
+    const Case frames[] = {
+        {"123#1122", true, "123#1122"},   {"7FF#", true, "7FF#"},
+        {"1FFFFFFF#R", true, "1FFFFFFF#R"}, {"00000123#0102030405060708", true, "00000123#0102030405060708"},
+        {"800#", false, ""},              {"20000000#", false, ""},
+        {"12#11", false, ""},             {"123#112", false, ""},
+        {"123#010203040506070809", false, ""}, {"12G#", false, ""},
+        {"123", false, ""},               {"", false, ""},
+    };
+    for (const Case& c : frames) {
+        bsim::can::Frame f;
+        ASSERT_EQ(bsim::can::parse_frame(c.text, &f), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(bsim::can::frame_text(f), c.back);
+    }
+    std::vector<bsim::can::ScriptedFrame> script;
+    std::string error;
+    ASSERT_TRUE(bsim::can::parse_script("# partner\n\n0.05 123#1122\r\n  1 7FF#R  \n", &script,
+                                        &error))
+        << error;
+    ASSERT_EQ(script.size(), 2u);
+    EXPECT_DOUBLE_EQ(script[0].seconds, 0.05);
+    EXPECT_TRUE(script[1].frame.rtr);
+    struct Bad {
+        const char* text;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"0.1 123#11\nx 123#\n", "line 2: a time in seconds"},
+        {"0.1\n", "line 1: a frame ID#DATA"},
+        {"1e3 123#\n", "line 1: a time"},
+        {"90000 123#\n", "line 1: a time"},
+        {"0.1 123#1\n", "line 1: a frame"},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_FALSE(bsim::can::parse_script(b.text, &script, &error)) << b.text;
+        EXPECT_NE(error.find(b.error), std::string::npos) << error;
+    }
 }
