@@ -28,7 +28,7 @@ zudorvel_canChannel* g_channels[2] = {};
 // Set by the handler, taken by the background loop: a channel went bus-off.
 volatile bool g_busoff[2] = {};
 
-void serve_forever() {
+[[noreturn]] void serve_forever() {
     for (;;) {
         master_cmd_server();
         hsvc_service_interpreter(0, nullptr);
@@ -97,8 +97,8 @@ int alvor_can_main() {
     zudorvel_can_channel_start(g_channels[0], 0);
     zudorvel_can_channel_start(g_channels[1], 0);
     // One message of every kind; the TX message goes out every 10 ms.
-    zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(g_channels[0], 0, CAN_DEMO_TX_ID, 0, 0x4,
-                                                       -1, 0.01, 0.01, 0.0f);
+    zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(g_channels[0], 0, CAN_DEMO_TX_ID, 0, 0x4, -1,
+                                                       0.01, 0.01, 0.0f);
     zudorvel_can_msg_rx_register(g_channels[1], 1, CAN_DEMO_TX_ID, 0, 0x0, CAN_DEMO_RX_SUBINT);
     zudorvel_can_msg_rm_register(g_channels[1], 2, 0x200, 0, 0x0, -1);
     zudorvel_canMsg* rqtx =

@@ -13,12 +13,12 @@
 #include "bigendian.h"
 
 struct can_demo_record {
-    bsim::be_u32 state;          // 1 setting up, 2 running, 256 ended by an error
-    bsim::be_u32 subints[16];    // numbers the user handler got
-    bsim::be_u32 end_marks;      // the handler's -1 calls
+    bsim::be_u32 state;       // 1 setting up, 2 running, 256 ended by an error
+    bsim::be_u32 subints[16]; // numbers the user handler got
+    bsim::be_u32 end_marks;   // the handler's -1 calls
     bsim::be_u32 busoff_recoveries;
-    bsim::be_u32 base;           // the first HIL board
-    bsim::be_u32 second_base;    // the second one, or 0
+    bsim::be_u32 base;        // the first HIL board
+    bsim::be_u32 second_base; // the second one, or 0
 };
 
 inline constexpr std::uint32_t CAN_DEMO_TX_ID = 0x123;

@@ -25,7 +25,8 @@ std::uint32_t board_base(std::uint32_t slot) {
 
 // Chosen candidate (1-based) by G (rows) and the first candidate's SJW.
 constexpr int kSelect[5][5] = {
-    {-1, -1, -1, -1, -1}, {-1, 1, 1, 1, 1}, {-1, 2, 1, 1, -1}, {-1, 2, 2, -1, -1}, {-1, 3, -1, -1, -1},
+    {-1, -1, -1, -1, -1}, {-1, 1, 1, 1, 1},    {-1, 2, 1, 1, -1},
+    {-1, 2, 2, -1, -1},   {-1, 3, -1, -1, -1},
 };
 
 std::uint32_t control_bit(std::uint32_t channel) {

@@ -28,5 +28,4 @@ int zudorvel_can_channel_BOff_go(zudorvel_canChannel* channel);
 int zudorvel_can_channel_BOff_return(zudorvel_canChannel* channel);
 int zudorvel_can_channel_all_sleep(zudorvel_canChannel* channel);
 int zudorvel_can_channel_all_wakeup(zudorvel_canChannel* channel);
-int zudorvel_can_channel_set(zudorvel_canChannel* channel, std::uint32_t what,
-                             std::uint32_t value);
+int zudorvel_can_channel_set(zudorvel_canChannel* channel, std::uint32_t what, std::uint32_t value);

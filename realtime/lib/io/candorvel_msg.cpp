@@ -155,13 +155,9 @@ zudorvel_canMsg* register_message(const Kind& kind, zudorvel_canChannel* channel
     if (code != 0)
         return r.fail(slot, code);
     zudorvel_can_msg_clear(m);
-    std::uint32_t params[13] = {m->inform,
-                                static_cast<std::uint32_t>(subint),
-                                m->msg_no,
-                                ch,
-                                identifier,
-                                identifier >> 16,
-                                format};
+    std::uint32_t params[13] = {
+        m->inform, static_cast<std::uint32_t>(subint), m->msg_no, ch, identifier, identifier >> 16,
+        format};
     std::uint32_t count = 7;
     if (timed) {
         for (double t : {start_time, repetition_time, static_cast<double>(timeout)}) {
@@ -359,7 +355,8 @@ void zudorvel_can_msg_clear(zudorvel_canMsg* message) {
     message->processed = 0;
 }
 
-int zudorvel_can_msg_set(zudorvel_canMsg* message, std::uint32_t option, const void* value_pointer) {
+int zudorvel_can_msg_set(zudorvel_canMsg* message, std::uint32_t option,
+                         const void* value_pointer) {
     if (message == nullptr || value_pointer == nullptr)
         return 100;
     bool timed = message->type == ZUDORVEL_CAN_TX || message->type == ZUDORVEL_CAN_RQTX;
@@ -373,9 +370,9 @@ int zudorvel_can_msg_set(zudorvel_canMsg* message, std::uint32_t option, const v
     case 2:
         if (!timed)
             return 100;
-        value = bsim::ppc_double_to_u32(
-            static_cast<double>(*static_cast<const float*>(value_pointer)) /
-            static_cast<double>(zudorvel_can_timerticks));
+        value =
+            bsim::ppc_double_to_u32(static_cast<double>(*static_cast<const float*>(value_pointer)) /
+                                    static_cast<double>(zudorvel_can_timerticks));
         break;
     case 4:
         if (!timed)

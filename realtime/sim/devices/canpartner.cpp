@@ -30,10 +30,9 @@ bool Partner::load(const std::string& script, const std::string& record, std::ui
             *error = script + ": " + why;
             return false;
         }
-        std::stable_sort(script_.begin(), script_.end(),
-                         [](const ScriptedFrame& a, const ScriptedFrame& b) {
-                             return a.seconds < b.seconds;
-                         });
+        std::stable_sort(
+            script_.begin(), script_.end(),
+            [](const ScriptedFrame& a, const ScriptedFrame& b) { return a.seconds < b.seconds; });
     }
     if (!record.empty()) {
         record_ = std::fopen(record.c_str(), "w");

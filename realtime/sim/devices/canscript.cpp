@@ -121,8 +121,9 @@ bool parse_script(std::string_view text, std::vector<ScriptedFrame>* out, std::s
             return false;
         }
         if (next >= line.size() || !parse_frame(line.substr(next), &s.frame)) {
-            *error = "line " + std::to_string(line_no) +
-                     ": a frame ID#DATA after the time (3 or 8 hex digits, up to 8 data bytes, or R)";
+            *error =
+                "line " + std::to_string(line_no) +
+                ": a frame ID#DATA after the time (3 or 8 hex digits, up to 8 data bytes, or R)";
             return false;
         }
         out->push_back(s);

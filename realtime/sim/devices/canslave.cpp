@@ -31,15 +31,37 @@ int direct_length(std::uint32_t code) {
     switch (code) {
     case 67:
         return 0;
-    case 36: case 37: case 46: case 47: case 68: case 84:
+    case 36:
+    case 37:
+    case 46:
+    case 47:
+    case 68:
+    case 84:
         return 1;
-    case 24: case 25: case 27: case 28: case 31: case 32: case 34: case 35: case 65: case 66: case 80:
+    case 24:
+    case 25:
+    case 27:
+    case 28:
+    case 31:
+    case 32:
+    case 34:
+    case 35:
+    case 65:
+    case 66:
+    case 80:
         return 2;
-    case 38: case 39: case 45: case 63:
+    case 38:
+    case 39:
+    case 45:
+    case 63:
         return 3;
     case 60:
         return 7;
-    case 58: case 59: case 83: case 85: case 86:
+    case 58:
+    case 59:
+    case 83:
+    case 85:
+    case 86:
         return -1;
     default:
         return -2;
@@ -182,8 +204,7 @@ void CanSlave::hold() {
 }
 
 void CanSlave::inject_bus_off(std::uint32_t channel, double at_seconds) {
-    bus_off_due_.emplace_back(channel & 1,
-                              static_cast<std::uint64_t>(at_seconds * bus_clock_hz()));
+    bus_off_due_.emplace_back(channel & 1, static_cast<std::uint64_t>(at_seconds * bus_clock_hz()));
 }
 
 void CanSlave::announce() {
@@ -414,11 +435,13 @@ void CanSlave::registration(std::uint32_t k, const std::vector<std::uint32_t>& w
         std::string words;
         for (std::size_t i = 3; i < w.size(); ++i)
             words += " " + std::to_string(w[i]);
-        std::fprintf(stderr, "HIL board slot %u: CAN function %u registered on queue %u, index %u:%s\n",
+        std::fprintf(stderr,
+                     "HIL board slot %u: CAN function %u registered on queue %u, index %u:%s\n",
                      slot_, w[1], k, w[0], words.c_str());
     }
-    const std::vector<std::uint32_t>& p = w.size() > 3 ? std::vector<std::uint32_t>(w.begin() + 3, w.end())
-                                                       : std::vector<std::uint32_t>{};
+    const std::vector<std::uint32_t>& p = w.size() > 3
+                                              ? std::vector<std::uint32_t>(w.begin() + 3, w.end())
+                                              : std::vector<std::uint32_t>{};
     auto message = std::make_unique<Message>();
     Message& m = *message;
     m.queue = k;
@@ -426,7 +449,10 @@ void CanSlave::registration(std::uint32_t k, const std::vector<std::uint32_t>& w
     m.function = w[1];
     bool known = true;
     switch (m.function) {
-    case 23: case 30: case 26: case 33:
+    case 23:
+    case 30:
+    case 26:
+    case 33:
         if (p.size() < 7) {
             known = false;
             break;

@@ -11,9 +11,9 @@ namespace bsim::hil {
 
 namespace {
 // Bus cycles at the board's 66 MHz: how long the slave takes.
-constexpr std::uint64_t kCommand = 660;         // 10 us per mailbox command
-constexpr std::uint64_t kEraseBusy = 1320000;   // 20 ms per sector
-constexpr std::uint64_t kWriteBusy = 1320;      // 20 us per 32-word block
+constexpr std::uint64_t kCommand = 660;       // 10 us per mailbox command
+constexpr std::uint64_t kEraseBusy = 1320000; // 20 ms per sector
+constexpr std::uint64_t kWriteBusy = 1320;    // 20 us per 32-word block
 constexpr std::uint32_t kLoaderParameter = 0x580;
 
 struct Sector {

@@ -63,8 +63,8 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, CAN_PROGRAM_BIN, "--name", "can0",
-                                      "--directory", dir_};
+        std::vector<std::string> args{BOARDRUNNER_BIN, CAN_PROGRAM_BIN, "--name",
+                                      "can0",          "--directory",   dir_};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string log = dir_ + "/runner.log";
         std::fflush(nullptr);

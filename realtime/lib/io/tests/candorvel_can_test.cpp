@@ -60,7 +60,8 @@ bsim::hil::CanSlave& slave(bsim::hil::HilProfile& p, std::size_t board = 0) {
 
 // Runs until the virtual clock has moved on by the given seconds.
 void run_for(double seconds) {
-    std::uint64_t end = bsim::bus_cycles() + static_cast<std::uint64_t>(seconds * bsim::bus_clock_hz());
+    std::uint64_t end =
+        bsim::bus_cycles() + static_cast<std::uint64_t>(seconds * bsim::bus_clock_hz());
     while (bsim::bus_cycles() < end)
         bsim::poll();
 }
@@ -115,7 +116,7 @@ TEST(CanDorvelTiming, BitTimingCases) {
         bool mismatch;
     };
     static const Case cases[] = {
-        {500000, 0x80, 0x6F, false}, // Q 24: SJW 3 of four candidates at 71 %
+        {500000, 0x80, 0x6F, false},  // Q 24: SJW 3 of four candidates at 71 %
         {1000000, 0x40, 0x18, false}, // Q 12: the second of two at 84 %
         {10000, 0x2F, 0x7F, false},   // N 1200: Q 25, BRP 48
         {250000, 0x81, 0x6F, false},  // N 48: Q 24, BRP 2
@@ -128,8 +129,8 @@ TEST(CanDorvelTiming, BitTimingCases) {
         EXPECT_EQ(systest::run_on_hil(
                       [](bsim::hil::HilProfile&) {
                           std::uint32_t b0 = 0, b1 = 0;
-                          BOARD_REQUIRE(zudorvel_can_baudrate_calculate(current->baudrate, &b0,
-                                                                        &b1) == 0);
+                          BOARD_REQUIRE(
+                              zudorvel_can_baudrate_calculate(current->baudrate, &b0, &b1) == 0);
                           if (b0 != current->btr0 || b1 != current->btr1) {
                               std::fprintf(stderr, "BTR 0x%X 0x%X\n", b0, b1);
                               return 1;
@@ -148,10 +149,9 @@ TEST(CanDorvelTiming, BitTimingCases) {
 // computed register pair (12 MHz quantum clock) is the driver's achieved
 // rate, and message 250 appears exactly when that differs from the request.
 TEST(CanDorvelTiming, RatesMatchPythonCan) {
-    static const std::uint32_t rates[] = {10000,  12345,  20000,  33333,  47000,  50000,
-                                          62500,  83333,  100000, 125000, 160000, 200000,
-                                          250000, 333333, 400000, 500000, 615384, 666666,
-                                          800000, 1000000};
+    static const std::uint32_t rates[] = {10000,  12345,  20000,  33333,  47000,  50000,  62500,
+                                          83333,  100000, 125000, 160000, 200000, 250000, 333333,
+                                          400000, 500000, 615384, 666666, 800000, 1000000};
     static std::string out;
     out = temp_path("rates");
     ASSERT_EQ(systest::run_on_hil(
@@ -190,7 +190,8 @@ TEST(CanDorvelTiming, RatesMatchPythonCan) {
     while (std::fgets(line, sizeof line, p) != nullptr) {
         unsigned r = 0, python_rate = 0, achieved = 0;
         int warned = 0;
-        ASSERT_EQ(std::sscanf(line, "%u %u %u %d", &r, &python_rate, &achieved, &warned), 4) << line;
+        ASSERT_EQ(std::sscanf(line, "%u %u %u %d", &r, &python_rate, &achieved, &warned), 4)
+            << line;
         EXPECT_EQ(python_rate, achieved) << "requested " << r;
         EXPECT_EQ(warned != 0, achieved != r) << "requested " << r;
         ++lines;
@@ -215,9 +216,9 @@ TEST(CanDorvelTiming, TimingChecks) {
         float timeout_after;
     };
     const Case cases[] = {
-        {ZUDORVEL_CAN_TX, 0.0f, 0.0, 0.0, 0, 0.0272f},    // 100 frames of 136 bits
-        {ZUDORVEL_CAN_RQTX, 0.0f, 0.0, 0.0, 0, 0.136f},   // 500 frames
-        {ZUDORVEL_CAN_RX, 0.0f, 0.0, 0.0, 149, 0.0f},     // no default for other kinds
+        {ZUDORVEL_CAN_TX, 0.0f, 0.0, 0.0, 0, 0.0272f},  // 100 frames of 136 bits
+        {ZUDORVEL_CAN_RQTX, 0.0f, 0.0, 0.0, 0, 0.136f}, // 500 frames
+        {ZUDORVEL_CAN_RX, 0.0f, 0.0, 0.0, 149, 0.0f},   // no default for other kinds
         {ZUDORVEL_CAN_TX, 0.0008f, 0.0, 0.0, 149, 0.0008f},
         {ZUDORVEL_CAN_TX, 100.5f, 0.0, 0.0, 148, 100.5f},
         {ZUDORVEL_CAN_TX, 1.0f, 420.5, 0.0, 145, 1.0f},
@@ -227,8 +228,7 @@ TEST(CanDorvelTiming, TimingChecks) {
     };
     for (const Case& c : cases) {
         float timeout = c.timeout;
-        EXPECT_EQ(zudorvel_can_check_timing(&ch, c.type, &timeout, c.start, c.repetition),
-                  c.result)
+        EXPECT_EQ(zudorvel_can_check_timing(&ch, c.type, &timeout, c.start, c.repetition), c.result)
             << c.type << " " << c.timeout << " " << c.start << " " << c.repetition;
         EXPECT_NEAR(timeout, c.timeout_after, 1e-6);
     }
@@ -322,8 +322,7 @@ TEST(CanDorvelChannel, SetUpErrorsEndTheProgram) {
         const char* text;
     };
     static const Case cases[] = {
-        {0, 9999, 0, -1, 121,
-         "zudorvel_can_channel_init(3,..) baudrate: Too low (min. 10 kBaud)!"},
+        {0, 9999, 0, -1, 121, "zudorvel_can_channel_init(3,..) baudrate: Too low (min. 10 kBaud)!"},
         {0, 1000001, 0, -1, 122,
          "zudorvel_can_channel_init(3,..) baudrate: Too high (max. 1 MBaud)!"},
         {2, 500000, 0, -1, 123,
@@ -367,67 +366,65 @@ std::uint32_t function_of(bsim::hil::HilProfile& p, const zudorvel_canMsg* m) {
 } // namespace
 
 TEST(CanDorvelMessages, EveryKindRegistersWithItsParameterWords) {
-    EXPECT_EQ(systest::run_on_hil(
-                  [](bsim::hil::HilProfile& p) {
-                      start_board();
-                      kelb_peripheral_init |= KELB_NOTICES;
-                      zudorvel_canChannel* c0 = channel_500k(0);
-                      zudorvel_canChannel* c1 = channel_500k(1);
-                      // 1 s = 3000000 ticks = 0x2DC6C0; 0.01 s = 30000 = 0x7530.
-                      zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(
-                          c0, 0, 0x123, 0, 0x17, 2, 1.0, 0.01, 0.0f);
-                      zudorvel_canMsg* rx =
-                          zudorvel_can_msg_rx_register(c1, 1, 0x1ABCDEF, 4, 0x17, 5);
-                      zudorvel_canMsg* rm = zudorvel_can_msg_rm_register(c1, 2, 0x200, 0, 0x3, -1);
-                      zudorvel_canMsg* rqtx = zudorvel_can_msg_rqtx_register(
-                          c0, 3, 0x200, 0, 0x6, -1, 0.0, 0.0, 0.5f);
-                      zudorvel_canMsg* rqrx = zudorvel_can_msg_rqrx_register(rqtx, 0x17, 6);
-                      run_for(0.001); // the slave takes the last execution
-                      BOARD_REQUIRE(tx->type == 16 && tx->inform == 0x16 && tx->msg_no == 0);
-                      BOARD_REQUIRE(rx->type == 17 && rx->inform == 0x07 && rx->msg_no == 1);
-                      BOARD_REQUIRE(rm->type == 18 && rm->msg_no == 2);
-                      BOARD_REQUIRE(rqtx->msg_no == 3 && rqrx->msg_no == 3 && rqrx->type == 20);
-                      BOARD_REQUIRE(rqrx->inform == 0x07 && rqrx->identifier == 0x200);
-                      BOARD_REQUIRE(zudorvel_can_msg_no[kSlot] == 4);
-                      BOARD_REQUIRE(zudorvel_can_rm_msg_no[kSlot][1] == 1);
-                      BOARD_REQUIRE(zudorvel_can_rm_id_list[kSlot][1][0] == 0x200);
-                      // TX time-out 0 became 100 frames: 0.0272 s = 81600 ticks (0x13EC0).
-                      const std::vector<std::uint32_t> tx_words = {
-                          0x16, 2, 0, 0, 0x123, 0, 0, 0xC6C0, 0x2D, 0x7530, 0, 0x3EC0, 1};
-                      // The DPM keeps the lower 16 bits of every word.
-                      const std::vector<std::uint32_t> rx_words = {0x07, 5, 1, 1, 0xCDEF,
-                                                                   0x1AB, 4};
-                      const std::vector<std::uint32_t> rm_words = {0x2, 0xFFFF, 2, 1,
-                                                                   0x200, 0, 0};
-                      const std::vector<std::uint32_t> rqrx_words = {0x07, 6, 3, 0};
-                      if (params_of(p, tx) != tx_words) {
-                          for (std::uint32_t w : params_of(p, tx))
-                              std::fprintf(stderr, "0x%X ", w);
-                          std::fprintf(stderr, "\n");
-                          return 1;
-                      }
-                      BOARD_REQUIRE(params_of(p, rx) == rx_words);
-                      BOARD_REQUIRE(params_of(p, rm) == rm_words);
-                      BOARD_REQUIRE(params_of(p, rqtx).size() == 13);
-                      BOARD_REQUIRE(params_of(p, rqrx) == rqrx_words);
-                      const zudorvel_canMsg* all[] = {tx, rx, rm, rqtx, rqrx};
-                      const std::uint32_t functions[] = {23, 30, 26, 33, 61};
-                      for (int i = 0; i < 5; ++i) {
-                          BOARD_REQUIRE(function_of(p, all[i]) == functions[i]);
-                          BOARD_REQUIRE(executions_of(p, all[i]) == 1);
-                          BOARD_REQUIRE(all[i]->msgQueue != nullptr);
-                          BOARD_REQUIRE(zudorvel_can_msg_at(kSlot, all[i]->queue,
-                                                            static_cast<std::uint32_t>(
-                                                                all[i]->index)) == all[i]);
-                      }
-                      BOARD_REQUIRE(zudorvel_can_max_idx[kSlot][3] == 2);
-                      BOARD_REQUIRE(
-                          systest::message_posted(0, "RQ_rx Msg Register function registered."));
-                      BOARD_REQUIRE(systest::message_posted(0, "TX Msg Register function registered."));
-                      return 0;
-                  },
-                  systest::one_board(kSlot)),
-              0);
+    EXPECT_EQ(
+        systest::run_on_hil(
+            [](bsim::hil::HilProfile& p) {
+                start_board();
+                kelb_peripheral_init |= KELB_NOTICES;
+                zudorvel_canChannel* c0 = channel_500k(0);
+                zudorvel_canChannel* c1 = channel_500k(1);
+                // 1 s = 3000000 ticks = 0x2DC6C0; 0.01 s = 30000 = 0x7530.
+                zudorvel_canMsg* tx =
+                    zudorvel_can_msg_tx_register(c0, 0, 0x123, 0, 0x17, 2, 1.0, 0.01, 0.0f);
+                zudorvel_canMsg* rx = zudorvel_can_msg_rx_register(c1, 1, 0x1ABCDEF, 4, 0x17, 5);
+                zudorvel_canMsg* rm = zudorvel_can_msg_rm_register(c1, 2, 0x200, 0, 0x3, -1);
+                zudorvel_canMsg* rqtx =
+                    zudorvel_can_msg_rqtx_register(c0, 3, 0x200, 0, 0x6, -1, 0.0, 0.0, 0.5f);
+                zudorvel_canMsg* rqrx = zudorvel_can_msg_rqrx_register(rqtx, 0x17, 6);
+                run_for(0.001); // the slave takes the last execution
+                BOARD_REQUIRE(tx->type == 16 && tx->inform == 0x16 && tx->msg_no == 0);
+                BOARD_REQUIRE(rx->type == 17 && rx->inform == 0x07 && rx->msg_no == 1);
+                BOARD_REQUIRE(rm->type == 18 && rm->msg_no == 2);
+                BOARD_REQUIRE(rqtx->msg_no == 3 && rqrx->msg_no == 3 && rqrx->type == 20);
+                BOARD_REQUIRE(rqrx->inform == 0x07 && rqrx->identifier == 0x200);
+                BOARD_REQUIRE(zudorvel_can_msg_no[kSlot] == 4);
+                BOARD_REQUIRE(zudorvel_can_rm_msg_no[kSlot][1] == 1);
+                BOARD_REQUIRE(zudorvel_can_rm_id_list[kSlot][1][0] == 0x200);
+                // TX time-out 0 became 100 frames: 0.0272 s = 81600 ticks (0x13EC0).
+                const std::vector<std::uint32_t> tx_words = {0x16,   2,    0,      0, 0x123,  0, 0,
+                                                             0xC6C0, 0x2D, 0x7530, 0, 0x3EC0, 1};
+                // The DPM keeps the lower 16 bits of every word.
+                const std::vector<std::uint32_t> rx_words = {0x07, 5, 1, 1, 0xCDEF, 0x1AB, 4};
+                const std::vector<std::uint32_t> rm_words = {0x2, 0xFFFF, 2, 1, 0x200, 0, 0};
+                const std::vector<std::uint32_t> rqrx_words = {0x07, 6, 3, 0};
+                if (params_of(p, tx) != tx_words) {
+                    for (std::uint32_t w : params_of(p, tx))
+                        std::fprintf(stderr, "0x%X ", w);
+                    std::fprintf(stderr, "\n");
+                    return 1;
+                }
+                BOARD_REQUIRE(params_of(p, rx) == rx_words);
+                BOARD_REQUIRE(params_of(p, rm) == rm_words);
+                BOARD_REQUIRE(params_of(p, rqtx).size() == 13);
+                BOARD_REQUIRE(params_of(p, rqrx) == rqrx_words);
+                const zudorvel_canMsg* all[] = {tx, rx, rm, rqtx, rqrx};
+                const std::uint32_t functions[] = {23, 30, 26, 33, 61};
+                for (int i = 0; i < 5; ++i) {
+                    BOARD_REQUIRE(function_of(p, all[i]) == functions[i]);
+                    BOARD_REQUIRE(executions_of(p, all[i]) == 1);
+                    BOARD_REQUIRE(all[i]->msgQueue != nullptr);
+                    BOARD_REQUIRE(zudorvel_can_msg_at(kSlot, all[i]->queue,
+                                                      static_cast<std::uint32_t>(all[i]->index)) ==
+                                  all[i]);
+                }
+                BOARD_REQUIRE(zudorvel_can_max_idx[kSlot][3] == 2);
+                BOARD_REQUIRE(
+                    systest::message_posted(0, "RQ_rx Msg Register function registered."));
+                BOARD_REQUIRE(systest::message_posted(0, "TX Msg Register function registered."));
+                return 0;
+            },
+            systest::one_board(kSlot)),
+        0);
 }
 
 TEST(CanDorvelMessages, RegistrationChecksEndTheProgram) {
@@ -456,8 +453,8 @@ TEST(CanDorvelMessages, RegistrationChecksEndTheProgram) {
          "subint: Use range 0...14 !"},
         {[] { zudorvel_can_msg_rm_register(channel_500k(0, 0, 9), 0, 1, 0, 0, 9); }, 142,
          "zudorvel_can_msg_rm_register(3,..) subint: Used for busoff!"},
-        {[] { zudorvel_can_msg_tx_register(channel_500k(0), 0, 1, 0, 0, -1, 420.5, 0, 0.0f); },
-         145, "zudorvel_can_msg_tx_register(3,..) starttime: Too high (max. 420s)!"},
+        {[] { zudorvel_can_msg_tx_register(channel_500k(0), 0, 1, 0, 0, -1, 420.5, 0, 0.0f); }, 145,
+         "zudorvel_can_msg_tx_register(3,..) starttime: Too high (max. 420s)!"},
         {[] { zudorvel_can_msg_rqtx_register(channel_500k(0), 0, 1, 0, 0, -1, 0, 0, 0.0001f); },
          149, "zudorvel_can_msg_rqtx_register(3,..) timeout: Too low!"},
         // A queue past the seven channels is refused before any table is touched.
@@ -529,8 +526,7 @@ TEST(CanDorvelMessages, GlobalMaskAndIdentifierConflicts) {
                       BOARD_REQUIRE(zudorvel_can_check_ident(c, &probe) == 0);
                       probe.identifier = 0x103; // differs only in the masked bit
                       BOARD_REQUIRE(zudorvel_can_check_ident(c, &probe) == 143);
-                      BOARD_REQUIRE(
-                          systest::message_posted(143, "Message conflict ID: 0x103"));
+                      BOARD_REQUIRE(systest::message_posted(143, "Message conflict ID: 0x103"));
                       BOARD_REQUIRE(zudorvel_can_check_txrm_id(c, &probe) == 143);
                       probe.format = 4; // mailbox 15's format: nothing to check
                       BOARD_REQUIRE(zudorvel_can_check_ident(c, &probe) == 0);
@@ -571,9 +567,9 @@ TEST(CanDorvelMessages, MessageSettings) {
                           int result;
                       };
                       const Case cases[] = {
-                          {rx, 1, &word, 0},    {tx, 1, &word, 100},   {tx, 2, &seconds, 0},
-                          {rx, 2, &seconds, 100}, {tx, 4, &word, 0},   {rx, 4, &word, 100},
-                          {tx, 3, &word, 100},  {nullptr, 1, &word, 100}, {rx, 8, &depth, 0},
+                          {rx, 1, &word, 0},      {tx, 1, &word, 100},      {tx, 2, &seconds, 0},
+                          {rx, 2, &seconds, 100}, {tx, 4, &word, 0},        {rx, 4, &word, 100},
+                          {tx, 3, &word, 100},    {nullptr, 1, &word, 100}, {rx, 8, &depth, 0},
                       };
                       for (const Case& k : cases)
                           BOARD_REQUIRE(zudorvel_can_msg_set(k.m, k.option, k.value) == k.result);
@@ -602,57 +598,55 @@ TEST(CanDorvelMessages, MessageSettings) {
 // Messages, and entries raised by others, mixed on the queues: the map
 // grows with max_idx and the identifier walk stays inside it.
 TEST(CanDorvelMessages, MixedRegistrationsOnTheQueues) {
-    EXPECT_EQ(systest::run_on_hil(
-                  [](bsim::hil::HilProfile&) {
-                      start_board();
-                      zudorvel_canChannel* c0 = channel_500k(0);
-                      zudorvel_canChannel* c1 = channel_500k(1);
-                      zudorvel_can_msg_rm_register(c0, 6, 0x7F0, 0, 0x1, -1);
-                      std::vector<zudorvel_canMsg*> all;
-                      for (std::uint32_t i = 0; i < 40; ++i) {
-                          std::uint32_t q = (i * 5) % 7;
-                          zudorvel_canChannel* c = (i & 1) ? c1 : c0;
-                          // Every fourth registration first raises the queue's
-                          // max_idx for an entry of another kind.
-                          if (i % 4 == 3)
-                              BOARD_REQUIRE(zudorvel_can_max_idx_raise(kSlot, q) == 0);
-                          switch (i % 5) {
-                          case 0:
-                              all.push_back(zudorvel_can_msg_tx_register(c, q, 0x10 + i, 0, 0x7,
-                                                                         -1, 0, 0.01, 0.0f));
-                              break;
-                          case 1:
-                              all.push_back(zudorvel_can_msg_rx_register(c, q, 0x10 + i, 0, 0x17,
-                                                                         -1));
-                              break;
-                          case 2:
-                              all.push_back(
-                                  zudorvel_can_msg_rm_register(c, q, 0x10 + i, 0, 0x3, -1));
-                              break;
-                          case 3:
-                              all.push_back(zudorvel_can_msg_rqtx_register(c, q, 0x10 + i, 0, 0x4,
-                                                                           -1, 0, 0, 0.0f));
-                              break;
-                          default:
-                              all.push_back(zudorvel_can_msg_rqrx_register(all.back(), 0x5, -1));
-                          }
-                      }
-                      for (zudorvel_canMsg* m : all) {
-                          BOARD_REQUIRE(m != nullptr && m->index > 0);
-                          BOARD_REQUIRE(zudorvel_can_msg_at(kSlot, m->queue,
-                                                            static_cast<std::uint32_t>(m->index)) ==
-                                        m);
-                      }
-                      for (std::uint32_t q = 0; q < 7; ++q)
-                          BOARD_REQUIRE(zudorvel_can_msg_map_size[kSlot][q] >
-                                        zudorvel_can_max_idx[kSlot][q]);
-                      // An RX registration walks every queue's map.
-                      zudorvel_can_msg_rx_register(c0, 0, 0x7F1, 0, 0, -1);
-                      BOARD_REQUIRE(zudorvel_can_check_all_id(c0) == 0);
-                      return 0;
-                  },
-                  systest::one_board(kSlot)),
-              0);
+    EXPECT_EQ(
+        systest::run_on_hil(
+            [](bsim::hil::HilProfile&) {
+                start_board();
+                zudorvel_canChannel* c0 = channel_500k(0);
+                zudorvel_canChannel* c1 = channel_500k(1);
+                zudorvel_can_msg_rm_register(c0, 6, 0x7F0, 0, 0x1, -1);
+                std::vector<zudorvel_canMsg*> all;
+                for (std::uint32_t i = 0; i < 40; ++i) {
+                    std::uint32_t q = (i * 5) % 7;
+                    zudorvel_canChannel* c = (i & 1) ? c1 : c0;
+                    // Every fourth registration first raises the queue's
+                    // max_idx for an entry of another kind.
+                    if (i % 4 == 3)
+                        BOARD_REQUIRE(zudorvel_can_max_idx_raise(kSlot, q) == 0);
+                    switch (i % 5) {
+                    case 0:
+                        all.push_back(zudorvel_can_msg_tx_register(c, q, 0x10 + i, 0, 0x7, -1, 0,
+                                                                   0.01, 0.0f));
+                        break;
+                    case 1:
+                        all.push_back(zudorvel_can_msg_rx_register(c, q, 0x10 + i, 0, 0x17, -1));
+                        break;
+                    case 2:
+                        all.push_back(zudorvel_can_msg_rm_register(c, q, 0x10 + i, 0, 0x3, -1));
+                        break;
+                    case 3:
+                        all.push_back(
+                            zudorvel_can_msg_rqtx_register(c, q, 0x10 + i, 0, 0x4, -1, 0, 0, 0.0f));
+                        break;
+                    default:
+                        all.push_back(zudorvel_can_msg_rqrx_register(all.back(), 0x5, -1));
+                    }
+                }
+                for (zudorvel_canMsg* m : all) {
+                    BOARD_REQUIRE(m != nullptr && m->index > 0);
+                    BOARD_REQUIRE(zudorvel_can_msg_at(kSlot, m->queue,
+                                                      static_cast<std::uint32_t>(m->index)) == m);
+                }
+                for (std::uint32_t q = 0; q < 7; ++q)
+                    BOARD_REQUIRE(zudorvel_can_msg_map_size[kSlot][q] >
+                                  zudorvel_can_max_idx[kSlot][q]);
+                // An RX registration walks every queue's map.
+                zudorvel_can_msg_rx_register(c0, 0, 0x7F1, 0, 0, -1);
+                BOARD_REQUIRE(zudorvel_can_check_all_id(c0) == 0);
+                return 0;
+            },
+            systest::one_board(kSlot)),
+        0);
 }
 
 TEST(CanDorvelMessages, SlaveThatStopsAcknowledgingEndsARegistration) {
@@ -850,23 +844,30 @@ TEST(CanScript, FramesAndScriptLines) {
         const char* back; // the frame's text again
     };
     const Case frames[] = {
-        {"123#1122", true, "123#1122"},   {"7FF#", true, "7FF#"},
-        {"1FFFFFFF#R", true, "1FFFFFFF#R"}, {"00000123#0102030405060708", true, "00000123#0102030405060708"},
-        {"800#", false, ""},              {"20000000#", false, ""},
-        {"12#11", false, ""},             {"123#112", false, ""},
-        {"123#010203040506070809", false, ""}, {"12G#", false, ""},
-        {"123", false, ""},               {"", false, ""},
+        {"123#1122", true, "123#1122"},
+        {"7FF#", true, "7FF#"},
+        {"1FFFFFFF#R", true, "1FFFFFFF#R"},
+        {"00000123#0102030405060708", true, "00000123#0102030405060708"},
+        {"800#", false, ""},
+        {"20000000#", false, ""},
+        {"12#11", false, ""},
+        {"123#112", false, ""},
+        {"123#010203040506070809", false, ""},
+        {"12G#", false, ""},
+        {"123", false, ""},
+        {"", false, ""},
     };
     for (const Case& c : frames) {
         bsim::can::Frame f;
         ASSERT_EQ(bsim::can::parse_frame(c.text, &f), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(bsim::can::frame_text(f), c.back);
+        }
     }
     std::vector<bsim::can::ScriptedFrame> script;
     std::string error;
-    ASSERT_TRUE(bsim::can::parse_script("# partner\n\n0.05 123#1122\r\n  1 7FF#R  \n", &script,
-                                        &error))
+    ASSERT_TRUE(
+        bsim::can::parse_script("# partner\n\n0.05 123#1122\r\n  1 7FF#R  \n", &script, &error))
         << error;
     ASSERT_EQ(script.size(), 2u);
     EXPECT_DOUBLE_EQ(script[0].seconds, 0.05);
