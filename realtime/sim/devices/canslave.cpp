@@ -286,9 +286,10 @@ void CanSlave::advance(std::uint64_t now) {
     }
     if (state_ != State::Running)
         return;
-    // An injected bus-off hits a channel once it is on the bus.
+    // An injected bus-off counts from the channel's start.
     for (auto it = bus_off_due_.begin(); it != bus_off_due_.end();) {
-        if (now >= it->second && channels_[it->first].started) {
+        const Channel& c = channels_[it->first];
+        if (c.started && now >= c.started_at + it->second) {
             enter_bus_off(it->first);
             it = bus_off_due_.erase(it);
         } else {
@@ -297,7 +298,7 @@ void CanSlave::advance(std::uint64_t now) {
     }
     for (std::uint32_t k = 0; k < 7 && !commands_stopped_; ++k)
         serve_ring(k);
-    run_messages();
+    run_messages(now);
     can::can_bus().advance(now);
 }
 
@@ -391,6 +392,8 @@ void CanSlave::direct(std::uint32_t k, std::uint32_t code, const std::vector<std
         return;
     case 80: {
         Channel& c = channels_[ch_of(0)];
+        if (!c.started)
+            c.started_at = now_;
         c.started = true;
         c.start_mode = w[1];
         if (fault_ == SlaveFault::CommandsStuck)
@@ -509,14 +512,24 @@ void CanSlave::execute(std::uint32_t k, std::uint32_t index) {
                                                        bus_clock_hz());
 }
 
-void CanSlave::run_messages() {
-    for (auto& [key, mp] : messages_) {
-        Message& m = *mp;
-        if (!m.active || (m.function != 23 && m.function != 33) || m.next_due > now_)
-            continue;
-        if (channels_[m.channel].bus_off)
-            continue;
-        if (!m.queued) {
+void CanSlave::run_messages(std::uint64_t now) {
+    // Due frames in time order, the bus run up to each one first: a clock
+    // that jumps by several periods (a paced run falling behind) loses none.
+    for (int guard = 0; guard < 100000; ++guard) {
+        Message* first = nullptr;
+        for (auto& [key, mp] : messages_) {
+            Message& m = *mp;
+            if (!m.active || (m.function != 23 && m.function != 33) || m.next_due > now)
+                continue;
+            if (first == nullptr || m.next_due < first->next_due)
+                first = &m;
+        }
+        if (first == nullptr)
+            return;
+        Message& m = *first;
+        can::can_bus().advance(m.next_due);
+        // A channel that is bus-off skips its periods.
+        if (!channels_[m.channel].bus_off && !m.queued) {
             can::Frame f;
             f.id = m.id;
             f.ext = m.format == 4;

@@ -56,6 +56,7 @@ public:
         std::uint32_t mb15_format = 0;
         bool busoff_interrupt = false; // command 68
         bool started = false;          // command 80
+        std::uint64_t started_at = 0;  // virtual time of the first command 80
         std::uint32_t start_mode = 0;
         bool bus_off = false;
         std::uint32_t tec = 0, rec = 0;
@@ -85,7 +86,7 @@ public:
     bool running() const { return state_ != State::Held; }
     void dpm_written(std::uint32_t n, std::uint16_t v);
     void advance(std::uint64_t now);
-    // A bus-off of a channel at a virtual time (seconds), for fault tests.
+    // A bus-off of a channel the given seconds after its start, for fault tests.
     void inject_bus_off(std::uint32_t channel, double at_seconds);
     // Reports channel set-ups, registrations, bus-offs and errors on stderr.
     void set_report(bool on) { report_ = on; }
@@ -113,7 +114,7 @@ private:
     void raise_subint(std::uint32_t n);
     void master_subints();
     void put_reply(const Message& m, const can::Frame& f, std::uint64_t at);
-    void run_messages();
+    void run_messages(std::uint64_t now);
     void frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
     void frame_received(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
     void enter_bus_off(std::uint32_t ch);

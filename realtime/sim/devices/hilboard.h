@@ -81,7 +81,7 @@ struct HilBoardSettings {
     // The CAN slave reports channel set-ups, registrations, bus-offs and
     // errors on standard error (the runner's log).
     bool can_report = false;
-    // Bus-offs to inject: CAN channel and virtual time in seconds.
+    // Bus-offs to inject: CAN channel and seconds after the channel's start.
     std::vector<std::pair<std::uint32_t, double>> can_bus_off;
 };
 

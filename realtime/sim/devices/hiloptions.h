@@ -11,7 +11,8 @@
 //   --hil-can-sram              the last board's CAN slave runs from its static
 //                               RAM from power-on
 //   --hil-can-bus-off CH@SEC    channel CH of the last board's CAN slave goes
-//                               bus-off at virtual second SEC (repeatable)
+//                               bus-off SEC virtual seconds after its start
+//                               (repeatable)
 //   --can-log FILE              every frame of the simulated CAN bus, in
 //                               candump's log format
 //   --can-partner-script FILE   a partner node on the bus sends the script's
