@@ -24,8 +24,14 @@ zusint_receiver_type* zudorvel_can_sint_master_receiver[16] = {};
 std::uint32_t zudorvel_can_rm_msg_no[16][2] = {};
 std::uint32_t* zudorvel_can_rm_id_list[16][2] = {};
 std::uint32_t zudorvel_can_max_idx[16][7] = {};
-void** zudorvel_can_msg_map[16][7] = {};
+zudorvel_canMsg** zudorvel_can_msg_map[16][7] = {};
+std::uint32_t zudorvel_can_msg_map_size[16][7] = {};
 std::uint32_t zudorvel_can_msg_no[16] = {};
+int zudorvel_can_subints[16][16] = {};
+zudorvel_canChannel* zudorvel_can_ch_map[16][2] = {};
+std::uint32_t zudorvel_can_glob_mask[16][2] = {};
+std::uint32_t zudorvel_can_glob_id[16][2] = {};
+std::uint32_t zudorvel_can_glob_no[16][2] = {};
 float zudorvel_can_timerticks = 3.3333333e-7f;
 const std::uint32_t zudorvel_can_len_arr[9] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
 
@@ -146,6 +152,16 @@ void post_version(std::uint32_t slot, std::uint32_t v, std::uint32_t um, std::ui
                         "%d.%d detected.",
                         s, static_cast<int>(um), static_cast<int>(un), static_cast<int>(us), mar,
                         mir);
+}
+// The message tables of a board as a fresh start-up leaves them.
+void clear_queue_tables(std::uint32_t slot) {
+    for (int q = 0; q < 7; ++q) {
+        zudorvel_can_max_idx[slot][q] = 0;
+        brt::free(zudorvel_can_msg_map[slot][q]);
+        zudorvel_can_msg_map[slot][q] = nullptr;
+        zudorvel_can_msg_map_size[slot][q] = 0;
+    }
+    zudorvel_can_msg_no[slot] = 0;
 }
 } // namespace
 
@@ -329,11 +345,7 @@ void zudorvel_can_communication_init(std::uint32_t base, int mode) {
             zudorvel_can_error_handler(slot, 101, kInitName);
         }
     }
-    for (int q = 0; q < 7; ++q) {
-        zudorvel_can_max_idx[slot][q] = 0;
-        zudorvel_can_msg_map[slot][q] = nullptr;
-    }
-    zudorvel_can_msg_no[slot] = 0;
+    clear_queue_tables(slot);
     if (zudorvel_can_sint_init(base) != 0) {
         zualvor_set_interrupt_status(saved);
         zudorvel_can_error_handler(slot, 105, kInitName);
@@ -344,6 +356,95 @@ void zudorvel_can_communication_init(std::uint32_t base, int mode) {
         check(slot, zumcom_send(channels, 0, 67, 0, nullptr), saved);
     install_kelb_int_vector(base, 6, zudorvel_can_int_functions[slot]);
     zualvor_set_interrupt_status(saved);
+}
+
+int zudorvel_can_communication_init2(std::uint32_t base, int mode) {
+    std::uint32_t slot = slot_of(base);
+    // This start-up names the board by bits 4 to 7 of its base address.
+    std::uint32_t board = (base >> 4) & 0xF;
+    if (zudorvel_can_init_table[slot] == 1)
+        return 1;
+    auto* zeros = static_cast<std::uint32_t*>(brt::calloc(4092, sizeof(std::uint32_t)));
+    if (zeros == nullptr)
+        zudorvel_can_error_handler(board, 101, "zudorvel_can_zero_dpmem");
+    zudorvel_can_DPMEM_write_block(base, ZUDORVEL_CAN_DPM_INDEX, 4092, zeros);
+    brt::free(zeros);
+    zudorvel_can_timerticks = 3.3333333e-7f;
+    zudorvel_can_init_table[slot] = 0;
+    msg_info_set(5, 106, "CAN bootet from SRAM.");
+    wait_for_version(base, board, kInitName);
+    std::uint32_t version = static_cast<std::uint32_t>(zudorvel_can_dpm_read(base, 2));
+    zudorvel_can_firmware_version[slot] = version;
+    int checked = zudorvel_can_check_version(version);
+    if (checked != 0 && checked != 6)
+        zudorvel_can_error_handler(board, checked, kInitName);
+    tessal_int_status_t saved = zualvor_get_interrupt_status();
+    zumcom_cmdtbl_header_t** channels = nullptr;
+    check(board,
+          zumcom_init(&channels, ZUDORVEL_CAN_DPM_INDEX, static_cast<std::int32_t>(base), 7, 256, 1,
+                      2, zudorvel_can_MSTCOM_DPMEM_write, zudorvel_can_MSTCOM_DPMEM_read),
+          saved);
+    zudorvel_can_task_list[slot] = channels;
+    for (int k = 0; k < 7; ++k)
+        channels[k]->dpm_mask = 0xFFFF;
+    zudorvel_can_dpm_write(base, 2, 0);
+    zudorvel_can_go_on(base);
+    check(board, zumcom_slave_acknowledge_check(channels, 0), saved);
+    for (int ch = 0; ch < 2; ++ch) {
+        zudorvel_can_rm_msg_no[slot][ch] = 0;
+        zudorvel_can_rm_id_list[slot][ch] =
+            static_cast<std::uint32_t*>(brt::calloc(10, sizeof(std::uint32_t)));
+        if (zudorvel_can_rm_id_list[slot][ch] == nullptr)
+            zudorvel_can_error_handler(board, 101, kInitName);
+    }
+    clear_queue_tables(slot);
+    int sint = zudorvel_can_sint_init(base);
+    if (sint != 0 && sint != 6)
+        zudorvel_can_error_handler(board, sint, kInitName);
+    zudorvel_can_timecount_set(base, 0.0);
+    zudorvel_can_init_table[slot] = 1;
+    if (mode == 1)
+        check(board, zumcom_send(channels, 0, 67, 0, nullptr), saved);
+    return 0;
+}
+
+int zudorvel_can_msg_map_reserve(std::uint32_t slot, std::uint32_t queue, std::uint32_t size) {
+    if (slot > 15 || queue > 6)
+        return 2;
+    std::uint32_t have = zudorvel_can_msg_map_size[slot][queue];
+    if (size <= have)
+        return 0;
+    auto* grown = static_cast<zudorvel_canMsg**>(brt::calloc(size, sizeof(zudorvel_canMsg*)));
+    if (grown == nullptr)
+        return 101;
+    zudorvel_canMsg** old = zudorvel_can_msg_map[slot][queue];
+    for (std::uint32_t i = 0; i < have; ++i)
+        grown[i] = old[i];
+    tessal_int_status_t saved = zualvor_get_interrupt_status();
+    zualvor_set_interrupt_status(0);
+    // The interrupt-level collection looks records up here: it sees the old
+    // map or the whole new one, never a half-copied one.
+    zudorvel_can_msg_map[slot][queue] = grown;
+    zudorvel_can_msg_map_size[slot][queue] = size;
+    zualvor_set_interrupt_status(saved);
+    brt::free(old);
+    return 0;
+}
+
+int zudorvel_can_max_idx_raise(std::uint32_t slot, std::uint32_t queue) {
+    if (slot > 15 || queue > 6)
+        return 2;
+    int result = zudorvel_can_msg_map_reserve(slot, queue, zudorvel_can_max_idx[slot][queue] + 2);
+    if (result != 0)
+        return result;
+    zudorvel_can_max_idx[slot][queue] += 1;
+    return 0;
+}
+
+zudorvel_canMsg* zudorvel_can_msg_at(std::uint32_t slot, std::uint32_t queue, std::uint32_t index) {
+    if (slot > 15 || queue > 6 || index >= zudorvel_can_msg_map_size[slot][queue])
+        return nullptr;
+    return zudorvel_can_msg_map[slot][queue][index];
 }
 
 void zudorvel_can_error_handler(std::uint32_t slot, int code, const char* function_name) {

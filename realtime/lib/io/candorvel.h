@@ -16,12 +16,88 @@ inline constexpr std::uint32_t ZUDORVEL_CAN_GO_ON_WORD = 0xFF0;
 struct zumcom_cmdtbl_header_t;
 struct zusint_sender_type;
 struct zusint_receiver_type;
+struct zuList;
+
+// Message kinds (the message record's type).
+inline constexpr std::uint32_t ZUDORVEL_CAN_TX = 16;
+inline constexpr std::uint32_t ZUDORVEL_CAN_RX = 17;
+inline constexpr std::uint32_t ZUDORVEL_CAN_RM = 18;
+inline constexpr std::uint32_t ZUDORVEL_CAN_RQTX = 19;
+inline constexpr std::uint32_t ZUDORVEL_CAN_RQRX = 20;
+
+// One CAN channel of a board (board heap, kept in zudorvel_can_ch_map).
+struct zudorvel_canChannel {
+    std::uint32_t module; // the board's slot
+    std::int32_t index;   // -1: new-entry index the message registrations start from
+    std::uint32_t channel;
+    std::uint32_t btr0;
+    std::uint32_t btr1;
+    std::uint32_t frequency; // controller clock, 24 MHz
+    std::uint32_t mb15_format;
+    std::uint32_t busoff_int_number; // 0 to 14, or 0xFFFFFFFF for none
+};
+
+// A bus service or the processed-service of a message (board heap).
+struct zudorvel_canService {
+    std::uint32_t busstatus, stdmask, extmask, msg_mask15, tx_ok, rx_ok;
+    std::uint32_t crc_err, ack_err, form_err, stuffbit_err, bit1_err, bit0_err;
+    std::uint32_t rx_lost, data_lost, version, mailbox_err, c252_err, p2out;
+    std::uint32_t data0, data1, module, queue, type;
+    std::int32_t index;
+};
+
+// A registered message (board heap).
+struct zudorvel_canMsg {
+    double timestamp;
+    float deltatime;
+    float delaytime;
+    int processed;
+    std::uint32_t datalen;
+    std::uint32_t data[8];
+    std::uint32_t identifier;
+    std::uint32_t format;
+    std::uint32_t module;
+    std::uint32_t queue;
+    std::int32_t index;
+    std::uint32_t msg_no;
+    std::uint32_t type;
+    std::uint32_t inform;
+    std::uint32_t timecount;
+    std::uint32_t error;
+    zuList* msgQueue;
+    zudorvel_canChannel* canChannel;
+    zudorvel_canService* msgService;
+};
 
 extern std::uint32_t zudorvel_can_init_table[16];
 extern std::uint32_t zudorvel_can_firmware_version[16];
 extern zumcom_cmdtbl_header_t** zudorvel_can_task_list[16];
+extern zusint_sender_type* zudorvel_can_sint_master_sender[16];
+extern zusint_receiver_type* zudorvel_can_sint_master_receiver[16];
+extern int zudorvel_can_subints[16][16];
+extern zudorvel_canChannel* zudorvel_can_ch_map[16][2];
+extern std::uint32_t zudorvel_can_glob_mask[16][2];
+extern std::uint32_t zudorvel_can_glob_id[16][2];
+extern std::uint32_t zudorvel_can_glob_no[16][2];
+extern std::uint32_t zudorvel_can_rm_msg_no[16][2];
+extern std::uint32_t* zudorvel_can_rm_id_list[16][2];
+extern std::uint32_t zudorvel_can_max_idx[16][7];
+extern zudorvel_canMsg** zudorvel_can_msg_map[16][7];
+// Slots each map holds: the map grows with every entry that raises max_idx,
+// so a walk over indices 1 to max_idx never leaves it.
+extern std::uint32_t zudorvel_can_msg_map_size[16][7];
+extern std::uint32_t zudorvel_can_msg_no[16];
 extern float zudorvel_can_timerticks;
 extern const std::uint32_t zudorvel_can_len_arr[9];
+
+// Raises zudorvel_can_max_idx of a queue by one and grows its map to match,
+// the new slot zeroed: 0, or 101 when the map cannot grow (max_idx is then
+// left as it was). Every registration on a queue calls it.
+int zudorvel_can_max_idx_raise(std::uint32_t slot, std::uint32_t queue);
+// Grows a queue's map to at least size slots (new ones zeroed): 0 or 101.
+int zudorvel_can_msg_map_reserve(std::uint32_t slot, std::uint32_t queue, std::uint32_t size);
+// The message record at a command-table index of a queue, or null.
+zudorvel_canMsg* zudorvel_can_msg_at(std::uint32_t slot, std::uint32_t queue, std::uint32_t index);
 
 void zudorvel_can_DPMEM_write(std::uint32_t base, std::uint32_t index, std::uint32_t value);
 int zudorvel_can_DPMEM_read(std::uint32_t base, std::uint32_t index);
@@ -49,6 +125,7 @@ void zudorvel_can_mode_bits(std::uint32_t base, std::uint32_t set, std::uint32_t
 void zudorvel_can_init(std::uint32_t base);
 void zudorvel_can_go_on(std::uint32_t base);
 void zudorvel_can_communication_init(std::uint32_t base, int mode);
+int zudorvel_can_communication_init2(std::uint32_t base, int mode);
 int zudorvel_can_sint_init(std::uint32_t base);
 int zudorvel_can_check_version(std::uint32_t version);
 void zudorvel_print_version(std::uint32_t base, const std::uint32_t info[4]);

@@ -1,25 +1,80 @@
 #include "candorvel_int.h"
 
+#include "candorvel.h"
+#include "zumcom.h"
 #include "zusint.h"
 
-extern zusint_receiver_type* zudorvel_can_sint_master_receiver[16];
-
 namespace {
-void board_interrupt(int slot) {
+std::uint32_t slot_of(std::uint32_t base) {
+    return (base >> 23) & 0xF;
+}
+
+zudorvel_can_subint_context g_context[16];
+} // namespace
+
+void zudorvel_can_dummy_fcn(zudorvel_can_subint_context*, int) {}
+
+// Until the reply collection exists, the buffer warning only takes the
+// slave's warning word back so that it can warn again.
+__attribute__((weak)) void zudorvel_can_bufferwarn_handler(std::uint32_t slot) {
+    zumcom_cmdtbl_header_t** channels = zudorvel_can_task_list[slot];
+    if (channels != nullptr)
+        zumcom_slave_error_clear(channels, 0);
+}
+
+void zudorvel_can_interrupt_handler(std::uint32_t slot) {
     zusint_receiver_type* r = zudorvel_can_sint_master_receiver[slot];
     if (r == nullptr)
         return;
     zusint_acknowledge(r);
-    while (zusint_decode(r) >= 0)
-        zudorvel_can_subint_handler[slot]();
+    zudorvel_can_subint_context* context = &g_context[slot];
+    bool delivered = false;
+    for (;;) {
+        int n = zusint_decode(r);
+        if (n == 15) {
+            zudorvel_can_bufferwarn_handler(slot);
+            continue;
+        }
+        if (n != -1) {
+            context->slot = slot;
+            delivered = true;
+            zudorvel_can_subint_handler[slot](context, n);
+            continue;
+        }
+        if (delivered)
+            zudorvel_can_subint_handler[slot](context, -1);
+        return;
+    }
 }
-} // namespace
 
-void zudorvel_can_dummy_fcn() {}
+zudorvel_can_subint_fcn zudorvel_can_subint_handler_install(std::uint32_t base,
+                                                            zudorvel_can_subint_fcn handler) {
+    std::uint32_t slot = slot_of(base);
+    zudorvel_can_subint_fcn previous = zudorvel_can_subint_handler[slot];
+    zudorvel_can_subint_handler[slot] = handler;
+    return previous;
+}
+
+int zudorvel_can_subint_get(std::uint32_t base) {
+    return zusint_decode(zudorvel_can_sint_master_receiver[slot_of(base)]);
+}
+
+void zudorvel_can_subint_acknowledge(std::uint32_t base) {
+    zusint_acknowledge(zudorvel_can_sint_master_receiver[slot_of(base)]);
+}
+
+int zudorvel_can_subint_request(std::uint32_t base, std::uint32_t number) {
+    std::uint32_t slot = slot_of(base);
+    // 15, the buffer warning, may be requested too although the text names 0 to 14.
+    if (number > 15)
+        zudorvel_can_error_handler(slot, 141, "zudorvel_can_subint_request");
+    std::uint32_t word = number;
+    return zumcom_send(zudorvel_can_task_list[slot], 0, 84, 1, &word);
+}
 
 #define ZUDORVEL_CAN_INT_HANDLER(nn)                                                               \
     void zudorvel_can_int_handler##nn() {                                                          \
-        board_interrupt(1##nn - 100);                                                              \
+        zudorvel_can_interrupt_handler(1##nn - 100);                                               \
     }
 ZUDORVEL_CAN_INT_HANDLER(00)
 ZUDORVEL_CAN_INT_HANDLER(01)
@@ -39,7 +94,7 @@ ZUDORVEL_CAN_INT_HANDLER(14)
 ZUDORVEL_CAN_INT_HANDLER(15)
 #undef ZUDORVEL_CAN_INT_HANDLER
 
-zudorvel_can_handler zudorvel_can_subint_handler[16] = {
+zudorvel_can_subint_fcn zudorvel_can_subint_handler[16] = {
     zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn,
     zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn,
     zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn, zudorvel_can_dummy_fcn,

@@ -16,13 +16,20 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/zuflash.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
-  ${TESSAL_IO_DIR}/candorvel_int.cpp)
+  ${TESSAL_IO_DIR}/candorvel_int.cpp
+  ${TESSAL_IO_DIR}/candorvel_ch.cpp
+  ${TESSAL_IO_DIR}/candorvel_msg.cpp)
 # The core's targets take these headers too (they are made after this file).
 include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 
 add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/kelbbus.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canslave.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canbus.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hiloptions.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canscript.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/canpartner.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
@@ -34,6 +41,7 @@ korvant_test(tessal_system_tests
           ${TESSAL_SYSTEM_DIR}/tests/zustd_test.cpp
           ${TESSAL_IO_DIR}/tests/zudorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_test.cpp
+          ${TESSAL_IO_DIR}/tests/candorvel_can_test.cpp
           ${KORVANT_REALTIME_DIR}/sim/devices/tests/hilboard_test.cpp
   LINKS tessal_core_dorvelcan hilsim)
 target_include_directories(tessal_system_tests PRIVATE
@@ -62,4 +70,9 @@ target_include_directories(tessal_flash_updater_tests PRIVATE ${TESSAL_SYSTEM_DI
 # The flash administration's fuzz target (native builds with clang).
 if(NOT CMAKE_CROSSCOMPILING AND KORVANT_TESTS)
   add_subdirectory(${TESSAL_SYSTEM_DIR}/fuzz ${CMAKE_BINARY_DIR}/realtime/lib/system/fuzz)
+endif()
+
+# The CAN partner script reader's fuzz target (native builds only).
+if(NOT CMAKE_CROSSCOMPILING AND NOT TARGET canscript_fuzzer)
+  add_subdirectory(${KORVANT_REALTIME_DIR}/sim/devices/fuzz ${CMAKE_BINARY_DIR}/realtime/sim/devices/fuzz)
 endif()

@@ -33,7 +33,7 @@ std::uint32_t SystemController::read(std::uint32_t addr, int size) {
     case 0x08:
         return mask_;
     case 0x0C:
-        return 0;
+        return acknowledge_cycle_ != nullptr ? acknowledge_cycle_() : 0;
     case 0x10: {
         if (id_override_ != 0)
             return id_override_;

@@ -50,8 +50,13 @@ public:
     // Position of the board's switch, 0 to 15 (application switch in bits 3
     // and 2, parameter switch in bits 1 and 0).
     void set_switch_position(std::uint32_t position) { switch_position_ = position & 15; }
+    // What a read of the acknowledge register (0x0C) answers: the
+    // peripheral bus's acknowledge cycle, once a bus is plugged in.
+    using AcknowledgeCycle = std::uint32_t (*)();
+    void set_acknowledge_cycle(AcknowledgeCycle cycle) { acknowledge_cycle_ = cycle; }
 
 private:
+    AcknowledgeCycle acknowledge_cycle_ = nullptr;
     void update_output();
 
     std::uint32_t flags_ = 0;

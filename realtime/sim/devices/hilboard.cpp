@@ -11,12 +11,9 @@ namespace bsim::hil {
 
 namespace {
 // Bus cycles at the board's 66 MHz: how long the slave takes.
-constexpr std::uint64_t kFirmwareStart = 66000; // 1 ms from reset to the version word
-constexpr std::uint64_t kGoOn = 3300;           // 50 us
-constexpr std::uint64_t kCommand = 660;         // 10 us per mailbox command
-constexpr std::uint64_t kEraseBusy = 1320000;   // 20 ms per sector
-constexpr std::uint64_t kWriteBusy = 1320;      // 20 us per 32-word block
-constexpr std::uint32_t kChannel0ErrorWord = 7 * (2 * 256 + 2); // 7 channels of 256-word rings
+constexpr std::uint64_t kCommand = 660;       // 10 us per mailbox command
+constexpr std::uint64_t kEraseBusy = 1320000; // 20 ms per sector
+constexpr std::uint64_t kWriteBusy = 1320;    // 20 us per 32-word block
 constexpr std::uint32_t kLoaderParameter = 0x580;
 
 struct Sector {
@@ -43,6 +40,8 @@ constexpr FaultName kFaultNames[] = {
     {SlaveFault::StatusTimeout, "status-timeout"},
     {SlaveFault::OverTemperature, "over-temperature"},
     {SlaveFault::VersionBlockMismatch, "version-block-mismatch"},
+    {SlaveFault::NoAcknowledge, "no-acknowledge"},
+    {SlaveFault::CommandsStuck, "commands-stuck"},
 };
 
 std::size_t flash_index(std::uint32_t segment, std::uint32_t offset) {
@@ -72,7 +71,20 @@ HilBoard::HilBoard(HilBoardSettings s)
     : s_(std::move(s)), base_(kelb::window_base(s_.slot)), flash_(4 * kSegmentWords, 0),
       window_(kelb::kWindowSize / 4, 0) {
     init_flash();
+    std::uint32_t slot = s_.slot;
+    can_ = std::make_unique<CanSlave>(slot, dpm_, s_.fault,
+                                      [slot] { kelb::peripheral_bus().request(slot, 6); });
+    can_->set_report(s_.can_report);
+    for (const auto& [channel, at] : s_.can_bus_off)
+        can_->inject_bus_off(channel, at);
+    if (s_.can_from_sram && s_.fault != SlaveFault::NoAnswer) {
+        mode_ = kRunBit | kStartFromDpmBit;
+        slave_ = Slave::Firmware;
+        can_->start_from_sram(0, flash_[flash_index(4, 0xFFC0) + 16]);
+    }
 }
+
+HilBoard::~HilBoard() = default;
 
 void HilBoard::init_flash() {
     if (!s_.flash_file.empty()) {
@@ -168,7 +180,8 @@ void HilBoard::mode_written(std::uint32_t old_mode, std::uint32_t mode) {
     bool running = mode & kRunBit;
     if (was_running && !running) {
         slave_ = Slave::Held;
-        firmware_due_ = go_on_due_ = command_due_ = 0;
+        command_due_ = 0;
+        can_->hold();
         return;
     }
     if (was_running || !running)
@@ -188,35 +201,25 @@ void HilBoard::mode_written(std::uint32_t old_mode, std::uint32_t mode) {
         return;
     }
     slave_ = Slave::Firmware;
-    if (flash_[flash_index(4, 0xFFC0) + 16] != 0)
-        firmware_due_ = now_ + kFirmwareStart;
+    std::size_t vb = flash_index(4, 0xFFC0);
+    can_->start(now_, flash_[vb + 16],
+                static_cast<std::uint32_t>(flash_[vb + 24]) | flash_[vb + 25] << 16);
 }
 
 void HilBoard::dpm_written(std::uint32_t n, std::uint16_t v) {
     dpm_[n] = v;
+    if (slave_ == Slave::Firmware)
+        can_->dpm_written(n, v);
     if (n != 0xFF0)
         return;
-    if (slave_ == Slave::Firmware && v == 0x1E1E)
-        go_on_due_ = now_ + kGoOn;
     if (slave_ == Slave::Loader && v == 1)
         command_due_ = now_ + kCommand;
 }
 
 void HilBoard::advance(std::uint64_t bus_cycles) {
     now_ = bus_cycles;
-    if (firmware_due_ != 0 && now_ >= firmware_due_) {
-        firmware_due_ = 0;
-        std::size_t vb = flash_index(4, 0xFFC0);
-        dpm_[3] = dpm_[4] = dpm_[5] = 0;
-        dpm_[7] = flash_[vb + 24];
-        dpm_[8] = flash_[vb + 25];
-        dpm_[2] = flash_[vb + 16]; // the version word last: the master waits for it
-    }
-    if (go_on_due_ != 0 && now_ >= go_on_due_) {
-        go_on_due_ = 0;
-        dpm_[0xFF0] = 0;
-        dpm_[kChannel0ErrorWord] = 12; // acknowledge on channel 0
-    }
+    if (slave_ == Slave::Firmware)
+        can_->advance(now_);
     if (command_due_ != 0 && now_ >= command_due_) {
         command_due_ = 0;
         run_command();

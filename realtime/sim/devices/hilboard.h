@@ -9,10 +9,8 @@
 //
 // The CAN slave reacts to what the processor board writes:
 // - released from reset (run bit 0 -> 1) with the start-from-DPM bit clear it
-//   starts its firmware from flash: after a short start-up it writes its
-//   version word (DPM 2), user version (3 to 5) and burn counter (7, 8);
-//   0x1E1E written to the go-on word (0xFF0) is cleared when the firmware goes
-//   on, and the firmware then acknowledges on channel 0's slave error word;
+//   starts its firmware from flash (CanSlave: start-up words, go-on, the
+//   driver protocol and the two CAN controllers on the simulated bus);
 // - released with the start-from-DPM bit set it runs the flash boot loader
 //   the master wrote into the DPM: 1 written to the request word (0xFF0)
 //   starts the command in the command word (0xFF5); the loader answers with
@@ -26,9 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "devices/canslave.h"
 #include "devices/kelbbus.h"
 
 namespace bsim::hil {
@@ -43,11 +44,13 @@ enum class SlaveFault {
     StatusTimeout,        // after the first erase the loader stops answering status reads
     OverTemperature,      // the processor overheats when the first erase is done
     VersionBlockMismatch, // the version block's burn count is stored wrong
+    NoAcknowledge,        // the running firmware acknowledges no registration
+    CommandsStuck,        // the firmware reads no command after a channel start
 };
 
 // Parses "none", "no-answer", "busy-loader", "erase-error", "write-error",
 // "verify-mismatch", "status-timeout", "over-temperature",
-// "version-block-mismatch".
+// "version-block-mismatch", "no-acknowledge", "commands-stuck".
 bool parse_slave_fault(const std::string& text, SlaveFault* out);
 const char* slave_fault_name(SlaveFault f);
 
@@ -73,16 +76,25 @@ struct HilBoardSettings {
     // Whether the boot firmware lists the slave firmware's entry (13057)
     // under the board's entry in its version tree.
     bool firmware_entry = true;
+    // The CAN slave runs from its static RAM from power-on (no reset needed).
+    bool can_from_sram = false;
+    // The CAN slave reports channel set-ups, registrations, bus-offs and
+    // errors on standard error (the runner's log).
+    bool can_report = false;
+    // Bus-offs to inject: CAN channel and seconds after the channel's start.
+    std::vector<std::pair<std::uint32_t, double>> can_bus_off;
 };
 
 class HilBoard final : public Device, public kelb::BusBoard {
 public:
     explicit HilBoard(HilBoardSettings s);
+    ~HilBoard() override;
     const char* name() const override { return "HIL I/O board"; }
     std::uint32_t read(std::uint32_t addr, int size) override;
     void write(std::uint32_t addr, std::uint32_t value, int size) override;
     void advance(std::uint64_t bus_cycles) override;
     std::uint32_t id_word() override;
+    std::uint32_t bus_line() const override { return word(3) & 7; }
 
     // Flash word at a slave byte address segment x 0x10000 + offset.
     std::uint16_t flash_word(std::uint32_t segment, std::uint32_t offset) const;
@@ -93,6 +105,7 @@ public:
     unsigned erases() const { return erases_; }
     unsigned writes() const { return writes_; }
     const HilBoardSettings& settings() const { return s_; }
+    CanSlave& can_slave() { return *can_; }
 
 private:
     enum class Slave { Held, Firmware, Loader };
@@ -111,8 +124,7 @@ private:
     std::uint32_t mode_ = 0;
     Slave slave_ = Slave::Held;
     std::uint64_t now_ = 0;
-    std::uint64_t firmware_due_ = 0;
-    std::uint64_t go_on_due_ = 0;
+    std::unique_ptr<CanSlave> can_;
     std::uint64_t command_due_ = 0;
     std::uint64_t flash_busy_until_ = 0;
     bool write_failed_ = false;

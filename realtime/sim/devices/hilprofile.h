@@ -4,10 +4,13 @@
 // version tree and scan table, and the board's device model.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "alvor/alvor_boot.h"
 #include "board.h"
+#include "devices/canpartner.h"
 #include "devices/hilboard.h"
 
 namespace bsim::hil {
@@ -21,11 +24,18 @@ struct HilSystem {
     // Slots the scanner lists as HIL boards although no board answers there
     // (a board that failed after the scan).
     std::vector<std::uint32_t> phantom_slots;
+    // Where the simulated CAN bus logs its frames (empty: no log).
+    std::string can_log;
+    // A scripted partner node on the bus (script or record given: it joins).
+    std::string can_partner_script;
+    std::string can_partner_record;
+    std::uint32_t can_partner_bitrate = 500000;
 };
 
 class HilProfile final : public BoardProfile {
 public:
     explicit HilProfile(HilSystem system);
+    ~HilProfile() override;
     void attach_devices() override;
     void boot_firmware(const BoardConfig& config) override { alvor_.boot_firmware(config); }
     void minimal_start(const BoardConfig& config) override { alvor_.minimal_start(config); }
@@ -40,6 +50,7 @@ private:
     HilSystem system_;
     alvor::AlvorProfile alvor_;
     std::vector<HilBoard*> attached_;
+    std::unique_ptr<can::Partner> partner_;
 };
 
 } // namespace bsim::hil

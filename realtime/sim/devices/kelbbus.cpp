@@ -1,8 +1,12 @@
 #include "kelbbus.h"
 
+#include "alvor/alvor_devices.h"
+
+#include <cstdio>
 #include <memory>
 
 #include "boardstop.h"
+#include "cpu.h"
 
 namespace bsim::kelb {
 
@@ -101,6 +105,7 @@ void PeripheralBus::write(std::uint32_t addr, std::uint32_t value, int size) {
     }
     if (word == 6) {
         b->icu_.command(static_cast<std::uint8_t>(value));
+        update_lines(); // an end of interrupt lets a waiting request through
         return;
     }
     if (word == 7) {
@@ -112,10 +117,32 @@ void PeripheralBus::write(std::uint32_t addr, std::uint32_t value, int size) {
 
 std::uint32_t PeripheralBus::acknowledge_cycle() {
     for (BusBoard* b : slots_) {
-        if (b != nullptr && b->icu_.pending())
-            return b->icu_.acknowledge();
+        if (b != nullptr && b->icu_.pending()) {
+            std::uint32_t v = b->icu_.acknowledge();
+            update_lines();
+            return v;
+        }
     }
     return 0x80u | 7u;
+}
+
+void PeripheralBus::request(std::uint32_t slot, int input) {
+    BusBoard* b = board(slot);
+    if (b == nullptr || input < 0 || input > 7)
+        return;
+    b->icu_.request(input);
+    update_lines();
+}
+
+void PeripheralBus::update_lines() {
+    alvor::SystemController* sc = alvor::alvor_system_controller();
+    if (sc == nullptr)
+        return;
+    for (BusBoard* b : slots_) {
+        std::uint32_t line = b != nullptr ? b->bus_line() : 0;
+        if (line >= 1 && line <= 7 && b->icu_.pending() && b->icu_.in_service() == 0)
+            sc->raise_line(line + 3);
+    }
 }
 
 PeripheralBus& peripheral_bus() {
@@ -123,6 +150,8 @@ PeripheralBus& peripheral_bus() {
     if (bus == nullptr || !hw_device_present(kRegBase)) {
         auto dev = std::make_unique<PeripheralBus>();
         bus = static_cast<PeripheralBus*>(attach_device(kRegBase, kRegSize, std::move(dev)));
+        if (alvor::SystemController* sc = alvor::alvor_system_controller())
+            sc->set_acknowledge_cycle([] { return peripheral_bus().acknowledge_cycle(); });
     }
     return *bus;
 }

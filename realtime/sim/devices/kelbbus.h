@@ -13,9 +13,11 @@
 // register read selection (OCW3: request or in-service register), and keeps
 // the vector base so that acknowledge() yields slot x 8 + line.
 //
-// Left out: the bus interrupt lines towards the processor (the processor
-// board's acknowledge register belongs to its system controller, which can
-// run acknowledge_cycle for it).
+// Interrupts: a board's input request goes to its controller; while the
+// controller has an unmasked request, the bus line the board was given (its
+// line field, BusBoard::bus_line) raises the processor's interrupt line
+// bus line + 3, and the system controller's acknowledge register runs the
+// bus acknowledge cycle.
 #pragma once
 
 #include <array>
@@ -77,6 +79,8 @@ public:
     virtual ~BusBoard() = default;
     virtual std::uint32_t id_word() = 0;
     virtual void id_written(std::uint32_t /*value*/) {}
+    // The bus interrupt line (1 to 7) the board drives, 0 for none.
+    virtual std::uint32_t bus_line() const { return 0; }
     Icu& icu() { return icu_; }
     std::uint32_t word(int n) const { return words_[n]; }
     void set_word(int n, std::uint32_t v) { words_[n] = v; }
@@ -99,11 +103,15 @@ public:
     // 0x80 | 7 (the controllers' spurious answer). For the system
     // controller's model, which owns that register.
     std::uint32_t acknowledge_cycle();
+    // A board's interrupt input goes active.
+    void request(std::uint32_t slot, int input);
     // The board stays owned by the caller (its window device keeps it).
     void plug(std::uint32_t slot, BusBoard* board) { slots_[slot] = board; }
     BusBoard* board(std::uint32_t slot) const { return slot < 16 ? slots_[slot] : nullptr; }
 
 private:
+    // Raises the processor line of every board with a pending request.
+    void update_lines();
     std::array<BusBoard*, 16> slots_{};
 };
 

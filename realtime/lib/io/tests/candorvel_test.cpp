@@ -118,8 +118,9 @@ TEST(CanDorvel, TimeCounterOfOneSecond) {
 
 namespace {
 int subints = 0;
-void count_subint() {
-    ++subints;
+void count_subint(zudorvel_can_subint_context*, int n) {
+    if (n >= 0)
+        ++subints;
 }
 } // namespace
 

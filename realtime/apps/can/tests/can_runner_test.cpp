@@ -1,0 +1,223 @@
+// alvor_can_fwprg under the board runner with two simulated HIL boards, and
+// this test as the host: it reads what the program's sub-interrupt handler
+// saw from board memory, the CAN slaves' reports from the runner's log and
+// the frames from the bus log.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostview.h"
+
+namespace {
+
+constexpr std::uint32_t kCfg = 0x27FF0000;
+
+bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class CanRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/can_runner_test_XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    void start(std::vector<std::string> extra) {
+        std::vector<std::string> args{BOARDRUNNER_BIN, CAN_PROGRAM_BIN, "--name",
+                                      "can0",          "--directory",   dir_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string log = dir_ + "/runner.log";
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::FILE* f = std::freopen(log.c_str(), "w", stderr);
+            (void)f;
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/can0", &error_); })) << error_;
+    }
+    void stop() {
+        view_.set_control_word(5, 1);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+    std::uint32_t word(std::uint32_t addr) {
+        std::uint32_t v = 0;
+        view_.read32(addr, &v);
+        return v;
+    }
+    // Word n of the program's can_demo record (state, subints[16], end marks, recoveries).
+    std::uint32_t demo(unsigned n) { return word(*view_.symbol("can_demo") + 4 * n); }
+    std::uint32_t subints(unsigned n) { return demo(1 + n); }
+    std::uint32_t end_marks() { return demo(17); }
+    std::uint32_t recoveries() { return demo(18); }
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        std::uint32_t offs = word(*view_.symbol("__cfg_msg_offs"));
+        std::uint32_t d = kCfg + offs;
+        std::uint32_t count = word(d + 12);
+        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+            std::uint32_t e = d + 16 + 100 * i;
+            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
+                          view_.read_string(e + 16, 84));
+        }
+        return out;
+    }
+    std::string runner_log() { return read_file(dir_ + "/runner.log"); }
+
+    std::string dir_;
+    pid_t pid_ = 0;
+    bsim::HostBoardView view_;
+    std::string error_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Times (seconds) of the bus log's frames with this text after "can0 ".
+std::vector<double> frame_times(const std::string& log, const std::string& frame) {
+    std::vector<double> out;
+    for (const std::string& line : lines_of(log)) {
+        double t = 0;
+        char text[64] = {};
+        if (std::sscanf(line.c_str(), "(%lf) can0 %63s", &t, text) == 2 && frame == text)
+            out.push_back(t);
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(CanRunner, ChannelsMessagesFramesAndBusOff) {
+    std::string bus_log = dir_ + "/bus.log";
+    std::string script = dir_ + "/partner.txt";
+    std::string record = dir_ + "/partner.log";
+    std::ofstream(script) << "# the partner node\n1.0 7FF#DEADBEEF\n1.5 00000456#01\n";
+    start({"--hil-board", "6", "--hil-can-bus-off", "0@0.3", "--hil-board", "7", "--can-log",
+           bus_log, "--can-partner-script", script, "--can-partner-record", record});
+    ASSERT_TRUE(wait_for([&] { return demo(0) == 2; })) << runner_log();
+    ASSERT_TRUE(wait_for([&] { return recoveries() == 1 && subints(2) >= 160; }, 30.0))
+        << runner_log() << "RX sub-interrupts " << subints(2) << ", bus-off " << subints(4)
+        << ", requested " << subints(3) << ", end marks " << end_marks();
+    std::string log = runner_log();
+    // Both channels of the first board at 500 kBd, the second board at 250 kBd.
+    EXPECT_TRUE(contains(log, "HIL board slot 6: CAN channel 0 at 500000 bit/s (BTR0 0x80, "
+                              "BTR1 0x6F, sample point 70 %)"))
+        << log;
+    EXPECT_TRUE(contains(log, "HIL board slot 6: CAN channel 1 at 500000 bit/s (BTR0 0x80, "
+                              "BTR1 0x6F, sample point 70 %)"));
+    EXPECT_TRUE(contains(log, "HIL board slot 7: CAN channel 0 at 250000 bit/s (BTR0 0x81"));
+    // Every kind with its parameter words: 10 ms = 30000 ticks; the time-outs
+    // 100 and 500 frames of 136 bits (81600 and 408000 ticks).
+    const char* registrations[] = {
+        "CAN function 23 registered on queue 0, index 1: 4 65535 0 0 291 0 0 30000 0 30000 0 "
+        "16064 1",
+        "CAN function 30 registered on queue 1, index 1: 0 2 1 1 291 0 0",
+        "CAN function 26 registered on queue 2, index 1: 0 65535 2 1 512 0 0",
+        "CAN function 33 registered on queue 3, index 1: 0 65535 3 0 512 0 0 0 0 0 0 14784 6",
+        "CAN function 61 registered on queue 3, index 2: 0 65535 3 0",
+    };
+    for (const char* r : registrations)
+        EXPECT_TRUE(contains(log, std::string("HIL board slot 6: ") + r)) << r;
+    // Each received frame raised the RX message's sub-interrupt; every service
+    // that delivered one ended with -1.
+    EXPECT_GE(end_marks(), 1u);
+    EXPECT_EQ(subints(3), 1u);  // requested
+    EXPECT_EQ(subints(15), 0u); // the buffer warning is the driver's own
+    EXPECT_EQ(subints(4), 1u);  // the injected bus-off of channel 0
+    EXPECT_TRUE(contains(log, "HIL board slot 6: CAN channel 0 bus-off"));
+    EXPECT_TRUE(contains(log, "HIL board slot 6: CAN channel 0 leaves bus-off"));
+    // The second board's channel sees no frame and counts errors.
+    EXPECT_TRUE(contains(log, "HIL board slot 7: CAN channel 0: frame at another bit rate "
+                              "(receive errors: 1)"));
+    stop();
+
+    std::string frames = read_file(bus_log);
+    std::vector<double> t = frame_times(frames, "123#");
+    ASSERT_GE(t.size(), 40u) << frames.substr(0, 400);
+    unsigned periodic = 0, gap = 0;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        double d = t[i] - t[i - 1];
+        if (d > 0.0099 && d < 0.0101)
+            ++periodic;
+        else
+            ++gap; // the bus-off
+    }
+    // The bus-off and the partner's two frames ahead of a periodic one.
+    EXPECT_LE(gap, 3u);
+    EXPECT_GE(periodic, t.size() - 4);
+    // The partner's frames went out; it recorded the periodic ones.
+    EXPECT_EQ(frame_times(frames, "7FF#DEADBEEF").size(), 1u);
+    EXPECT_EQ(frame_times(frames, "00000456#01").size(), 1u);
+    EXPECT_GE(frame_times(read_file(record), "123#").size(), 100u);
+    // The remote request and the mailbox's answer.
+    EXPECT_EQ(frame_times(frames, "200#R").size(), 1u);
+    EXPECT_EQ(frame_times(frames, "200#").size(), 1u);
+    // can-utils reads the log (package in scripts/packages.d/hilcan).
+    std::string asc = dir_ + "/bus.asc";
+    std::string cmd = "log2asc -I " + bus_log + " -O " + asc + " can0";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string text = read_file(asc);
+    EXPECT_TRUE(contains(text, "123")) << text.substr(0, 300);
+    // One header: log2asc found a start time.
+    EXPECT_EQ(lines_of(text)[1], "base hex  timestamps absolute");
+    EXPECT_FALSE(contains(text.substr(10), "\ndate "));
+    EXPECT_GE(lines_of(text).size(), t.size());
+}
+
+TEST_F(CanRunner, SlaveThatStopsAcknowledgingEndsTheRegistration) {
+    start({"--hil-board", "6", "--hil-fault", "no-acknowledge"});
+    ASSERT_TRUE(wait_for([&] { return demo(0) == 256; })) << runner_log();
+    bool found = false;
+    for (const std::string& m : messages())
+        found = found || m == "106: zudorvel_can_msg_tx_register(6,..) slave: Not responding.";
+    EXPECT_TRUE(found);
+    stop();
+}

@@ -1,0 +1,152 @@
+// Firmware of the HIL I/O board's CAN slave as the processor board's CAN
+// driver sees it through the dual-port memory (DPM) of 4096 16-bit words.
+//
+// Start-up: released from reset with a firmware in flash, the slave writes
+// its version word (DPM 2), user version (3 to 5) and burn counter (7, 8);
+// 0x1E1E written to the go-on word (0xFF0) is cleared when the firmware goes
+// on, and the firmware then acknowledges on channel 0's error word. A slave
+// started from its static RAM is running already: it writes its version
+// word again each time the master has cleared the DPM (word 4091 last).
+//
+// Running, it serves the 7 master-slave channels from the slave's side:
+// command rings from DPM 0 (256 words each, read up to the stopper 0, the
+// slave's read index at 3591 + k in units of 2), reply rings from 1792
+// (payload first, the entry index last, never past the master's read index
+// at 3584 + k), error words at 3598 + k (12 acknowledges). It takes:
+// - direct commands 60 (a channel's CAN controller at 24 MHz takes BTR0,
+//   BTR1, its bus-off sub-interrupt and mailbox-15 format), 68 (bus-off
+//   sub-interrupt on), 80 (the channel joins the bus), 46, 47 (bus-off left),
+//   36 to 39, 67 (recorded), 84 (raises that sub-interrupt), and the
+//   variable-length 85 (recorded);
+// - registrations (command 2) of the message functions 23 (TX), 30 (RX),
+//   26 (RM), 33 (RQTX) and 61 (RQRX), and the execution of an entry: a TX or
+//   RQTX message then goes out at its start time and again at every
+//   repetition time; a received frame raises its RX message's sub-interrupt.
+// Master sub-interrupt 0 loads the slave's time counter (3 MHz) from DPM
+// 0xFF0 to 0xFF2. The slave's own sub-interrupts toggle request bits in DPM
+// 0xFFA against the master's acknowledges in 0xFFC and raise the board's
+// interrupt input 6. Replies follow the messages' inform bits; a reply ring
+// that is full gets the buffer warning (queue number in channel 0's error
+// word, sub-interrupt 15).
+//
+// Left out: the slave's data memory, services and the run-time message
+// commands (data, triggers, sleep), which the driver has no use for yet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "devices/canbus.h"
+
+namespace bsim::hil {
+
+enum class SlaveFault;
+
+class CanSlave {
+public:
+    struct Channel {
+        bool configured = false;
+        std::uint32_t btr0 = 0, btr1 = 0;
+        std::uint32_t bitrate = 0;      // bit/s at 24 MHz, integer division
+        std::uint32_t sample_point = 0; // percent, rounded down
+        std::int32_t busoff_subint = -1;
+        std::uint32_t mb15_format = 0;
+        bool busoff_interrupt = false; // command 68
+        bool started = false;          // command 80
+        std::uint64_t started_at = 0;  // virtual time of the first command 80
+        std::uint32_t start_mode = 0;
+        bool bus_off = false;
+        std::uint32_t tec = 0, rec = 0;
+        std::uint32_t tx_ok = 0, rx_ok = 0, rx_errors = 0, tx_errors = 0;
+    };
+    struct Entry {
+        std::uint32_t queue = 0, index = 0, function = 0;
+        std::vector<std::uint32_t> params;
+        unsigned executions = 0;
+    };
+    struct Command {
+        std::uint32_t queue = 0, code = 0;
+        std::vector<std::uint32_t> words;
+    };
+
+    CanSlave(std::uint32_t slot, std::uint16_t* dpm, SlaveFault fault,
+             std::function<void()> raise_board_interrupt);
+    ~CanSlave();
+    CanSlave(const CanSlave&) = delete;
+    CanSlave& operator=(const CanSlave&) = delete;
+
+    // Released from reset with a firmware in flash.
+    void start(std::uint64_t now, std::uint16_t version, std::uint32_t burn_count);
+    // Running from static RAM from power-on.
+    void start_from_sram(std::uint64_t now, std::uint16_t version);
+    void hold();
+    bool running() const { return state_ != State::Held; }
+    void dpm_written(std::uint32_t n, std::uint16_t v);
+    void advance(std::uint64_t now);
+    // A bus-off of a channel the given seconds after its start, for fault tests.
+    void inject_bus_off(std::uint32_t channel, double at_seconds);
+    // Reports channel set-ups, registrations, bus-offs and errors on stderr.
+    void set_report(bool on) { report_ = on; }
+
+    const Channel& channel(std::uint32_t ch) const { return channels_[ch & 1]; }
+    const std::vector<Entry>& entries() const { return entries_; }
+    const Entry* entry(std::uint32_t queue, std::uint32_t index) const;
+    const std::vector<Command>& commands() const { return commands_; }
+    // The slave's time counter (ticks of 1/3 us) at a virtual time.
+    std::uint64_t time_count(std::uint64_t now) const;
+    unsigned replies_dropped() const { return replies_dropped_; }
+
+private:
+    enum class State { Held, Starting, Announced, Running };
+    struct Message;
+    class Controller;
+
+    void announce();
+    void serve_ring(std::uint32_t k);
+    bool take_command(std::uint32_t k, std::uint32_t head, std::uint32_t* length);
+    void direct(std::uint32_t k, std::uint32_t code, const std::vector<std::uint32_t>& words);
+    void registration(std::uint32_t k, const std::vector<std::uint32_t>& words);
+    void execute(std::uint32_t k, std::uint32_t index);
+    void acknowledge(std::uint32_t k);
+    void raise_subint(std::uint32_t n);
+    void master_subints();
+    void put_reply(const Message& m, const can::Frame& f, std::uint64_t at);
+    void run_messages(std::uint64_t now);
+    void frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
+    void frame_received(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
+    void enter_bus_off(std::uint32_t ch);
+    std::uint16_t word(std::uint32_t n) const { return dpm_[n & 0xFFF]; }
+    void put(std::uint32_t n, std::uint32_t v) { dpm_[n & 0xFFF] = static_cast<std::uint16_t>(v); }
+
+    std::uint32_t slot_;
+    std::uint16_t* dpm_;
+    SlaveFault fault_;
+    std::function<void()> raise_board_interrupt_;
+    State state_ = State::Held;
+    std::uint16_t version_ = 0;
+    std::uint32_t burn_count_ = 0;
+    std::uint64_t now_ = 0;
+    std::uint64_t announce_due_ = 0;
+    std::uint64_t go_on_due_ = 0;
+    bool from_sram_ = false;
+    bool commands_stopped_ = false;
+    std::uint32_t read_index_[7] = {};
+    std::uint32_t write_index_[7] = {};
+    // Time counter: ticks at the virtual time base_cycles_.
+    std::uint64_t base_ticks_ = 0;
+    std::uint64_t base_cycles_ = 0;
+    Channel channels_[2];
+    std::unique_ptr<Controller> controllers_[2];
+    std::vector<Entry> entries_;
+    std::vector<Command> commands_;
+    std::map<std::uint64_t, Message*> messages_; // by queue << 32 | index
+    std::vector<std::unique_ptr<Message>> message_store_;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> bus_off_due_;
+    unsigned replies_dropped_ = 0;
+    bool report_ = false;
+};
+
+} // namespace bsim::hil

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The HIL-board CAN driver on the simulated processor board: alvor_can_fwprg
+# starts both CAN channels of the HIL board in slot 6 at 500 kBd (the CAN
+# slave reports the bit timing it was given), registers a message of every
+# kind (the slave reports each registration's parameter words), sends a
+# frame every 10 ms on channel 0 that channel 1 receives, and recovers
+# channel 0 from an injected bus-off. A second HIL board in slot 7 listens at
+# 250 kBd and counts errors. The bus log is read back with can-utils.
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+for tool in boardrunner boardview alvor_can_fwprg; do
+  if [[ ! -x "$build/bin/$tool" ]]; then
+    echo "12-hil-can: $build/bin/$tool was not built" >&2
+    exit 1
+  fi
+done
+command -v log2asc > /dev/null || { echo "12-hil-can: log2asc (can-utils) is missing" >&2; exit 1; }
+work=$(mktemp -d /tmp/hil_can_demo.XXXXXX)
+runner=""
+cleanup() {
+  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
+    kill "$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export KORVANT_BOARDS="$work/boards"
+view="$build/bin/boardview --timeout 30"
+
+echo "== channels, registrations and frames on the simulated CAN bus"
+"$build/bin/boardrunner" "$build/bin/alvor_can_fwprg" --name can0 \
+  --hil-board 6 --hil-can-bus-off 0@0.8 --hil-board 7 --can-log "$work/bus.log" \
+  2> "$work/runner.log" &
+runner=$!
+$view can0 --wait-board --wait-message "CAN channels and messages ready." \
+  --wait-message "CAN channel 0 recovered from bus-off." > /dev/null
+sleep 0.3
+$view can0 --messages | tee "$work/view.txt"
+$view can0 --reset --wait-gone
+wait "$runner" || true
+runner=""
+grep "HIL board slot" "$work/runner.log" | head -20
+
+grep -q "HIL board slot 6: CAN channel 0 at 500000 bit/s (BTR0 0x80, BTR1 0x6F, sample point 70 %)" "$work/runner.log"
+grep -q "HIL board slot 6: CAN channel 1 at 500000 bit/s (BTR0 0x80, BTR1 0x6F, sample point 70 %)" "$work/runner.log"
+grep -q "HIL board slot 7: CAN channel 0 at 250000 bit/s (BTR0 0x81, BTR1 0x6F, sample point 70 %)" "$work/runner.log"
+for f in 23 30 26 33 61; do
+  grep -q "HIL board slot 6: CAN function $f registered" "$work/runner.log"
+done
+grep -q "HIL board slot 6: CAN channel 0 bus-off" "$work/runner.log"
+grep -q "HIL board slot 6: CAN channel 0 leaves bus-off" "$work/runner.log"
+grep -q "HIL board slot 7: CAN channel 0: frame at another bit rate" "$work/runner.log"
+grep -q "info 2047/600: CAN channels and messages ready." "$work/view.txt"
+grep -q "info 2047/602: CAN channel 0 recovered from bus-off." "$work/view.txt"
+
+echo "== the bus log (candump format) and its ASC conversion"
+head -5 "$work/bus.log"
+frames=$(grep -c " can0 123#" "$work/bus.log")
+(( frames >= 50 )) || { echo "12-hil-can: only $frames periodic frames logged" >&2; exit 1; }
+grep -q " can0 200#R$" "$work/bus.log"
+log2asc -I "$work/bus.log" -O "$work/bus.asc" can0
+head -8 "$work/bus.asc"
+grep -q "timestamps absolute" "$work/bus.asc"
+(( $(grep -c "^date " "$work/bus.asc") == 1 )) || { echo "12-hil-can: log2asc saw no times" >&2; exit 1; }
+asc=$(grep -c " 123 " "$work/bus.asc" || true)
+(( asc == frames )) || { echo "12-hil-can: log2asc shows $asc of $frames frames" >&2; exit 1; }
+echo "12-hil-can: passed"
