@@ -103,6 +103,10 @@ BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE hModule) {
 }
 
 void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL) {
+    // A library that ends leaves no entry behind: a later look-up through the
+    // chain would otherwise read the resources of unloaded code.
+    if (state.hModule != nullptr)
+        KorvantUnlinkLibrary(state.hModule);
     state.bInitialized = FALSE;
 }
 

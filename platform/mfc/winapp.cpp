@@ -44,6 +44,27 @@ AFX_MODULE_STATE* KorvantModuleStateOf(HMODULE module) {
     return state.get();
 }
 
+void KorvantUnlinkLibrary(HMODULE module) {
+    std::vector<CDynLinkLibrary*> removed;
+    {
+        ModuleStates& states = States();
+        std::lock_guard<std::mutex> guard(states.lock);
+        for (auto& [handle, state] : states.byModule) {
+            std::vector<CDynLinkLibrary*>& chain = state->m_libraryList;
+            for (auto at = chain.begin(); at != chain.end();) {
+                if ((*at)->m_hModule == module || (*at)->m_hResource == module) {
+                    removed.push_back(*at);
+                    at = chain.erase(at);
+                } else {
+                    ++at;
+                }
+            }
+        }
+    }
+    for (CDynLinkLibrary* library : removed)
+        delete library;
+}
+
 AFX_MODULE_STATE* AfxGetAppModuleState() {
     return KorvantModuleStateOf(GetModuleHandleA(nullptr));
 }

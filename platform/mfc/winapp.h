@@ -46,6 +46,10 @@ AFX_MODULE_STATE* KorvantModuleStateOf(HMODULE module);
 AFX_MODULE_STATE* AfxGetModuleState();
 AFX_MODULE_STATE* AfxGetAppModuleState();
 AFX_MODULE_STATE* AfxSetModuleState(AFX_MODULE_STATE* pNewState);
+// Removes and deletes, from the chain of every module state, the entries of
+// an extension library (by its module or resource handle); called when the
+// library ends (AfxTermExtensionModule).
+void KorvantUnlinkLibrary(HMODULE module);
 
 // The module state of the library this is compiled into.
 static inline AFX_MODULE_STATE* AfxGetStaticModuleState() {
