@@ -28,6 +28,7 @@ struct Library {
     std::vector<UINT> btnGroup;
     std::string toolBarName;
     std::string btnGroupName;
+    long defaultSeparators;
 };
 
 void PrintTo(const Library& library, std::ostream* out) {
@@ -44,9 +45,9 @@ const Library kLibraries[] = {
       36038, 0, 36039, 36040, 36048, 36043, 0, 36060, 36061, 36064, 0, 36063},
      {36027, 36028, 36030, 36000, 36032, 36033, 36034, 36035, 36036, 36037, 36038, 36041, 36049,
       36052, 36026, 36050, 36051, 36039, 36040, 36048, 36043, 36060, 36061, 36064, 36063},
-     "Template Instrument", "Template Instrument"},
+     "Template Instrument", "Template Instrument", 5},
     {"Pomvade", KORVANT_POMVADE, 4205, kPomvade, kPomvade, "TableEditor Instrument",
-     "TableEditor Instrument"},
+     "TableEditor Instrument", 0},
 };
 
 const char* const kExports[] = {"ZuInitResources",      "GetNumberOfDefaultToolBars",
@@ -114,6 +115,8 @@ TEST_P(ToolbarLibrary, AnswersItsArraysNamesAndResourceId) {
         EXPECT_EQ(std::vector<UINT>(ids, ids + count), *c.ids);
         EXPECT_EQ(Name(name), *c.name);
         SysFreeString(name);
+        EXPECT_EQ(std::count(ids, ids + count, 0u),
+                  c.ordinal == 3 ? expected.defaultSeparators : 0L);
         // The array is the library's static data: the same on every call.
         const UINT* again = nullptr;
         ASSERT_EQ(Export<QueryArray>(c.ordinal)(0, &again, &count, &name), S_OK);
@@ -125,14 +128,6 @@ TEST_P(ToolbarLibrary, AnswersItsArraysNamesAndResourceId) {
         EXPECT_EQ(std::vector<UINT>(arrays[0], arrays[0] + expected.btnGroup.size()),
                   std::vector<UINT>(arrays[1], arrays[1] + expected.btnGroup.size()));
     }
-}
-
-TEST(ToolbarArrays, LindquorSeparatorsStandOnlyInTheDefaultToolBar) {
-    const Library& lindquor = kLibraries[0];
-    EXPECT_EQ(std::count(lindquor.defaultToolBar.begin(), lindquor.defaultToolBar.end(), 0u), 5);
-    EXPECT_EQ(std::count(lindquor.btnGroup.begin(), lindquor.btnGroup.end(), 0u), 0);
-    EXPECT_EQ(lindquor.defaultToolBar.size(), 25u);
-    EXPECT_EQ(kLibraries[1].defaultToolBar.size(), 21u);
 }
 
 TEST_P(ToolbarLibrary, OtherIndexesAnswerNothingAndNullOutParametersAreRefused) {
