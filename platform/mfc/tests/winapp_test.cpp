@@ -129,3 +129,32 @@ TEST(Exceptions, AreThrownByPointer) {
     }
     EXPECT_TRUE(caught);
 }
+
+TEST(ResourceChain, AnEndingExtensionLibraryLeavesEveryChain) {
+    const auto ending = reinterpret_cast<HMODULE>(0x7100);
+    const auto staying = reinterpret_cast<HMODULE>(0x7110);
+    AFX_MODULE_STATE* first = KorvantModuleStateOf(reinterpret_cast<HMODULE>(0x7120));
+    AFX_MODULE_STATE* second = KorvantModuleStateOf(reinterpret_cast<HMODULE>(0x7130));
+    AFX_EXTENSION_MODULE extension = {FALSE, nullptr, nullptr};
+    ASSERT_TRUE(AfxInitExtensionModule(extension, ending));
+    {
+        AFX_MANAGE_STATE(first);
+        new CDynLinkLibrary(extension);
+        new CDynLinkLibrary(staying, staying);
+        new CDynLinkLibrary(extension);
+    }
+    {
+        AFX_MANAGE_STATE(second);
+        new CDynLinkLibrary(extension);
+    }
+    AfxTermExtensionModule(extension);
+    EXPECT_FALSE(extension.bInitialized);
+    ASSERT_EQ(first->m_libraryList.size(), 1u);
+    EXPECT_EQ(first->m_libraryList.front()->m_hModule, staying);
+    EXPECT_TRUE(second->m_libraryList.empty());
+    // Ending twice, or a module that never started, changes nothing.
+    AfxTermExtensionModule(extension);
+    AFX_EXTENSION_MODULE never = {FALSE, nullptr, nullptr};
+    AfxTermExtensionModule(never);
+    EXPECT_EQ(first->m_libraryList.size(), 1u);
+}
