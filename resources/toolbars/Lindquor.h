@@ -41,3 +41,5 @@
     KORVANT_STRING(36064, lang, "Adds an XY plot to the template instrument.\nAdd XYPlot"),        \
     KORVANT_STRING(36098, lang, "Template Instrument"),                                            \
     KORVANT_STRING(36099, lang, "Template Instrument")
+
+#define KORVANT_TOOLBAR_WIDE_TEXT 1

@@ -35,3 +35,5 @@
     KORVANT_STRING(36120, lang, "Returns to the settings of the user default.\nRestore user default"), \
     KORVANT_STRING(36198, lang, "TableEditor Instrument"),                                         \
     KORVANT_STRING(36199, lang, "TableEditor Instrument")
+
+#define KORVANT_TOOLBAR_WIDE_TEXT 0

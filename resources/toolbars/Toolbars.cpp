@@ -12,6 +12,11 @@
 
 #include KORVANT_TOOLBAR_VALUES
 
+// Each library is built with its own character type (Lindquor Unicode,
+// Pomvade ANSI); the values header and the build must agree.
+static_assert((sizeof(TCHAR) == sizeof(wchar_t)) == (KORVANT_TOOLBAR_WIDE_TEXT != 0),
+              "the library's character type does not match its values");
+
 namespace {
 
 constexpr WORD kGerman = 0x407;
@@ -112,6 +117,5 @@ __attribute__((visibility("default"))) UINT GetToolBarResourceID() {
 KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, ZuInitResources),
                       KORVANT_ORDINAL(2, GetNumberOfDefaultToolBars),
                       KORVANT_ORDINAL(3, QueryDefaultToolBar),
-                      KORVANT_ORDINAL(4, GetNumberOfBtnGroups),
-                      KORVANT_ORDINAL(5, QueryBtnGroup),
+                      KORVANT_ORDINAL(4, GetNumberOfBtnGroups), KORVANT_ORDINAL(5, QueryBtnGroup),
                       KORVANT_ORDINAL(6, GetToolBarResourceID));

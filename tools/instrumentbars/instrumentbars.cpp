@@ -36,7 +36,8 @@ bool PrintArrays(HMODULE module, const char* kind, const char* countName, const 
     auto count = Export<Count>(module, countName);
     auto query = Export<QueryArray>(module, queryName);
     if (!count || !query) {
-        std::fprintf(stderr, "instrumentbars: the library exports no %s or %s\n", countName, queryName);
+        std::fprintf(stderr, "instrumentbars: the library exports no %s or %s\n", countName,
+                     queryName);
         return false;
     }
     const short n = count();
@@ -82,8 +83,9 @@ int PrintToolbars(HMODULE module) {
     const auto* image = static_cast<const KorvantImageTemplate*>(bitmap->data);
     std::printf("toolbar resource %u: %u buttons of %ux%u, bitmap %ux%u\n", id, bar->count,
                 bar->width, bar->height, image->width, image->height);
-    const bool ok = PrintArrays(module, "toolbar", "GetNumberOfDefaultToolBars", "QueryDefaultToolBar") &&
-                    PrintArrays(module, "button group", "GetNumberOfBtnGroups", "QueryBtnGroup");
+    const bool ok =
+        PrintArrays(module, "toolbar", "GetNumberOfDefaultToolBars", "QueryDefaultToolBar") &&
+        PrintArrays(module, "button group", "GetNumberOfBtnGroups", "QueryBtnGroup");
     return ok ? 0 : 1;
 }
 
@@ -91,7 +93,8 @@ int PrintToolbars(HMODULE module) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: instrumentbars NAME (Sabrat, Lindquor, Pomvade or a library path)\n");
+        std::fprintf(stderr,
+                     "usage: instrumentbars NAME (Sabrat, Lindquor, Pomvade or a library path)\n");
         return 2;
     }
     HMODULE module = LoadLibraryA(argv[1]);

@@ -25,8 +25,8 @@ TEST(Sabrat, ExportsAnswerTheirTextsByNameAndOrdinalAtOneAddress) {
     for (const Export& expected : kExports) {
         SCOPED_TRACE(expected.name);
         auto byName = reinterpret_cast<TextExport>(GetProcAddress(library, expected.name));
-        auto byOrdinal =
-            reinterpret_cast<TextExport>(GetProcAddress(library, MAKEINTRESOURCEA(expected.ordinal)));
+        auto byOrdinal = reinterpret_cast<TextExport>(
+            GetProcAddress(library, MAKEINTRESOURCEA(expected.ordinal)));
         ASSERT_NE(byName, nullptr);
         ASSERT_EQ(byName, byOrdinal);
         const char* first = byName();

@@ -40,19 +40,23 @@ const std::vector<UINT> kPomvade = {36100, 36101, 36102, 36103, 36104, 36119, 36
                                     36118, 36111, 36115, 36116, 36109, 36110, 36112};
 
 const Library kLibraries[] = {
-    {"Lindquor", KORVANT_LINDQUOR, 4200,
-     {36027, 36041, 0, 36028, 36030, 36000, 36032, 36033, 0, 36034, 36035, 36036, 36037,
-      36038, 0, 36039, 36040, 36048, 36043, 0, 36060, 36061, 36064, 0, 36063},
+    {"Lindquor",
+     KORVANT_LINDQUOR,
+     4200,
+     {36027, 36041, 0,     36028, 36030, 36000, 36032, 36033, 0,     36034, 36035, 36036, 36037,
+      36038, 0,     36039, 36040, 36048, 36043, 0,     36060, 36061, 36064, 0,     36063},
      {36027, 36028, 36030, 36000, 36032, 36033, 36034, 36035, 36036, 36037, 36038, 36041, 36049,
       36052, 36026, 36050, 36051, 36039, 36040, 36048, 36043, 36060, 36061, 36064, 36063},
-     "Template Instrument", "Template Instrument", 5},
+     "Template Instrument",
+     "Template Instrument",
+     5},
     {"Pomvade", KORVANT_POMVADE, 4205, kPomvade, kPomvade, "TableEditor Instrument",
      "TableEditor Instrument", 0},
 };
 
-const char* const kExports[] = {"ZuInitResources",      "GetNumberOfDefaultToolBars",
-                                "QueryDefaultToolBar",  "GetNumberOfBtnGroups",
-                                "QueryBtnGroup",        "GetToolBarResourceID"};
+const char* const kExports[] = {"ZuInitResources",     "GetNumberOfDefaultToolBars",
+                                "QueryDefaultToolBar", "GetNumberOfBtnGroups",
+                                "QueryBtnGroup",       "GetToolBarResourceID"};
 
 // Each test is a host of its own: a module state whose chain no other test sees.
 class ToolbarLibrary : public ::testing::TestWithParam<Library> {
@@ -179,8 +183,9 @@ TEST_P(ToolbarLibrary, LinkedResourcesAnswerThroughTheChainAndLeaveWithTheLibrar
     if (std::string(expected.label) == "Lindquor") {
         CStringA text;
         ASSERT_TRUE(KorvantLoadString(text, 36040));
-        EXPECT_STREQ(text.GetString(), "Synchronizes the cursors in the instruments contained in the "
-                                       "Template instrument.\nSynchronize");
+        EXPECT_STREQ(text.GetString(),
+                     "Synchronizes the cursors in the instruments contained in the "
+                     "Template instrument.\nSynchronize");
     }
     const KorvantToolBarTemplate* bar = KorvantLoadToolBar(expected.resourceId);
     ASSERT_NE(bar, nullptr);
