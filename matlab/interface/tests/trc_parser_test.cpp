@@ -287,6 +287,15 @@ TEST_F(TrcParser, ManyElementsReadInLinearTime) {
     EXPECT_STREQ(p.tree->variables[100000]->display_name, "a[100000]");
 }
 
+// Found by the fuzzer: sampling periods numbered into the millions made as
+// many service entries; such numbers are now out of range (a syntax error).
+TEST_F(TrcParser, SamplingPeriodNumbersStayBelowTheServiceBound) {
+    Parsed p;
+    Parse("sampling_period[0..16777213]\nsampling_period[0..1]\n", p);
+    EXPECT_EQ(p.result, TRC_ERR_SYNTAX) << p.errors.substr(0, 200);
+    EXPECT_EQ(p.tree, nullptr);
+}
+
 // Value matrices nest through values, rows and elements; groups and matrices
 // share one nesting bound, so a deep file stops with a syntax error at the
 // column that passed it, however deep it goes.

@@ -29,6 +29,7 @@ constexpr int max_nesting = 300;
 // before anything is allocated, so a typing slip in an index cannot make the
 // reader eat the machine's memory.
 constexpr std::uint64_t max_elements = 1u << 24;
+constexpr std::uint64_t max_services = 1u << 16;
 
 struct OutOfMemory {};
 struct CountOverflow {};
@@ -1886,7 +1887,9 @@ void Parser::sampling_statement() {
             expect_newline();
         }
     }
-    if (lo < 0 || hi < lo || static_cast<std::uint64_t>(hi) >= max_elements) {
+    // A board has a handful of tasks: sampling periods are numbered below
+    // max_services, so a typing slip cannot make millions of entries.
+    if (lo < 0 || hi < lo || static_cast<std::uint64_t>(hi) >= max_services) {
         expect_newline();
         return;
     }

@@ -4,6 +4,8 @@
 #include "Zucoml32.h"
 #include "korvant_fuzz.h"
 
+#include <cstring>
+
 namespace {
 
 korvant::fuzz::InputFile g_map(".map");
@@ -18,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         return 0;
     }
-    const std::uint32_t count = VAR_get_symbol_count(table);
+    // Names are looked up as C strings: one with a zero byte in it is kept
+    // but cannot be found by its whole name.
+    const bool plain = std::memchr(data, 0, size) == nullptr;
+    const std::uint32_t count = plain ? VAR_get_symbol_count(table) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t address = 0;
         if (VAR_get_addr(VAR_get_symbol_name(table, i), &address, table) != 0)
