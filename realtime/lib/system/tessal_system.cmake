@@ -73,6 +73,6 @@ if(NOT CMAKE_CROSSCOMPILING AND KORVANT_TESTS)
 endif()
 
 # The CAN partner script reader's fuzz target (native builds only).
-if(NOT CMAKE_CROSSCOMPILING AND NOT TARGET canscript_fuzzer)
+if(NOT CMAKE_CROSSCOMPILING AND KORVANT_TESTS)
   add_subdirectory(${KORVANT_REALTIME_DIR}/sim/devices/fuzz ${CMAKE_BINARY_DIR}/realtime/sim/devices/fuzz)
 endif()
