@@ -12,14 +12,23 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/zustd.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
-  ${TESSAL_IO_DIR}/candorvel_int.cpp)
+  ${TESSAL_IO_DIR}/candorvel_int.cpp
+  ${TESSAL_IO_DIR}/zuser.cpp
+  ${TESSAL_IO_DIR}/zualvor_ser.cpp
+  ${TESSAL_IO_DIR}/zudorvel_ser.cpp
+  ${TESSAL_IO_DIR}/zufenwar.cpp
+  ${TESSAL_IO_DIR}/zufenwars.cpp)
 # The core's targets take these headers too (they are made after this file).
 include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 
 add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/kelbbus.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilboard.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp)
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/uart16550.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/onboarduart.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/serialboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
 

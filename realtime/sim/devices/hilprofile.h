@@ -1,7 +1,10 @@
-// The processor board with simulated HIL I/O boards in its peripheral-bus
-// slots: the processor-board profile, plus for every HIL board its bus
-// scanner entry (board type 29, memory-window base) in the boot firmware's
-// version tree and scan table, and the board's device model.
+// The processor board with simulated bus boards in its peripheral-bus slots
+// (the profile of every bus-board program): the processor-board profile and
+// its on-board UART, plus for every HIL I/O board its bus scanner entry
+// (board type 29, memory-window base) and for every serial interface board
+// its entry (type 14, register base) in the boot firmware's version tree and
+// scan table, the boards' device models, and the wires and pty bridges
+// between their UARTs.
 #pragma once
 
 #include <vector>
@@ -9,6 +12,8 @@
 #include "alvor/alvor_boot.h"
 #include "board.h"
 #include "devices/hilboard.h"
+#include "devices/onboarduart.h"
+#include "devices/serialboard.h"
 
 namespace bsim::hil {
 
@@ -21,6 +26,10 @@ struct HilSystem {
     // Slots the scanner lists as HIL boards although no board answers there
     // (a board that failed after the scan).
     std::vector<std::uint32_t> phantom_slots;
+    std::vector<serial::SerialBoardSettings> serial_boards;
+    // UART names (see devices/uartlink.h): wires, and pty bridges (name, path).
+    std::vector<std::pair<std::string, std::string>> uart_wires;
+    std::vector<std::pair<std::string, std::string>> uart_ptys;
 };
 
 class HilProfile final : public BoardProfile {
@@ -34,12 +43,18 @@ public:
     void publish_symbols() override { alvor_.publish_symbols(); }
     // The boards as attached (valid during the run).
     HilBoard* board(std::size_t i) const { return i < attached_.size() ? attached_[i] : nullptr; }
+    serial::SerialBoard* serial_board(std::size_t i) const {
+        return i < serial_attached_.size() ? serial_attached_[i] : nullptr;
+    }
+    alvor::OnboardUart* onboard_uart() const { return onboard_; }
 
 private:
     static alvor::AlvorBootSettings with_scan(const HilSystem& s);
     HilSystem system_;
     alvor::AlvorProfile alvor_;
     std::vector<HilBoard*> attached_;
+    std::vector<serial::SerialBoard*> serial_attached_;
+    alvor::OnboardUart* onboard_ = nullptr;
 };
 
 } // namespace bsim::hil
