@@ -148,13 +148,12 @@ TEST(KelbInt, BadAddressesAndEmptySlotsEndTheProgram) {
 }
 
 TEST(KelbInt, CommonHandlerEndsTheInterruptAndCallsTheHandler) {
-    // The processor board's acknowledge register reads vector 0 here: slot 0, input 0.
+    // Reading the processor board's acknowledge register runs the bus's
+    // acknowledge cycle: vector 0 here, slot 0, input 0.
     EXPECT_EQ(systest::run_on_hil(
                   [](bsim::hil::HilProfile& p) {
                       install_kelb_int_vector(0x08000000, 0, handler_a);
                       p.board(0)->icu().request(0);
-                      p.board(0)->icu().acknowledge();
-                      BOARD_REQUIRE(p.board(0)->icu().in_service() == 1);
                       c_int04();
                       BOARD_REQUIRE(handled == 1);
                       BOARD_REQUIRE(p.board(0)->icu().in_service() == 0);
