@@ -43,8 +43,13 @@ int line_level(const Frame& f, long n) {
     }
     if (p < f.stop_bits)
         return 1;
-    // After the frame: the next start bit, or an idle line.
-    return (f.followed && p == f.stop_bits) ? 0 : 1;
+    // After the frame: the next frame, or an idle line.
+    if (!f.followed)
+        return 1;
+    Frame next = f;
+    next.data = f.next_data;
+    next.followed = false;
+    return line_level(next, p - f.stop_bits);
 }
 
 } // namespace
@@ -354,6 +359,8 @@ void Uart16550::finish_frame() {
     tsr_busy_ = false;
     Frame f = tsr_;
     f.followed = !thr_.empty();
+    if (f.followed)
+        f.next_data = thr_.front();
     ++frames_sent_;
     if (mcr_ & MCR_LOOP) {
         take_frame(f, tsr_end_);
