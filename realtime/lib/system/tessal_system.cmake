@@ -32,6 +32,11 @@ add_library(hilsim STATIC
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
 
+# The Linux main of bus-board programs (the board runner's options and the
+# bus boards' and UARTs' options).
+add_library(busboard_main STATIC ${KORVANT_REALTIME_DIR}/sim/devices/busboard_main.cpp)
+target_link_libraries(busboard_main PUBLIC hilsim boardprogram)
+
 korvant_test(tessal_system_tests
   SOURCES ${TESSAL_SYSTEM_DIR}/tests/system_fixture.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zumcom_test.cpp
