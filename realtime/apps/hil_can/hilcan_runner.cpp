@@ -25,7 +25,7 @@ void publish_firmware_identity() {
 } // namespace
 
 int main(int argc, char** argv) {
-    return bsim::hil::bus_board_main(argc, argv,
-                                     {"alvor_dorvelcan_fwprg", hilcan_main, _zualvor_reset,
-                                      publish_firmware_identity});
+    return bsim::hil::bus_board_main(
+        argc, argv,
+        {"alvor_dorvelcan_fwprg", hilcan_main, _zualvor_reset, publish_firmware_identity});
 }

@@ -17,8 +17,8 @@
 //   (111111 Bd on their 16 MHz clock).
 #include <cstdint>
 
-#include "boardprogram.h"
 #include "alvor/zualvor_int.h"
+#include "boardprogram.h"
 #include "cpu.h"
 #include "devices/busboard_main.h"
 #include "hostsvc.h"
@@ -207,7 +207,8 @@ void hil_test(std::uint32_t a, std::uint32_t b) {
 [[noreturn]] void echo_forever() {
     zuserChannel* ch = zuser_init(0, 0, 4096);
     configure(ch, 115200, 0);
-    msg_info_printf(kSubmodule, 12, "on-board UART echo at %u Bd", static_cast<unsigned>(ch->baudrate));
+    msg_info_printf(kSubmodule, 12, "on-board UART echo at %u Bd",
+                    static_cast<unsigned>(ch->baudrate));
     std::uint8_t pending[512];
     std::uint32_t held = 0;
     for (;;) {

@@ -133,7 +133,8 @@ int zualvor_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32_
     ch->stopbits = stopbits;
     ch->parity = parity;
     ch->uart_trigger_level = uart_trigger_level;
-    std::uint32_t lcr = 0x80 | ((databits - 5) & 3) | (stopbits == 1 ? 0x04 : 0) | parity_bits(parity);
+    std::uint32_t lcr =
+        0x80 | ((databits - 5) & 3) | (stopbits == 1 ? 0x04 : 0) | parity_bits(parity);
     reg_write(kLcr, lcr);
     reg_write(kIer, (divisor >> 8) & 0xFF);
     reg_write(kRbr, divisor & 0xFF);
@@ -153,7 +154,8 @@ int zualvor_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32_
     return 0;
 }
 
-std::uint32_t zualvor_serial_transmit(zuserChannel*, std::uint32_t count, const std::uint8_t* data) {
+std::uint32_t zualvor_serial_transmit(zuserChannel*, std::uint32_t count,
+                                      const std::uint8_t* data) {
     InterruptsMasked masked;
     if (!(reg_read(kLsr) & 0x20))
         return 0;

@@ -73,22 +73,27 @@ std::uint32_t parity_bits(std::uint32_t parity) {
 } // namespace
 
 #define ZUDORVEL_SER_HANDLER_DEF(s)                                                                \
-    void zudorvel_ser_int_handler##s() { zudorvel_ser_interrupt_handler(1##s - 100); }
-ZUDORVEL_SER_HANDLER_DEF(00) ZUDORVEL_SER_HANDLER_DEF(01) ZUDORVEL_SER_HANDLER_DEF(02)
-ZUDORVEL_SER_HANDLER_DEF(03) ZUDORVEL_SER_HANDLER_DEF(04) ZUDORVEL_SER_HANDLER_DEF(05)
-ZUDORVEL_SER_HANDLER_DEF(06) ZUDORVEL_SER_HANDLER_DEF(07) ZUDORVEL_SER_HANDLER_DEF(08)
-ZUDORVEL_SER_HANDLER_DEF(09) ZUDORVEL_SER_HANDLER_DEF(10) ZUDORVEL_SER_HANDLER_DEF(11)
-ZUDORVEL_SER_HANDLER_DEF(12) ZUDORVEL_SER_HANDLER_DEF(13) ZUDORVEL_SER_HANDLER_DEF(14)
-ZUDORVEL_SER_HANDLER_DEF(15)
+    void zudorvel_ser_int_handler##s() {                                                           \
+        zudorvel_ser_interrupt_handler(1##s - 100);                                                \
+    }
+ZUDORVEL_SER_HANDLER_DEF(00)
+ZUDORVEL_SER_HANDLER_DEF(01) ZUDORVEL_SER_HANDLER_DEF(02) ZUDORVEL_SER_HANDLER_DEF(03)
+    ZUDORVEL_SER_HANDLER_DEF(04) ZUDORVEL_SER_HANDLER_DEF(05) ZUDORVEL_SER_HANDLER_DEF(06)
+        ZUDORVEL_SER_HANDLER_DEF(07) ZUDORVEL_SER_HANDLER_DEF(08) ZUDORVEL_SER_HANDLER_DEF(09)
+            ZUDORVEL_SER_HANDLER_DEF(10) ZUDORVEL_SER_HANDLER_DEF(11) ZUDORVEL_SER_HANDLER_DEF(12)
+                ZUDORVEL_SER_HANDLER_DEF(13) ZUDORVEL_SER_HANDLER_DEF(14)
+                    ZUDORVEL_SER_HANDLER_DEF(15)
 #undef ZUDORVEL_SER_HANDLER_DEF
 
-void (*const zudorvel_ser_int_functions[16])() = {
-    zudorvel_ser_int_handler00, zudorvel_ser_int_handler01, zudorvel_ser_int_handler02,
-    zudorvel_ser_int_handler03, zudorvel_ser_int_handler04, zudorvel_ser_int_handler05,
-    zudorvel_ser_int_handler06, zudorvel_ser_int_handler07, zudorvel_ser_int_handler08,
-    zudorvel_ser_int_handler09, zudorvel_ser_int_handler10, zudorvel_ser_int_handler11,
-    zudorvel_ser_int_handler12, zudorvel_ser_int_handler13, zudorvel_ser_int_handler14,
-    zudorvel_ser_int_handler15};
+                        void (*const zudorvel_ser_int_functions[16])() = {
+                            zudorvel_ser_int_handler00, zudorvel_ser_int_handler01,
+                            zudorvel_ser_int_handler02, zudorvel_ser_int_handler03,
+                            zudorvel_ser_int_handler04, zudorvel_ser_int_handler05,
+                            zudorvel_ser_int_handler06, zudorvel_ser_int_handler07,
+                            zudorvel_ser_int_handler08, zudorvel_ser_int_handler09,
+                            zudorvel_ser_int_handler10, zudorvel_ser_int_handler11,
+                            zudorvel_ser_int_handler12, zudorvel_ser_int_handler13,
+                            zudorvel_ser_int_handler14, zudorvel_ser_int_handler15};
 
 void zudorvel_serial_dummy_fcn(zuserChannel*, int) {}
 
@@ -169,7 +174,8 @@ int zudorvel_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32
     ch->stopbits = stopbits;
     ch->parity = parity;
     ch->uart_trigger_level = uart_trigger_level;
-    std::uint32_t lcr = 0x80 | ((databits - 5) & 3) | (stopbits == 1 ? 0x04 : 0) | parity_bits(parity);
+    std::uint32_t lcr =
+        0x80 | ((databits - 5) & 3) | (stopbits == 1 ? 0x04 : 0) | parity_bits(parity);
     wr(ch, kLcr, lcr);
     wr(ch, kIer, (divisor >> 8) & 0xFF);
     wr(ch, kRbr, divisor & 0xFF);

@@ -49,25 +49,30 @@ bool rs485(const zuserChannel* ch) {
 } // namespace
 
 #define ZUFENWAR_HANDLER_DEF(s, c)                                                                 \
-    void zufenwar_ser_int_handler##s##_##c() { zufenwar_ser_interrupt_handler(1##s - 100, c); }
+    void zufenwar_ser_int_handler##s##_##c() {                                                     \
+        zufenwar_ser_interrupt_handler(1##s - 100, c);                                             \
+    }
 #define ZUFENWAR_HANDLERS(s)                                                                       \
-    ZUFENWAR_HANDLER_DEF(s, 0) ZUFENWAR_HANDLER_DEF(s, 1) ZUFENWAR_HANDLER_DEF(s, 2)               \
-        ZUFENWAR_HANDLER_DEF(s, 3)
-ZUFENWAR_HANDLERS(00) ZUFENWAR_HANDLERS(01) ZUFENWAR_HANDLERS(02) ZUFENWAR_HANDLERS(03)
-ZUFENWAR_HANDLERS(04) ZUFENWAR_HANDLERS(05) ZUFENWAR_HANDLERS(06) ZUFENWAR_HANDLERS(07)
-ZUFENWAR_HANDLERS(08) ZUFENWAR_HANDLERS(09) ZUFENWAR_HANDLERS(10) ZUFENWAR_HANDLERS(11)
-ZUFENWAR_HANDLERS(12) ZUFENWAR_HANDLERS(13) ZUFENWAR_HANDLERS(14) ZUFENWAR_HANDLERS(15)
+    ZUFENWAR_HANDLER_DEF(s, 0)                                                                     \
+    ZUFENWAR_HANDLER_DEF(s, 1) ZUFENWAR_HANDLER_DEF(s, 2) ZUFENWAR_HANDLER_DEF(s, 3)
+ZUFENWAR_HANDLERS(00)
+ZUFENWAR_HANDLERS(01) ZUFENWAR_HANDLERS(02) ZUFENWAR_HANDLERS(03) ZUFENWAR_HANDLERS(04)
+    ZUFENWAR_HANDLERS(05) ZUFENWAR_HANDLERS(06) ZUFENWAR_HANDLERS(07) ZUFENWAR_HANDLERS(08)
+        ZUFENWAR_HANDLERS(09) ZUFENWAR_HANDLERS(10) ZUFENWAR_HANDLERS(11) ZUFENWAR_HANDLERS(12)
+            ZUFENWAR_HANDLERS(13) ZUFENWAR_HANDLERS(14) ZUFENWAR_HANDLERS(15)
 #undef ZUFENWAR_HANDLERS
 #undef ZUFENWAR_HANDLER_DEF
 
 #define ZUFENWAR_ROW(s)                                                                            \
-    {zufenwar_ser_int_handler##s##_0, zufenwar_ser_int_handler##s##_1,                            \
-     zufenwar_ser_int_handler##s##_2, zufenwar_ser_int_handler##s##_3}
-void (*const zufenwar_ser_int_functions[16][4])() = {
-    ZUFENWAR_ROW(00), ZUFENWAR_ROW(01), ZUFENWAR_ROW(02), ZUFENWAR_ROW(03),
-    ZUFENWAR_ROW(04), ZUFENWAR_ROW(05), ZUFENWAR_ROW(06), ZUFENWAR_ROW(07),
-    ZUFENWAR_ROW(08), ZUFENWAR_ROW(09), ZUFENWAR_ROW(10), ZUFENWAR_ROW(11),
-    ZUFENWAR_ROW(12), ZUFENWAR_ROW(13), ZUFENWAR_ROW(14), ZUFENWAR_ROW(15)};
+    {                                                                                              \
+        zufenwar_ser_int_handler##s##_0, zufenwar_ser_int_handler##s##_1,                          \
+            zufenwar_ser_int_handler##s##_2, zufenwar_ser_int_handler##s##_3                       \
+    }
+                void (*const zufenwar_ser_int_functions[16][4])() = {
+                    ZUFENWAR_ROW(00), ZUFENWAR_ROW(01), ZUFENWAR_ROW(02), ZUFENWAR_ROW(03),
+                    ZUFENWAR_ROW(04), ZUFENWAR_ROW(05), ZUFENWAR_ROW(06), ZUFENWAR_ROW(07),
+                    ZUFENWAR_ROW(08), ZUFENWAR_ROW(09), ZUFENWAR_ROW(10), ZUFENWAR_ROW(11),
+                    ZUFENWAR_ROW(12), ZUFENWAR_ROW(13), ZUFENWAR_ROW(14), ZUFENWAR_ROW(15)};
 #undef ZUFENWAR_ROW
 
 void zufenwar_serial_dummy_fcn(zuserChannel*, int) {}
@@ -232,7 +237,8 @@ int zufenwar_ser_fifo_reset(zuserChannel* ch) {
     zufifo_clear(ch->txFifo);
     zufifo_clear(ch->rxFifo);
     static constexpr std::uint32_t kFcr[4] = {7, 71, 135, 199};
-    zufenwar_serial_register_write(ch, 2, kFcr[ch->uart_trigger_level < 3 ? ch->uart_trigger_level : 3]);
+    zufenwar_serial_register_write(ch, 2,
+                                   kFcr[ch->uart_trigger_level < 3 ? ch->uart_trigger_level : 3]);
     return 0;
 }
 

@@ -145,8 +145,9 @@ void zufenwars_init(std::uint32_t base) {
                    "zufenwars_init(0x%02lX): Jumper setup is not matching SW default "
                    "initialization!",
                    static_cast<unsigned long>((reg >> 2) & 0xFF));
-        msg_printf(MSG_MC_WARNING, MSG_DLG_NONE, 5, -53, "STP register: 0x%08lX instead of 0x%08lX.",
-                   static_cast<unsigned long>(line), 0ul);
+        msg_printf(MSG_MC_WARNING, MSG_DLG_NONE, 5, -53,
+                   "STP register: 0x%08lX instead of 0x%08lX.", static_cast<unsigned long>(line),
+                   0ul);
     }
     {
         InterruptsMasked m;
@@ -201,7 +202,8 @@ void zufenwars_uart_init2(std::uint32_t base, std::uint32_t channel, std::uint32
     }
     if (kelb_peripheral_init & KELB_NOTICES)
         msg_info_printf(5, 0, "zufenwars_init(0x%2lX): serial port channel %d initialized.",
-                        static_cast<unsigned long>(zufenwars_slot(base)), static_cast<int>(channel));
+                        static_cast<unsigned long>(zufenwars_slot(base)),
+                        static_cast<int>(channel));
 }
 
 void zufenwars_uart_init(std::uint32_t base, std::uint32_t channel, std::uint32_t baudrate,

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 struct zufenwars_parm_t {
-    std::int32_t i[5];     // bytes collected so far per channel (1..4)
-    std::int32_t data[5];  // the word being assembled per channel
+    std::int32_t i[5];    // bytes collected so far per channel (1..4)
+    std::int32_t data[5]; // the word being assembled per channel
 };
 
 extern zufenwars_parm_t* zufenwars_pp[16];

@@ -13,14 +13,14 @@ zuserChannel* zuser_lookup_table[17][4] = {};
 // Columns are the board indexes 0..5 (1 on-board UART, 3 HIL board, 4 serial
 // interface board).
 const std::uint32_t zuser_board_descr[8][6] = {
-    {2, 1, 1, 1, 4, 1},                          // channels
-    {0, 1, 1, 0, 0, 1},                          // autoflow
-    {1, 1, 1, 1, 1, 1},                          // RS-232
-    {0, 0, 1, 1, 1, 1},                          // RS-422
-    {0, 0, 0, 0, 1, 1},                          // RS-485
-    {1, 0, 0, 0, 0, 0},                          // transceiver code 6
-    {1, 1, 1, 1, 0, 1},                          // mark and space parity
-    {3686400, 0, 0, 0, 1843200, 16000000},       // UART clock copied into new records
+    {2, 1, 1, 1, 4, 1},                    // channels
+    {0, 1, 1, 0, 0, 1},                    // autoflow
+    {1, 1, 1, 1, 1, 1},                    // RS-232
+    {0, 0, 1, 1, 1, 1},                    // RS-422
+    {0, 0, 0, 0, 1, 1},                    // RS-485
+    {1, 0, 0, 0, 0, 0},                    // transceiver code 6
+    {1, 1, 1, 1, 0, 1},                    // mark and space parity
+    {3686400, 0, 0, 0, 1843200, 16000000}, // UART clock copied into new records
 };
 
 namespace {
@@ -95,8 +95,9 @@ void ier_write(zuserChannel* ch, std::uint32_t value) {
 std::uint32_t status_register_read(zuserChannel* ch, std::uint32_t which) {
     switch (ch->board_bt) {
     case ZUSER_BT_HIL:
-        return zudorvel_serial_register_read(
-            ch, which == 4 ? ZUDORVEL_SER_IIR : which == 1 ? ZUDORVEL_SER_LSR : ZUDORVEL_SER_MSR);
+        return zudorvel_serial_register_read(ch, which == 4   ? ZUDORVEL_SER_IIR
+                                                 : which == 1 ? ZUDORVEL_SER_LSR
+                                                              : ZUDORVEL_SER_MSR);
     case ZUSER_BT_SERIAL:
         return zufenwar_serial_register_read(ch, which == 4 ? 2 : which == 1 ? 5 : 6);
     case ZUSER_BT_ONBOARD:
@@ -239,8 +240,8 @@ int zuser_config(zuserChannel* ch, std::uint32_t fifo_mode, std::uint32_t baudra
     // power-of-two capacity minus one), so a level it can never reach is
     // refused instead of silently never raising its event.
     std::uint32_t capacity = zuser_fifo_capacity(ch->fifo_size);
-    if (user_trigger_level < -1 || (user_trigger_level >= 0 &&
-                                    static_cast<std::uint32_t>(user_trigger_level) > capacity))
+    if (user_trigger_level < -1 ||
+        (user_trigger_level >= 0 && static_cast<std::uint32_t>(user_trigger_level) > capacity))
         fail(op, position, channel, 607, ch);
     static constexpr std::uint32_t kUartTrigger[4] = {1, 4, 8, 14};
     ch->user_trigger_level = user_trigger_level == -1

@@ -55,7 +55,8 @@ bool board_present(const HilSystem& s, const std::string& uart) {
 bool check_uart(const HilSystem& s, const std::string& opt, const std::string& uart,
                 std::string* error) {
     if (!uartlink::valid_uart_name(uart)) {
-        *error = opt + ": " + uart + " is no UART (onboard, hil:SLOT, serial:SLOT:CH with CH 1 to 4)";
+        *error =
+            opt + ": " + uart + " is no UART (onboard, hil:SLOT, serial:SLOT:CH with CH 1 to 4)";
         return false;
     }
     if (!board_present(s, uart)) {

@@ -34,8 +34,8 @@ namespace bsim::hil {
 struct BusProgram {
     const char* name;
     bsim::ProgramMain program_main;
-    void (*entry)();                 // the start-up's reset entry
-    void (*publish)() = nullptr;     // further map symbols, before the run
+    void (*entry)();             // the start-up's reset entry
+    void (*publish)() = nullptr; // further map symbols, before the run
 };
 
 // Takes the bus-board options out of argv into system; the rest (argv[0]

@@ -50,10 +50,10 @@ struct Frame {
     int data_bits = 8;
     int parity = 0; // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int stop_bits = 1;
-    double rate = 9600.0;   // bits per second
-    bool followed = false;  // the next frame follows at once, in the same format
+    double rate = 9600.0;  // bits per second
+    bool followed = false; // the next frame follows at once, in the same format
     std::uint8_t next_data = 0;
-    bool is_break = false;  // the line held low for the whole frame and more
+    bool is_break = false; // the line held low for the whole frame and more
 };
 
 class Uart16550 {

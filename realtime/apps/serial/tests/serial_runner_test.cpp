@@ -49,8 +49,8 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, SERIAL_PROGRAM_BIN, "--name", "ser0",
-                                      "--directory", dir_};
+        std::vector<std::string> args{BOARDRUNNER_BIN, SERIAL_PROGRAM_BIN, "--name",
+                                      "ser0",          "--directory",      dir_};
         args.insert(args.end(), extra.begin(), extra.end());
         std::fflush(nullptr);
         pid_ = ::fork();
@@ -100,18 +100,23 @@ protected:
 };
 
 TEST_F(SerialRunner, ChannelTestsPassOverTheWires) {
-    start({"--serial-board", "5", "--serial-board", "6", "--serial-rs485", "5:2",
-           "--serial-rs485", "5:3", "--hil-board", "2", "--hil-board", "3", "--uart-wire",
-           "onboard,serial:5:1", "--uart-wire", "serial:5:2,serial:5:3", "--uart-wire",
-           "serial:5:4,serial:6:1", "--uart-wire", "hil:2,hil:3"});
+    start({"--serial-board", "5",
+           "--serial-board", "6",
+           "--serial-rs485", "5:2",
+           "--serial-rs485", "5:3",
+           "--hil-board",    "2",
+           "--hil-board",    "3",
+           "--uart-wire",    "onboard,serial:5:1",
+           "--uart-wire",    "serial:5:2,serial:5:3",
+           "--uart-wire",    "serial:5:4,serial:6:1",
+           "--uart-wire",    "hil:2,hil:3"});
     ASSERT_TRUE(wait_for([&] { return symbol_word("serial_state") == 2; }, 240.0));
     EXPECT_EQ(symbol_word("serial_tests_run"), 5u);
     EXPECT_EQ(symbol_word("serial_tests_failed"), 0u);
     EXPECT_TRUE(posted("10: wire onboard-serial ch1 115200 Bd: 10240 of 10240 B each way: passed"));
     EXPECT_TRUE(posted("10: RS-485 serial ch2/ch3: 8 of 8 turns, driver off after each: passed"));
     EXPECT_TRUE(posted("10: HIL UARTs RS-422 1 MBd: 8192 of 8192 B each way: passed"));
-    EXPECT_TRUE(
-        posted("10: HIL UARTs RS-422 115200: 111111 Bd, 2048 of 2048 B each way: passed"));
+    EXPECT_TRUE(posted("10: HIL UARTs RS-422 115200: 111111 Bd, 2048 of 2048 B each way: passed"));
     bool mismatch = false;
     for (const std::string& m : messages())
         mismatch = mismatch || (m.rfind("10: rate mismatch 38400 to 115200 Bd: ", 0) == 0 &&

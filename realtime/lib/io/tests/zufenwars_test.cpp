@@ -27,7 +27,9 @@ TEST(Zufenwars, ProgramsAndReadsBackTheLineSettings) {
             BOARD_CHECK(kelb_peripheral_init & (1u << kSlot));
             struct Case {
                 std::uint32_t channel, baud, databits, stopbits, parity, divisor;
-            } cases[] = {{1, 9600, 8, 2, 2, 12}, {2, 115200, 7, 1, 1, 1}, {3, 300, 5, 1, 0, 384},
+            } cases[] = {{1, 9600, 8, 2, 2, 12},
+                         {2, 115200, 7, 1, 1, 1},
+                         {3, 300, 5, 1, 0, 384},
                          {4, 19200, 6, 2, 0, 6}};
             for (const Case& c : cases) {
                 zufenwars_uart_init(kBase, c.channel, c.baud, c.databits, c.stopbits, c.parity, 0,
@@ -61,7 +63,8 @@ TEST(Zufenwars, AJumperMismatchWarnsTwiceAndTheBoardIsStillInitialised) {
     ASSERT_EQ(out.reason, BoardStop::Exit) << out.error;
     EXPECT_EQ(out.status, 0);
     EXPECT_TRUE(sertest::has_message(
-        out, "2/5/-53 zufenwars_init(0x50): Jumper setup is not matching SW default initialization!"));
+        out,
+        "2/5/-53 zufenwars_init(0x50): Jumper setup is not matching SW default initialization!"));
     EXPECT_TRUE(
         sertest::has_message(out, "2/5/-53 STP register: 0x00000005 instead of 0x00000000."));
 }
@@ -72,7 +75,8 @@ TEST(Zufenwars, RefusesWhatIsNoBoard) {
         std::uint32_t base;
         const char* message;
     } cases[] = {
-        {"an address between slots", 0x11000144, "3/5/201 zufenwars_init(): invalid Kelb-bus base address 0x11000144!"},
+        {"an address between slots", 0x11000144,
+         "3/5/201 zufenwars_init(): invalid Kelb-bus base address 0x11000144!"},
         {"an empty slot", serial_base(9), "3/5/-180 zufenwars_init(0x09): Board not found!"},
     };
     for (const Case& c : cases) {
@@ -252,7 +256,8 @@ TEST(Zufenwar, Rs485ChannelsTakeTurnsOnOnePair) {
             for (int turn = 0; turn < 6; ++turn) {
                 zuserChannel* from = turn % 2 ? y : x;
                 zuserChannel* to = turn % 2 ? x : y;
-                std::uint8_t msg[8] = {'t', 'u', 'r', 'n', ' ', static_cast<std::uint8_t>('0' + turn)};
+                std::uint8_t msg[8] = {'t', 'u', 'r',
+                                       'n', ' ', static_cast<std::uint8_t>('0' + turn)};
                 std::uint32_t w = 0;
                 zuser_transmit(from, 6, msg, &w);
                 // The transmit call returned with the transmitter empty and the driver off.

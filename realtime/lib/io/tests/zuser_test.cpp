@@ -99,8 +99,7 @@ const FatalCase kFatal[] = {
      "3/0/508 MODULE ZuSER: Unknown error!"},
     {"no serial board in the slot", [] { return zuser_init(serial_base(9), 0, 64) ? 0 : 0; },
      "3/0/100 MODULE ZuSER: Unknown error!"},
-    {"no channel record",
-     [] { return zuser_config(nullptr, 1, 9600, 8, 0, 0, 0, -1, 0); },
+    {"no channel record", [] { return zuser_config(nullptr, 1, 9600, 8, 0, 0, 0, -1, 0); },
      "3/5/601 zuser_config( 0x00, ch=-1, serCh: The UART channel wasn't initialized."},
     {"databits 9", [] { return config_onboard(1, 9600, 9, 0, 0, 0, -1, 0); },
      "3/5/603 zuser_config( 0x12000000, ch=0, databits: Use range 5..8 bits!"},
@@ -179,8 +178,8 @@ const FatalCase kFatal[] = {
 TEST(ZuserConfig, EveryFatalErrorPostsItsTextAndEndsTheProgram) {
     for (const FatalCase& c : kFatal) {
         auto body = c.body;
-        auto out = sertest::run([body](bsim::hil::HilProfile&) { return body() + 100; },
-                                both_boards());
+        auto out =
+            sertest::run([body](bsim::hil::HilProfile&) { return body() + 100; }, both_boards());
         ASSERT_EQ(out.reason, BoardStop::Exit) << c.what << ": " << out.error;
         EXPECT_EQ(out.status, 1) << c.what;
         EXPECT_TRUE(sertest::has_message(out, c.message)) << c.what;
@@ -190,8 +189,8 @@ TEST(ZuserConfig, EveryFatalErrorPostsItsTextAndEndsTheProgram) {
 TEST(ZuserConfig, AcceptsWhatEachBoardAllows) {
     auto out = sertest::run(
         [](bsim::hil::HilProfile&) {
-            zuser_config(open("hil"), 1, 9600, 8, 0, 3, 0, -1, 0);      // mark parity on the HIL board
-            zuser_config(open("hil"), 1, 115201, 8, 0, 4, 0, -1, 2);    // RS-422 above 115200
+            zuser_config(open("hil"), 1, 9600, 8, 0, 3, 0, -1, 0);   // mark parity on the HIL board
+            zuser_config(open("hil"), 1, 115201, 8, 0, 4, 0, -1, 2); // RS-422 above 115200
             zuser_config(open("onboard", 0, 64), 63, 9600, 5, 1, 4, 3, 63, 1); // edges, autoflow
             zuserChannel* ch = open("serial", 1);
             std::uint32_t clock = 921600;

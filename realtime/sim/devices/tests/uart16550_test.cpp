@@ -41,7 +41,7 @@ TEST(Uart16550, RateIsTheClockOverSixteenTimesTheDivisor) {
         std::uint32_t clock;
         std::uint16_t divisor;
         double rate;
-    } cases[] = {{1843200, 12, 9600}, {1843200, 1, 115200}, {14745600, 8, 115200},
+    } cases[] = {{1843200, 12, 9600},      {1843200, 1, 115200},   {14745600, 8, 115200},
                  {16000000, 9, 111111.11}, {16000000, 1, 1000000}, {1843200, 0, 0}};
     for (const Case& c : cases) {
         Uart16550 u("u", c.clock);
@@ -114,8 +114,9 @@ TEST(Uart16550, MismatchedEndsSeeFramingOrParityErrors) {
         std::uint8_t lsr = rx->read(LSR);
         EXPECT_TRUE(lsr & LSR_DR) << c.what;
         EXPECT_EQ(lsr & (LSR_PE | LSR_FE), c.errors) << c.what;
-        if (c.data_intact)
+        if (c.data_intact) {
             EXPECT_EQ(rx->read(RBR), c.data) << c.what;
+        }
     }
 }
 
@@ -188,7 +189,8 @@ TEST(Uart16550, LineStatusShowsOverrunBreakAndClearsOnRead) {
     p.b.write(FCR, 0x07);
     p.b.inject_break();
     std::uint8_t lsr = p.b.read(LSR);
-    EXPECT_EQ(lsr & (LSR_BI | LSR_FE | LSR_DR | LSR_FIFOERR), LSR_BI | LSR_FE | LSR_DR | LSR_FIFOERR);
+    EXPECT_EQ(lsr & (LSR_BI | LSR_FE | LSR_DR | LSR_FIFOERR),
+              LSR_BI | LSR_FE | LSR_DR | LSR_FIFOERR);
     EXPECT_EQ(p.b.read(RBR), 0);
     p.b.inject_overrun();
     EXPECT_EQ(p.b.read(LSR) & LSR_OE, LSR_OE);
