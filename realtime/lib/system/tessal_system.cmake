@@ -10,6 +10,7 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/kelbint.cpp
   ${TESSAL_SYSTEM_DIR}/zukelb.cpp
   ${TESSAL_SYSTEM_DIR}/zustd.cpp
+  ${TESSAL_SYSTEM_DIR}/zusint_wb.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
   ${TESSAL_IO_DIR}/candorvel_int.cpp
@@ -42,9 +43,17 @@ korvant_test(tessal_system_tests
           ${TESSAL_SYSTEM_DIR}/tests/zumcom_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/kelb_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zustd_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zusint_wb_test.cpp
           ${TESSAL_IO_DIR}/tests/zudorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_test.cpp
           ${KORVANT_REALTIME_DIR}/sim/devices/tests/hilboard_test.cpp
   LINKS tessal_core_dorvelcan hilsim)
 target_include_directories(tessal_system_tests PRIVATE
   ${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR} ${TESSAL_SYSTEM_DIR}/tests)
+
+# Word sub-interrupts in the library's own build (with the running alive check).
+korvant_test(tessal_system_galdir_tests
+  SOURCES ${TESSAL_SYSTEM_DIR}/tests/system_fixture.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zusint_wb_test.cpp
+  LINKS tessal_core_galdir hilsim)
+target_include_directories(tessal_system_galdir_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
