@@ -57,3 +57,9 @@ korvant_test(tessal_system_galdir_tests
           ${TESSAL_SYSTEM_DIR}/tests/zusint_wb_test.cpp
   LINKS tessal_core_galdir hilsim)
 target_include_directories(tessal_system_galdir_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
+
+# Master-slave FIFO channels: part of the library only in the LIN-board
+# updater's build, a library of its own here.
+add_library(tessal_mcom_fifo STATIC ${TESSAL_SYSTEM_DIR}/zumcom_fifo.cpp)
+target_include_directories(tessal_mcom_fifo PUBLIC ${TESSAL_SYSTEM_DIR})
+target_link_libraries(tessal_mcom_fifo PUBLIC tessal_core_galdir)

@@ -62,7 +62,8 @@ bool wait_for(const std::function<bool()>& cond, double seconds) {
     return true;
 }
 
-startuptest::Outcome run(Body body, bsim::hil::HilSystem system, double time_limit_s) {
+startuptest::Outcome run(Body body, bsim::hil::HilSystem system, double time_limit_s,
+                         std::uint64_t poll_step_cycles) {
     startuptest::Outcome out;
     char tmpl[] = "/tmp/serial_test_XXXXXX";
     std::string dir = ::mkdtemp(tmpl);
@@ -75,7 +76,7 @@ startuptest::Outcome run(Body body, bsim::hil::HilSystem system, double time_lim
         config.publish = false;
         config.memory_file = memory;
         config.clocks.time_limit_s = time_limit_s;
-        config.clocks.poll_step_cycles = 640;
+        config.clocks.poll_step_cycles = poll_step_cycles;
         config.stop_at_exit = true;
         bsim::RunResult r = bsim::run_board(config, profile, trampoline, _zualvor_reset);
         std::ofstream f(result);

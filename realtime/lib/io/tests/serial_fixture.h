@@ -19,7 +19,8 @@ using Body = std::function<int(bsim::hil::HilProfile&)>;
 
 // body runs as main after zualvor_init with external interrupts enabled; its
 // result is the exit status (Outcome::status; reason Exit).
-startuptest::Outcome run(Body body, bsim::hil::HilSystem system, double time_limit_s = 20.0);
+startuptest::Outcome run(Body body, bsim::hil::HilSystem system, double time_limit_s = 20.0,
+                         std::uint64_t poll_step_cycles = 640);
 
 // A system with serial boards in the given slots, HIL boards in others.
 bsim::hil::HilSystem system_with(std::vector<std::uint32_t> serial_slots,
