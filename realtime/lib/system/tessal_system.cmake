@@ -18,7 +18,8 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_IO_DIR}/zualvor_ser.cpp
   ${TESSAL_IO_DIR}/zudorvel_ser.cpp
   ${TESSAL_IO_DIR}/zufenwar.cpp
-  ${TESSAL_IO_DIR}/zufenwars.cpp)
+  ${TESSAL_IO_DIR}/zufenwars.cpp
+  ${TESSAL_IO_DIR}/zuesquin.cpp)
 # The core's targets take these headers too (they are made after this file).
 include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 
@@ -29,7 +30,8 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/uart16550.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/onboarduart.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/serialboard.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp)
+  ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
 

@@ -84,6 +84,10 @@ bool slots_unique(const HilSystem& s, std::string* error) {
         if (!take(b.slot))
             return false;
     }
+    for (const ecu::EcuBoardSettings& b : s.ecu_boards) {
+        if (!take(b.slot))
+            return false;
+    }
     return true;
 }
 
@@ -97,7 +101,7 @@ bool take_bus_options(int argc, char** argv, HilSystem* system, std::vector<char
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
         if (opt.rfind("--hil-", 0) != 0 && opt.rfind("--serial-", 0) != 0 &&
-            opt.rfind("--uart-", 0) != 0) {
+            opt.rfind("--uart-", 0) != 0 && opt != "--ecu-board") {
             rest->push_back(argv[i]);
             continue;
         }
@@ -109,7 +113,7 @@ bool take_bus_options(int argc, char** argv, HilSystem* system, std::vector<char
         std::string value = v;
         std::uint32_t n = 0;
         if (opt == "--hil-board" || opt == "--hil-phantom" || opt == "--serial-board" ||
-            opt == "--serial-jumper") {
+            opt == "--serial-jumper" || opt == "--ecu-board") {
             if (!number(v, 15, &n)) {
                 *error = opt + " " + value + ": a slot is 0 to 15";
                 return false;
@@ -122,6 +126,10 @@ bool take_bus_options(int argc, char** argv, HilSystem* system, std::vector<char
                 system->serial_boards.push_back(b);
             } else if (opt == "--serial-jumper") {
                 jumpers.push_back(n);
+            } else if (opt == "--ecu-board") {
+                ecu::EcuBoardSettings b;
+                b.slot = n;
+                system->ecu_boards.push_back(b);
             } else {
                 HilBoardSettings b;
                 b.slot = n;

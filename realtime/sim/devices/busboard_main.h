@@ -15,6 +15,7 @@
 //                               set wrong (its line register stays at 5)
 //   --serial-rs485 SLOT:CH      that channel has an RS-485 transceiver (its
 //                               driver follows modem-control RTS)
+//   --ecu-board SLOT            an ECU interface board in the slot
 //   --uart-wire A,B             a wire between two UARTs: onboard, hil:SLOT,
 //                               serial:SLOT:CH
 //   --uart-pty UART=PATH        the UART bridged to a pty linked at PATH

@@ -33,6 +33,16 @@ alvor::AlvorBootSettings HilProfile::with_scan(const HilSystem& s) {
         spec.firmware_entry_name = "ZuFenwar UART channels";
         a.io_boards.push_back(spec);
     }
+    for (const ecu::EcuBoardSettings& b : s.ecu_boards) {
+        alvor::IoBoardSpec spec;
+        spec.slot = b.slot;
+        spec.board_type = ecu::kEcuBoardType;
+        spec.board_entry_id = 16397;
+        spec.board_entry_name = "ZuEsquin";
+        spec.firmware_entry_id = 13061;
+        spec.firmware_entry_name = "ZuEsquin ECU interface";
+        a.io_boards.push_back(spec);
+    }
     return a;
 }
 
@@ -56,6 +66,9 @@ void HilProfile::attach_devices() {
             uartlink::register_uart("serial:" + std::to_string(b.slot) + ":" + std::to_string(c),
                                     &serial_attached_.back()->channel(c));
     }
+    ecu_attached_.clear();
+    for (const ecu::EcuBoardSettings& b : system_.ecu_boards)
+        ecu_attached_.push_back(ecu::attach_ecu_board(b));
     std::string error;
     for (const auto& w : system_.uart_wires) {
         if (!uartlink::wire(w.first, w.second, &error))

@@ -11,6 +11,7 @@
 
 #include "alvor/alvor_boot.h"
 #include "board.h"
+#include "devices/ecuboard.h"
 #include "devices/hilboard.h"
 #include "devices/onboarduart.h"
 #include "devices/serialboard.h"
@@ -27,6 +28,7 @@ struct HilSystem {
     // (a board that failed after the scan).
     std::vector<std::uint32_t> phantom_slots;
     std::vector<serial::SerialBoardSettings> serial_boards;
+    std::vector<ecu::EcuBoardSettings> ecu_boards;
     // UART names (see devices/uartlink.h): wires, and pty bridges (name, path).
     std::vector<std::pair<std::string, std::string>> uart_wires;
     std::vector<std::pair<std::string, std::string>> uart_ptys;
@@ -47,6 +49,9 @@ public:
         return i < serial_attached_.size() ? serial_attached_[i] : nullptr;
     }
     alvor::OnboardUart* onboard_uart() const { return onboard_; }
+    ecu::EcuBoard* ecu_board(std::size_t i) const {
+        return i < ecu_attached_.size() ? ecu_attached_[i] : nullptr;
+    }
 
 private:
     static alvor::AlvorBootSettings with_scan(const HilSystem& s);
@@ -54,6 +59,7 @@ private:
     alvor::AlvorProfile alvor_;
     std::vector<HilBoard*> attached_;
     std::vector<serial::SerialBoard*> serial_attached_;
+    std::vector<ecu::EcuBoard*> ecu_attached_;
     alvor::OnboardUart* onboard_ = nullptr;
 };
 
