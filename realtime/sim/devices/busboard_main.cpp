@@ -101,7 +101,7 @@ bool take_bus_options(int argc, char** argv, HilSystem* system, std::vector<char
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
         if (opt.rfind("--hil-", 0) != 0 && opt.rfind("--serial-", 0) != 0 &&
-            opt.rfind("--uart-", 0) != 0 && opt != "--ecu-board") {
+            opt.rfind("--uart-", 0) != 0 && opt != "--ecu-board" && opt != "--ecu-script") {
             rest->push_back(argv[i]);
             continue;
         }
@@ -146,6 +146,15 @@ bool take_bus_options(int argc, char** argv, HilSystem* system, std::vector<char
                 return false;
             }
             rs485.emplace_back(slot, ch);
+            continue;
+        }
+        if (opt == "--ecu-script") {
+            if (system->ecu_boards.empty()) {
+                *error = opt + ": give --ecu-board first";
+                return false;
+            }
+            if (!ecu::parse_ecu_script(value, &system->ecu_boards.back().script, error))
+                return false;
             continue;
         }
         if (opt == "--uart-wire") {

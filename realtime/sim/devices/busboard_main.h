@@ -16,6 +16,10 @@
 //   --serial-rs485 SLOT:CH      that channel has an RS-485 transceiver (its
 //                               driver follows modem-control RTS)
 //   --ecu-board SLOT            an ECU interface board in the slot
+//   --ecu-script TEXT           what the last ECU board's ECU side does, as
+//                               "TIME CH ACTION [ARGS]; ..." (alive, dead,
+//                               version V F, subint N[,N...], disconnect,
+//                               connect; TIME in board seconds)
 //   --uart-wire A,B             a wire between two UARTs: onboard, hil:SLOT,
 //                               serial:SLOT:CH
 //   --uart-pty UART=PATH        the UART bridged to a pty linked at PATH

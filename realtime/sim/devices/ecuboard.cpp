@@ -2,9 +2,94 @@
 
 #include <memory>
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
 #include "boardstop.h"
+#include "cpu.h"
 
 namespace bsim::ecu {
+
+bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::string* error) {
+    std::stringstream all(text);
+    std::string item;
+    while (std::getline(all, item, ';')) {
+        std::stringstream in(item);
+        EcuEvent e;
+        std::string args;
+        if (!(in >> e.at >> e.channel >> e.action)) {
+            if (item.find_first_not_of(" \t") == std::string::npos)
+                continue;
+            *error = "ECU event '" + item + "': expected TIME CHANNEL ACTION";
+            return false;
+        }
+        if (e.at < 0 || (e.channel != 1 && e.channel != 2)) {
+            *error = "ECU event '" + item + "': a time of 0 or more and channel 1 or 2";
+            return false;
+        }
+        std::string word;
+        while (in >> word) {
+            std::stringstream parts(word);
+            std::string n;
+            while (std::getline(parts, n, ',')) {
+                char* end = nullptr;
+                unsigned long v = std::strtoul(n.c_str(), &end, 0);
+                if (n.empty() || *end != '\0' || v > 0xFFFF) {
+                    *error = "ECU event '" + item + "': " + n + " is no 16-bit number";
+                    return false;
+                }
+                e.args.push_back(static_cast<std::uint32_t>(v));
+            }
+        }
+        static const struct {
+            const char* name;
+            std::size_t min_args;
+        } kActions[] = {{"alive", 0},  {"dead", 0},       {"version", 2},
+                        {"subint", 1}, {"disconnect", 0}, {"connect", 0}};
+        bool known = false;
+        for (const auto& a : kActions)
+            known = known || (e.action == a.name && e.args.size() >= a.min_args);
+        if (!known) {
+            *error = "ECU event '" + item + "': unknown action or missing numbers";
+            return false;
+        }
+        out->push_back(e);
+    }
+    std::stable_sort(out->begin(), out->end(),
+                     [](const EcuEvent& a, const EcuEvent& b) { return a.at < b.at; });
+    return true;
+}
+
+void EcuBoard::advance(std::uint64_t bus_cycles) {
+    now_ = bus_cycles;
+    double t = double(bus_cycles) / bus_clock_hz();
+    while (next_event_ < s_.script.size() && s_.script[next_event_].at <= t) {
+        const EcuEvent& e = s_.script[next_event_++];
+        int c = e.channel;
+        if (e.action == "alive") {
+            beating_[c - 1] = true;
+            set_still_alive(c, true);
+        } else if (e.action == "dead") {
+            beating_[c - 1] = false;
+            set_still_alive(c, false);
+        } else if (e.action == "version") {
+            set_version(c, static_cast<std::uint16_t>(e.args[0]),
+                        static_cast<std::uint16_t>(e.args[1]));
+        } else if (e.action == "subint") {
+            for (std::uint32_t n : e.args)
+                raise_subint(c, n);
+        } else {
+            set_connected(c, e.action == "connect");
+        }
+    }
+    for (int c = 1; c <= 2; ++c) {
+        if (beating_[c - 1] && now_ >= next_beat_[c - 1]) {
+            beat(c);
+            next_beat_[c - 1] = now_ + bus_clock_hz() / 100;
+        }
+    }
+}
 
 EcuBoard::EcuBoard(EcuBoardSettings s)
     : s_(s), base_(kelb::window_base(s.slot)), dpm_(2 * kChannelWords, 0) {}

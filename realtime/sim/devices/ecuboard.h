@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "devices/kelbbus.h"
@@ -28,10 +29,25 @@ inline constexpr std::int32_t kEcuBoardType = 30;
 inline constexpr std::uint32_t kEcuBoardId = 0xED01;
 inline constexpr std::uint32_t kChannelWords = 0x4000;
 
+// A scripted ECU side: at board time `at` (seconds) the action runs on
+// channel c: "alive" (heartbeat every 10 ms and the still-alive flag on),
+// "dead" (both off), "version V F", "subint N[,N...]", "disconnect",
+// "connect".
+struct EcuEvent {
+    double at = 0;
+    int channel = 1;
+    std::string action;
+    std::vector<std::uint32_t> args;
+};
+// Parses "TIME CH ACTION [ARGS]; ..." (numbers decimal or 0x hex); false
+// with a message naming the event.
+bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::string* error);
+
 struct EcuBoardSettings {
     std::uint32_t slot = 7;
     std::uint32_t block_word = 0x100; // B of both channels' ECU sides (within the channel)
     std::uint32_t nr_sint = 8;
+    std::vector<EcuEvent> script;
 };
 
 class EcuBoard final : public Device, public kelb::BusBoard {
@@ -40,7 +56,7 @@ public:
     const char* name() const override { return "ECU interface board"; }
     std::uint32_t read(std::uint32_t addr, int size) override;
     void write(std::uint32_t addr, std::uint32_t value, int size) override;
-    void advance(std::uint64_t bus_cycles) override { now_ = bus_cycles; }
+    void advance(std::uint64_t bus_cycles) override;
     std::uint32_t id_word() override { return kEcuBoardId << 16 | 1u << 9 | 1u << 1; }
 
     // Dual-port word w of channel c (1, 2), as the board holds it.
@@ -82,6 +98,9 @@ private:
     std::uint64_t writes_while_busy_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint16_t>> master_writes_[2];
     std::vector<std::pair<std::uint32_t, std::uint32_t>> writes_;
+    std::size_t next_event_ = 0;
+    bool beating_[2] = {};
+    std::uint64_t next_beat_[2] = {};
 };
 
 EcuBoard* attach_ecu_board(const EcuBoardSettings& s);
