@@ -19,7 +19,8 @@
 //   --ecu-script TEXT           what the last ECU board's ECU side does, as
 //                               "TIME CH ACTION [ARGS]; ..." (alive, dead,
 //                               version V F, subint N[,N...], disconnect,
-//                               connect; TIME in board seconds)
+//                               connect; TIME in board seconds after the
+//                               program started the channel's handshake)
 //   --uart-wire A,B             a wire between two UARTs: onboard, hil:SLOT,
 //                               serial:SLOT:CH
 //   --uart-pty UART=PATH        the UART bridged to a pty linked at PATH

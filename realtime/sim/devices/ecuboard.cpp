@@ -64,9 +64,19 @@ bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::
 void EcuBoard::advance(std::uint64_t bus_cycles) {
     now_ = bus_cycles;
     double t = double(bus_cycles) / bus_clock_hz();
-    while (next_event_ < s_.script.size() && s_.script[next_event_].at <= t) {
-        const EcuEvent& e = s_.script[next_event_++];
+    // The ECU side starts its script once the master has started the alive
+    // handshake on the channel (its still-alive flag): what it raised before
+    // the master's receiver existed would be lost.
+    for (int c = 1; c <= 2; ++c) {
+        if (start_[c - 1] < 0 && dpm(c, s_.block_word + 5) == 1)
+            start_[c - 1] = t;
+    }
+    for (std::size_t i = 0; i < s_.script.size(); ++i) {
+        const EcuEvent& e = s_.script[i];
         int c = e.channel;
+        if (done_[i] || start_[c - 1] < 0 || t - start_[c - 1] < e.at)
+            continue;
+        done_[i] = true;
         if (e.action == "alive") {
             beating_[c - 1] = true;
             set_still_alive(c, true);
@@ -92,7 +102,8 @@ void EcuBoard::advance(std::uint64_t bus_cycles) {
 }
 
 EcuBoard::EcuBoard(EcuBoardSettings s)
-    : s_(s), base_(kelb::window_base(s.slot)), dpm_(2 * kChannelWords, 0) {}
+    : s_(s), base_(kelb::window_base(s.slot)), dpm_(2 * kChannelWords, 0),
+      done_(s_.script.size(), false) {}
 
 std::uint16_t EcuBoard::dpm(int c, std::uint32_t w) const {
     return dpm_[static_cast<std::size_t>(c - 1) * kChannelWords + (w & 0x3FFF)];

@@ -29,10 +29,10 @@ inline constexpr std::int32_t kEcuBoardType = 30;
 inline constexpr std::uint32_t kEcuBoardId = 0xED01;
 inline constexpr std::uint32_t kChannelWords = 0x4000;
 
-// A scripted ECU side: at board time `at` (seconds) the action runs on
-// channel c: "alive" (heartbeat every 10 ms and the still-alive flag on),
-// "dead" (both off), "version V F", "subint N[,N...]", "disconnect",
-// "connect".
+// A scripted ECU side: `at` seconds after the master has started the alive
+// handshake on channel c (its still-alive flag reads 1) the action runs: "alive" (heartbeat every
+// 10 ms and the still-alive flag on), "dead" (both off), "version V F", "subint N[,N...]",
+// "disconnect", "connect".
 struct EcuEvent {
     double at = 0;
     int channel = 1;
@@ -98,7 +98,8 @@ private:
     std::uint64_t writes_while_busy_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint16_t>> master_writes_[2];
     std::vector<std::pair<std::uint32_t, std::uint32_t>> writes_;
-    std::size_t next_event_ = 0;
+    std::vector<bool> done_;
+    double start_[2] = {-1.0, -1.0};
     bool beating_[2] = {};
     std::uint64_t next_beat_[2] = {};
 };
