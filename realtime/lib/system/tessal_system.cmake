@@ -14,11 +14,18 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/zucrc.cpp
   ${TESSAL_SYSTEM_DIR}/flashalvor.cpp
   ${TESSAL_SYSTEM_DIR}/zuflash.cpp
+  ${TESSAL_SYSTEM_DIR}/zusint_wb.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
   ${TESSAL_IO_DIR}/candorvel_int.cpp
   ${TESSAL_IO_DIR}/candorvel_ch.cpp
-  ${TESSAL_IO_DIR}/candorvel_msg.cpp)
+  ${TESSAL_IO_DIR}/candorvel_msg.cpp
+  ${TESSAL_IO_DIR}/zuser.cpp
+  ${TESSAL_IO_DIR}/zualvor_ser.cpp
+  ${TESSAL_IO_DIR}/zudorvel_ser.cpp
+  ${TESSAL_IO_DIR}/zufenwar.cpp
+  ${TESSAL_IO_DIR}/zufenwars.cpp
+  ${TESSAL_IO_DIR}/zuesquin.cpp)
 # The core's targets take these headers too (they are made after this file).
 include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 
@@ -30,15 +37,26 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/hiloptions.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/canscript.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/canpartner.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp)
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/uart16550.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/onboarduart.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/serialboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
+
+# The Linux main of bus-board programs (the board runner's options and the
+# bus boards' and UARTs' options).
+add_library(busboard_main STATIC ${KORVANT_REALTIME_DIR}/sim/devices/busboard_main.cpp)
+target_link_libraries(busboard_main PUBLIC hilsim boardprogram)
 
 korvant_test(tessal_system_tests
   SOURCES ${TESSAL_SYSTEM_DIR}/tests/system_fixture.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zumcom_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/kelb_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zustd_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zusint_wb_test.cpp
           ${TESSAL_IO_DIR}/tests/zudorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_can_test.cpp
@@ -76,3 +94,16 @@ endif()
 if(NOT CMAKE_CROSSCOMPILING AND KORVANT_TESTS)
   add_subdirectory(${KORVANT_REALTIME_DIR}/sim/devices/fuzz ${CMAKE_BINARY_DIR}/realtime/sim/devices/fuzz)
 endif()
+
+# Word sub-interrupts in the library's own build (with the running alive check).
+korvant_test(tessal_system_galdir_tests
+  SOURCES ${TESSAL_SYSTEM_DIR}/tests/system_fixture.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zusint_wb_test.cpp
+  LINKS tessal_core_galdir hilsim)
+target_include_directories(tessal_system_galdir_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
+
+# Master-slave FIFO channels: part of the library only in the LIN-board
+# updater's build, a library of its own here.
+add_library(tessal_mcom_fifo STATIC ${TESSAL_SYSTEM_DIR}/zumcom_fifo.cpp)
+target_include_directories(tessal_mcom_fifo PUBLIC ${TESSAL_SYSTEM_DIR})
+target_link_libraries(tessal_mcom_fifo PUBLIC tessal_core_galdir)

@@ -14,7 +14,22 @@ constexpr std::uint32_t kAckLines = 0x3FC;   // lines 3 to 10
 } // namespace
 
 void SystemController::update_output() {
-    set_external_interrupt((flags_ & ~mask_ & kLineBits) != 0);
+    set_external_interrupt(((flags_ | levels_) & ~mask_ & kLineBits) != 0);
+}
+
+void SystemController::set_level(std::uint32_t line, bool asserted) {
+    if (line < 1 || line > 32)
+        return;
+    std::uint32_t bit = 1u << (line - 1);
+    levels_ = asserted ? (levels_ | bit) : (levels_ & ~bit);
+    update_output();
+}
+
+void SystemController::drop_line(std::uint32_t line) {
+    if (line < 1 || line > 32)
+        return;
+    flags_ &= ~(1u << (line - 1));
+    update_output();
 }
 
 void SystemController::raise_line(std::uint32_t line) {
@@ -29,15 +44,15 @@ std::uint32_t SystemController::read(std::uint32_t addr, int size) {
         board_fault("%d-byte read of system controller register 0x%08X (32-bit only)", size, addr);
     switch (addr - kSysBase) {
     case 0x04:
-        return flags_;
+        return flags_ | levels_;
     case 0x08:
         return mask_;
     case 0x0C:
-        return acknowledge_cycle_ != nullptr ? acknowledge_cycle_() : 0;
+        return ack_cycle_ != nullptr ? ack_cycle_() : 0;
     case 0x10: {
         if (id_override_ != 0)
             return id_override_;
-        std::uint32_t pending = flags_ & ~mask_ & kLineBits;
+        std::uint32_t pending = (flags_ | levels_) & ~mask_ & kLineBits;
         for (std::uint32_t n = 1; n <= 19; ++n) {
             if (pending & (1u << (n - 1)))
                 return n << 27;

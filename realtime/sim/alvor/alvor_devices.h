@@ -2,8 +2,10 @@
 // the interrupt controller, timers A and B and the time-stamp counters.
 //
 // Interrupt controller: 0x04 flags (bit n-1 = line n pending; writing a mask
-// clears those flags), 0x08 mask (bit set = line masked, all masked after
-// reset), 0x0C acknowledge of lines 3 to 10, 0x10 identification (the lowest
+// clears those flags; level inputs stay set while their device holds them),
+// 0x08 mask (bit set = line masked, all masked after reset), 0x0C acknowledge
+// of lines 3 to 10 (written) and the peripheral-bus acknowledge cycle (read,
+// slot x 8 + input), 0x10 identification (the lowest
 // pending unmasked line in bits 27 to 31, 0 when none). Its output towards
 // the processor is asserted while a line 1 to 19 is pending and unmasked.
 // Timers: 0x18 control (0x40 runs timer A, 0x80 timer B, 0x700 timer B
@@ -41,6 +43,15 @@ public:
 
     // A device's interrupt line (1 to 32) goes active.
     void raise_line(std::uint32_t line);
+    // A level input (the on-board UART on line 17): its flag reads set while
+    // the device holds it, whatever the board code writes to the flags.
+    void set_level(std::uint32_t line, bool asserted);
+    // Drops a pending edge flag that nobody acknowledged yet (a bus request
+    // withdrawn before its acknowledge cycle).
+    void drop_line(std::uint32_t line);
+    // Reading the bus acknowledge register (0x0C) runs this cycle on the
+    // peripheral bus, when one is attached.
+    void set_acknowledge_cycle(std::uint32_t (*cycle)()) { ack_cycle_ = cycle; }
     std::uint32_t flags() const { return flags_; }
     // Makes the identification register read this value (0: the pending
     // line as usual), so tests can show what board code does with a line
@@ -50,16 +61,13 @@ public:
     // Position of the board's switch, 0 to 15 (application switch in bits 3
     // and 2, parameter switch in bits 1 and 0).
     void set_switch_position(std::uint32_t position) { switch_position_ = position & 15; }
-    // What a read of the acknowledge register (0x0C) answers: the
-    // peripheral bus's acknowledge cycle, once a bus is plugged in.
-    using AcknowledgeCycle = std::uint32_t (*)();
-    void set_acknowledge_cycle(AcknowledgeCycle cycle) { acknowledge_cycle_ = cycle; }
 
 private:
-    AcknowledgeCycle acknowledge_cycle_ = nullptr;
     void update_output();
 
     std::uint32_t flags_ = 0;
+    std::uint32_t levels_ = 0;
+    std::uint32_t (*ack_cycle_)() = nullptr;
     std::uint32_t mask_ = 0xFFFFFFFF;
     std::uint32_t control_ = 0;
     std::uint32_t timer_a_count_ = 0;

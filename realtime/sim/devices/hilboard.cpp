@@ -69,7 +69,7 @@ const char* slave_fault_name(SlaveFault fault) {
 
 HilBoard::HilBoard(HilBoardSettings s)
     : s_(std::move(s)), base_(kelb::window_base(s_.slot)), flash_(4 * kSegmentWords, 0),
-      window_(kelb::kWindowSize / 4, 0) {
+      window_(kelb::kWindowSize / 4, 0), uart_("hil:" + std::to_string(s_.slot), kUartClock) {
     init_flash();
     std::uint32_t slot = s_.slot;
     can_ = std::make_unique<CanSlave>(slot, dpm_, s_.fault,
@@ -82,6 +82,10 @@ HilBoard::HilBoard(HilBoardSettings s)
         slave_ = Slave::Firmware;
         can_->start_from_sram(0, flash_[flash_index(4, 0xFFC0) + 16]);
     }
+    uart_.set_interrupt_listener([this](bool level) {
+        icu().set_input(kUartInput, level);
+        kelb::icu_changed();
+    });
 }
 
 HilBoard::~HilBoard() = default;
@@ -153,6 +157,8 @@ std::uint32_t HilBoard::read(std::uint32_t addr, int size) {
         return dpm_[(off - kDpmOffset) / 4];
     if (off == kModeOffset)
         return mode_;
+    if (off >= kUartOffset && off < kUartOffset + 32)
+        return uart_.read(static_cast<int>((off - kUartOffset) / 4));
     if (off == 0x200028)
         return window_[off / 4] & ~0x80000000u; // the ADC converts at once
     return window_[off / 4];
@@ -170,6 +176,10 @@ void HilBoard::write(std::uint32_t addr, std::uint32_t value, int size) {
         std::uint32_t old = mode_;
         mode_ = value;
         mode_written(old, value);
+        return;
+    }
+    if (off >= kUartOffset && off < kUartOffset + 32) {
+        uart_.write(static_cast<int>((off - kUartOffset) / 4), static_cast<std::uint8_t>(value));
         return;
     }
     window_[off / 4] = value;
@@ -218,6 +228,7 @@ void HilBoard::dpm_written(std::uint32_t n, std::uint16_t v) {
 
 void HilBoard::advance(std::uint64_t bus_cycles) {
     now_ = bus_cycles;
+    uart_.advance(bus_cycles);
     if (slave_ == Slave::Firmware)
         can_->advance(now_);
     if (command_due_ != 0 && now_ >= command_due_) {

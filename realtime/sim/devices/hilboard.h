@@ -17,6 +17,11 @@
 //   status 3 (0xFF1) and its result words, and erases and programs the flash
 //   (4 segments of 64 KB, erased words read 0) with a busy time.
 //
+// The board's 16550-compatible UART (16 MHz clock) answers the low bytes of
+// the words at 0x2002A0 + 4 x register and drives input 7 of the board's
+// interrupt controller; modem-control bit 2 selects the RS-232 transceiver
+// (clear: RS-422).
+//
 // Faults to inject, so tests can show every failure path of an update: see
 // SlaveFault. The flash can be kept in a file (raw big-endian 16-bit words of
 // segments 1 to 4), loaded when the board is made and saved at every flash
@@ -31,6 +36,7 @@
 
 #include "devices/canslave.h"
 #include "devices/kelbbus.h"
+#include "devices/uart16550.h"
 
 namespace bsim::hil {
 
@@ -61,6 +67,9 @@ inline constexpr std::uint32_t kModeOffset = 0x20000C;
 inline constexpr std::uint32_t kRunBit = 0x00400000;
 inline constexpr std::uint32_t kStartFromDpmBit = 0x00800000;
 inline constexpr std::uint32_t kSegmentWords = 0x8000;
+inline constexpr std::uint32_t kUartOffset = 0x2002A0;
+inline constexpr std::uint32_t kUartClock = 16000000;
+inline constexpr int kUartInput = 7;
 
 struct HilBoardSettings {
     std::uint32_t slot = 2;
@@ -94,7 +103,12 @@ public:
     void write(std::uint32_t addr, std::uint32_t value, int size) override;
     void advance(std::uint64_t bus_cycles) override;
     std::uint32_t id_word() override;
-    std::uint32_t bus_line() const override { return word(3) & 7; }
+    // The board's line field (word 3, bits 0 to 2) routes its controller;
+    // 0 leaves it off the bus.
+    int bus_line() override {
+        int line = static_cast<int>(word(3) & 7);
+        return line != 0 ? line : -1;
+    }
 
     // Flash word at a slave byte address segment x 0x10000 + offset.
     std::uint16_t flash_word(std::uint32_t segment, std::uint32_t offset) const;
@@ -106,6 +120,8 @@ public:
     unsigned writes() const { return writes_; }
     const HilBoardSettings& settings() const { return s_; }
     CanSlave& can_slave() { return *can_; }
+    uart::Uart16550& uart() { return uart_; }
+    bool uart_rs232() const { return uart_.mcr() & uart::MCR_OUT1; }
 
 private:
     enum class Slave { Held, Firmware, Loader };
@@ -121,6 +137,7 @@ private:
     std::vector<std::uint16_t> flash_;
     std::uint16_t dpm_[kDpmWords] = {};
     std::vector<std::uint32_t> window_; // the rest of the window, word by word
+    uart::Uart16550 uart_;
     std::uint32_t mode_ = 0;
     Slave slave_ = Slave::Held;
     std::uint64_t now_ = 0;

@@ -1,14 +1,24 @@
 #include "kelbbus.h"
 
-#include "alvor/alvor_devices.h"
-
-#include <cstdio>
 #include <memory>
 
+#include "alvor/alvor_devices.h"
 #include "boardstop.h"
-#include "cpu.h"
 
 namespace bsim::kelb {
+
+namespace {
+PeripheralBus* g_bus = nullptr;
+
+std::uint32_t running_acknowledge_cycle() {
+    return g_bus != nullptr ? g_bus->acknowledge_cycle() : 0x87u;
+}
+} // namespace
+
+void icu_changed() {
+    if (g_bus != nullptr)
+        g_bus->update_lines();
+}
 
 void Icu::command(std::uint8_t v) {
     if (v & 0x10) { // ICW1 starts the initialisation sequence
@@ -28,6 +38,8 @@ void Icu::command(std::uint8_t v) {
         for (int n = 0; n < 8; ++n) {
             if (isr_ & (1u << n)) {
                 isr_ &= static_cast<std::uint8_t>(~(1u << n));
+                if (level_triggered() && (inputs_ & (1u << n)))
+                    irr_ |= static_cast<std::uint8_t>(1u << n);
                 return;
             }
         }
@@ -62,6 +74,29 @@ bool Icu::request(int line) {
     return (mask_ & (1u << line)) == 0;
 }
 
+void Icu::set_input(int line, bool level) {
+    std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+    bool was = inputs_ & bit;
+    inputs_ = level ? (inputs_ | bit) : (inputs_ & static_cast<std::uint8_t>(~bit));
+    if (level && (!was || level_triggered()))
+        irr_ |= bit;
+    if (!level)
+        irr_ &= static_cast<std::uint8_t>(~bit);
+}
+
+bool Icu::output() const {
+    if (!initialised())
+        return false;
+    std::uint8_t pending = irr_ & static_cast<std::uint8_t>(~mask_);
+    for (int n = 0; n < 8; ++n) {
+        if (isr_ & (1u << n))
+            return false; // fully nested: an input in service blocks itself and below
+        if (pending & (1u << n))
+            return true;
+    }
+    return false;
+}
+
 std::uint32_t Icu::acknowledge() {
     std::uint8_t pending = irr_ & static_cast<std::uint8_t>(~mask_);
     for (int n = 0; n < 8; ++n) {
@@ -84,6 +119,9 @@ std::uint32_t PeripheralBus::read(std::uint32_t addr, int size) {
         return 0xFFFFFFFF;
     if (word == 15)
         return b->id_word();
+    std::uint32_t v = 0;
+    if (b->read_word(word, &v))
+        return v;
     if (word == 6)
         return b->icu_.read_command();
     if (word == 7)
@@ -103,27 +141,71 @@ void PeripheralBus::write(std::uint32_t addr, std::uint32_t value, int size) {
         b->id_written(value);
         return;
     }
+    if (b->write_word(word, value)) {
+        update_lines();
+        return;
+    }
     if (word == 6) {
-        b->icu_.command(static_cast<std::uint8_t>(value));
-        update_lines(); // an end of interrupt lets a waiting request through
+        std::uint8_t c = static_cast<std::uint8_t>(value);
+        b->icu_.command(c);
+        update_lines((c & 0xE0) == 0x20);
         return;
     }
     if (word == 7) {
         b->icu_.data(static_cast<std::uint8_t>(value));
+        update_lines();
         return;
     }
     b->words_[word] = value;
 }
 
+void PeripheralBus::advance(std::uint64_t bus_cycles) {
+    for (BusBoard* b : slots_) {
+        if (b != nullptr)
+            b->bus_advance(bus_cycles);
+    }
+}
+
+void PeripheralBus::update_lines(bool reassert) {
+    std::uint8_t now = 0;
+    for (BusBoard* b : slots_) {
+        if (b == nullptr || !b->icu_.output())
+            continue;
+        int line = b->bus_line();
+        if (line >= 0 && line < 8)
+            now |= static_cast<std::uint8_t>(1u << line);
+    }
+    std::uint8_t before = lines_;
+    lines_ = now;
+    alvor::SystemController* sc = alvor::alvor_system_controller();
+    if (sc == nullptr || g_bus != this)
+        return;
+    for (std::uint32_t n = 0; n < 8; ++n) {
+        std::uint8_t bit = static_cast<std::uint8_t>(1u << n);
+        if ((now & bit) && (!(before & bit) || reassert))
+            sc->raise_line(3 + n);
+        else if (!(now & bit) && (before & bit) && !reassert)
+            sc->drop_line(3 + n);
+    }
+}
+
 std::uint32_t PeripheralBus::acknowledge_cycle() {
+    std::uint32_t v = 0x80u | 7u;
     for (BusBoard* b : slots_) {
         if (b != nullptr && b->icu_.pending()) {
-            std::uint32_t v = b->icu_.acknowledge();
-            update_lines();
-            return v;
+            v = b->icu_.acknowledge();
+            break;
         }
     }
-    return 0x80u | 7u;
+    // The lines follow the new in-service state; the processor's flag was
+    // acknowledged before this cycle, so a falling line drops nothing.
+    std::uint8_t now = 0;
+    for (BusBoard* b : slots_) {
+        if (b != nullptr && b->icu_.output() && b->bus_line() >= 0 && b->bus_line() < 8)
+            now |= static_cast<std::uint8_t>(1u << b->bus_line());
+    }
+    lines_ = now;
+    return v;
 }
 
 void PeripheralBus::request(std::uint32_t slot, int input) {
@@ -134,24 +216,14 @@ void PeripheralBus::request(std::uint32_t slot, int input) {
     update_lines();
 }
 
-void PeripheralBus::update_lines() {
-    alvor::SystemController* sc = alvor::alvor_system_controller();
-    if (sc == nullptr)
-        return;
-    for (BusBoard* b : slots_) {
-        std::uint32_t line = b != nullptr ? b->bus_line() : 0;
-        if (line >= 1 && line <= 7 && b->icu_.pending() && b->icu_.in_service() == 0)
-            sc->raise_line(line + 3);
-    }
-}
-
 PeripheralBus& peripheral_bus() {
     static PeripheralBus* bus = nullptr;
     if (bus == nullptr || !hw_device_present(kRegBase)) {
         auto dev = std::make_unique<PeripheralBus>();
         bus = static_cast<PeripheralBus*>(attach_device(kRegBase, kRegSize, std::move(dev)));
+        g_bus = bus;
         if (alvor::SystemController* sc = alvor::alvor_system_controller())
-            sc->set_acknowledge_cycle([] { return peripheral_bus().acknowledge_cycle(); });
+            sc->set_acknowledge_cycle(running_acknowledge_cycle);
     }
     return *bus;
 }

@@ -148,7 +148,8 @@ TEST(KelbInt, BadAddressesAndEmptySlotsEndTheProgram) {
 }
 
 TEST(KelbInt, CommonHandlerEndsTheInterruptAndCallsTheHandler) {
-    // The acknowledge register runs the bus acknowledge cycle: slot 0, input 0.
+    // Reading the processor board's acknowledge register runs the bus's
+    // acknowledge cycle: vector 0 here, slot 0, input 0.
     EXPECT_EQ(systest::run_on_hil(
                   [](bsim::hil::HilProfile& p) {
                       install_kelb_int_vector(0x08000000, 0, handler_a);

@@ -1,0 +1,7 @@
+#include "ecu_variables.h"
+
+bsim::BoardVariable<bsim::be_u32> ecu_state("ecu_state");
+bsim::BoardVariable<bsim::be_u32> ecu_subints_ch1("ecu_subints_ch1");
+bsim::BoardVariable<bsim::be_u32> ecu_subints_ch2("ecu_subints_ch2");
+bsim::BoardVariable<bsim::be_u32> ecu_version_result_ch1("ecu_version_result_ch1", 0xFFFFFFFF);
+bsim::BoardVariable<bsim::be_u32> ecu_version_result_ch2("ecu_version_result_ch2", 0xFFFFFFFF);

@@ -1,0 +1,178 @@
+// alvor_serial_fwprg started by the board runner with wired UARTs, and this
+// test as the host: it waits for the channel tests' results in the
+// program's messages, and talks to the on-board UART through the pty the
+// runner links, with a script using python3-serial.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostview.h"
+
+namespace {
+
+constexpr std::uint32_t kCfg = 0x27FF0000;
+
+bool wait_for(const std::function<bool()>& done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class SerialRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/serial_runner_test_XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            view_.set_control_word(5, 1);
+            if (!wait_for([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10.0)) {
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+            }
+        }
+        std::filesystem::remove_all(dir_);
+    }
+    void start(std::vector<std::string> extra) {
+        std::vector<std::string> args{BOARDRUNNER_BIN, SERIAL_PROGRAM_BIN, "--name",
+                                      "ser0",          "--directory",      dir_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/ser0", &error_); }, 60.0)) << error_;
+    }
+    std::uint32_t word(std::uint32_t addr) {
+        std::uint32_t v = 0;
+        view_.read32(addr, &v);
+        return v;
+    }
+    std::uint32_t symbol_word(const char* name) {
+        auto a = view_.symbol(name);
+        return a ? word(*a) : 0xFFFFFFFF;
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        std::uint32_t d = kCfg + symbol_word("__cfg_msg_offs");
+        std::uint32_t count = word(d + 12);
+        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+            std::uint32_t e = d + 16 + 100 * i;
+            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
+                          view_.read_string(e + 16, 84));
+        }
+        return out;
+    }
+    bool posted(const std::string& text) {
+        for (const std::string& m : messages()) {
+            if (m == text)
+                return true;
+        }
+        return false;
+    }
+
+    std::string dir_;
+    pid_t pid_ = 0;
+    bsim::HostBoardView view_;
+    std::string error_;
+};
+
+TEST_F(SerialRunner, ChannelTestsPassOverTheWires) {
+    start({"--serial-board", "5",
+           "--serial-board", "6",
+           "--serial-rs485", "5:2",
+           "--serial-rs485", "5:3",
+           "--hil-board",    "2",
+           "--hil-board",    "3",
+           "--uart-wire",    "onboard,serial:5:1",
+           "--uart-wire",    "serial:5:2,serial:5:3",
+           "--uart-wire",    "serial:5:4,serial:6:1",
+           "--uart-wire",    "hil:2,hil:3"});
+    ASSERT_TRUE(wait_for([&] { return symbol_word("serial_state") == 2; }, 240.0));
+    EXPECT_EQ(symbol_word("serial_tests_run"), 5u);
+    EXPECT_EQ(symbol_word("serial_tests_failed"), 0u);
+    EXPECT_TRUE(posted("10: wire onboard-serial ch1 115200 Bd: 10240 of 10240 B each way: passed"));
+    EXPECT_TRUE(posted("10: RS-485 serial ch2/ch3: 8 of 8 turns, driver off after each: passed"));
+    EXPECT_TRUE(posted("10: HIL UARTs RS-422 1 MBd: 8192 of 8192 B each way: passed"));
+    EXPECT_TRUE(posted("10: HIL UARTs RS-422 115200: 111111 Bd, 2048 of 2048 B each way: passed"));
+    bool mismatch = false;
+    for (const std::string& m : messages())
+        mismatch = mismatch || (m.rfind("10: rate mismatch 38400 to 115200 Bd: ", 0) == 0 &&
+                                m.find("line-status events: passed") != std::string::npos);
+    EXPECT_TRUE(mismatch);
+}
+
+TEST_F(SerialRunner, AMissingWireFailsTheWireTest) {
+    // Without the wire the on-board UART's bytes reach nobody.
+    start({"--serial-board", "5"});
+    ASSERT_TRUE(wait_for([&] { return symbol_word("serial_state") == 2; }, 240.0));
+    EXPECT_EQ(symbol_word("serial_tests_failed"), 2u);
+    EXPECT_TRUE(posted("11: wire onboard-serial ch1 115200 Bd: 0 of 10240 B each way: FAILED"));
+}
+
+TEST_F(SerialRunner, TheOnboardUartEchoesLinesThroughItsPty) {
+    std::string pty = dir_ + "/ttyS0";
+    start({"--uart-pty", "onboard=" + pty});
+    ASSERT_TRUE(wait_for([&] { return symbol_word("serial_state") == 2; }, 120.0));
+    std::string cmd = "/usr/bin/python3 " SERIAL_ECHO_SCRIPT " " + pty + " 30";
+    int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << "2 means python3-serial is missing";
+    EXPECT_GE(symbol_word("serial_echo_bytes"), 30u * 54);
+}
+
+TEST(SerialRunnerOptions, WrongOptionsAreNamedBeforeTheBoardStarts) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--uart-wire", "onboard,serial:5:1"}, "no board for serial:5:1"},
+        {{"--serial-board", "5", "--uart-wire", "onboard,serial:5:5"}, "serial:5:5 is no UART"},
+        {{"--uart-wire", "onboard"}, "expected A,B"},
+        {{"--uart-wire", "onboard,onboard"}, "cannot be wired to itself"},
+        {{"--uart-pty", "hil:3"}, "expected UART=PATH"},
+        {{"--serial-board", "16"}, "a slot is 0 to 15"},
+        {{"--serial-board", "4", "--hil-board", "4"}, "slot 4 holds two boards"},
+        {{"--serial-jumper", "4"}, "no serial board in that slot"},
+        {{"--serial-board", "4", "--serial-rs485", "4:0"}, "expected SLOT:CH"},
+    };
+    for (const Case& c : cases) {
+        std::string cmd = std::string(SERIAL_PROGRAM_BIN) + " --name x --directory /nonexistent";
+        for (const std::string& a : c.args)
+            cmd += " '" + a + "'";
+        cmd += " 2>&1";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        int rc = ::pclose(p);
+        EXPECT_EQ(WEXITSTATUS(rc), 2) << c.message;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+} // namespace

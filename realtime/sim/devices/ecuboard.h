@@ -1,0 +1,109 @@
+// Simulated ECU interface board in a peripheral-bus slot: identification
+// 0xED01 in word 15 of its register block, registers 3 (FIFO reset bits
+// 0x110), 9 and 10 as plain words, an 8259A-compatible controller, and its
+// memory window with two channels of 16384 16-bit dual-port words (one per
+// 32-bit location, channel 2 from word 0x4000 on).
+//
+// Word 0x3FFF of each channel is its status word: 0x2 while no ECU is
+// connected, 0x8 while the board is busy after a write (for a settable
+// time), 0x40/0x80 the FIFO state. Writing word 0x3FFE ends the channel's
+// interrupt.
+//
+// Behind each channel an ECU-side stand-in that a test drives: connection,
+// alive counter (block word B + 4) and still-alive flag (B + 6), version
+// words B + 0 to B + 2, and word sub-interrupts: it writes 7 into word
+// B + 30 + n and raises controller input c - 1 while any of its words reads
+// 7; it records the values the master writes there (6 taken, 0 handled).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devices/kelbbus.h"
+#include "hwaccess.h"
+
+namespace bsim::ecu {
+
+inline constexpr std::int32_t kEcuBoardType = 30;
+inline constexpr std::uint32_t kEcuBoardId = 0xED01;
+inline constexpr std::uint32_t kChannelWords = 0x4000;
+
+// A scripted ECU side: `at` seconds after the master has started the alive
+// handshake on channel c (its still-alive flag reads 1) the action runs: "alive" (heartbeat every
+// 10 ms and the still-alive flag on), "dead" (both off), "version V F", "subint N[,N...]",
+// "disconnect", "connect".
+struct EcuEvent {
+    double at = 0;
+    int channel = 1;
+    std::string action;
+    std::vector<std::uint32_t> args;
+};
+// Parses "TIME CH ACTION [ARGS]; ..." (numbers decimal or 0x hex); false
+// with a message naming the event.
+bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::string* error);
+
+struct EcuBoardSettings {
+    std::uint32_t slot = 7;
+    std::uint32_t block_word = 0x100; // B of both channels' ECU sides (within the channel)
+    std::uint32_t nr_sint = 8;
+    std::vector<EcuEvent> script;
+};
+
+class EcuBoard final : public Device, public kelb::BusBoard {
+public:
+    explicit EcuBoard(EcuBoardSettings s);
+    const char* name() const override { return "ECU interface board"; }
+    std::uint32_t read(std::uint32_t addr, int size) override;
+    void write(std::uint32_t addr, std::uint32_t value, int size) override;
+    void advance(std::uint64_t bus_cycles) override;
+    std::uint32_t id_word() override { return kEcuBoardId << 16 | 1u << 9 | 1u << 1; }
+
+    // Dual-port word w of channel c (1, 2), as the board holds it.
+    std::uint16_t dpm(int c, std::uint32_t w) const;
+    void set_dpm(int c, std::uint32_t w, std::uint16_t v);
+    // Busy time after each write, in bus cycles (0: never busy).
+    void set_busy_cycles(std::uint64_t cycles) { busy_cycles_ = cycles; }
+    std::uint32_t status(int c) const;
+
+    // The ECU side of channel c.
+    void set_connected(int c, bool connected);
+    void set_fifo_bits(int c, std::uint16_t bits) { fifo_[c - 1] = bits & 0xC0; }
+    void beat(int c); // slave alive counter + 2
+    void set_still_alive(int c, bool alive);
+    void set_version(int c, std::uint16_t version, std::uint16_t flags);
+    void raise_subint(int c, std::uint32_t n); // word 7, then the interrupt
+    // Values the master wrote into the sub-interrupt words: (n, value).
+    const std::vector<std::pair<std::uint32_t, std::uint16_t>>& master_writes(int c) const {
+        return master_writes_[c - 1];
+    }
+    std::uint32_t end_of_interrupts(int c) const { return eoi_[c - 1]; }
+    std::uint64_t writes_while_busy() const { return writes_while_busy_; }
+    // Every write of the window in order: (word from the window start, value).
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes() const { return writes_; }
+    void clear_writes() { writes_.clear(); }
+    const EcuBoardSettings& settings() const { return s_; }
+
+private:
+    void update_input(int c, bool pulse);
+    EcuBoardSettings s_;
+    std::uint32_t base_;
+    std::vector<std::uint16_t> dpm_;
+    bool connected_[2] = {true, true};
+    std::uint16_t fifo_[2] = {};
+    std::uint64_t busy_until_[2] = {};
+    std::uint64_t busy_cycles_ = 0;
+    std::uint64_t now_ = 0;
+    std::uint32_t eoi_[2] = {};
+    std::uint64_t writes_while_busy_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> master_writes_[2];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes_;
+    std::vector<bool> done_;
+    double start_[2] = {-1.0, -1.0};
+    bool beating_[2] = {};
+    std::uint64_t next_beat_[2] = {};
+};
+
+EcuBoard* attach_ecu_board(const EcuBoardSettings& s);
+
+} // namespace bsim::ecu
