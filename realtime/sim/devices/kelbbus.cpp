@@ -213,7 +213,10 @@ void PeripheralBus::request(std::uint32_t slot, int input) {
     if (b == nullptr || input < 0 || input > 7)
         return;
     b->icu_.request(input);
-    update_lines();
+    // A pulse from a slave is a new request even while the line stays
+    // driven: its flag is raised again so that no request is lost behind an
+    // earlier one the processor has not yet taken.
+    update_lines(true);
 }
 
 PeripheralBus& peripheral_bus() {
