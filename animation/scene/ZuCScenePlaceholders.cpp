@@ -125,8 +125,4 @@ long ZuCIsaImporter::Import(const CString&, ZuCStaticBodiesRoot*, ZuCMovableBodi
     return 0;
 }
 
-WTnode* ZuLoadAndAttachModel(WTnode* pParent, const CString& strFile, float fScale) {
-    return WTnode_load(pParent, CStringA(strFile), fScale);
-}
-
 void ZuViewNavigationUpdate(WTsensor*) {}

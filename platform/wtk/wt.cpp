@@ -151,6 +151,17 @@ void RegisterTable(WTmtable* table) {
     U().tables.push_back(table);
 }
 
+const std::vector<WTmtable*>& Tables() {
+    return U().tables;
+}
+
+WTviewpoint* CurrentViewpoint() {
+    for (WTwindow* w : U().windows)
+        if (w->viewpoint)
+            return w->viewpoint;
+    return U().viewpoints.empty() ? nullptr : U().viewpoints.front();
+}
+
 } // namespace korvant::wtk
 
 // ---------------------------------------------------------------- universe
@@ -638,6 +649,8 @@ float* Property(WTmtable* table, int id, int property, int& count) {
     case WTMAT_OPACITY:
         count = 1;
         return &m.opacity;
+    case WTMAT_AMBIENTDIFFUSE:
+        return m.ambientdiffuse;
     default:
         return nullptr;
     }
