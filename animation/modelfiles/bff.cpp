@@ -19,10 +19,10 @@ namespace {
 constexpr int kMaxName = 80;
 constexpr uint32_t kMaxPolygonVertices = 256;
 constexpr float kVersion = 6.01f;
-// The smallest vertex (three floats and the flags) and polygon (count, three
-// indices, material, end byte) a file can hold.
+// The smallest vertex (three floats and the flags) and polygon (count,
+// material, end byte) a file can hold.
 constexpr size_t kMinVertexBytes = 13;
-constexpr size_t kMinPolygonBytes = 21;
+constexpr size_t kMinPolygonBytes = 9;
 
 const int kPropertyOrder[] = {WTMAT_AMBIENT,  WTMAT_DIFFUSE,        WTMAT_SPECULAR, WTMAT_SHININESS,
                               WTMAT_EMISSION, WTMAT_AMBIENTDIFFUSE, WTMAT_OPACITY};

@@ -224,7 +224,7 @@ int tokstream_error(TokenStream* ts, int offset, const char* message) {
     const char* last = ts->tokens[ts->next - 1];
     int at = static_cast<int>(last - ts->buffer);
     if (ts->exhausted)
-        at += static_cast<int>(std::strlen(last)) + 1;
+        at += static_cast<int>(std::strlen(last));
     at += offset;
     if (at < 0)
         at = 0;

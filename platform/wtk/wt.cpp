@@ -188,6 +188,7 @@ void WTuniverse_delete() {
     delete u->mouse;
     g_universe = nullptr;
     delete u;
+    ResetUniverseSettings();
 }
 
 FLAG WTuniverse_exists() {

@@ -126,6 +126,9 @@ void SetLastError(const std::string& text);
 void RegisterTable(WTmtable* table);
 // Every live material table (the loader finds tables by name among them).
 const std::vector<WTmtable*>& Tables();
+// Options, name, search folders and portals go back to their defaults with
+// the universe (the message sink stays).
+void ResetUniverseSettings();
 // The viewpoint of the first window that has one, else the first viewpoint.
 WTviewpoint* CurrentViewpoint();
 

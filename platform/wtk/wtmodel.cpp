@@ -100,6 +100,16 @@ int ColorProperty(WTmtable* table) {
 
 } // namespace
 
+namespace korvant::wtk {
+
+void ResetUniverseSettings() {
+    const WTmessage_sinkfn sink = S().sink;
+    S() = Settings{};
+    S().sink = sink;
+}
+
+} // namespace korvant::wtk
+
 // ------------------------------------------------------------------ options
 void WTuniverse_setoption(int option, FLAG on) {
     Settings& s = S();
