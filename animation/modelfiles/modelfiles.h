@@ -127,6 +127,10 @@ std::string _WTfile_findpath(const char* name, const char* variable);
 WTgeometrylist _WTgeometry_load(FILE* file, const char* path, int type, WTviewrecord* view,
                                 float scale, FLAG merge);
 bool WTgeometry_save(WTgeometry* g, const char* path, const WTviewrecord* view, int type);
+// Writes the geometries of the nodes into one file of the type (material
+// tables beside it), through a temporary file; false when nothing could be
+// written.
+bool WTnodelist_save(const WTnodelist& nodes, const char* path, int type);
 
 // Loads a model below the parent as the scene's bodies carry it: a new
 // transform-separator holding a transform node with the scale first, then

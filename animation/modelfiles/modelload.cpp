@@ -217,6 +217,31 @@ bool WTgeometry_save(WTgeometry* g, const char* path, const WTviewrecord* view, 
     return true;
 }
 
+bool WTnodelist_save(const WTnodelist& nodes, const char* path, int type) {
+    if (!path || !WTuniverse_getoption(WTOPTION_SAVING))
+        return false;
+    if (type != WTFILE_NFF && type != WTFILE_BNFF) {
+        WTwarning("Unknown file type: %d of file %s\n", type, path);
+        return false;
+    }
+    const std::string temp = std::string(path) + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        WTwarning("Can't open '%s' for output\n", path);
+        return false;
+    }
+    const std::string savedOutput = OutputFolder();
+    SetOutputFolder(FolderOf(path));
+    bool ok = type == WTFILE_NFF ? nff_write_nodes(f, nodes) : bff_write_nodes(f, nodes);
+    SetOutputFolder(savedOutput);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 WTnode* WTnode_load(WTnode* parent, const char* filename, float scale) {
     const std::string name = filename ? filename : "";
     korvant::wtk::SetLastError("");

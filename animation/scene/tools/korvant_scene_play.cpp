@@ -8,7 +8,8 @@
 //
 // A frames file holds one frame per line: the poses of body 0, 1, ...
 // separated by ";", each "x y z heading" (heading in degrees about Z).
-// Empty lines and lines starting with "#" are skipped.
+// Empty lines and lines starting with "#" are skipped. The model is any file
+// the toolkit loads (VRML97, text or binary neutral file).
 #include "ZuCBodies3DRoot.h"
 #include "ZuCCommands.h"
 #include "ZuCMovableBody3D.h"
@@ -35,7 +36,7 @@ struct Pose {
 
 int Usage(const char* message) {
     std::fprintf(stderr, "korvant_scene_play: %s\n", message);
-    std::fprintf(stderr, "usage: korvant_scene_play --model FILE.wrl --movable NAME:INDEX ... "
+    std::fprintf(stderr, "usage: korvant_scene_play --model FILE --movable NAME:INDEX ... "
                          "[--static NAME] [--observer NAME:MODE:BODY] [--load INI] [--save INI] "
                          "--frames FILE\n");
     return 2;
@@ -93,6 +94,16 @@ void Apply(ZuCScene3D& scene, const std::vector<Pose>& poses) {
         std::printf("error %lu: object '%s', channel '%s'\n",
                     static_cast<unsigned long>(error->dwErrorNumber),
                     static_cast<LPCTSTR>(error->strText1), static_cast<LPCTSTR>(error->strText2));
+}
+
+// The geometries and polygons of the model below a body's node.
+void CountModel(WTnode* node, int& geometries, int& polygons) {
+    if (WTgeometry* g = WTnode_getgeometry(node)) {
+        ++geometries;
+        polygons += WTgeometry_numpolys(g);
+    }
+    for (int i = 0; i < WTnode_numchildren(node); ++i)
+        CountModel(WTnode_getchild(node, i), geometries, polygons);
 }
 
 int Run(int argc, char** argv) {
@@ -204,6 +215,10 @@ int Run(int argc, char** argv) {
                         static_cast<LPCTSTR>(body->GetName()), body->GetSimulationDataIndex(),
                         pose[3][0], pose[3][1], pose[3][2],
                         std::atan2(pose[0][1], pose[0][0]) * 180.0 / 3.14159265);
+            int geometries = 0, polygons = 0;
+            CountModel(body->GetNode(), geometries, polygons);
+            std::printf("body %s model %d geometries %d polygons\n",
+                        static_cast<LPCTSTR>(body->GetName()), geometries, polygons);
         }
         POSITION at = nullptr;
         for (ZuCObserver3D* o = scene.GetObservers()->GetFirstObserver(at); o;
