@@ -100,6 +100,13 @@ private:
 
 std::vector<unsigned char> ReadAll(FILE* f) {
     std::vector<unsigned char> data;
+    const long start = std::ftell(f);
+    if (start >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+        const long end = std::ftell(f);
+        if (end > start)
+            data.reserve(static_cast<size_t>(end - start));
+        std::fseek(f, start, SEEK_SET);
+    }
     unsigned char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
@@ -300,6 +307,7 @@ WTgeometry* ScanGeometry(Cursor& in, float scale, WTmtable* callerTable, WTporta
                   name.c_str());
         return fail();
     }
+    g->vertices.reserve(vertices); // checked against the file's size above
     for (uint32_t i = 0; i < vertices; ++i)
         if (!ScanVertex(in, g, scale)) {
             WTwarning("bff_scan_vertex returned null in function bff_scan_geometry. \n");
@@ -313,6 +321,7 @@ WTgeometry* ScanGeometry(Cursor& in, float scale, WTmtable* callerTable, WTporta
                   name.c_str());
         return fail();
     }
+    g->polys.reserve(polygons);
     int ignored = 0;
     for (uint32_t i = 0; i < polygons; ++i)
         if (!ScanPolygon(in, g, portals, ignored)) {
@@ -332,28 +341,37 @@ WTgeometry* ScanGeometry(Cursor& in, float scale, WTmtable* callerTable, WTporta
 // ------------------------------------------------------------------ writing
 class Out {
 public:
-    explicit Out(FILE* f) : f_(f) {}
-    bool ok() const { return ok_; }
-    void U8(int v) {
-        const unsigned char b = static_cast<unsigned char>(v);
-        ok_ = ok_ && std::fwrite(&b, 1, 1, f_) == 1;
+    explicit Out(FILE* f) : f_(f) { buffer_.reserve(kChunk); }
+    ~Out() { Flush(); }
+    // Writes what is buffered; false once any write failed.
+    bool Flush() {
+        if (ok_ && !buffer_.empty())
+            ok_ = std::fwrite(buffer_.data(), 1, buffer_.size(), f_) == buffer_.size();
+        buffer_.clear();
+        return ok_;
     }
+    bool ok() { return Flush(); }
+    bool good() const { return ok_; } // without flushing
+    void U8(int v) { Put(static_cast<char>(v)); }
     void U16(uint32_t v) {
-        const unsigned char b[2] = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-        ok_ = ok_ && std::fwrite(b, 1, 2, f_) == 2;
+        Put(static_cast<char>(v >> 8));
+        Put(static_cast<char>(v));
     }
     void U32(uint32_t v) {
-        const unsigned char b[4] = {static_cast<unsigned char>(v >> 24),
-                                    static_cast<unsigned char>(v >> 16),
-                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-        ok_ = ok_ && std::fwrite(b, 1, 4, f_) == 4;
+        Put(static_cast<char>(v >> 24));
+        Put(static_cast<char>(v >> 16));
+        Put(static_cast<char>(v >> 8));
+        Put(static_cast<char>(v));
     }
     void F32(float v) { U32(std::bit_cast<uint32_t>(v)); }
     void Floats(const float* v, int n) {
         for (int i = 0; i < n; ++i)
             F32(v[i]);
     }
-    void Raw(const char* text, size_t n) { ok_ = ok_ && std::fwrite(text, 1, n, f_) == n; }
+    void Raw(const char* text, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            Put(text[i]);
+    }
     // Names longer than 80 characters do not fit the length byte's rule.
     void Name(const std::string& name) {
         if (name.size() > static_cast<size_t>(kMaxName)) {
@@ -367,7 +385,14 @@ public:
     }
 
 private:
+    static constexpr size_t kChunk = 65536;
+    void Put(char c) {
+        buffer_.push_back(c);
+        if (buffer_.size() >= kChunk)
+            Flush();
+    }
     FILE* f_;
+    std::string buffer_;
     bool ok_ = true;
 };
 
@@ -473,7 +498,7 @@ bool WriteGeometry(Out& out, WTgeometry* g) {
         }
     }
     out.U32(static_cast<uint32_t>(g->polys.size()));
-    for (size_t i = 0; i < g->polys.size() && out.ok(); ++i) {
+    for (size_t i = 0; i < g->polys.size() && out.good(); ++i) {
         WTpoly* poly = g->polys[i].get();
         const auto& corners = plan.corners[i];
         if (corners.size() < 3)

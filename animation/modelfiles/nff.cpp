@@ -6,6 +6,9 @@
 
 #include "wtk_internal.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -26,6 +29,7 @@ struct NffState {
     float version = 1.01f;
     float scale = 1;
     WTportallist* portals = nullptr;
+    size_t fileBytes = 0; // bounds what the counts may reserve
 };
 
 enum class Outcome { Done, Failed, End };
@@ -322,6 +326,8 @@ WTgeometry* ReadGeometry(NffState& s, const char* name, WTmtable* callerTable, O
             Report(ts, "Number of vertices invalid.\n");
         return fail();
     }
+    // A vertex line takes at least 6 bytes ("0 0 0\n"), a polygon line 4.
+    g->vertices.reserve(std::min(static_cast<size_t>(vertices), s.fileBytes / 6));
     for (long i = 0; i < vertices; ++i)
         if (!ReadVertex(s, g))
             return fail();
@@ -331,6 +337,7 @@ WTgeometry* ReadGeometry(NffState& s, const char* name, WTmtable* callerTable, O
             Report(ts, "Number of polygons invalid.\n");
         return fail();
     }
+    g->polys.reserve(std::min(static_cast<size_t>(polygons), s.fileBytes / 4));
     int ignored = 0;
     for (long i = 0; i < polygons; ++i)
         if (!ReadPolygon(s, g, ignored))
@@ -406,6 +413,9 @@ WTgeometrylist nff_read(FILE* file, const char* path, WTviewrecord* view, float 
     s.path = name;
     s.scale = scale;
     s.portals = portals;
+    struct stat st {};
+    if (::fstat(::fileno(ts->file), &st) == 0 && st.st_size > 0)
+        s.fileBytes = static_cast<size_t>(st.st_size);
     bool distinct = false;
     char* first = nullptr;
     if (!ReadHeader(s, view, distinct, first)) {
