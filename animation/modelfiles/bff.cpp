@@ -375,8 +375,9 @@ public:
     // Names longer than 80 characters do not fit the length byte's rule.
     void Name(const std::string& name) {
         if (name.size() > static_cast<size_t>(kMaxName)) {
-            WTwarning("Name '%s' is longer than 80 characters; a binary neutral file cannot hold it.\n",
-                      name.c_str());
+            WTwarning(
+                "Name '%s' is longer than 80 characters; a binary neutral file cannot hold it.\n",
+                name.c_str());
             ok_ = false;
             return;
         }
@@ -573,8 +574,8 @@ WTgeometrylist bff_read(FILE* file, const char* path, WTviewrecord* view, float 
     return result;
 }
 
-WTnodelist bff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale,
-                          FLAG merge, FLAG) {
+WTnodelist bff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,
+                          FLAG) {
     WTportallist portals;
     WTnodelist nodes;
     for (WTgeometry* g : bff_read(file, path, view, scale, merge, &portals)) {

@@ -14,7 +14,7 @@ enum Attribute { Pos, Dir, Int, Att, Angle, AngleRad, Exp, Rgb, Amb, Diff, Spec,
 struct AttributeInfo {
     const char* keyword;
     const char* what;
-    int count;     // floats; 0 for the colour token
+    int count;      // floats; 0 for the colour token
     unsigned kinds; // bit per light kind
 };
 
@@ -120,7 +120,8 @@ bool InRange(TokenStream* ts, int attribute, float value) {
         return false;
     }
     if (attribute == Exp && value != 0 && (value < 1 || value > 128)) {
-        tokstream_error(ts, 0, "Spot light exponent must be equal to 0.0 or between 1.0 and 128.0.\n");
+        tokstream_error(ts, 0,
+                        "Spot light exponent must be equal to 0.0 or between 1.0 and 128.0.\n");
         return false;
     }
     return true;
@@ -222,9 +223,8 @@ FLAG WTlightnode_save(WTnode* light, const char* path) {
         ok = ok && colours();
         break;
     case WTLIGHT_SPOT:
-        ok = ok && std::fprintf(f, "spot pos %f %f %f dir %f %f %f\n", l.position[0],
-                                l.position[1], l.position[2], l.direction[0], l.direction[1],
-                                l.direction[2]) >= 0;
+        ok = ok && std::fprintf(f, "spot pos %f %f %f dir %f %f %f\n", l.position[0], l.position[1],
+                                l.position[2], l.direction[0], l.direction[1], l.direction[2]) >= 0;
         ok = ok && std::fprintf(f, "\tint %f angle %f exp %f att %f %f %f\n", l.intensity,
                                 l.angle * 180.0f / 3.1415927f, l.exponent, l.attenuation[0],
                                 l.attenuation[1], l.attenuation[2]) >= 0;

@@ -156,8 +156,8 @@ bool WriteTableBeside(WTmtable* table) {
     if (table->name.empty())
         table->name = GeneratedTableName();
     const std::string folder = OutputFolder();
-    return WriteTable(table, folder.empty() ? table->name + ".mat"
-                                            : folder + "/" + table->name + ".mat");
+    return WriteTable(table,
+                      folder.empty() ? table->name + ".mat" : folder + "/" + table->name + ".mat");
 }
 
 void MergeIntoCallerTable(WTgeometry* g, WTmtable* caller) {

@@ -47,8 +47,8 @@ int tokstream_error(TokenStream* ts, int offset, const char* message);
 bool tokstream_float(TokenStream* ts, float* value, const char* what);
 bool tokstream_float2(TokenStream* ts, float* values, const char* what);
 bool tokstream_float3(TokenStream* ts, float* values, const char* what);
-bool tokstream_color(TokenStream* ts, unsigned char* red, unsigned char* green,
-                     unsigned char* blue, const char* what);
+bool tokstream_color(TokenStream* ts, unsigned char* red, unsigned char* green, unsigned char* blue,
+                     const char* what);
 
 // ------------------------------------------------------------ view record
 // The view a neutral file carries: position and the orientation turned from
@@ -67,8 +67,8 @@ using WTportallist = std::vector<std::string>;
 // ---------------------------------------------------- text neutral files
 WTgeometrylist nff_read(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,
                         WTportallist* portals);
-WTnodelist nff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale,
-                          FLAG merge, FLAG nodes);
+WTnodelist nff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,
+                          FLAG nodes);
 bool nff_write_geometry(FILE* file, WTgeometry* g, const WTviewrecord* view);
 bool nff_write_nodes(FILE* file, const WTnodelist& nodes);
 bool nff_write_geometries(FILE* file, const WTgeometrylist& geometries);
@@ -77,8 +77,8 @@ bool nff_write_universe(FILE* file);
 // -------------------------------------------------- binary neutral files
 WTgeometrylist bff_read(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,
                         WTportallist* portals);
-WTnodelist bff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale,
-                          FLAG merge, FLAG nodes);
+WTnodelist bff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,
+                          FLAG nodes);
 bool bff_write_geometry(FILE* file, WTgeometry* g);
 bool bff_write_nodes(FILE* file, const WTnodelist& nodes);
 bool bff_write_universe(FILE* file);

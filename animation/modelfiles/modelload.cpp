@@ -63,8 +63,9 @@ std::string Search(const std::string& name, const std::vector<std::string>& fold
     if (!slashed.empty() && slashed[0] == '/')
         return {};
     for (const std::string& folder : folders) {
-        const std::string path =
-            folder.back() == '/' || folder.back() == '\\' ? folder + slashed : folder + "/" + slashed;
+        const std::string path = folder.back() == '/' || folder.back() == '\\'
+                                     ? folder + slashed
+                                     : folder + "/" + slashed;
         if (IsRegularFile(path))
             return path;
     }

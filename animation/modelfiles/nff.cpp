@@ -445,8 +445,8 @@ WTgeometrylist nff_read(FILE* file, const char* path, WTviewrecord* view, float 
     return result;
 }
 
-WTnodelist nff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale,
-                          FLAG merge, FLAG) {
+WTnodelist nff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,
+                          FLAG) {
     WTportallist portals;
     WTnodelist nodes;
     for (WTgeometry* g : nff_read(file, path, view, scale, merge, &portals)) {
@@ -526,7 +526,8 @@ bool WriteGeometry(FILE* f, WTgeometry* g) {
         } else {
             const unsigned rgb = WTmtable_getcolor(table, poly->matid);
             const unsigned rgb12 = (rgb >> 12 & 0xf00) | (rgb >> 8 & 0xf0) | (rgb >> 4 & 0xf);
-            ok = ok && (color24 ? std::fprintf(f, " 0x%06x", rgb) : std::fprintf(f, " 0x%03x", rgb12)) >= 0;
+            ok = ok && (color24 ? std::fprintf(f, " 0x%06x", rgb)
+                                : std::fprintf(f, " 0x%03x", rgb12)) >= 0;
         }
         if (ok && poly->bothSides)
             ok = std::fputs(" both", f) >= 0;

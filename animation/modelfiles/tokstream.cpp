@@ -266,8 +266,8 @@ bool tokstream_float3(TokenStream* ts, float* values, const char* what) {
     return tokstream_float2(ts, values, what) && tokstream_float(ts, values + 2, what);
 }
 
-bool tokstream_color(TokenStream* ts, unsigned char* red, unsigned char* green,
-                     unsigned char* blue, const char* what) {
+bool tokstream_color(TokenStream* ts, unsigned char* red, unsigned char* green, unsigned char* blue,
+                     const char* what) {
     unsigned rgb = 0;
     if (!korvant::modelfiles::ReadColor(ts, rgb, what, false))
         return false;

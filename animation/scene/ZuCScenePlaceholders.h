@@ -3,8 +3,8 @@
 // holder and the mouse navigation state, the navigator items of the scene
 // objects, the splitter's observer replacement, the observer assignment
 // dialog, the ISA importer and the mouse navigation callback. Each keeps
-// only what the scene needs to run and be tested headless; the real classes replace them one by one. The application
-// object's services to the scene are the real ones (ZuCOrbaneApp.h), defined
+// only what the scene needs to run and be tested headless; the real classes replace them one by
+// one. The application object's services to the scene are the real ones (ZuCOrbaneApp.h), defined
 // in this file's source so that the scene model runs without the component.
 #pragma once
 

@@ -50,7 +50,8 @@ struct Files {
     Files() {
         WTmessage_setsink(Quiet);
         WTuniverse_new();
-        dir = std::filesystem::temp_directory_path() / ("bench_modelfiles_" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("bench_modelfiles_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         nff = (dir / "terrain.nff").string();
         bnff = (dir / "terrain.bnff").string();

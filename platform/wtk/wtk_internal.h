@@ -34,7 +34,7 @@ struct WTpoly {
     WTpoly* next = nullptr;
     int id = 0;
     bool bothSides = false;
-    int textureFlags = 0; // WTTEXTURE_FIRST | WTTEXTURE_SECOND
+    int textureFlags = 0;   // WTTEXTURE_FIRST | WTTEXTURE_SECOND
     bool textureUv = false; // uvs hold one pair per polygon vertex
     std::vector<float> uvs;
     float textureRotation = 0;

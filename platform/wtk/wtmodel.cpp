@@ -493,8 +493,7 @@ unsigned WTmtable_getcolor(WTmtable* table, int id) {
     float c[3] = {0, 0, 0};
     if (!table || !WTmtable_getvalue(table, id, c, ColorProperty(table)))
         return 0;
-    return (unsigned(ColorByte(c[0])) << 16) | (unsigned(ColorByte(c[1])) << 8) |
-           ColorByte(c[2]);
+    return (unsigned(ColorByte(c[0])) << 16) | (unsigned(ColorByte(c[1])) << 8) | ColorByte(c[2]);
 }
 
 int WTmtable_merge(WTmtable* target, WTmtable* source) {

@@ -139,7 +139,7 @@ bool EndsWith(const std::string& s, const char* suffix) {
 
 int Convert(const char* in, const char* out) {
     const std::string target = out;
-    const int type = EndsWith(target, ".bnff") ? WTFILE_BNFF
+    const int type = EndsWith(target, ".bnff")  ? WTFILE_BNFF
                      : EndsWith(target, ".nff") ? WTFILE_NFF
                                                 : 0;
     if (!type) {

@@ -65,8 +65,7 @@ TEST_F(Bnff, ReaderCases) {
         {"short", "bnf", 0, "has no data\n"},
         {"other magic", "BNFF1234", 0, "'BNFF' is not the magic string ('bnff')\n"},
         {"a valid triangle", Triangle().s, 1, ""},
-        {"name length 200",
-         Start().u8(3).u8(200).raw(std::string(200, 'n')).u8(4).s, 0,
+        {"name length 200", Start().u8(3).u8(200).raw(std::string(200, 'n')).u8(4).s, 0,
          "Geometry name unreadable"},
         {"no material part", Start().u8(3).name("x").u8(6).s, 0,
          "No material related information in the input file!!\n"},
@@ -221,7 +220,8 @@ std::string Attributes(WTpoly* p) {
     return s;
 }
 
-const std::string kHeader = "version 6.01\nview1 0.0000 0.0000 0.0000\nview2 0.0000 0.0000 1.0000\n";
+const std::string kHeader =
+    "version 6.01\nview1 0.0000 0.0000 0.0000\nview2 0.0000 0.0000 1.0000\n";
 
 // What the decoder prints for one geometry written without texture
 // coordinates and in the default mode.
@@ -271,7 +271,8 @@ TEST_F(Bnff, PythonStructDecodesWhatWasWritten) {
     WTgeometry* g = RichGeometry();
     const std::string path = Path("py.bnff");
     ASSERT_TRUE(WTgeometry_save(g, path.c_str(), nullptr, WTFILE_BNFF));
-    EXPECT_EQ(RunCommand("/usr/bin/python3 " MODELFILES_TEST_DIR "/bnff_decode.py " + path), Summary(g));
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " MODELFILES_TEST_DIR "/bnff_decode.py " + path),
+              Summary(g));
     WTgeometry_delete(g);
 }
 
@@ -279,7 +280,8 @@ TEST_F(Bnff, PythonStructDecodesTheUniverseVariant) {
     WTnode* root = WTuniverse_getrootnodes();
     WTmtable* t = WTmtable_new(WTMAT_AMBIENTDIFFUSE, 0, nullptr);
     WTmtable_colorindex(t, 0x102030);
-    WTgeometry* g = MakeGeometry("a", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {{0, 1, 2}, {0, 2, 3}}, t);
+    WTgeometry* g =
+        MakeGeometry("a", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {{0, 1, 2}, {0, 2, 3}}, t);
     WTmtable_delete(t);
     WTpoly_setbothsides(WTgeometry_getpolys(g), TRUE);
     WTgeometrynode_new(root, g);
@@ -295,8 +297,9 @@ TEST_F(Bnff, PythonStructDecodesTheUniverseVariant) {
         "v 0.0000 0.0000 0.0000 flags 4 rgb 16 32 48\nv 1.0000 0.0000 0.0000 flags 4 rgb 16 32 48\n"
         "v 1.0000 1.0000 0.0000 flags 4 rgb 16 32 48\nv 0.0000 1.0000 0.0000 flags 4 rgb 16 32 48\n"
         "polygons 2\np 3 0 1 2 both\np 3 0 2 3\n";
-    EXPECT_EQ(RunCommand("/usr/bin/python3 " MODELFILES_TEST_DIR "/bnff_decode.py --universe " + path),
-              expected);
+    EXPECT_EQ(
+        RunCommand("/usr/bin/python3 " MODELFILES_TEST_DIR "/bnff_decode.py --universe " + path),
+        expected);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ WTgeometry* RichGeometry() {
     WTmtable_setvalue(table, 2, &half, WTMAT_OPACITY);
     WTgeometry* g = WTgeometry_new();
     WTgeometry_setname(g, "rich");
-    const float points[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+    const float points[8][3] = {{0, 0, 0}, {1, 0, 0},    {1, 1, 0},        {0, 1, 0},
                                 {0, 0, 2}, {1.5f, 0, 2}, {1.5f, 1.25f, 2}, {0, 1.25f, 2.5f}};
     for (int i = 0; i < 8; ++i) {
         WTgeometry_addvertex(g, points[i]);
@@ -41,8 +41,8 @@ WTgeometry* RichGeometry() {
         {4, 5, 6, 0, WTTEXTURE_FIRST, "s.png", 0.5f, 2.0f, 0.25f, -0.5f, true, true, false, 0},
         {4, 6, 7, 2, WTTEXTURE_SECOND, "t.png", 0, 1, 0, 0.75f, false, false, true, -3},
         {5, 6, 7, 1, 0, "v.png", -1.25f, 1, 0, 0, false, true, false, 0},
-        {4, 5, 7, 2, WTTEXTURE_FIRST | WTTEXTURE_SECOND, "u.png", 0, 0.5f, 0, 0, true, false,
-         false, 12},
+        {4, 5, 7, 2, WTTEXTURE_FIRST | WTTEXTURE_SECOND, "u.png", 0, 0.5f, 0, 0, true, false, false,
+         12},
         {0, 1, 4, 0, 0, nullptr, 0, 1, 0, 0, false, false, true, 99},
     };
     for (const Tri& t : tris) {
@@ -86,7 +86,8 @@ void ExpectSameGeometry(WTgeometry* want, WTgeometry* got, const CompareOptions&
                 EXPECT_NEAR(a[k], b[k], tol) << "normal " << i;
         }
         float u1 = 0, v1 = 0, u2 = 0, v2 = 0;
-        ASSERT_EQ(WTgeometry_getvertexuv(want, i, &u1, &v1), WTgeometry_getvertexuv(got, i, &u2, &v2))
+        ASSERT_EQ(WTgeometry_getvertexuv(want, i, &u1, &v1),
+                  WTgeometry_getvertexuv(got, i, &u2, &v2))
             << "uv " << i;
         EXPECT_NEAR(u1, u2, tol);
         EXPECT_NEAR(v1, v2, tol);

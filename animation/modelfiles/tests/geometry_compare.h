@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 struct CompareOptions {
-    bool ids = true;     // the binary file has no polygon ids
-    bool tint = true;    // nor tints
+    bool ids = true;             // the binary file has no polygon ids
+    bool tint = true;            // nor tints
     bool vertexMaterials = true; // nor vertex materials but 2.10 colours
     bool vertexFlags = true;     // nor the vertex flag 0x80
-    bool colours = false; // compare material colours instead of indices
+    bool colours = false;        // compare material colours instead of indices
     float tolerance = 1e-5f;
 };
 

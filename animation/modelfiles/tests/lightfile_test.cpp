@@ -13,16 +13,15 @@ std::vector<WTnode*> Lights(WTnode* parent) {
 
 TEST_F(LightFile, ReadsEveryKindWithItsAttributes) {
     WTnode* group = WTgroupnode_new(WTuniverse_getrootnodes());
-    const std::string path = Write("l.lights",
-                                   "//lights -- test\n"
-                                   "spot pos 1 2 3 angle 45\n"
-                                   "Spot anglerad 0.5 exp 2\n"
-                                   "point rgb 0xff0000 diff 0 1 0 att 1 0.5 0\n"
-                                   "spot\n"
-                                   "pos 4 5 6\n"
-                                   "directed dir 0 0 -1 int 0.5 spec 1 1 0\n"
-                                   "ambient int 0.3 amb 0.1 0.2 0.3\n"
-                                   "spot angle 120 exp 200\n");
+    const std::string path = Write("l.lights", "//lights -- test\n"
+                                               "spot pos 1 2 3 angle 45\n"
+                                               "Spot anglerad 0.5 exp 2\n"
+                                               "point rgb 0xff0000 diff 0 1 0 att 1 0.5 0\n"
+                                               "spot\n"
+                                               "pos 4 5 6\n"
+                                               "directed dir 0 0 -1 int 0.5 spec 1 1 0\n"
+                                               "ambient int 0.3 amb 0.1 0.2 0.3\n"
+                                               "spot angle 120 exp 200\n");
     ASSERT_TRUE(WTlightnode_load(group, path.c_str()));
     const auto lights = Lights(group);
     ASSERT_EQ(lights.size(), 7u) << Messages();
@@ -50,14 +49,13 @@ TEST_F(LightFile, ReadsEveryKindWithItsAttributes) {
 
 TEST_F(LightFile, BadTokensAreReportedAndReadingGoesOn) {
     WTnode* group = WTgroupnode_new(WTuniverse_getrootnodes());
-    const std::string path = Write("l.lights",
-                                   "//lights\n"
-                                   "lamp\n"
-                                   "directed dir 0 0 1 pos\n"
-                                   "pos 1 2 3\n"
-                                   "point int x\n"
-                                   "point int 2 shiny\n"
-                                   "spot anglerad 2\n");
+    const std::string path = Write("l.lights", "//lights\n"
+                                               "lamp\n"
+                                               "directed dir 0 0 1 pos\n"
+                                               "pos 1 2 3\n"
+                                               "point int x\n"
+                                               "point int 2 shiny\n"
+                                               "spot anglerad 2\n");
     ASSERT_TRUE(WTlightnode_load(group, path.c_str()));
     const auto lights = Lights(group);
     // "pos" is no attribute of a directed light: within its line it is

@@ -19,9 +19,9 @@ void ModelFilesTest::SetUp() {
     messages_.clear();
     WTmessage_setsink(Capture);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("modelfiles_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-            info->name());
+    dir_ =
+        std::filesystem::temp_directory_path() / ("modelfiles_" + std::to_string(::getpid()) + "_" +
+                                                  info->test_suite_name() + "_" + info->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
 }
@@ -59,9 +59,9 @@ WTgeometrylist ModelFilesTest::Load(const std::string& path, FLAG merge, WTviewr
     WTviewrecord local;
     // As WTnode_load does: tables the model names are also found beside it.
     korvant::modelfiles::SetModelFolder(korvant::modelfiles::FolderOf(path));
-    WTgeometrylist list = binary
-                              ? bff_read(f, path.c_str(), view ? view : &local, scale, merge, nullptr)
-                              : nff_read(f, path.c_str(), view ? view : &local, scale, merge, nullptr);
+    WTgeometrylist list =
+        binary ? bff_read(f, path.c_str(), view ? view : &local, scale, merge, nullptr)
+               : nff_read(f, path.c_str(), view ? view : &local, scale, merge, nullptr);
     std::fclose(f);
     korvant::modelfiles::SetModelFolder("");
     return list;

@@ -18,8 +18,9 @@ TEST_F(Nff, VersionRules) {
         const char* message;
     } cases[] = {
         {"old normals", "nff\ntri\n3\n0 0 0 0 0 1\n1 0 0 0 0 1\n0 1 0 0 0 1\n1\n3 0 1 2\n", 1, ""},
-        {"3.0 refuses rgb", "nff\nversion 3.0\ntri\n3\n0 0 0 rgb 0xff0000\n1 0 0\n0 1 0\n1\n3 0 1 2\n",
-         0, "nff file format v3.0 does not allow rgb \t\t\t\t\t\t\t\tcolors for vertices\n"},
+        {"3.0 refuses rgb",
+         "nff\nversion 3.0\ntri\n3\n0 0 0 rgb 0xff0000\n1 0 0\n0 1 0\n1\n3 0 1 2\n", 0,
+         "nff file format v3.0 does not allow rgb \t\t\t\t\t\t\t\tcolors for vertices\n"},
         {"two-vertex polygon", std::string("nff\ntri\n") + kTriangle + "2\n2 0 1\n3 0 1 2\n", 1,
          "WTK Warning: 1 polygons were ignored.\n"},
         {"bad index in the second geometry",
@@ -41,8 +42,9 @@ TEST_F(Nff, VersionRules) {
          "This polygon does not have any vertices.\n"},
         {"degenerate", "nff\ntri\n3\n0 0 0\n1 0 0\n2 0 0\n1\n3 0 1 2\n", 0,
          "Problem is with this polygon.\n"},
-        {"negative matid", std::string("nff\nversion 3.0\ntri\n") + kTriangle + "1\n3 0 1 2 matid -2\n",
-         1, "negative material index parsed from nff file\n"},
+        {"negative matid",
+         std::string("nff\nversion 3.0\ntri\n") + kTriangle + "1\n3 0 1 2 matid -2\n", 1,
+         "negative material index parsed from nff file\n"},
     };
     for (const Case& c : cases) {
         Messages();
@@ -97,8 +99,8 @@ TEST_F(Nff, HeaderGivesTheViewAndDistinctKeepsGeometriesApart) {
     EXPECT_EQ(p[0], 2.0f); // the load scale
     Free(list);
     // Without "distinct" the merge flag joins them.
-    const std::string merged = std::string("nff\na\n") + kTriangle + "1\n3 0 1 2\nb\n" +
-                               kTriangle + "1\n3 0 1 2\n";
+    const std::string merged =
+        std::string("nff\na\n") + kTriangle + "1\n3 0 1 2\nb\n" + kTriangle + "1\n3 0 1 2\n";
     list = Load(Write("m.nff", merged), TRUE);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(WTgeometry_numvertices(list[0]), 6);
@@ -132,8 +134,8 @@ TEST_F(Nff, HostileFilesGiveMessagesNotCrashes) {
         Free(list);
     }
     // The long polygons are skipped and counted; the valid one loads.
-    WTgeometrylist list = Load(Write("h.nff", std::string("nff\ntri\n") + kTriangle + "2\n" +
-                                                 big + "\n3 0 1 2\n"));
+    WTgeometrylist list =
+        Load(Write("h.nff", std::string("nff\ntri\n") + kTriangle + "2\n" + big + "\n3 0 1 2\n"));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(WTgeometry_numpolys(list[0]), 1);
     EXPECT_TRUE(Said("1 polygons were ignored.\n"));
@@ -149,8 +151,9 @@ TEST_F(Nff, RoundTripInVersion300) {
     EXPECT_EQ(text.rfind("nff\nversion 3.00\n", 0), 0u) << text;
     EXPECT_NE(text.find("mtable mt1\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" matid 1"), std::string::npos);
-    EXPECT_NE(text.find(" _S_s.png tint  rot 0.500000 mirror scale 2.000000 trans 0.250000 -0.500000"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(" _S_s.png tint  rot 0.500000 mirror scale 2.000000 trans 0.250000 -0.500000"),
+        std::string::npos)
         << text;
     EXPECT_TRUE(std::filesystem::exists(Path("mt1.mat")));
     // Under another name the written table is read from its file.

@@ -52,14 +52,17 @@ TEST_F(Tokenizer, ColoursInLongAndShortForm) {
         bool ok;
         int r, g, b;
     } cases[] = {
-        {"0xf80", true, 255, 136, 0},    {"0xff8800", true, 255, 136, 0},
-        {"ff8800", true, 255, 136, 0},   {"0x000001", true, 0, 0, 1},
-        {"0xffffff", true, 255, 255, 255}, {"0x12g", false, 0, 0, 0},
+        {"0xf80", true, 255, 136, 0},
+        {"0xff8800", true, 255, 136, 0},
+        {"ff8800", true, 255, 136, 0},
+        {"0x000001", true, 0, 0, 1},
+        {"0xffffff", true, 255, 255, 255},
+        {"0x12g", false, 0, 0, 0},
         {"0x", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        TokenStream* ts = tokstream_open(Write("c.txt", std::string(c.token) + "\n").c_str(),
-                                         nullptr, "//");
+        TokenStream* ts =
+            tokstream_open(Write("c.txt", std::string(c.token) + "\n").c_str(), nullptr, "//");
         unsigned char r = 0, g = 0, b = 0;
         EXPECT_EQ(tokstream_color(ts, &r, &g, &b, "colour"), c.ok) << c.token;
         if (c.ok)
