@@ -181,8 +181,10 @@ void WTuniverse_delete() {
         FreeTree(node);
     for (WTviewpoint* vp : u->viewpoints)
         delete vp;
-    for (WTwindow* w : u->windows)
+    for (WTwindow* w : u->windows) {
+        ReleaseWindow(w);
         delete w;
+    }
     for (WTmtable* t : u->tables)
         delete t;
     delete u->mouse;
@@ -212,6 +214,7 @@ void WTuniverse_go1() {
         u.actions();
     for (WTwindow* w : u.windows) {
         ++w->frames;
+        RenderWindow(w, u.root);
         if (u.draw)
             u.draw(w);
     }
@@ -903,6 +906,7 @@ void WTwindow_delete(WTwindow* w) {
         auto& v = g_universe->windows;
         v.erase(std::remove(v.begin(), v.end(), w), v.end());
     }
+    ReleaseWindow(w);
     delete w;
 }
 

@@ -9,14 +9,15 @@
 // nodes scenes use: Transform, Group, Shape, Appearance, Material,
 // ImageTexture, IndexedFaceSet, Coordinate).
 //
-// Nothing is drawn. Rendering a frame walks the node tree from the root,
-// applies the transforms to every node (WTnode_getaccumulated), calls the
-// action and 2-D draw functions, and counts the frame.
+// Rendering a frame walks the node tree from the root, applies the
+// transforms to every node (WTnode_getaccumulated), calls the action
+// function, draws every window off-screen (see the end of this header), calls
+// the 2-D draw function and counts the frame.
 //
 // Conventions of the toolkit: matrices are float[4][4] in row order with the
 // translation in row 3, points are row vectors (point x matrix); quaternions
 // are (x, y, z, w); a pose rotates a point by its quaternion and adds its
-// position. Left out: drawing, textures, input devices other than the mouse,
+// position. Left out: textures, fog, sub-windows, input devices other than the mouse,
 // sound, networking. The toolkit's own model files (text and binary neutral
 // files, material tables, light files) are read and written by the model-file
 // library built into this one (animation/modelfiles, declared in modelfiles.h).
@@ -385,3 +386,24 @@ FLAG WTlightnode_setangle(WTnode* light, float radians);
 float WTlightnode_getangle(WTnode* light);
 FLAG WTlightnode_setexponent(WTnode* light, float exponent);
 float WTlightnode_getexponent(WTnode* light);
+
+// ================================================================ rendering
+// Every window renders with OpenGL on Mesa's software renderer (EGL without
+// a display) into an off-screen buffer of its size; the viewpoint looks
+// along its own +z with +y down the picture and +x right, the view angle is
+// the horizontal field of view.
+void WTwindow_setbgcolor(WTwindow* w, float r, float g, float b);
+void WTwindow_getbgcolor(WTwindow* w, float* r, float* g, float* b);
+void WTwindow_setsize(WTwindow* w, int width, int height);
+void WTwindow_getsize(WTwindow* w, int* width, int* height);
+// Polygons drawn in the window's last frame.
+long WTwindow_numpolys(WTwindow* w);
+// Copies the window's last frame, rows top down, 3 bytes a pixel, into rgb
+// (width x height x 3 bytes); FALSE when there is none or size is short.
+FLAG WTwindow_readpixels(WTwindow* w, unsigned char* rgb, long size);
+// Writes the window's last frame as an RGB PNG (through a temporary file);
+// FALSE when the window has no frame or the file cannot be written.
+FLAG WTwindow_savepng(WTwindow* w, const char* path);
+// FALSE when no OpenGL renderer could be started (windows then count
+// frames without pictures).
+FLAG WTrender_available();

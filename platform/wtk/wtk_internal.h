@@ -110,6 +110,12 @@ struct WTwindow {
     float nearClip = 0.1f;
     float farClip = 1000.0f;
     long frames = 0;
+    float background[3] = {0, 0, 0};
+    long polygonsDrawn = 0;   // in the last rendered frame
+    unsigned framebuffer = 0; // off-screen target, created on first render
+    unsigned colorBuffer = 0;
+    unsigned depthBuffer = 0;
+    int bufferWidth = 0, bufferHeight = 0;
 };
 
 struct WTsensor {
@@ -131,6 +137,11 @@ const std::vector<WTmtable*>& Tables();
 void ResetUniverseSettings();
 // The viewpoint of the first window that has one, else the first viewpoint.
 WTviewpoint* CurrentViewpoint();
+
+// Renders the node tree into the window's off-screen buffer (render.cpp);
+// releases the window's buffers.
+void RenderWindow(WTwindow* window, WTnode* root);
+void ReleaseWindow(WTwindow* window);
 
 // Reads a VRML97 file into nodes below the parent; false with the reason.
 bool LoadVrml(const std::string& path, WTnode* parent, std::string& error);
