@@ -5,6 +5,7 @@
 //   korvant_scene_play --model box.wrl --movable Car:0 --movable Trailer:1
 //                      [--static House] [--observer Chase:Fixed_to_Object:Car]
 //                      [--load scene.ini] [--save scene.ini] --frames frames.txt
+//                      [--snapshot FILE.png --size WxH --view OBSERVER]
 //
 // A frames file holds one frame per line: the poses of body 0, 1, ...
 // separated by ";", each "x y z heading" (heading in degrees about Z).
@@ -107,7 +108,8 @@ void CountModel(WTnode* node, int& geometries, int& polygons) {
 }
 
 int Run(int argc, char** argv) {
-    std::string model, framesPath, loadPath, savePath;
+    std::string model, framesPath, loadPath, savePath, snapshotPath, viewName = "Free1";
+    int width = 640, height = 480;
     std::vector<std::pair<std::string, long>> movables;
     std::vector<std::string> statics;
     std::vector<std::vector<std::string>> observers;
@@ -126,6 +128,18 @@ int Run(int argc, char** argv) {
             savePath = value;
         } else if (arg == "--static") {
             statics.push_back(value);
+        } else if (arg == "--snapshot") {
+            snapshotPath = value;
+        } else if (arg == "--view") {
+            viewName = value;
+        } else if (arg == "--size") {
+            char* end = nullptr;
+            const long w = std::strtol(value.c_str(), &end, 10);
+            const long h = end && *end == 'x' ? std::strtol(end + 1, &end, 10) : 0;
+            if (!end || *end || w <= 0 || h <= 0 || w > 8192 || h > 8192)
+                return Usage(("--size takes WIDTHxHEIGHT, not " + value).c_str());
+            width = static_cast<int>(w);
+            height = static_cast<int>(h);
         } else if (arg == "--movable") {
             const size_t colon = value.rfind(':');
             char* end = nullptr;
@@ -156,8 +170,10 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    int status = 0;
     WTuniverse_new();
-    WTwindow* window = WTwindow_new(0, 0, 640, 480);
+    WTwindow* window = WTwindow_new(0, 0, width, height);
+    WTwindow_setbgcolor(window, 0.55f, 0.7f, 0.9f);
     ZuCOrbaneDoc doc;
     doc.SetTitle(_T("scene"));
     {
@@ -195,6 +211,15 @@ int Run(int argc, char** argv) {
         ZuCBaseView3D view;
         view.SetObserver(scene.GetObservers()->GetFreeObserver1());
         scene.GetObservers()->SetActiveView(&view);
+        auto* looking =
+            dynamic_cast<ZuCObserver3D*>(scene.GetObservers()->FindObserver(viewName.c_str()));
+        if (!looking) {
+            std::fprintf(stderr, "korvant_scene_play: no observer %s to look through\n",
+                         viewName.c_str());
+            status = 1;
+        } else {
+            WTwindow_setviewpoint(window, looking->GetViewpoint());
+        }
         for (const auto& frame : frames) {
             Apply(scene, frame);
             scene.GetObservers()->UpdateObservers();
@@ -229,6 +254,16 @@ int Run(int argc, char** argv) {
                         static_cast<LPCTSTR>(o->GetName()),
                         static_cast<LPCTSTR>(o->GetFollowMode()), p[0], p[1], p[2]);
         }
+        if (!snapshotPath.empty()) {
+            if (!WTwindow_savepng(window, snapshotPath.c_str())) {
+                std::fprintf(stderr, "korvant_scene_play: cannot write the snapshot %s\n",
+                             snapshotPath.c_str());
+                status = 1;
+            } else {
+                std::printf("snapshot %s %dx%d view %s polygons %ld\n", snapshotPath.c_str(), width,
+                            height, viewName.c_str(), WTwindow_numpolys(window));
+            }
+        }
         if (!savePath.empty()) {
             const long result = scene.SaveSettings(savePath.c_str());
             std::printf("saved %s: result 0x%lX\n", savePath.c_str(),
@@ -238,7 +273,7 @@ int Run(int argc, char** argv) {
         clear.ClearScene();
     }
     WTuniverse_delete();
-    return 0;
+    return status;
 }
 
 } // namespace
