@@ -3,7 +3,8 @@
 // kept for the process, one compatibility-profile context, and a framebuffer
 // object per window. Polygons are drawn as triangle fans with their material
 // and the geometry's rendering style, lit by the first eight enabled lights.
-// Left out so far: textures, fog, sub-windows and the projection kinds.
+// Fog comes from the first enabled fog node. Left out so far: textures,
+// sub-windows, the projection kinds and the frame rate.
 #include "wt.h"
 
 #include "wtk_internal.h"
@@ -150,18 +151,20 @@ struct DrawItem {
 };
 
 void Collect(WTnode* node, const WTm4 view, std::vector<DrawItem>& items,
-             std::vector<WTnode*>& lights) {
+             std::vector<WTnode*>& lights, WTnode*& fog) {
     if (!node->enabled)
         return;
     if (node->type == WTNODE_LIGHT)
         lights.push_back(node);
+    if (node->type == WTNODE_FOG && !fog)
+        fog = node;
     if (node->geometry && !node->geometry->polys.empty()) {
         DrawItem item{node->geometry, {}};
         WTm4_mult(node->accumulated, view, item.matrix);
         items.push_back(item);
     }
     for (WTnode* child : node->children)
-        Collect(child, view, items, lights);
+        Collect(child, view, items, lights, fog);
 }
 
 // Whether the geometry's bounding sphere reaches into the view volume.
@@ -345,6 +348,32 @@ bool WritePng(FILE* f, const unsigned char* rgb, int width, int height) {
     return true;
 }
 
+// The first enabled fog node: mode 1 linear from its start to its range,
+// 2 exponential, 3 squared exponential (density from the range).
+void SetFog(WTnode* fog) {
+    if (!fog || fog->fog.mode <= 0 || !(fog->fog.range > 0)) {
+        glDisable(GL_FOG);
+        return;
+    }
+    glEnable(GL_FOG);
+    glFogfv(GL_FOG_COLOR, fog->fog.color);
+    switch (fog->fog.mode) {
+    case 2:
+        glFogi(GL_FOG_MODE, GL_EXP);
+        glFogf(GL_FOG_DENSITY, 2.0f / fog->fog.range);
+        break;
+    case 3:
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, 1.5f / fog->fog.range);
+        break;
+    default:
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogf(GL_FOG_START, std::min(fog->fog.linearStart, fog->fog.range));
+        glFogf(GL_FOG_END, fog->fog.range);
+        break;
+    }
+}
+
 } // namespace
 
 namespace korvant::wtk {
@@ -374,8 +403,10 @@ void RenderWindow(WTwindow* w, WTnode* root) {
     ViewMatrix(w->viewpoint, view);
     std::vector<DrawItem> items;
     std::vector<WTnode*> lights;
+    WTnode* fog = nullptr;
     if (root)
-        Collect(root, view, items, lights);
+        Collect(root, view, items, lights, fog);
+    SetFog(fog);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_NORMALIZE);

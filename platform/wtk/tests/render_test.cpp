@@ -185,6 +185,18 @@ TEST_F(Render, AHeadLightOfIntensityZeroDarkensTheBody) {
     EXPECT_GT(lit, dark + 60);
 }
 
+TEST_F(Render, ShortFogHidesTheBodyMoreThanLongFog) {
+    Cube(0, 0, 5);
+    WTnode* fog = WTfognode_new(WTuniverse_getrootnodes());
+    WTfognode_setcolor(fog, 0, 0, 1, 1);
+    WTfognode_setrange(fog, 1000);
+    const Measure clear = Judge(Frame(), bg_);
+    WTfognode_setrange(fog, 6);
+    const Measure foggy = Judge(Frame(), bg_);
+    EXPECT_GT(clear.mean[0], foggy.mean[0] + 60);
+    EXPECT_GT(foggy.mean[2], clear.mean[2] + 60);
+}
+
 TEST_F(Render, DegenerateWindowsDrawTheBackgroundOnly) {
     WTwindow_setsize(window_, 0, 0);
     Cube(0, 0, 5);
