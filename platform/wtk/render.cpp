@@ -233,11 +233,15 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
     const bool smooth = (style & WTRENDER_GOURAUD) != 0;
     glShadeModel(smooth ? GL_SMOOTH : GL_FLAT);
     long drawn = 0;
+    int current = -2; // material state changes are costly: only when it changes
     for (const auto& poly : g->polys) {
         const bool transparent = Opacity(g->table, poly->matid) < 1.0f;
         if (transparent != transparentPass)
             continue;
-        ApplyMaterial(g->table, poly->matid);
+        if (poly->matid != current) {
+            ApplyMaterial(g->table, poly->matid);
+            current = poly->matid;
+        }
         float n[3] = {poly->normal[0], poly->normal[1], poly->normal[2]};
         if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
             // Polygons added without closing: Newell's normal here.
