@@ -154,7 +154,7 @@ void RegisterTable(WTmtable* table) {
     U().tables.insert(table);
 }
 
-const std::vector<WTmtable*>& Tables() {
+const std::unordered_set<WTmtable*>& Tables() {
     return U().tables;
 }
 

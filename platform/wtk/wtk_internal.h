@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct korvant_wtk_material {
@@ -131,7 +132,7 @@ using Vertex = korvant_wtk_vertex;
 void SetLastError(const std::string& text);
 void RegisterTable(WTmtable* table);
 // Every live material table (the loader finds tables by name among them).
-const std::vector<WTmtable*>& Tables();
+const std::unordered_set<WTmtable*>& Tables();
 // Options, name, search folders and portals go back to their defaults with
 // the universe (the message sink stays).
 void ResetUniverseSettings();
