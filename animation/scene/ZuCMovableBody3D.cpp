@@ -5,6 +5,8 @@
 #include "ZuCScene3D.h"
 #include "ZuCSimulationDataPointHelper.h"
 
+#include "modelfiles.h"
+
 #include <cmath>
 
 ZuCMovableBody3D::ZuCMovableBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
@@ -15,7 +17,7 @@ ZuCMovableBody3D::ZuCMovableBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
     WTm4_init(m_Pose);
     m_pScene = pScene;
     WTnode* parentNode = pParent ? pParent->GetNode() : nullptr;
-    m_pNode = ZuLoadAndAttachModel(parentNode, strModelFile, 1.0f);
+    m_pNode = WTnode_loadattach(parentNode, CStringA(strModelFile), 1.0f);
     // A model that cannot be loaded leaves an empty body that still follows
     // its data, so observers connected to it keep working.
     if (!m_pNode) {

@@ -141,8 +141,4 @@ int ZuCObserverReAssignment::GetShownCount() {
     return g_nReassignShown;
 }
 
-WTnode* ZuLoadAndAttachModel(WTnode* pParent, const CString& strFile, float fScale) {
-    return WTnode_load(pParent, CStringA(strFile), fScale);
-}
-
 void ZuViewNavigationUpdate(WTsensor*) {}

@@ -2,11 +2,11 @@
 // component that are built later: the document and its views, the universe
 // holder and the mouse navigation state, the navigator items of the scene
 // objects, the splitter's observer replacement, the observer assignment
-// dialog, model-file lookup and the mouse navigation
-// callback. Each keeps only what the scene needs to run and be tested
-// headless; the real classes replace them one by one. The application
-// object's services to the scene are the real ones (ZuCOrbaneApp.h), defined
-// in this file's source so that the scene model runs without the component.
+// dialog and the mouse navigation callback. Each keeps only what the scene
+// needs to run and be tested headless; the real classes replace them one by
+// one. The application object's services to the scene are the real ones
+// (ZuCOrbaneApp.h), defined in this file's source so that the scene model runs
+// without the component.
 #pragma once
 
 #include "ZuCOrbaneApp.h"
@@ -142,10 +142,6 @@ private:
     ZuCMovableBodiesRoot* m_pRoot;
     ZuCVistrelAbstractObject* m_pSelected = nullptr;
 };
-
-// Loads a model file below a parent node at a scale through the model-file
-// lookup and type detection; the node that carries the model, null on failure.
-WTnode* ZuLoadAndAttachModel(WTnode* pParent, const CString& strFile, float fScale);
 
 // The view navigation callback of the mouse sensor.
 void ZuViewNavigationUpdate(WTsensor* pSensor);

@@ -606,32 +606,5 @@ bool LoadVrml(const std::string& path, WTnode* parent, std::string& error) {
 
 } // namespace korvant::wtk
 
-WTnode* WTnode_load(WTnode* parent, const char* filename, float scale) {
-    const std::string path = filename ? filename : "";
-    const size_t dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".wrl") {
-        korvant::wtk::SetLastError(path + ": not a model file this loader reads (only .wrl)");
-        return nullptr;
-    }
-    // Built unattached, so a failed load leaves the parent as it was.
-    WTnode* top = WTxformsepnode_new(nullptr);
-    WTnode* xform = WTxformnode_new(top);
-    WTm4 m;
-    WTm4_init(m);
-    for (int i = 0; i < 3; ++i)
-        m[i][i] = scale;
-    WTnode_settransform(xform, m);
-    std::string error;
-    if (!korvant::wtk::LoadVrml(path, top, error)) {
-        korvant::wtk::SetLastError(error);
-        WTnode_delete(top);
-        return nullptr;
-    }
-    korvant::wtk::SetLastError("");
-    if (parent)
-        WTnode_addchild(parent, top);
-    return top;
-}
+// WTnode_load, which finds a model file and detects its type before handing
+// VRML97 files to LoadVrml, lives with the model-file readers (modelload.cpp).

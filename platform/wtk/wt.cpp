@@ -154,6 +154,17 @@ void RegisterTable(WTmtable* table) {
     U().tables.insert(table);
 }
 
+const std::unordered_set<WTmtable*>& Tables() {
+    return U().tables;
+}
+
+WTviewpoint* CurrentViewpoint() {
+    for (WTwindow* w : U().windows)
+        if (w->viewpoint)
+            return w->viewpoint;
+    return U().viewpoints.empty() ? nullptr : U().viewpoints.front();
+}
+
 } // namespace korvant::wtk
 
 // ---------------------------------------------------------------- universe
@@ -173,13 +184,16 @@ void WTuniverse_delete() {
         FreeTree(node);
     for (WTviewpoint* vp : u->viewpoints)
         delete vp;
-    for (WTwindow* w : u->windows)
+    for (WTwindow* w : u->windows) {
+        ReleaseWindow(w);
         delete w;
+    }
     for (WTmtable* t : u->tables)
         delete t;
     delete u->mouse;
     g_universe = nullptr;
     delete u;
+    ResetUniverseSettings();
 }
 
 FLAG WTuniverse_exists() {
@@ -203,6 +217,7 @@ void WTuniverse_go1() {
         u.actions();
     for (WTwindow* w : u.windows) {
         ++w->frames;
+        RenderWindow(w, u.root);
         if (u.draw)
             u.draw(w);
     }
@@ -641,6 +656,8 @@ float* Property(WTmtable* table, int id, int property, int& count) {
     case WTMAT_OPACITY:
         count = 1;
         return &m.opacity;
+    case WTMAT_AMBIENTDIFFUSE:
+        return m.ambientdiffuse;
     default:
         return nullptr;
     }
@@ -892,6 +909,7 @@ void WTwindow_delete(WTwindow* w) {
         auto& v = g_universe->windows;
         v.erase(std::remove(v.begin(), v.end(), w), v.end());
     }
+    ReleaseWindow(w);
     delete w;
 }
 
@@ -1165,18 +1183,26 @@ WTwindow* WTwindow_next(WTwindow* w) {
 void WTwindow_setbgrgb(WTwindow* w, unsigned char r, unsigned char g, unsigned char b) {
     if (!w)
         return;
-    w->background[0] = r;
-    w->background[1] = g;
-    w->background[2] = b;
+    // Stored as the renderer's 0..1 colour.
+    w->background[0] = r / 255.0f;
+    w->background[1] = g / 255.0f;
+    w->background[2] = b / 255.0f;
 }
 
 void WTwindow_getbgrgb(WTwindow* w, unsigned char* r, unsigned char* g, unsigned char* b) {
     if (!w)
         return;
+    auto byte = [](float c) -> unsigned char {
+        if (!(c > 0))
+            return 0;
+        if (c >= 1)
+            return 255;
+        return static_cast<unsigned char>(c * 255.0f + 0.5f);
+    };
     if (r)
-        *r = w->background[0];
+        *r = byte(w->background[0]);
     if (g)
-        *g = w->background[1];
+        *g = byte(w->background[1]);
     if (b)
-        *b = w->background[2];
+        *b = byte(w->background[2]);
 }

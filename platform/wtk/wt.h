@@ -9,15 +9,18 @@
 // nodes scenes use: Transform, Group, Shape, Appearance, Material,
 // ImageTexture, IndexedFaceSet, Coordinate).
 //
-// Nothing is drawn. Rendering a frame walks the node tree from the root,
-// applies the transforms to every node (WTnode_getaccumulated), calls the
-// action and 2-D draw functions, and counts the frame.
+// Rendering a frame walks the node tree from the root, applies the
+// transforms to every node (WTnode_getaccumulated), calls the action
+// function, draws every window off-screen (see the end of this header), calls
+// the 2-D draw function and counts the frame.
 //
 // Conventions of the toolkit: matrices are float[4][4] in row order with the
 // translation in row 3, points are row vectors (point x matrix); quaternions
 // are (x, y, z, w); a pose rotates a point by its quaternion and adds its
-// position. Left out: drawing, textures, input devices other than the mouse,
-// sound, networking, the toolkit's own model files.
+// position. Left out: textures, sub-windows, input devices other than the mouse,
+// sound, networking. The toolkit's own model files (text and binary neutral
+// files, material tables, light files) are read and written by the model-file
+// library built into this one (animation/modelfiles, declared in modelfiles.h).
 #pragma once
 
 #include "win32/wintypes.h"
@@ -69,6 +72,7 @@ enum {
     WTMAT_SPECULAR = 4,
     WTMAT_SHININESS = 8,
     WTMAT_EMISSION = 16,
+    WTMAT_AMBIENTDIFFUSE = 32,
     WTMAT_OPACITY = 64,
 };
 
@@ -77,7 +81,7 @@ enum { X = 0, Y = 1, Z = 2 };
 enum { WTFRAME_WORLD = 0, WTFRAME_PARENT = 1, WTFRAME_LOCAL = 2, WTFRAME_VPOINT = 3 };
 
 // Light kinds.
-enum { WTLIGHT_POINT = 1, WTLIGHT_DIRECTED = 2 };
+enum { WTLIGHT_POINT = 1, WTLIGHT_DIRECTED = 2, WTLIGHT_SPOT = 3, WTLIGHT_AMBIENT = 4 };
 
 // ---------------------------------------------------------------- universe
 void WTuniverse_new();
@@ -139,10 +143,10 @@ FLAG WTnode_getaccumulated(WTnode* node, WTm4 m);
 // The geometry of a geometry node; null for other nodes.
 WTgeometry* WTnode_getgeometry(WTnode* node);
 
-// Loads a model file (VRML97, ".wrl") below the parent: a new
-// transform-separator with a transform node (the scale) as first child, then
-// the model's nodes. Null, with the reason in WTuniverse_getlasterror, when
-// the file cannot be read or is malformed; nothing is attached then.
+// Finds a model file on the model search path, recognises its type by its
+// first bytes and builds its nodes below the parent (see modelfiles.h). Null,
+// with the reason in WTuniverse_getlasterror and the message output, when the
+// file cannot be found, read or is of a type this toolkit does not read.
 WTnode* WTnode_load(WTnode* parent, const char* filename, float scale);
 
 // ---------------------------------------------------------------- geometry
@@ -287,3 +291,133 @@ WTwindow* WTwindow_next(WTwindow* w);
 // Background colour of a window (0..255 each); a new window's is black.
 void WTwindow_setbgrgb(WTwindow* w, unsigned char r, unsigned char g, unsigned char b);
 void WTwindow_getbgrgb(WTwindow* w, unsigned char* r, unsigned char* g, unsigned char* b);
+
+// =================================================== model-file support
+// What the readers and writers of the toolkit's own files need of geometries,
+// polygons, tables, lights and the universe's options.
+
+// Universe options (WTuniverse_setoption).
+enum {
+    WTOPTION_SAVING = 1,        // writers may write files (on by default)
+    WTOPTION_SAVETEXTUREUV = 2, // writers save texture coordinates
+    WTOPTION_FILE210 = 3,       // writers write the 2.10 file versions
+    WTOPTION_COLOR24 = 4,       // 2.10 polygon colours with 24 bits
+    WTOPTION_PORTALS = 5,       // the universe uses portals
+};
+void WTuniverse_setoption(int option, FLAG on);
+FLAG WTuniverse_getoption(int option);
+void WTuniverse_setname(const char* name);
+const char* WTuniverse_getname(); // null when it has none
+// Folders searched for models instead of "WTMODELS" (null: the variable).
+void WTuniverse_setmodelpath(const char* folders);
+const char* WTuniverse_getmodelpath();
+// Folder searched for images before "WTIMAGES" (null: none).
+void WTuniverse_setimagepath(const char* folder);
+const char* WTuniverse_getimagepath();
+// Portal polygons the universe knows, by name.
+void WTuniverse_addportal(const char* name);
+int WTuniverse_numportals();
+const char* WTuniverse_getportal(int index);
+
+// Message output: warnings carry the prefix "WTK Warning: ". The sink gets
+// each finished text; null restores standard error.
+typedef void (*WTmessage_sinkfn)(const char* text);
+void WTmessage_setsink(WTmessage_sinkfn fn);
+void WTwarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WTmessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Geometries.
+void WTgeometry_delete(WTgeometry* g); // an unattached geometry
+void WTgeometry_setname(WTgeometry* g, const char* name);
+const char* WTgeometry_getname(WTgeometry* g);
+FLAG WTgeometry_setvertexnormal(WTgeometry* g, int index, const WTp3 normal);
+FLAG WTgeometry_hasvertexnormal(WTgeometry* g, int index);
+FLAG WTgeometry_setvertexuv(WTgeometry* g, int index, float u, float v);
+FLAG WTgeometry_getvertexuv(WTgeometry* g, int index, float* u, float* v); // FALSE when none
+FLAG WTgeometry_setvertexmatid(WTgeometry* g, int index, int matid);
+int WTgeometry_getvertexmatid(WTgeometry* g, int index); // -1 when none
+enum { WTVERTEX_NORMALISED = 0x80 };
+FLAG WTgeometry_setvertexflags(WTgeometry* g, int index, int flags);
+int WTgeometry_getvertexflags(WTgeometry* g, int index);
+// Closes a polygon over vertex indices: checks the indices, computes its
+// normal; null when it cannot be closed (fewer than 3 vertices, an index
+// outside the vertices, no area).
+WTpoly* WTgeometry_closepoly(WTgeometry* g, const int* vertices, int count, int matid);
+int WTpoly_getvertex(WTpoly* poly, int corner);
+void WTpoly_getnormal(WTpoly* poly, WTp3 normal);
+// Appends the vertices and polygons of the others to the first geometry and
+// deletes them; every geometry then uses the first one's table.
+WTgeometry* WTgeometry_merge(WTgeometry** list, int count);
+
+// Polygon attributes.
+void WTpoly_setid(WTpoly* poly, int id);
+int WTpoly_getid(WTpoly* poly);
+void WTpoly_setbothsides(WTpoly* poly, FLAG on);
+FLAG WTpoly_getbothsides(WTpoly* poly);
+// Texture mode flags of a polygon.
+enum { WTTEXTURE_FIRST = 1, WTTEXTURE_SECOND = 2 };
+// The texture by name with its mode flags, mapped by default.
+FLAG WTpoly_settexture(WTpoly* poly, const char* name, int flags);
+// The texture with the texture coordinates of the polygon's vertices.
+FLAG WTpoly_settextureuv(WTpoly* poly, WTgeometry* g, const char* name, int flags);
+int WTpoly_gettextureflags(WTpoly* poly);
+// The texture coordinates of one corner; FALSE when the polygon has none.
+FLAG WTpoly_gettextureuv(WTpoly* poly, int corner, float* u, float* v);
+void WTpoly_rotatetexture(WTpoly* poly, float angle);
+float WTpoly_gettexturerotation(WTpoly* poly);
+void WTpoly_scaletexture(WTpoly* poly, float scale);
+float WTpoly_gettexturescale(WTpoly* poly);
+void WTpoly_translatetexture(WTpoly* poly, float u, float v);
+void WTpoly_gettexturetranslation(WTpoly* poly, float* u, float* v);
+void WTpoly_mirrortexture(WTpoly* poly);
+FLAG WTpoly_gettexturemirror(WTpoly* poly);
+void WTpoly_settint(WTpoly* poly, FLAG on);
+FLAG WTpoly_gettint(WTpoly* poly);
+void WTpoly_setportal(WTpoly* poly, const char* name);
+const char* WTpoly_getportal(WTpoly* poly); // null when none
+
+// Material tables.
+int WTmtable_getproperties(WTmtable* table);
+// The entry whose colour (ambientdiffuse when the table has it, else
+// diffuse) is the 24-bit colour 0xRRGGBB; a new entry when none is.
+int WTmtable_colorindex(WTmtable* table, unsigned rgb);
+// The 24-bit colour of an entry (0 for a bad id).
+unsigned WTmtable_getcolor(WTmtable* table, int id);
+// Appends the entries of the source; returns the id the first one got.
+int WTmtable_merge(WTmtable* target, WTmtable* source);
+const char* WTmtable_getname(WTmtable* table);
+
+// Lights.
+WTnode* WTlightnode_newspot(WTnode* parent);
+WTnode* WTlightnode_newambient(WTnode* parent);
+FLAG WTlightnode_setambient(WTnode* light, float r, float g, float b);
+FLAG WTlightnode_getambient(WTnode* light, float* r, float* g, float* b);
+FLAG WTlightnode_setspecular(WTnode* light, float r, float g, float b);
+FLAG WTlightnode_getspecular(WTnode* light, float* r, float* g, float* b);
+FLAG WTlightnode_setattenuation(WTnode* light, float c0, float c1, float c2);
+FLAG WTlightnode_getattenuation(WTnode* light, float* c0, float* c1, float* c2);
+FLAG WTlightnode_setangle(WTnode* light, float radians);
+float WTlightnode_getangle(WTnode* light);
+FLAG WTlightnode_setexponent(WTnode* light, float exponent);
+float WTlightnode_getexponent(WTnode* light);
+
+// ================================================================ rendering
+// Every window renders with OpenGL on Mesa's software renderer (EGL without
+// a display) into an off-screen buffer of its size; the viewpoint looks
+// along its own +z with +y down the picture and +x right, the view angle is
+// the horizontal field of view.
+void WTwindow_setbgcolor(WTwindow* w, float r, float g, float b);
+void WTwindow_getbgcolor(WTwindow* w, float* r, float* g, float* b);
+void WTwindow_setsize(WTwindow* w, int width, int height);
+void WTwindow_getsize(WTwindow* w, int* width, int* height);
+// Polygons drawn in the window's last frame.
+long WTwindow_numpolys(WTwindow* w);
+// Copies the window's last frame, rows top down, 3 bytes a pixel, into rgb
+// (width x height x 3 bytes); FALSE when there is none or size is short.
+FLAG WTwindow_readpixels(WTwindow* w, unsigned char* rgb, long size);
+// Writes the window's last frame as an RGB PNG (through a temporary file);
+// FALSE when the window has no frame or the file cannot be written.
+FLAG WTwindow_savepng(WTwindow* w, const char* path);
+// FALSE when no OpenGL renderer could be started (windows then count
+// frames without pictures).
+FLAG WTrender_available();

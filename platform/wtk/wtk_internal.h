@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct korvant_wtk_material {
@@ -14,12 +15,16 @@ struct korvant_wtk_material {
     float emission[3] = {0, 0, 0};
     float shininess = 0;
     float opacity = 1;
+    float ambientdiffuse[3] = {1, 1, 1};
 };
 
 struct WTmtable {
     int properties = 0;
     int refs = 1;
     std::vector<korvant_wtk_material> entries;
+    std::string name;               // set by the material-table loader
+    bool hasNames = false;          // the entry-name list exists
+    std::vector<std::string> names; // entry names, grown with the entries
 };
 
 struct WTpoly {
@@ -28,11 +33,28 @@ struct WTpoly {
     std::string texture;
     int textureStyle = 0;
     WTpoly* next = nullptr;
+    int id = 0;
+    bool bothSides = false;
+    int textureFlags = 0;   // WTTEXTURE_FIRST | WTTEXTURE_SECOND
+    bool textureUv = false; // uvs hold one pair per polygon vertex
+    std::vector<float> uvs;
+    float textureRotation = 0;
+    float textureScale = 1;
+    float textureTranslation[2] = {0, 0};
+    bool textureMirror = false;
+    bool textureTint = false;
+    std::string portal;
+    float normal[3] = {0, 0, 0};
 };
 
 struct korvant_wtk_vertex {
     float position[3] = {0, 0, 0};
     float normal[3] = {0, 0, 0};
+    float uv[2] = {0, 0};
+    bool hasNormal = false;
+    bool hasUv = false;
+    int matid = -1; // -1: no material of its own
+    int flags = 0;
 };
 
 struct WTgeometry {
@@ -41,6 +63,7 @@ struct WTgeometry {
     WTmtable* table = nullptr; // one reference held
     int style = WTRENDER_TEXTURED | WTRENDER_GOURAUD | WTRENDER_FLAT;
     bool editing = false;
+    std::string name;
 };
 
 struct WTnode {
@@ -59,6 +82,11 @@ struct WTnode {
         float direction[3] = {0, 0, 1};
         float position[3] = {0, 0, 0};
         float diffuse[3] = {1, 1, 1};
+        float ambient[3] = {0, 0, 0};
+        float specular[3] = {1, 1, 1};
+        float attenuation[3] = {1, 0, 0};
+        float angle = 0.5235988f; // 30 degrees
+        float exponent = 0;
     } light;
     struct {
         float range = 100.0f;
@@ -83,7 +111,12 @@ struct WTwindow {
     float nearClip = 0.1f;
     float farClip = 1000.0f;
     long frames = 0;
-    unsigned char background[3] = {0, 0, 0};
+    float background[3] = {0, 0, 0};
+    long polygonsDrawn = 0;   // in the last rendered frame
+    unsigned framebuffer = 0; // off-screen target, created on first render
+    unsigned colorBuffer = 0;
+    unsigned depthBuffer = 0;
+    int bufferWidth = 0, bufferHeight = 0;
 };
 
 struct WTsensor {
@@ -98,6 +131,18 @@ using Vertex = korvant_wtk_vertex;
 
 void SetLastError(const std::string& text);
 void RegisterTable(WTmtable* table);
+// Every live material table (the loader finds tables by name among them).
+const std::unordered_set<WTmtable*>& Tables();
+// Options, name, search folders and portals go back to their defaults with
+// the universe (the message sink stays).
+void ResetUniverseSettings();
+// The viewpoint of the first window that has one, else the first viewpoint.
+WTviewpoint* CurrentViewpoint();
+
+// Renders the node tree into the window's off-screen buffer (render.cpp);
+// releases the window's buffers.
+void RenderWindow(WTwindow* window, WTnode* root);
+void ReleaseWindow(WTwindow* window);
 
 // Reads a VRML97 file into nodes below the parent; false with the reason.
 bool LoadVrml(const std::string& path, WTnode* parent, std::string& error);

@@ -5,10 +5,12 @@
 //   korvant_scene_play --model box.wrl --movable Car:0 --movable Trailer:1
 //                      [--static House] [--observer Chase:Fixed_to_Object:Car]
 //                      [--load scene.ini] [--save scene.ini] --frames frames.txt
+//                      [--snapshot FILE.png --size WxH --view OBSERVER]
 //
 // A frames file holds one frame per line: the poses of body 0, 1, ...
 // separated by ";", each "x y z heading" (heading in degrees about Z).
-// Empty lines and lines starting with "#" are skipped.
+// Empty lines and lines starting with "#" are skipped. The model is any file
+// the toolkit loads (VRML97, text or binary neutral file).
 //
 //   korvant_scene_play --isa scene.wrl --library DIR/Gostrel --temp DIR
 //                      [--register libTrelmist.so]
@@ -17,6 +19,7 @@
 // imports the description with its bodies from the local 3-D object library
 // and prints every body: its kind, its parent and the position the plan gave
 // it. A conversion or import that fails prints the errors it reported.
+
 #include "ZuCBodies3DRoot.h"
 #include "ZuCCommands.h"
 #include "ZuCDlgProgressEx.h"
@@ -52,7 +55,7 @@ struct Pose {
 
 int Usage(const char* message) {
     std::fprintf(stderr, "korvant_scene_play: %s\n", message);
-    std::fprintf(stderr, "usage: korvant_scene_play --model FILE.wrl --movable NAME:INDEX ... "
+    std::fprintf(stderr, "usage: korvant_scene_play --model FILE --movable NAME:INDEX ... "
                          "[--static NAME] [--observer NAME:MODE:BODY] [--load INI] [--save INI] "
                          "--frames FILE\n"
                          "       korvant_scene_play --isa FILE.wrl --library DIR --temp DIR "
@@ -208,8 +211,20 @@ int RunIsa(const std::string& scenePath, const std::string& library, const std::
     return result;
 }
 
+// The geometries and polygons of the model below a body's node.
+void CountModel(WTnode* node, int& geometries, int& polygons) {
+    if (WTgeometry* g = WTnode_getgeometry(node)) {
+        ++geometries;
+        polygons += WTgeometry_numpolys(g);
+    }
+    for (int i = 0; i < WTnode_numchildren(node); ++i)
+        CountModel(WTnode_getchild(node, i), geometries, polygons);
+}
+
 int Run(int argc, char** argv) {
-    std::string model, framesPath, loadPath, savePath, isaPath, library, temp;
+    std::string model, framesPath, loadPath, savePath, isaPath, library, temp, snapshotPath,
+        viewName = "Free1";
+    int width = 640, height = 480;
     std::vector<std::pair<std::string, long>> movables;
     std::vector<std::string> statics;
     std::vector<std::vector<std::string>> observers;
@@ -237,6 +252,18 @@ int Run(int argc, char** argv) {
             savePath = value;
         } else if (arg == "--static") {
             statics.push_back(value);
+        } else if (arg == "--snapshot") {
+            snapshotPath = value;
+        } else if (arg == "--view") {
+            viewName = value;
+        } else if (arg == "--size") {
+            char* end = nullptr;
+            const long w = std::strtol(value.c_str(), &end, 10);
+            const long h = end && *end == 'x' ? std::strtol(end + 1, &end, 10) : 0;
+            if (!end || *end || w <= 0 || h <= 0 || w > 8192 || h > 8192)
+                return Usage(("--size takes WIDTHxHEIGHT, not " + value).c_str());
+            width = static_cast<int>(w);
+            height = static_cast<int>(h);
         } else if (arg == "--movable") {
             const size_t colon = value.rfind(':');
             char* end = nullptr;
@@ -269,8 +296,10 @@ int Run(int argc, char** argv) {
         return 1;
     }
 
+    int status = 0;
     WTuniverse_new();
-    WTwindow* window = WTwindow_new(0, 0, 640, 480);
+    WTwindow* window = WTwindow_new(0, 0, width, height);
+    WTwindow_setbgcolor(window, 0.55f, 0.7f, 0.9f);
     ZuCOrbaneDoc doc;
     doc.SetTitle(_T("scene"));
     {
@@ -308,6 +337,15 @@ int Run(int argc, char** argv) {
         ZuCBaseView3D view;
         view.SetObserver(scene.GetObservers()->GetFreeObserver1());
         scene.GetObservers()->SetActiveView(&view);
+        auto* looking =
+            dynamic_cast<ZuCObserver3D*>(scene.GetObservers()->FindObserver(viewName.c_str()));
+        if (!looking) {
+            std::fprintf(stderr, "korvant_scene_play: no observer %s to look through\n",
+                         viewName.c_str());
+            status = 1;
+        } else {
+            WTwindow_setviewpoint(window, looking->GetViewpoint());
+        }
         for (const auto& frame : frames) {
             Apply(scene, frame);
             scene.GetObservers()->UpdateObservers();
@@ -328,6 +366,10 @@ int Run(int argc, char** argv) {
                         static_cast<LPCTSTR>(body->GetName()), body->GetSimulationDataIndex(),
                         pose[3][0], pose[3][1], pose[3][2],
                         std::atan2(pose[0][1], pose[0][0]) * 180.0 / 3.14159265);
+            int geometries = 0, polygons = 0;
+            CountModel(body->GetNode(), geometries, polygons);
+            std::printf("body %s model %d geometries %d polygons\n",
+                        static_cast<LPCTSTR>(body->GetName()), geometries, polygons);
         }
         POSITION at = nullptr;
         for (ZuCObserver3D* o = scene.GetObservers()->GetFirstObserver(at); o;
@@ -338,6 +380,16 @@ int Run(int argc, char** argv) {
                         static_cast<LPCTSTR>(o->GetName()),
                         static_cast<LPCTSTR>(o->GetFollowMode()), p[0], p[1], p[2]);
         }
+        if (!snapshotPath.empty()) {
+            if (!WTwindow_savepng(window, snapshotPath.c_str())) {
+                std::fprintf(stderr, "korvant_scene_play: cannot write the snapshot %s\n",
+                             snapshotPath.c_str());
+                status = 1;
+            } else {
+                std::printf("snapshot %s %dx%d view %s polygons %ld\n", snapshotPath.c_str(), width,
+                            height, viewName.c_str(), WTwindow_numpolys(window));
+            }
+        }
         if (!savePath.empty()) {
             const long result = scene.SaveSettings(savePath.c_str());
             std::printf("saved %s: result 0x%lX\n", savePath.c_str(),
@@ -347,7 +399,7 @@ int Run(int argc, char** argv) {
         clear.ClearScene();
     }
     WTuniverse_delete();
-    return 0;
+    return status;
 }
 
 } // namespace

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Pictures of a scene: korvant_scene_play drives a car across the view of an
+# observer and writes a snapshot before and after; both pictures are decoded
+# with Python's zlib and struct, and the car's coverage and centroid must
+# show it and show that it moved.
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+play="$build/bin/korvant_scene_play"
+[[ -x "$play" ]] || { echo "25-scene-render: $play is missing; build first" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KORVANT_REGISTRY="$work/registry"
+fail() { echo "25-scene-render: $*" >&2; exit 1; }
+
+# A box car of six faces, 4 x 2 x 1.5.
+cat >"$work/car.nff" <<'NFF'
+nff
+version 3.0
+car
+8
+0 0 0
+4 0 0
+4 2 0
+0 2 0
+0 0 1.5
+4 0 1.5
+4 2 1.5
+0 2 1.5
+6
+4 0 3 2 1
+4 4 5 6 7
+4 0 1 5 4
+4 1 2 6 5
+4 2 3 7 6
+4 3 0 4 7
+NFF
+printf '12 -5 0 0\n' >"$work/before.txt"
+printf '12 -5 0 0\n12 -2 0 0\n12 1 0 0\n' >"$work/after.txt"
+
+cat >"$work/measure.py" <<'PY'
+import struct, sys, zlib
+d = open(sys.argv[1], "rb").read()
+assert d[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+w, h, depth, kind = struct.unpack(">IIBB", d[16:26])
+assert depth == 8 and kind == 2, "not 8-bit RGB"
+pos, data = 8, b""
+while pos < len(d):
+    n, = struct.unpack(">I", d[pos:pos + 4])
+    if d[pos + 4:pos + 8] == b"IDAT":
+        data += d[pos + 8:pos + 8 + n]
+    pos += 12 + n
+raw = zlib.decompress(data)
+stride = 1 + 3 * w
+prev, rows = bytearray(3 * w), []
+for y in range(h):
+    f, line = raw[y * stride], bytearray(raw[y * stride + 1:(y + 1) * stride])
+    for i in range(len(line)):
+        a = line[i - 3] if i >= 3 else 0
+        b = prev[i]
+        c = prev[i - 3] if i >= 3 else 0
+        if f == 1:
+            line[i] = (line[i] + a) & 255
+        elif f == 2:
+            line[i] = (line[i] + b) & 255
+        elif f == 3:
+            line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line)
+    prev = line
+bg = rows[0][0:3]
+n = sx = sy = 0
+for y, line in enumerate(rows):
+    for x in range(w):
+        px = line[3 * x:3 * x + 3]
+        if any(abs(px[i] - bg[i]) > 2 for i in range(3)):
+            n, sx, sy = n + 1, sx + x, sy + y
+print("%dx%d coverage %.4f centroid %.1f %.1f" % (w, h, n / (w * h), sx / n if n else -1, sy / n if n else -1))
+PY
+
+for step in before after; do
+  out=$("$play" --model "$work/car.nff" --movable Car:0 --frames "$work/$step.txt" \
+    --snapshot "$work/$step.png" --size 320x240 --view Free1)
+  grep -q "snapshot $work/$step.png 320x240 view Free1 polygons 6" <<<"$out" ||
+    fail "no snapshot line with the car's 6 polygons: $out"
+  m=$(/usr/bin/python3 "$work/measure.py" "$work/$step.png")
+  echo "$step: $m"
+  eval "${step}_m=\"\$m\""
+done
+/usr/bin/python3 - "$before_m" "$after_m" <<'PY' || fail "the pictures do not show the car moving"
+import sys
+def parse(s):
+    parts = s.split()
+    assert parts[0] == "320x240", s
+    return float(parts[2]), float(parts[4]), float(parts[5])
+(c1, x1, y1), (c2, x2, y2) = parse(sys.argv[1]), parse(sys.argv[2])
+assert 0.005 < c1 < 0.5 and 0.005 < c2 < 0.5, "coverage %s %s" % (c1, c2)
+assert abs(x2 - x1) > 20, "centroid moved only %.1f pixels" % (x2 - x1)
+PY
+echo "25-scene-render: ok"
