@@ -290,7 +290,7 @@ void CanRMBlockModel::SetSignals(const std::vector<CanRMSignal>& list) {
 
 // ---- queries ------------------------------------------------------------------
 
-mxArray* CanRMBlockModel::ControllerSpecification() const {
+mxArray* CanRMBlockModel::ControllerSpec() const {
     const char* top[] = {"general"};
     const char* generalFields[] = {"BoardType", "BoardNo", "ControllerNo", "GroupId"};
     const char* groupFields[] = {"Group", "No"};
@@ -321,7 +321,7 @@ void DestroyAll(mxArray* arrays[], int count) {
 } // namespace
 
 bool CanRMBlockModel::GetDataFileMessageList(std::vector<CanRMMessageHeader>& list) {
-    mxArray* inputs[] = {ControllerSpecification(),
+    mxArray* inputs[] = {ControllerSpec(),
                          mxCreateString(m_DataFile.selectedFile.GetString())};
     mxArray* outputs[2] = {nullptr, nullptr};
     bool called = false;
@@ -363,7 +363,7 @@ bool CanRMBlockModel::GetDataFileMessageList(std::vector<CanRMMessageHeader>& li
 bool CanRMBlockModel::GetDataFileMessageData(const CString& messageName) {
     Write();
     mxArray* name = mxCreateString(messageName.GetString());
-    mxArray* spec = ControllerSpecification();
+    mxArray* spec = ControllerSpec();
     mxArray* file = mxCreateString(m_DataFile.selectedFile.GetString());
     mxArray* inputs[] = {name, m_pBlockParameters, spec, file};
     mxArray* outputs[2] = {nullptr, nullptr};
@@ -387,7 +387,7 @@ bool CanRMBlockModel::GetDataFileMessageData(const CString& messageName) {
 }
 
 const ControllerList& CanRMBlockModel::GetControllerList(bool* ok) {
-    mxArray* inputs[] = {ControllerSpecification()};
+    mxArray* inputs[] = {ControllerSpec()};
     mxArray* outputs[4] = {nullptr, nullptr, nullptr, nullptr};
     const bool called = CallBlockFcn("GetControllerList", 4, outputs, 1, inputs);
     mxDestroyArray(inputs[0]);

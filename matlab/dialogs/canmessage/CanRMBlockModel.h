@@ -135,8 +135,8 @@ public:
 
     CanRMDataFile GetDataFile() const { return m_DataFile; }
     void SetDataFile(const CanRMDataFile& data) { m_DataFile = data; }
-    CanRMGeneral GetControllerSpecification() const { return m_General; }
-    void SetControllerSpecification(const CanRMGeneral& general) { m_General = general; }
+    CanRMGeneral GetControllerSpec() const { return m_General; }
+    void SetControllerSpec(const CanRMGeneral& general) { m_General = general; }
     CanRMMessageHeader GetMessageHeader() const { return m_Header; }
     void SetMessageHeader(const CanRMMessageHeader& header);
     CanRMOptions GetOptions() const { return m_Options; }
@@ -152,7 +152,7 @@ public:
     const ControllerList& GetControllerList(bool* ok = nullptr);
 
 private:
-    mxArray* ControllerSpecification() const;
+    mxArray* ControllerSpec() const;
 
     CanRMDataFile m_DataFile;
     CanRMMessageHeader m_Header;

@@ -29,9 +29,9 @@ TEST_F(ModelTest, ReadsEverySection) {
     CanRMBlockModel model(DialogInfo(), BlockParameters());
     EXPECT_EQ(model.GetDataFile().master, 1);
     EXPECT_STREQ(model.GetDataFile().selectedFile, "/data/a.dbc");
-    EXPECT_EQ(model.GetControllerSpecification().boardType, 102);
-    EXPECT_STREQ(model.GetControllerSpecification().group, "CAN");
-    EXPECT_EQ(model.GetControllerSpecification().groupNo, 2);
+    EXPECT_EQ(model.GetControllerSpec().boardType, 102);
+    EXPECT_STREQ(model.GetControllerSpec().group, "CAN");
+    EXPECT_EQ(model.GetControllerSpec().groupNo, 2);
     const CanRMMessageHeader header = model.GetMessageHeader();
     EXPECT_STREQ(header.MsgName, "EngineData");
     EXPECT_EQ(header.MsgId, 100);
