@@ -287,6 +287,11 @@ struct ToMx {
             fail("struct without field names");
             return nullptr;
         }
+        // The dimensions are the file's claim; the elements are what it holds.
+        if (!headerOnly && fields > 0 && count > storedElements(v) / fields) {
+            fail("struct dimensions larger than the fields the file holds");
+            return nullptr;
+        }
         std::vector<const char*> fieldNames(names, names + fields);
         mxArray* a = mxCreateStructArray(dims.size(), dims.data(), static_cast<int>(fields),
                                          fieldNames.data());
@@ -294,7 +299,7 @@ struct ToMx {
             fail("cannot create the struct (field names invalid or repeated)");
             return nullptr;
         }
-        if (headerOnly)
+        if (headerOnly || fields == 0)
             return a;
         for (size_t i = 0; i < count; ++i) {
             for (unsigned f = 0; f < fields; ++f) {
@@ -311,8 +316,18 @@ struct ToMx {
         return a;
     }
 
+    // Elements of a struct or cell array the reader holds (pointers to
+    // matvar_t), whatever the dimensions claim.
+    static size_t storedElements(const matvar_t* v) {
+        return v->data == nullptr ? 0 : v->nbytes / sizeof(matvar_t*);
+    }
+
     mxArray* cells(matvar_t* v, const std::vector<mwSize>& dims, size_t count, bool headerOnly,
                    int depth) {
+        if (!headerOnly && count > storedElements(v)) {
+            fail("cell array dimensions larger than the cells the file holds");
+            return nullptr;
+        }
         mxArray* a = mxCreateCellArray(dims.size(), dims.data());
         if (a == nullptr) {
             fail("cannot create the cell array");
