@@ -3,7 +3,6 @@
 #include "Zucoml32.h"
 #include "commands/arg_helpers.h"
 #include "commands/ini_file.h"
-#include "link/board_link.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -12,13 +11,14 @@
 
 namespace {
 
+// The board type code of a Type value: Alvor 10, Jorvan 2, Kestrin 3.
 int model_of(const std::string& type) {
     if (::strcasecmp(type.c_str(), "zualvor") == 0)
-        return static_cast<int>(board_type_from_model("Alvor"));
+        return 10;
     if (::strcasecmp(type.c_str(), "zujorvan") == 0)
-        return static_cast<int>(board_type_from_model("Jorvan"));
+        return 2;
     if (::strcasecmp(type.c_str(), "zukestrin") == 0)
-        return static_cast<int>(board_type_from_model("Kestrin"));
+        return 3;
     return 0;
 }
 
