@@ -155,9 +155,9 @@ HandlerRow handler_for(int id) {
     case 48:
         return {cmd_setframe, cmd_not_built, cmd_setframe};
     case 49:
-        return {cmd_settrigger, cmd_not_built, cmd_not_built};
+        return {cmd_settrigger, cmd_not_built, cmd_settrigger_mp};
     case 50:
-        return {cmd_tracevars, cmd_not_built, cmd_not_built};
+        return {cmd_tracevars, cmd_not_built, cmd_tracevars_mp};
     default:
         break;
     }

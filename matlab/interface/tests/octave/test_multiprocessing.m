@@ -24,6 +24,13 @@ while ~all(cellfun(@(f) exist(f, 'file') == 2, wanted))
   end
 end
 
+function w = jorvan_words(boards, name, offset, count)
+  fid = fopen(fullfile(boards, name, 'memory'), 'r');
+  fseek(fid, 4 * offset, 'bof');
+  w = fread(fid, count, 'uint32', 0, 'ieee-be');
+  fclose(fid);
+end
+
 function write_text(path, text)
   fid = fopen(path, 'w');
   fputs(fid, text);
@@ -144,6 +151,44 @@ unwind_protect
   sarnic('multiprocessing', 'apl.sdf');
   calls = strsplit(strtrim(fileread(fullfile(work, 'sdf2apl.log'))), "\n");
   expect_equal(sum(strcmp(calls, fullfile(work, 'apl.sdf'))), 1, 'converted once while the APL file exists');
+
+  % A capture on the selected Jorvan of Kestrin variables: their values come
+  % through result slots of the Jorvan, claimed at startcapture.
+  base = hex2dec('00200000');
+  host_words = @() jorvan_words(boards, 'jor1', hex2dec('620'), 16);
+  sarnic('selectboard', 'jor1');
+  sarnic('multiprocessing', 'apl.sdf');
+  d = sarnic('gettrcvar', 'Slave/kes_f64', 'cpu', 'slave');
+  t = sarnic('gettrcvar', 'Slave/kes_i32', 'cpu', 'slave');
+  expect_error(@() sarnic('tracevars', setfield(d, 'cpu', 'nobody')), '  Sarnic  109 > Can''t find processor board with index ''nobody''');
+  sarnic('tracevars', d);
+  sarnic('settrigger', t, 5, 1);
+  sarnic('set', 'service', 1, 'numsamples', 3);
+  g = sarnic('get');
+  expect_equal(g.TraceVars{1}, struct('name', 'Slave/kes_f64', 'cpu', 'slave'), 'trace variable with its processor');
+  expect_equal(g.TriggerVariable, struct('name', 'Slave/kes_i32', 'cpu', 'slave'), 'trigger variable with its processor');
+  sarnic('startcapture', 1);
+  w = host_words();
+  claimed = w(w ~= 0);
+  expect_equal(numel(claimed), 5, 'four trace slots and a trigger slot');
+  expect_equal(sum(claimed >= 2 * 65536), 4, 'doubles are read as singles (kind 2)');
+  mem = jorvan_words(boards, 'jor1', hex2dec('4000'), hex2dec('c000'));
+  for k = 0:4
+    expect_equal(any(mem == base + hex2dec('600') + k), true, sprintf('result slot %d in the parameter block', k));
+  end
+  sarnic('startcapture', 1);
+  w = host_words();
+  expect_equal(sum(w ~= 0), 5, 'the next startcapture releases the earlier slots');
+  sarnic('stopcapture', 1);
+  sarnic('selectboard', 'jor2');
+  w = host_words();
+  expect_equal(sum(w ~= 0), 0, 'a board change releases the slots');
+  sarnic('multiprocessing', 'apl.sdf');
+  sarnic('tracevars', d);
+  sarnic('set', 'service', 1, 'numsamples', 3);
+  expect_error(@() sarnic('startcapture', 1), '  Sarnic  122 >');
+  sarnic('multiprocessing', 'off');
+  sarnic('selectboard', 'alvor1');
 
   % Without an event buffer the command library reads doubles as singles.
   sarnic('multiprocessing', 'cmdlib.sdf');

@@ -100,6 +100,15 @@ void AplPeer::Initialise() {
                                     b + l_.position};
     for (std::uint32_t i = 0; i < 8; ++i)
         SetJorvanWord(b + l_.table + i, entry[i]);
+    // The older boards' trace-service structure: two services of two
+    // entries, all free, for captures on the Jorvan.
+    const std::uint32_t ts = b + l_.trace_services;
+    SetJorvanWord(b + l_.trace_struct, ts);
+    SetJorvanWord(ts + 3, 2);
+    SetJorvanWord(ts + 4, 2);
+    SetJorvanWord(ts + 5, 3);
+    for (std::uint32_t e = 0; e < 4; ++e)
+        SetJorvanWord(ts + 12 + 10 * e, 0x78800000u);
     if (channel_words_) {
         SetJorvanWord(b + l_.channel, 10);
         SetJorvanWord(b + l_.channel + 1, channel_words_);
@@ -249,7 +258,7 @@ std::string jorvan_map(const Layout& l) {
     return line(b + 0x10, "T", "master_cmd_server_init") + line(b + 0x11, "T", "master_cmd_server") +
            line(b + 0x12, "D", "__ZuMasterNo0") + line(b + l.cfg_cqp, "D", "_cfg_CQP") +
            line(b + l.cfg_aqp, "D", "_cfg_AQP") + line(b + l.cfg_stp, "D", "_cfg_STP") +
-           line(b + l.cfg_strp, "D", "_cfg_STRP") + line(b + 0x20, "D", "__TraceServiceStruct");
+           line(b + l.cfg_strp, "D", "_cfg_STRP") + line(b + l.trace_struct, "D", "__TraceServiceStruct");
 }
 
 std::string kestrin_map(const Layout& l) {

@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     j.memory_base = l.jorvan_base;
     j.application = j.folder + "/jor.obj";
     j.runner_pid = ::getpid();
+    j.hostmem_base = l.jorvan_base + l.hostmem;
+    j.hostmem_size = (l.jorvan_words - l.hostmem) * 4;
     BoardDescription k;
     k.folder = dir + "/" + kestrin;
     k.name = kestrin;
