@@ -87,10 +87,12 @@ struct Peers {
                "ProcessorName=s_channel\n\n[jor2]\nType=ZuJorvan\nProcessorName=m_command\n\n"
                "[kes2]\nType=ZuKestrin\nProcessorName=s_command\n";
         pids.push_back(Spawn({SARNIC_APL_PEERS, "--channel", "256"}, work + "/peers1.log"));
-        pids.push_back(Spawn({SARNIC_APL_PEERS, "--jorvan", "jor2", "--kestrin", "kes2", "--no-channel"},
-                             work + "/peers2.log"));
+        pids.push_back(
+            Spawn({SARNIC_APL_PEERS, "--jorvan", "jor2", "--kestrin", "kes2", "--no-channel"},
+                  work + "/peers2.log"));
         for (int i = 0; i < 1500; ++i) {
-            if (fs::exists(work + "/boards/kes1/kes.axp") && fs::exists(work + "/boards/kes2/kes.axp"))
+            if (fs::exists(work + "/boards/kes1/kes.axp") &&
+                fs::exists(work + "/boards/kes2/kes.axp"))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -132,14 +134,16 @@ void read_doubles(benchmark::State& state, CMpAplSystem& system, const char* pro
     const auto n = static_cast<std::uint32_t>(state.range(0));
     std::vector<double> out(n);
     for (auto _ : state) {
-        const std::int32_t code = system.ReadVariable(FloatIeee64, out.data(), n, kes_big, 0, processor);
+        const std::int32_t code =
+            system.ReadVariable(FloatIeee64, out.data(), n, kes_big, 0, processor);
         if (code != 0) {
             state.SkipWithError(("read failed with code " + std::to_string(code)).c_str());
             return;
         }
         benchmark::DoNotOptimize(out.data());
     }
-    if (out[n - 1] != static_cast<double>(n - 1) && static_cast<float>(out[n - 1]) != static_cast<float>(n - 1))
+    if (out[n - 1] != static_cast<double>(n - 1) &&
+        static_cast<float>(out[n - 1]) != static_cast<float>(n - 1))
         state.SkipWithError("wrong values read");
     state.counters["doubles_per_second"] =
         benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),

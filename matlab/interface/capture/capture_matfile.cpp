@@ -4,7 +4,6 @@
 #include "capture_files.h"
 #include "capture_instance.h"
 #include "capture_mp.h"
-#include "multiprocessing/mpcmd.h"
 #include "capture_stream.h"
 #include "commands/library_state.h"
 #include "commands/mex_args.h"
@@ -12,6 +11,7 @@
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 #include "matlab/mat.h"
+#include "multiprocessing/mpcmd.h"
 
 #include <strings.h>
 

@@ -133,8 +133,10 @@ void capture_prepare_mp_trace_vars(int i) {
         error_raise(36);
     capture_remove_mp_trace_vars(i);
     const std::int32_t n = c->older_direct_count;
-    c->mp_trace_processors = static_cast<std::int32_t*>(capture_alloc(sizeof(std::int32_t) * (n + 1)));
-    c->mp_trace_addresses = static_cast<std::uint32_t*>(capture_alloc(sizeof(std::uint32_t) * (n + 1)));
+    c->mp_trace_processors =
+        static_cast<std::int32_t*>(capture_alloc(sizeof(std::int32_t) * (n + 1)));
+    c->mp_trace_addresses =
+        static_cast<std::uint32_t*>(capture_alloc(sizeof(std::uint32_t) * (n + 1)));
     c->mp_trace_sizes = static_cast<std::uint32_t*>(capture_alloc(sizeof(std::uint32_t) * (n + 1)));
     if (!c->mp_trace_processors || !c->mp_trace_addresses || !c->mp_trace_sizes) {
         free_trace_arrays(c);

@@ -15,11 +15,11 @@
 #include "link/cmd_server.h"
 #include "mp_commands.h"
 #include "multiprocessing/mp_system.h"
-#include "variables/varspec.h"
 #include "sarnic_errors.h"
 #include "sarnic_print.h"
 #include "var_commands.h"
 #include "variables/lookup_cache.h"
+#include "variables/varspec.h"
 
 #include <cstdio>
 #include <cstring>

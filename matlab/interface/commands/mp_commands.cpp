@@ -258,8 +258,8 @@ void cmd_getapplinfo_system(int, mxArray* plhs[], int nrhs, const mxArray* prhs[
             indexes.push_back(n - 1);
         }
     }
-    const char* fields[] = {"name",         "date",         "board",     "type",   "cpu",
-                            "master_cpu",   "master_board", "reachable", "enabled"};
+    const char* fields[] = {"name",       "date",         "board",     "type",   "cpu",
+                            "master_cpu", "master_board", "reachable", "enabled"};
     mxArray* s = mxCreateStructMatrix(1, static_cast<mwSize>(processors.size()), 9, fields);
     for (std::size_t i = 0; i < processors.size(); ++i) {
         const MpProcessorEntry& p = processors[i];

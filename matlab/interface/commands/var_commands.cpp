@@ -212,8 +212,8 @@ void check_nargout(int nlhs, std::size_t n) {
 }
 
 // Map look-up of every name; type of the board's default double or its pointer.
-void map_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg, bool pointer,
-                      int npairs, const mxArray* pairs[]) {
+void map_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg, bool pointer, int npairs,
+                      const mxArray* pairs[]) {
     const std::vector<std::string> names = names_argument(names_arg);
     check_nargout(nlhs, names.size());
     const std::string map = application_map_path();
@@ -246,8 +246,8 @@ void trc_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg) {
     ParsedGuard parsed;
     parse_trc_or_raise(base, parsed);
     // A cached tree names its map by the base; a fresh parse by what it read.
-    const std::string map = parsed.cached || !parsed.parsed.map_name ? base + ".map"
-                                                                     : parsed.parsed.map_name;
+    const std::string map =
+        parsed.cached || !parsed.parsed.map_name ? base + ".map" : parsed.parsed.map_name;
     TableGuard table;
     if (VAR_init_addr_table(map.c_str(), &table.table) != 0) {
         table.table = nullptr;
@@ -464,9 +464,9 @@ std::int32_t typed_code(std::int32_t requested, std::int32_t variable, bool read
     const std::int32_t t = resolve_generic_type(requested, selected_board_type());
     if (t != variable && variable != t + 1) {
         char text[200];
-        const char* format = reading
-                                 ? "Sarnic >  Attempt to read a(n) %s value from a(n) %s variable. \n"
-                                 : "Sarnic >  Attempt to write a(n) %s value to a(n) %s variable. \n";
+        const char* format =
+            reading ? "Sarnic >  Attempt to read a(n) %s value from a(n) %s variable. \n"
+                    : "Sarnic >  Attempt to write a(n) %s value to a(n) %s variable. \n";
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::snprintf(text, sizeof text, format,
@@ -487,8 +487,7 @@ void typed_read(int, mxArray* plhs[], int nrhs, const mxArray* prhs[], std::int3
     const ParsedDescriptor d = parse_descriptor(prhs[0], 0);
     std::uint32_t count = static_cast<std::uint32_t>(d.length);
     if (nrhs == 2) {
-        if (!mxIsNumeric(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 ||
-            mxGetM(prhs[1]) != 1)
+        if (!mxIsNumeric(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 || mxGetM(prhs[1]) != 1)
             error_raise(7);
         const double c = mex_numeric_element(prhs[1], 0);
         if (!(c >= 1) || c > 2147483647.0)
@@ -515,7 +514,6 @@ void typed_write(int nrhs, const mxArray* prhs[], std::int32_t requested) {
     xfer_write(road_for(false), target_of(d, code), static_cast<std::uint32_t>(v.size()), v.data());
 }
 
-
 // ------------------------------------------------------- multiprocessor forms
 
 std::string lower_text(std::string s) {
@@ -540,8 +538,8 @@ VAR_AddrTable* processor_table_or_raise(const std::string& cpu) {
     return table;
 }
 
-void processor_tree_or_raise(const std::string& cpu, TrcGroupNode** tree,
-                             TrcServiceList** services, std::string& trc) {
+void processor_tree_or_raise(const std::string& cpu, TrcGroupNode** tree, TrcServiceList** services,
+                             std::string& trc) {
     std::int32_t code = mp_system_get_trc_tree(cpu, tree, &trc);
     if (code == 0)
         code = mp_system_get_trc_services(cpu, services, &trc);
@@ -732,8 +730,8 @@ void mp_write_one(const ParsedMpDescriptor& m, std::int32_t type, const std::vec
         }
         if (n == 0)
             return;
-        const std::int32_t code = mp_system_write_var(type, v.data(), n, m.d.addr,
-                                                      static_cast<std::uint32_t>(m.d.offset), m.cpu);
+        const std::int32_t code = mp_system_write_var(
+            type, v.data(), n, m.d.addr, static_cast<std::uint32_t>(m.d.offset), m.cpu);
         if (code)
             error_raise_mpcmd(code, 302, mex_error_text(1, m.cpu));
     }
@@ -812,9 +810,9 @@ std::int32_t mp_typed_code(std::int32_t requested, const ParsedMpDescriptor& m, 
     const std::int32_t variable = m.d.type;
     if (t != variable && variable != t + 1) {
         char text[200];
-        const char* format = reading
-                                 ? "Sarnic >  Attempt to read a(n) %s value from a(n) %s variable. \n"
-                                 : "Sarnic >  Attempt to write a(n) %s value to a(n) %s variable. \n";
+        const char* format =
+            reading ? "Sarnic >  Attempt to read a(n) %s value from a(n) %s variable. \n"
+                    : "Sarnic >  Attempt to write a(n) %s value to a(n) %s variable. \n";
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::snprintf(text, sizeof text, format,
@@ -835,8 +833,7 @@ void mp_typed_read(mxArray* plhs[], int nrhs, const mxArray* prhs[], std::int32_
     const ParsedMpDescriptor m = parse_mp_descriptor(prhs[0], 0);
     std::uint32_t count = static_cast<std::uint32_t>(m.d.length);
     if (nrhs == 2) {
-        if (!mxIsNumeric(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 ||
-            mxGetM(prhs[1]) != 1)
+        if (!mxIsNumeric(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 || mxGetM(prhs[1]) != 1)
             error_raise(7);
         const double c = mex_numeric_element(prhs[1], 0);
         if (!(c >= 1) || c > 2147483647.0)
@@ -879,10 +876,11 @@ std::string mp_search_arguments(int nrhs, const mxArray* prhs[], std::string& pa
             error_raise(2);
         const std::string property = lower_text(mex_string(prhs[i], 255));
         if (property == "keepmapfile" || property == "keeptrcfile") {
-            sarnic_warning("The property 'KeepMapFile/KeepTrcFile' is not necessary!\t\t\t\t\t\t "
-                           "\nThe matching .map/.trc file is kept loaded as long as Sarnic\t\t\t\t\t\t "
-                           "\nremains loaded in MATLAB workspace.\t\t\t\t\t\t \nThe corresponding "
-                           "property value has not effect.");
+            sarnic_warning(
+                "The property 'KeepMapFile/KeepTrcFile' is not necessary!\t\t\t\t\t\t "
+                "\nThe matching .map/.trc file is kept loaded as long as Sarnic\t\t\t\t\t\t "
+                "\nremains loaded in MATLAB workspace.\t\t\t\t\t\t \nThe corresponding "
+                "property value has not effect.");
             continue;
         }
         if (property == "cpu") {

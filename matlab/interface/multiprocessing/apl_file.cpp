@@ -162,8 +162,7 @@ std::int32_t apl_read_file(const std::string& apl_path, const std::string& ini_p
             error_file = cut(apl_path, max_file_name);
             return APL_SHORT;
         }
-        if (!apl_resolve_path(directory.empty() ? "." : directory, p->file_as_written,
-                              p->app_path))
+        if (!apl_resolve_path(directory.empty() ? "." : directory, p->file_as_written, p->app_path))
             return APL_NO_DIRECTORY;
         record->processors.push_back(std::move(p));
     }

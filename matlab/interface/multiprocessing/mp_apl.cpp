@@ -357,8 +357,8 @@ std::int32_t CMpAplProcessor::WriteVariable(std::int32_t type,
         return APLX_TYPE;
     if (mode == 2) {
         const bool pointer = (type & 1) != 0;
-        return pointer ? ChannelWrite(true, entry->EventBufferPtr, buffer.data(), n * size,
-                                      address, size * offset)
+        return pointer ? ChannelWrite(true, entry->EventBufferPtr, buffer.data(), n * size, address,
+                                      size * offset)
                        : ChannelWrite(false, entry->EventBufferPtr, buffer.data(), n * size,
                                       address + size * offset, 0);
     }
@@ -426,9 +426,9 @@ std::int32_t channel_geometry(std::int32_t board, std::uint32_t channel, const s
 
 } // namespace
 
-std::int32_t CMpAplProcessor::ChannelRead(bool pointer, std::uint32_t channel,
-                                          std::uint8_t* buffer, std::uint32_t bytes,
-                                          std::uint32_t address, std::uint32_t offset) {
+std::int32_t CMpAplProcessor::ChannelRead(bool pointer, std::uint32_t channel, std::uint8_t* buffer,
+                                          std::uint32_t bytes, std::uint32_t address,
+                                          std::uint32_t offset) {
     const std::int32_t host = mpcmd_get_host_app_index();
     std::uint32_t h[CH_HEADER_WORDS] = {};
     if (link_lock_board(board_index) != 0)
@@ -448,8 +448,8 @@ std::int32_t CMpAplProcessor::ChannelRead(bool pointer, std::uint32_t channel,
         const std::uint32_t step = std::min(left, g.step_bytes);
         const std::uint32_t board_bytes = (step + 3) & ~3u;
         const std::uint32_t header[CH_HEADER_WORDS - 2] = {
-            static_cast<std::uint32_t>(host), 0, board_bytes, pointer ? 1u : 0u, address, 0,
-            offset, static_cast<std::uint32_t>(host)};
+            static_cast<std::uint32_t>(host), 0, board_bytes, pointer ? 1u : 0u, address, 0, offset,
+            static_cast<std::uint32_t>(host)};
         const std::uint32_t unit = mpcmd_address_unit(board_index);
         if (link_write_block(board_index, channel + CH_HANDSHAKE * unit, CH_HEADER_WORDS - 2,
                              header) != 0)
@@ -558,10 +558,13 @@ std::int32_t CMpAplProcessor::CommandRead(std::int32_t kind, std::int32_t type, 
         std::uint32_t word = 0;
         std::int32_t serving_board = board_index;
         MpcmdSystemRecord* s = mpcmd_system(handle);
-        if (s && result.target >= 0 && result.target < static_cast<std::int32_t>(s->processors.size()))
-            link_find_board(s->processors[static_cast<std::size_t>(result.target)]->board_name.c_str(),
-                            &serving_board);
-        const std::int32_t read = link_read_word(serving_board, static_cast<std::uint32_t>(result.address), &word);
+        if (s && result.target >= 0 &&
+            result.target < static_cast<std::int32_t>(s->processors.size()))
+            link_find_board(
+                s->processors[static_cast<std::size_t>(result.target)]->board_name.c_str(),
+                &serving_board);
+        const std::int32_t read =
+            link_read_word(serving_board, static_cast<std::uint32_t>(result.address), &word);
         put_be_word(out + 4 * i, word);
         if (pointer)
             offset += size;
@@ -603,8 +606,8 @@ std::int32_t CMpAplProcessor::CommandWrite(std::int32_t kind, std::int32_t type,
         request.value = static_cast<std::int32_t>(be_word(in + size * i));
         if (wide)
             request.value2 = static_cast<std::int32_t>(be_word(in + size * i + 4));
-        const std::int32_t code = wide ? mpcmd_write64(handle, request)
-                                       : mpcmd_write32(handle, request);
+        const std::int32_t code =
+            wide ? mpcmd_write64(handle, request) : mpcmd_write32(handle, request);
         link_unlock_board(board_index);
         if (code) {
             print_ostrel(code);

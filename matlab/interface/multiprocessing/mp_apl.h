@@ -38,9 +38,9 @@ public:
 
     // n elements of type into buffer (bytes in the board's order: big-endian);
     // delivered gets the type actually read.
-    std::int32_t ReadVariable(std::int32_t type, std::vector<std::uint8_t>& buffer,
-                              std::uint32_t n, std::uint32_t address, std::uint32_t offset,
-                              std::int32_t target, std::int32_t* delivered);
+    std::int32_t ReadVariable(std::int32_t type, std::vector<std::uint8_t>& buffer, std::uint32_t n,
+                              std::uint32_t address, std::uint32_t offset, std::int32_t target,
+                              std::int32_t* delivered);
     std::int32_t WriteVariable(std::int32_t type, const std::vector<std::uint8_t>& buffer,
                                std::uint32_t n, std::uint32_t address, std::uint32_t offset,
                                std::int32_t target);
@@ -48,8 +48,7 @@ public:
                              std::uint32_t bytes, std::uint32_t address, std::uint32_t offset);
     std::int32_t ChannelWrite(bool pointer, std::uint32_t channel, const std::uint8_t* buffer,
                               std::uint32_t bytes, std::uint32_t address, std::uint32_t offset);
-    std::int32_t ChannelWait(std::int32_t expected, std::uint32_t channel,
-                             std::uint32_t* header);
+    std::int32_t ChannelWait(std::int32_t expected, std::uint32_t channel, std::uint32_t* header);
     std::int32_t CommandRead(std::int32_t kind, std::int32_t type, std::uint8_t* out,
                              std::uint32_t n, std::uint32_t address, std::uint32_t offset,
                              std::int32_t target);
@@ -103,8 +102,7 @@ public:
     CMpAplProcessor* Processor(std::int32_t index) const;
     // n values of the variable converted to doubles, and back.
     std::int32_t ReadVariable(std::int32_t type, double* out, std::uint32_t n,
-                              std::uint32_t address, std::uint32_t offset,
-                              const std::string& name);
+                              std::uint32_t address, std::uint32_t offset, const std::string& name);
     std::int32_t WriteVariable(std::int32_t type, const double* values, std::uint32_t n,
                                std::uint32_t address, std::uint32_t offset,
                                const std::string& name);

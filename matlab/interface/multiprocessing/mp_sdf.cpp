@@ -279,8 +279,7 @@ std::int32_t CMpSystem::GetAddrTable(const std::string& name, VAR_AddrTable** ta
     return 0;
 }
 
-std::int32_t CMpSystem::GetTrcTree(const std::string& name, TrcGroupNode** tree,
-                                   std::string* trc) {
+std::int32_t CMpSystem::GetTrcTree(const std::string& name, TrcGroupNode** tree, std::string* trc) {
     *tree = nullptr;
     MpProcessorInfo* p = nullptr;
     if (std::int32_t code = FindProcessor(name, &p))

@@ -54,7 +54,7 @@ enum : std::int32_t {
 };
 
 struct MpProcessorInfo {
-    std::string name;       // lower case
+    std::string name; // lower case
     std::string board_name;
     std::string application_file; // absolute
     std::string trc_file;

@@ -189,9 +189,8 @@ std::int32_t mp_system_get_processor(std::int32_t handle, std::int32_t n, MpProc
             if (std::int32_t code = sdf_system->Rewind())
                 return code;
         int model = 0;
-        const std::int32_t code = sdf_system->NextProcessor(&p.service_id, &p.name,
-                                                            &p.application, &p.board, &model,
-                                                            &p.enabled);
+        const std::int32_t code = sdf_system->NextProcessor(&p.service_id, &p.name, &p.application,
+                                                            &p.board, &model, &p.enabled);
         p.board_type = static_cast<unsigned>(model);
         return code;
     }

@@ -30,8 +30,7 @@ std::int32_t mp_system_check_running(std::int32_t handle);
 void mp_system_create_apl(std::int32_t handle);
 std::int32_t mp_system_load_trc();
 std::string mp_system_get_error_file();
-std::int32_t mp_system_get_trc_tree(const std::string& name, TrcGroupNode** tree,
-                                    std::string* trc);
+std::int32_t mp_system_get_trc_tree(const std::string& name, TrcGroupNode** tree, std::string* trc);
 std::int32_t mp_system_get_trc_services(const std::string& name, TrcServiceList** services,
                                         std::string* trc);
 std::int32_t mp_system_get_addr_table(const std::string& name, VAR_AddrTable** table);

@@ -193,8 +193,7 @@ std::int32_t read_queue_header(std::int32_t board, std::uint32_t unit, Queue& q)
     q.write = words[2];
     // A header the server did not set up: its indices would place records
     // outside the ring, so nothing is written through them.
-    if (q.length == 0 || q.length > max_queue_length || q.read >= q.length ||
-        q.write >= q.length)
+    if (q.length == 0 || q.length > max_queue_length || q.read >= q.length || q.write >= q.length)
         return MPCMD_WORD_ZERO;
     return MPCMD_OK;
 }
@@ -467,7 +466,8 @@ std::int32_t mpcmd_select_master(std::int32_t h, const char* board_name) {
         return MPCMD_BAD_HANDLE;
     for (std::size_t k = 0; k < s->processors.size(); ++k) {
         const MpcmdProcessor& p = *s->processors[k];
-        if (p.board_type == 2 && board_name && ::strcasecmp(p.board_name.c_str(), board_name) == 0) {
+        if (p.board_type == 2 && board_name &&
+            ::strcasecmp(p.board_name.c_str(), board_name) == 0) {
             s->current_master = static_cast<std::int32_t>(k);
             return MPCMD_OK;
         }
@@ -522,8 +522,7 @@ std::int32_t mpcmd_load_route_table(MpcmdProcessor& master, std::int32_t board,
     return MPCMD_OK;
 }
 
-std::int32_t mpcmd_request_read(std::int32_t h, const MpcmdRequest& request,
-                                MpcmdRequest* result) {
+std::int32_t mpcmd_request_read(std::int32_t h, const MpcmdRequest& request, MpcmdRequest* result) {
     MpcmdSystemRecord* s = mpcmd_system(h);
     if (!s)
         return MPCMD_BAD_HANDLE;
@@ -550,18 +549,19 @@ std::int32_t mpcmd_request_read(std::int32_t h, const MpcmdRequest& request,
         return MPCMD_LINK;
     const auto free = std::find(slots.begin(), slots.end(), 0u);
     // A slot beyond the result buffer would have the board write elsewhere.
-    if (free == slots.end() || static_cast<std::uint32_t>(free - slots.begin()) >= e.ResultBufferLen)
+    if (free == slots.end() ||
+        static_cast<std::uint32_t>(free - slots.begin()) >= e.ResultBufferLen)
         return MPCMD_NO_RESULT_SLOT;
     const auto i = static_cast<std::uint32_t>(free - slots.begin());
-    const std::uint32_t claim = static_cast<std::uint32_t>(request.kind) * 65536u +
-                                static_cast<std::uint32_t>(host);
+    const std::uint32_t claim =
+        static_cast<std::uint32_t>(request.kind) * 65536u + static_cast<std::uint32_t>(host);
     if (link_write_word(r.board, e.PosManagementPtr + i * unit, claim) != 0)
         return MPCMD_LINK;
     slots[i] = claim;
     static const std::int32_t add_codes[4] = {ZuCMD_ADDADR, ZuCMD_ADDPTR, ZuCMD_ADDFLTADR64TO32,
                                               ZuCMD_ADDFLTPTR64TO32};
-    const std::int32_t command = request.kind >= 0 && request.kind < 4 ? add_codes[request.kind]
-                                                                       : ZuCMD_NOP;
+    const std::int32_t command =
+        request.kind >= 0 && request.kind < 4 ? add_codes[request.kind] : ZuCMD_NOP;
     pending.clear();
     mpcmd_queue(ZuCmdRec{command, request.target, request.address, request.offset,
                          static_cast<std::int32_t>(i), 0});
@@ -601,18 +601,17 @@ std::int32_t mpcmd_release_read(std::int32_t h, const MpcmdRequest& result) {
     }
     if (i < 0 || static_cast<std::uint32_t>(i) >= e.PosManagementLen)
         return MPCMD_BAD_RESULT_SLOT;
-    const std::uint32_t claim = static_cast<std::uint32_t>(result.kind) * 65536u +
-                                static_cast<std::uint32_t>(host);
+    const std::uint32_t claim =
+        static_cast<std::uint32_t>(result.kind) * 65536u + static_cast<std::uint32_t>(host);
     if (slots[static_cast<std::size_t>(i)] != claim)
         return MPCMD_BAD_RESULT_SLOT;
     if (link_write_word(r.board, e.PosManagementPtr + static_cast<std::uint32_t>(i) * unit, 0) != 0)
         return MPCMD_LINK;
     slots[static_cast<std::size_t>(i)] = 0;
-    static const std::int32_t remove_codes[4] = {ZuCMD_REMOVEADR, ZuCMD_REMOVEPTR,
-                                                 ZuCMD_REMOVEFLTADR64TO32,
-                                                 ZuCMD_REMOVEFLTPTR64TO32};
-    const std::int32_t command = result.kind >= 0 && result.kind < 4 ? remove_codes[result.kind]
-                                                                     : ZuCMD_NOP;
+    static const std::int32_t remove_codes[4] = {
+        ZuCMD_REMOVEADR, ZuCMD_REMOVEPTR, ZuCMD_REMOVEFLTADR64TO32, ZuCMD_REMOVEFLTPTR64TO32};
+    const std::int32_t command =
+        result.kind >= 0 && result.kind < 4 ? remove_codes[result.kind] : ZuCMD_NOP;
     pending.clear();
     mpcmd_queue(ZuCmdRec{command, result.target, 0, 0, i, 0});
     queue_closing(result.target, r.taker_index, host);
@@ -647,7 +646,7 @@ std::int32_t mpcmd_check_system_running(std::int32_t h, std::int32_t* running,
         char path[256] = {};
         char stamp[16] = {};
         link_get_appl_info(board, path, stamp);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&p->object_time, &tm);
         char expected[32];
         std::snprintf(expected, sizeof expected, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900,

@@ -78,8 +78,7 @@ std::int32_t mpcmd_get_addr_table(std::int32_t h, std::int32_t i, VAR_AddrTable*
 std::int32_t mpcmd_get_cmd_server_role(std::int32_t h, std::int32_t i, std::int32_t* role);
 std::int32_t mpcmd_get_master_processor(std::int32_t h, std::int32_t i, std::int32_t* master);
 std::int32_t mpcmd_select_master(std::int32_t h, const char* board_name);
-std::int32_t mpcmd_request_read(std::int32_t h, const MpcmdRequest& request,
-                                MpcmdRequest* result);
+std::int32_t mpcmd_request_read(std::int32_t h, const MpcmdRequest& request, MpcmdRequest* result);
 std::int32_t mpcmd_release_read(std::int32_t h, const MpcmdRequest& result);
 std::int32_t mpcmd_write32(std::int32_t h, const MpcmdRequest& request);
 std::int32_t mpcmd_write64(std::int32_t h, const MpcmdRequest& request);
@@ -97,12 +96,10 @@ void mpcmd_queue(const ZuCmdRec& record);
 std::uint32_t mpcmd_pending_count();
 std::int32_t mpcmd_send_queue(std::int32_t board, std::uint32_t cq_word, std::uint32_t aq_word,
                               std::int32_t host);
-std::int32_t mpcmd_wait_acknowledge(std::int32_t board, std::uint32_t aq_word,
-                                    std::int32_t host);
+std::int32_t mpcmd_wait_acknowledge(std::int32_t board, std::uint32_t aq_word, std::int32_t host);
 // Copies the route table (count words) and the service-table entries of a
 // master processor once; 19, 20, 16 or 1.
-std::int32_t mpcmd_load_route_table(MpcmdProcessor& master, std::int32_t board,
-                                    std::int32_t count);
+std::int32_t mpcmd_load_route_table(MpcmdProcessor& master, std::int32_t board, std::int32_t count);
 
 // Words of a board address: 1 on word-addressed boards, 4 on the others.
 std::uint32_t mpcmd_address_unit(std::int32_t board);

@@ -28,8 +28,9 @@ protected:
         had_root = std::getenv("KORVANT_ROOT") != nullptr;
         ::setenv("KORVANT_ROOT", dir.c_str(), 1);
         fs::create_directories(dir + "/Config");
-        Write("Config/Korvant.ini", "[alvor1]\nProcessorName=cpu_a\n\n[alvor2]\nProcessorName=Cpu_B\n\n"
-                                    "[alvor3]\nProcessorName=cpu_c\n");
+        Write("Config/Korvant.ini",
+              "[alvor1]\nProcessorName=cpu_a\n\n[alvor2]\nProcessorName=Cpu_B\n\n"
+              "[alvor3]\nProcessorName=cpu_c\n");
     }
     void TearDown() override {
         cl_ini_close();
@@ -52,9 +53,10 @@ protected:
 
 using SdfFile = TempDir;
 
-const char* const two_alvors = "[System]\nSystemType=MultiProcessorSystem\nRTP=cpu_a\nRTP=Cpu_B\n\n"
-                               "[cpu_a]\nType=zualvor\nServiceId=1\nFile=a/app_a.ppc\n\n"
-                               "[Cpu_B]\nType=ZuAlvor\nServiceId=2\nFile=/abs/app_b.ppc\nState=off\n";
+const char* const two_alvors =
+    "[System]\nSystemType=MultiProcessorSystem\nRTP=cpu_a\nRTP=Cpu_B\n\n"
+    "[cpu_a]\nType=zualvor\nServiceId=1\nFile=a/app_a.ppc\n\n"
+    "[Cpu_B]\nType=ZuAlvor\nServiceId=2\nFile=/abs/app_b.ppc\nState=off\n";
 
 TEST_F(SdfFile, CodesOfEveryFaultInOrderOfReading) {
     struct Case {
@@ -74,9 +76,11 @@ TEST_F(SdfFile, CodesOfEveryFaultInOrderOfReading) {
          MP_SYSTEM_NONE},
         {"[System]\nSystemType=Tassock\nRTP=cpu_a\nRTP=cpu_c\n\n[cpu_a]\nType=zualvor\nFile=x\n",
          SDF_NO_SERVICE_ID, MP_SYSTEM_NONE},
-        {"[System]\nSystemType=Tassock\nRTP=cpu_a\nRTP=cpu_c\n\n[cpu_a]\nType=zualvor\nServiceId=1\n",
+        {"[System]\nSystemType=Tassock\nRTP=cpu_a\nRTP=cpu_c\n\n[cpu_a]\nType=zualvor\nServiceId="
+         "1\n",
          SDF_NO_FILE, MP_SYSTEM_NONE},
-        {"[System]\nSystemType=Tassock\nRTP=cpu_x\nRTP=cpu_c\n\n[cpu_x]\nType=zualvor\nServiceId=1\n"
+        {"[System]\nSystemType=Tassock\nRTP=cpu_x\nRTP=cpu_c\n\n[cpu_x]\nType=zualvor\nServiceId="
+         "1\n"
          "File=x\n",
          SDF_NOT_IN_BOARD_INI, MP_SYSTEM_NONE},
         {"[System]\nSystemType=Tassock\nRTP=cpu_a\nRTP=cpu_c\n\n[cpu_a]\nType=zubremic\n",
@@ -124,9 +128,10 @@ TEST_F(SdfFile, StateEnablesOnlyOnTheWholeWordInAnyCase) {
     const std::pair<const char*, int> states[] = {
         {"ENABLED", 1}, {"Enabled", 1}, {"enabledx", 0}, {"disabled", 0}, {"", 0}};
     for (const auto& [state, enabled] : states) {
-        const std::string text = std::string("[System]\nSystemType=Tassock\nRTP=cpu_a\nRTP=cpu_c\n\n"
-                                             "[cpu_a]\nType=zualvor\nServiceId=1\nFile=x.ppc\nState=") +
-                                 state + "\n\n[cpu_c]\nType=zualvor\nServiceId=2\nFile=y.ppc\n";
+        const std::string text =
+            std::string("[System]\nSystemType=Tassock\nRTP=cpu_a\nRTP=cpu_c\n\n"
+                        "[cpu_a]\nType=zualvor\nServiceId=1\nFile=x.ppc\nState=") +
+            state + "\n\n[cpu_c]\nType=zualvor\nServiceId=2\nFile=y.ppc\n";
         CMpSystem s;
         ASSERT_EQ(s.ReadSdf(Write("sys.sdf", text)), SDF_OK);
         int flag = -1;

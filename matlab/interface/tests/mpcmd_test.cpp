@@ -72,9 +72,8 @@ protected:
         ::setenv("KORVANT_MODULE_PATH", lib, 1);
         ::setenv("JARNBOK", dir.c_str(), 1);
         mpcmd_forget_ini_path();
-        std::ofstream(dir + "/korvant.ini")
-            << "[jor1]\nType=ZuJorvan\nProcessorName=master\n\n"
-               "[kes1]\nType=ZuKestrin\nProcessorName=slave\n";
+        std::ofstream(dir + "/korvant.ini") << "[jor1]\nType=ZuJorvan\nProcessorName=master\n\n"
+                                               "[kes1]\nType=ZuKestrin\nProcessorName=slave\n";
         fs::create_directories(dir + "/app");
         const std::uint32_t kvar = layout.kestrin_base + layout.kestrin_vars;
         std::ofstream(dir + "/app/jor.map") << apl_peer::jorvan_map(layout);

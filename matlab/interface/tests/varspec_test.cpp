@@ -14,11 +14,16 @@ TEST(VarSpec, KeywordsGiveTheBoardFamilysTypes) {
         std::int32_t type;
     };
     const Case cases[] = {
-        {"int x", false, Int32},         {"  float *p", false, FloatIeee32Ptr},
-        {"double y", true, FloatDSP32},  {"dbl y", false, FloatIeee64},
-        {"short s", true, Int32},        {"int16 s", false, Int16},
-        {"char c", true, Int32},         {"uchar *c", false, UInt8Ptr},
-        {"ushort u", false, UInt16},     {"uint u", true, UInt32},
+        {"int x", false, Int32},
+        {"  float *p", false, FloatIeee32Ptr},
+        {"double y", true, FloatDSP32},
+        {"dbl y", false, FloatIeee64},
+        {"short s", true, Int32},
+        {"int16 s", false, Int16},
+        {"char c", true, Int32},
+        {"uchar *c", false, UInt8Ptr},
+        {"ushort u", false, UInt16},
+        {"uint u", true, UInt32},
         {"flt** q", false, FloatIeee32Ptr},
     };
     for (const Case& c : cases) {
@@ -49,9 +54,9 @@ TEST(VarSpec, IndexRangesGiveOffsetAndLength) {
         {"x [ 3 . 4 ]", 0, 3, 2},
         {"x[0..0]", 0, 0, 1},
         {"x[1,3]", 0, 1, 3},
-        {"x[5..2]", 10, 0, 0},            // last below first
-        {"x[0..4294967296]", 10, 0, 0},   // beyond 32 bits
-        {"x[0..4294967295]", 10, 0, 0},   // 4 G elements
+        {"x[5..2]", 10, 0, 0},          // last below first
+        {"x[0..4294967296]", 10, 0, 0}, // beyond 32 bits
+        {"x[0..4294967295]", 10, 0, 0}, // 4 G elements
         {"x[a]", 10, 0, 0},
         {"x[2..5", 10, 0, 0},
         {"x[]", 10, 0, 0},

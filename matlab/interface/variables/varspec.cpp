@@ -18,8 +18,7 @@
 
 namespace {
 
-const char* const spec_fields[] = {"name",   "cpu",    "type",     "addr",
-                                   "offset", "length", "alignment"};
+const char* const spec_fields[] = {"name", "cpu", "type", "addr", "offset", "length", "alignment"};
 
 // The rows of every argument, top to bottom, argument after argument.
 std::vector<std::string> spec_rows(int nargs, const mxArray* args[]) {
@@ -65,8 +64,8 @@ void getaddr_rows(int nlhs, mxArray* plhs[], const std::vector<std::string>& row
     TrcGroupNode* tree = nullptr;
     TrcServiceList* services = nullptr;
     std::string trc_name;
-    mxArray* result = mxCreateStructMatrix(static_cast<mwSize>(n), 1, 7,
-                                           const_cast<const char**>(spec_fields));
+    mxArray* result =
+        mxCreateStructMatrix(static_cast<mwSize>(n), 1, 7, const_cast<const char**>(spec_fields));
     struct ResultGuard {
         mxArray*& a;
         ~ResultGuard() {

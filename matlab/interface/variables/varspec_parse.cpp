@@ -14,10 +14,14 @@ struct KeywordType {
 };
 
 const KeywordType keyword_types[] = {
-    {{"float", "flt"}, FloatDSP32, FloatIeee32},    {{"double", "dbl"}, FloatDSP32, FloatIeee64},
-    {{"integer", "int"}, Int32, Int32},             {{"uinteger", "uint"}, UInt32, UInt32},
-    {{"short", "int16"}, Int32, Int16},             {{"ushort", "uint16"}, UInt32, UInt16},
-    {{"char", "int8"}, Int32, Int8},                {{"uchar", "uint8"}, UInt32, UInt8},
+    {{"float", "flt"}, FloatDSP32, FloatIeee32},
+    {{"double", "dbl"}, FloatDSP32, FloatIeee64},
+    {{"integer", "int"}, Int32, Int32},
+    {{"uinteger", "uint"}, UInt32, UInt32},
+    {{"short", "int16"}, Int32, Int16},
+    {{"ushort", "uint16"}, UInt32, UInt16},
+    {{"char", "int8"}, Int32, Int8},
+    {{"uchar", "uint8"}, UInt32, UInt8},
 };
 
 bool is_blank(char c) {

@@ -7,9 +7,9 @@
 #include <string>
 
 struct VarSpecRow {
-    bool trc = false;       // the rest of the row is a TRC name
-    std::int32_t type = 0;  // data-type code of map rows
-    std::string name;       // the rest of the row, trailing blanks cut
+    bool trc = false;      // the rest of the row is a TRC name
+    std::int32_t type = 0; // data-type code of map rows
+    std::string name;      // the rest of the row, trailing blanks cut
 };
 
 // 0, or 10 for an unknown keyword. dsp selects the signal-processor column

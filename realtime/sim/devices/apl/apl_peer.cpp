@@ -135,9 +135,10 @@ void AplPeer::Execute(const std::int32_t* rec, bool on_kestrin) {
     case ADDFLT64:
     case ADDFLTPTR64:
         if (outp < l_.result_slots)
-            watches_[outp] = Watch{command == ADDADR ? 0 : command == ADDPTR ? 1
-                                                      : command == ADDFLT64  ? 2
-                                                                             : 3,
+            watches_[outp] = Watch{command == ADDADR     ? 0
+                                   : command == ADDPTR   ? 1
+                                   : command == ADDFLT64 ? 2
+                                                         : 3,
                                    adr, ofs};
         break;
     case REMOVEADR:
@@ -234,7 +235,8 @@ void AplPeer::Serve() {
         for (int i = 0; i < 6; ++i)
             rec[i] = static_cast<std::int32_t>(get(p + 4 * i));
         const std::int32_t dest = rec[1];
-        const std::uint32_t route = dest > 0 && dest < 2 ? JorvanWord(b + l_.route + dest) : 0xFFFFFFFFu;
+        const std::uint32_t route =
+            dest > 0 && dest < 2 ? JorvanWord(b + l_.route + dest) : 0xFFFFFFFFu;
         if (dest != 0 && route == 0) {
             // Forwarded: into the Kestrin's mailbox, which its slave server empties.
             for (int i = 0; i < 6; ++i)
@@ -255,10 +257,11 @@ void AplPeer::Serve() {
 
 std::string jorvan_map(const Layout& l) {
     const std::uint32_t b = l.jorvan_base;
-    return line(b + 0x10, "T", "master_cmd_server_init") + line(b + 0x11, "T", "master_cmd_server") +
-           line(b + 0x12, "D", "__ZuMasterNo0") + line(b + l.cfg_cqp, "D", "_cfg_CQP") +
-           line(b + l.cfg_aqp, "D", "_cfg_AQP") + line(b + l.cfg_stp, "D", "_cfg_STP") +
-           line(b + l.cfg_strp, "D", "_cfg_STRP") + line(b + l.trace_struct, "D", "__TraceServiceStruct");
+    return line(b + 0x10, "T", "master_cmd_server_init") +
+           line(b + 0x11, "T", "master_cmd_server") + line(b + 0x12, "D", "__ZuMasterNo0") +
+           line(b + l.cfg_cqp, "D", "_cfg_CQP") + line(b + l.cfg_aqp, "D", "_cfg_AQP") +
+           line(b + l.cfg_stp, "D", "_cfg_STP") + line(b + l.cfg_strp, "D", "_cfg_STRP") +
+           line(b + l.trace_struct, "D", "__TraceServiceStruct");
 }
 
 std::string kestrin_map(const Layout& l) {

@@ -30,17 +30,17 @@ struct Layout {
     std::uint32_t kestrin_bytes = 0x10000;
 
     std::uint32_t cfg_cqp = 0x100, cfg_aqp = 0x101, cfg_stp = 0x102, cfg_strp = 0x103;
-    std::uint32_t queue = 0x200;     // 3 + 64 * 6 words
-    std::uint32_t ack = 0x400;       // 51 words
-    std::uint32_t route = 0x480;     // 2 words
-    std::uint32_t table = 0x500;     // one entry of 8 words
-    std::uint32_t result = 0x600;    // result_slots words
-    std::uint32_t position = 0x620;  // result_slots words
-    std::uint32_t mailbox = 0x640;   // 6 words and a busy word
-    std::uint32_t channel = 0x700;   // 10 header words, then the data area
-    std::uint32_t trace_struct = 0x20; // word holding the trace-service structure's address
+    std::uint32_t queue = 0x200;          // 3 + 64 * 6 words
+    std::uint32_t ack = 0x400;            // 51 words
+    std::uint32_t route = 0x480;          // 2 words
+    std::uint32_t table = 0x500;          // one entry of 8 words
+    std::uint32_t result = 0x600;         // result_slots words
+    std::uint32_t position = 0x620;       // result_slots words
+    std::uint32_t mailbox = 0x640;        // 6 words and a busy word
+    std::uint32_t channel = 0x700;        // 10 header words, then the data area
+    std::uint32_t trace_struct = 0x20;    // word holding the trace-service structure's address
     std::uint32_t trace_services = 0x800; // two services of two entries each
-    std::uint32_t hostmem = 0x4000;    // host-allocatable words up to the end
+    std::uint32_t hostmem = 0x4000;       // host-allocatable words up to the end
     std::uint32_t result_slots = 16;
     std::uint32_t jorvan_vars = 0x1000; // the Jorvan application's variables
     std::uint32_t kestrin_vars = 0x1000;

@@ -60,7 +60,8 @@ void put_double(apl_peer::AplPeer& peer, std::uint32_t address, double d) {
     peer.SetKestrinWord(address + 4, static_cast<std::uint32_t>(bits));
 }
 
-const char* const trc_head = "_genname \"Quorv\"\n_genversion \"3.6\"\nsampling_period[0] = 0.001\n";
+const char* const trc_head =
+    "_genname \"Quorv\"\n_genversion \"3.6\"\nsampling_period[0] = 0.001\n";
 
 bool publish(const BoardDescription& b, std::uint32_t bytes, const std::string& map,
              const std::string& trc, std::string& error) {
@@ -133,9 +134,10 @@ int main(int argc, char** argv) {
     char jmap[128];
     std::snprintf(jmap, sizeof jmap, "%08x D jor_counter\n%08x D jor_words\n", jv, jv + 1);
     char kmap[256];
-    std::snprintf(kmap, sizeof kmap,
-                  "%08x D kes_f64\n%08x D kes_i32\n%08x D kes_i16\n%08x D kes_pf64\n%08x D kes_big\n",
-                  kv, kv + 0x40, kv + 0x80, kv + 0xC0, kv + 0x100);
+    std::snprintf(
+        kmap, sizeof kmap,
+        "%08x D kes_f64\n%08x D kes_i32\n%08x D kes_i16\n%08x D kes_pf64\n%08x D kes_big\n", kv,
+        kv + 0x40, kv + 0x80, kv + 0xC0, kv + 0x100);
     const std::string jtrc = "group \"Master\"\n jor_counter int(32)\nendgroup\n";
     const std::string ktrc = "typedef F64x4 flt(64,IEEE) [4]\ntypedef I32x3 int(32) [3]\n"
                              "typedef I16x5 int(16) [5]\ngroup \"Slave\"\n kes_f64 F64x4\n"
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     for (const BoardDescription* b : {&j, &k})
-        set_control_word(b->folder, korvant::boards::BoardState, korvant::boards::StateProgramEnded);
+        set_control_word(b->folder, korvant::boards::BoardState,
+                         korvant::boards::StateProgramEnded);
     return 0;
 }
