@@ -68,6 +68,30 @@ unwind_protect
   expect_error(@() sarnic('multiprocessing', 'one.sdf'), 'does not describe a multiprocessor system');
   expect_error(@() sarnic('multiprocessing', 'wrong.sdf'), '  Sarnic  110 > Multiprocessor system is not running');
 
+  % getaddr and setvarproperty on the single board.
+  g = sarnic('getaddr', ['int tv_i32[2..5]'; 'int tv_i32[7]   '], 'int tv_i32');
+  expect_equal([g.offset], [2 7 0], 'getaddr offsets');
+  expect_equal([g.length], [4 1 1], 'getaddr lengths');
+  p = sarnic('getaddr', 'float *tv_pf64');
+  expect_equal(p.type, 'FloatIeee32Ptr', 'a pointer row');
+  q = sarnic('getaddr', 'quorv Types/tv_i16');
+  expect_equal({q.type, q.offset, q.length}, {'Int16', 0, 3}, 'a TRC row');
+  [a, b, c] = sarnic('getaddr', ['int tv_i32'; 'int tv_u32'], 'dbl tv_f64');
+  expect_equal({a.name, b.name, c.name}, {'tv_i32', 'tv_u32', 'tv_f64'}, 'one descriptor per output');
+  try
+    [a, b] = sarnic('getaddr', ['int tv_i32'; 'int tv_u32'], 'dbl tv_f64');
+    error('two outputs for three rows succeeded');
+  catch e
+    expect_equal(isempty(strfind(e.message, '  Sarnic    9 > Number of output arguments')), false, e.message);
+  end
+  expect_error(@() sarnic('getaddr', 'int tv_i32[5..2]'), '  Sarnic   11 > Syntax error in variable name specification.');
+  expect_error(@() sarnic('getaddr', 'long tv_i32'), '  Sarnic   11 > Syntax error');
+  v = sarnic('setvarproperty', [], 'name', 'x', 'addr', 4096);
+  expect_equal({v.type, v.offset, v.length, v.addr}, {'FloatIeee64', 0, 1, 4096}, 'setvarproperty makes a descriptor');
+  expect_error(@() sarnic('setvarproperty', [], 'name', 'x'), sprintf('  Sarnic   32 > Can''t create a variable descriptor.\n                  ''addr'' property not specified.'));
+  v = sarnic('setvarproperty', v, 'offset', 3);
+  expect_equal(v.offset, 3, 'setvarproperty edits a descriptor');
+
   % ---------------------------------------------------------- SDF system
   sarnic('multiprocessing', 'sys.sdf');
   info = sarnic('getapplinfo');
@@ -144,6 +168,8 @@ unwind_protect
   expect_equal(sarnic('read', s16), [-300 2 3 4 5], 'ten bytes in steps of eight and two');
   ptr = sarnic('gettrcvar', 'Slave/kes_pf64', 'cpu', 'slave');
   expect_equal(sarnic('read', ptr), 5, 'through a pointer');
+  j = sarnic('getaddr', ['short jor_counter'; 'char jor_words   '], 'master');
+  expect_equal({j.type}, {'Int32', 'Int32'}, 'short and char on a signal-processor board');
   m = sarnic('getvaraddr', 'jor_counter', 'master');
   expect_equal(m.type, 'FloatDSP32', 'Jorvan default type');
   expect_equal(sarnic('readi', m) >= 0, true, 'Jorvan word on the signal-processor road');
