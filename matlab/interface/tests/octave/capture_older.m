@@ -80,6 +80,12 @@ expect_equal(peek(folder, L - 5), 1, 'running');
 lowest = peek(folder, L - 7);
 poke(folder, L - 7, L);
 expect_error(@() sarnic('fetchdata'), msg(202, 'Host PC <-> real-time processor'));
+% So is a data area that holds no whole records, or fewer than the frame
+% (a read from its third sample would start below it).
+poke(folder, L - 7, lowest + 1);
+expect_error(@() sarnic('fetchdata'), msg(202, 'Host PC <-> real-time processor'));
+poke(folder, L - 7, lowest + 6);
+expect_error(@() sarnic('fetchdata', 'startsample', 3), msg(202, 'Host PC <-> real-time processor'));
 poke(folder, L - 7, lowest);
 
 % Three records written downward, as the routine writes them: record after
