@@ -104,6 +104,23 @@ expect_equal(peek(folder, entry), hex2dec('78800000'), 'entry freed after the fr
 expect_equal(peek(folder, S + 8 + 2), 0, 'chain head back');
 expect_equal(sarnic('capturestate', 0), 2, 'finished and released');
 
+% A structure whose counts no application registers, or whose chain head
+% names no entry of the service's table, is refused before it is walked or
+% linked into.
+poke(folder, S + 3, 2^31);
+expect_error(@() sarnic('startcapture', 0), msg(121, 'Cannot install acquisition service.'));
+poke(folder, S + 3, 2);
+poke(folder, S + 12, hex2dec('08400005'));
+poke(folder, S + 52, 1);
+poke(folder, S + 10, S + 12 + 10 * 100);
+expect_error(@() sarnic('startcapture', 0), msg(121, 'Cannot install acquisition service.'));
+expect_equal(peek(folder, S + 12 + 10 * 100 + 7), 0, 'nothing linked behind a chain head outside the table');
+poke(folder, S + 10, S + 12 + 5);
+expect_error(@() sarnic('startcapture', 0), msg(121, 'Cannot install acquisition service.'));
+poke(folder, S + 12, hex2dec('78800000'));
+poke(folder, S + 52, 0);
+poke(folder, S + 10, 0);
+
 % Services: both entries of service 0 in use, a service the application
 % does not have, a version table the board cannot give, no application.
 poke(folder, S + 12, hex2dec('08400005'));
