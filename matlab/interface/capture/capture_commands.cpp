@@ -5,12 +5,15 @@
 #include "capture_gen.h"
 #include "capture_install.h"
 #include "capture_instance.h"
+#include "capture_mp.h"
 #include "commands/library_state.h"
 #include "commands/mex_args.h"
 #include "commands/sarnic_errors.h"
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
+#include "multiprocessing/mp_system.h"
+#include "multiprocessing/mpcmd.h"
 #include "tracecode.h"
 #include "variables/data_types.h"
 #include "variables/vardesc.h"
@@ -186,7 +189,25 @@ void store_trigger_level(CaptureInstance* c, const mxArray* v) {
     c->trigger_level_int = mex_truncated(level);
 }
 
-void trace_vars(const mxArray* descriptors, int i) {
+// The processor of an APL descriptor: its 1-based index and board type.
+struct TraceProcessor {
+    std::int32_t index = 0;
+    unsigned type = 0;
+    int level = 201;
+};
+
+TraceProcessor trace_processor(const char* cpu, int missing_code) {
+    TraceProcessor t;
+    MpProcessorEntry p;
+    const std::string name = cpu ? cpu : "";
+    if (mp_system_find_processor(library_state.mp_system, name, &t.index, p) != 0)
+        capture_raise(missing_code, name.c_str());
+    t.type = p.board_type;
+    mp_system_get_server_level(t.index, &t.level);
+    return t;
+}
+
+void trace_vars(const mxArray* descriptors, int i, bool apl = false) {
     CaptureInstance* c = instance_or_create(i);
     if (!descriptors || !mxIsStruct(descriptors))
         error_raise(6);
@@ -210,8 +231,41 @@ void trace_vars(const mxArray* descriptors, int i) {
         char* cpu = nullptr;
         vardesc_parse(descriptors, j, &type, &address, &offset, &length, &name, &cpu);
         const std::string name_text = name ? name : "";
+        TraceProcessor proc;
+        if (apl)
+            proc = trace_processor(cpu, 109);
         mxFree(name);
         mxFree(cpu);
+        if (apl && proc.type == 3) {
+            // A Kestrin's elements all come over by remote reads into
+            // result slots of its serving master, read there as words.
+            const std::uint32_t size = apl_type_size(type);
+            const bool narrow = size == 1 || size == 2;
+            if (size == 0 || type == 12 || type == 13 || type > 19 || (narrow && proc.level != 201))
+                capture_raise(35, name_text.c_str());
+            for (std::int32_t k = 0; k < length; ++k) {
+                TraceVarEntry e{};
+                e.type = type;
+                e.processor = proc.index;
+                e.position = position++;
+                e.length = length;
+                e.element = k;
+                e.descriptor = j;
+                const std::uint32_t bytes = static_cast<std::uint32_t>(offset + k) * size;
+                if (type & 1) {
+                    e.address = address;
+                    e.offset = bytes;
+                } else {
+                    e.address = address + bytes;
+                }
+                if (direct.size() >= 1024)
+                    capture_raise(15, "1024");
+                direct.push_back(e);
+                names.push_back(name_text);
+            }
+            c->descriptor_count = j + 1;
+            continue;
+        }
         const int cls = older_board() ? -1 : hs_storage_class(type);
         const bool older_direct = type == FloatDSP32 || type == Int32 || type == UInt32;
         const bool older_pointer = type == FloatDSP32Ptr || type == Int32Ptr || type == UInt32Ptr;
@@ -220,6 +274,7 @@ void trace_vars(const mxArray* descriptors, int i) {
         for (std::int32_t k = 0; k < length; ++k) {
             TraceVarEntry e{};
             e.type = type;
+            e.processor = proc.index;
             e.position = position++;
             e.length = length;
             e.element = k;
@@ -567,8 +622,13 @@ std::uint32_t capture_prepare(int i) {
         c->trigger_on = 0;
     if (!c->frame_set)
         error_raise(37);
-    if (older_board())
+    if (older_board()) {
+        if (capture_apl_mode()) {
+            capture_prepare_mp_trace_vars(i);
+            capture_prepare_mp_trigger(i);
+        }
         return prepare_older(i);
+    }
     prepare_hostsvc(i);
     return 0;
 }
@@ -636,6 +696,10 @@ void capture_uninstall(int i, bool free_buffer) {
     CaptureInstance* c = capture_instance(i);
     if (older_board()) {
         uninstall_older(i);
+        if (capture_apl_mode()) {
+            capture_remove_mp_trace_vars(i);
+            capture_remove_mp_trigger(i);
+        }
         if (free_buffer) {
             CaptureLock lock;
             free_buffer_locked(c);
@@ -737,6 +801,17 @@ void cmd_set(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
 
 namespace {
 
+// A name with its processor, as APL systems show trace and trigger variables.
+mxArray* name_and_cpu(const char* name, std::int32_t processor) {
+    std::string cpu;
+    mpcmd_get_processor_info(library_state.mp_system, processor - 1, &cpu, nullptr, nullptr);
+    const char* fields[] = {"name", "cpu"};
+    mxArray* s = mxCreateStructMatrix(1, 1, 2, fields);
+    mxSetField(s, 0, "name", mxCreateString(name ? name : ""));
+    mxSetField(s, 0, "cpu", mxCreateString(cpu.c_str()));
+    return s;
+}
+
 mxArray* on_off_text(int v) {
     return mxCreateString(v ? "on" : "off");
 }
@@ -750,6 +825,8 @@ mxArray* property_value(const CaptureInstance* c, int id, int i) {
     case 2:
         if (!c->trigger_var_set || !c->trigger_name)
             return nullptr;
+        if (capture_apl_mode())
+            return name_and_cpu(c->trigger_name, c->trigger_processor);
         return mxCreateString(c->trigger_name);
     case 3:
         return mxCreateDoubleScalar(c->trigger_level);
@@ -788,7 +865,8 @@ mxArray* property_value(const CaptureInstance* c, int id, int i) {
         for (const TraceVarEntry* e : all)
             if (e->position >= 0 && static_cast<std::size_t>(e->position) < all.size())
                 mxSetCell(cell, static_cast<mwIndex>(e->position),
-                          mxCreateString(e->name ? e->name : ""));
+                          capture_apl_mode() ? name_and_cpu(e->name, e->processor)
+                                             : mxCreateString(e->name ? e->name : ""));
         return cell;
     }
     case 14:
@@ -1072,4 +1150,48 @@ void cmd_capturestate(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         states.push_back(state);
     }
     plhs[0] = column(states);
+}
+
+void cmd_tracevars_mp(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs == 0)
+        error_raise(2);
+    int i = 1;
+    if (nrhs == 2)
+        i = instance_number(prhs[1], 13, "");
+    trace_vars(prhs[0], i, true);
+}
+
+void cmd_settrigger_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs != 3) {
+        cmd_settrigger(nlhs, plhs, nrhs, prhs);
+        return;
+    }
+    CaptureInstance* c = instance_or_create(1);
+    if (!mxIsStruct(prhs[0]))
+        error_raise(6);
+    std::int32_t type = 0, offset = 0, length = 0;
+    std::uint32_t address = 0;
+    char* name = nullptr;
+    char* cpu = nullptr;
+    vardesc_parse(prhs[0], 0, &type, &address, &offset, &length, &name, &cpu);
+    const std::string name_text = name ? name : "";
+    const std::string cpu_text = cpu ? cpu : "";
+    mxFree(name);
+    mxFree(cpu);
+    const TraceProcessor proc = trace_processor(cpu_text.c_str(), 106);
+    c->trigger_processor = proc.index;
+    c->mp_trigger_address = address;
+    c->mp_trigger_offset = static_cast<std::uint32_t>(offset);
+    c->mp_trigger_type = type;
+    c->trigger_type = type;
+    set_text(c->trigger_name, name_text);
+    store_trigger_level(c, prhs[1]);
+    if (!mex_is_number(prhs[2])) {
+        library_state.error_arg1 = "TriggerEdge";
+        library_state.error_arg2 = "TriggerEdge";
+        error_raise(22);
+    }
+    c->trigger_edge = mex_truncated(mex_numeric_element(prhs[2], 0)) < 0 ? 1 : 0;
+    c->trigger_on = 1;
+    c->trigger_var_set = 1;
 }

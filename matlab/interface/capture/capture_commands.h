@@ -12,6 +12,8 @@
 void cmd_set(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void cmd_get(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void cmd_tracevars(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void cmd_tracevars_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void cmd_settrigger_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void cmd_settrigger(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void cmd_setframe(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void cmd_startcapture(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -541,6 +541,13 @@ void fetch_older(int i, const Args& a, int nlhs, mxArray* plhs[]) {
             fs.read -= w * static_cast<std::uint32_t>(a.start_sample - 1);
             fs.to_come = c->num_samples - a.start_sample + 1;
         }
+        // The data area the board reports must be the one laid out for the
+        // frame (whole records of every traced word), and the read position
+        // inside it: a shrunk area would move reads below the buffer.
+        const std::int64_t area = std::int64_t{fs.end} - fs.start + 1;
+        if (area != std::int64_t{w} * c->num_samples ||
+            std::int64_t{fs.read} < std::int64_t{fs.start} - 1 || fs.read > fs.end)
+            bad_board_word();
         c->fetch_started = 0;
     }
     const std::int64_t ring = std::int64_t{fs.end} - fs.start + 1;

@@ -72,6 +72,9 @@ std::string svctable_map_path(const std::string& application) {
 
 namespace {
 
+constexpr std::uint32_t kMaxTraceEntries = 256;
+constexpr std::uint32_t kMaxTraceServices = 32;
+
 // Word addresses of the trace-service structure.
 struct SvcLayout {
     std::uint32_t s, ni, ns;
@@ -120,6 +123,10 @@ std::int32_t svctable_locate(std::int32_t board, std::uint32_t* s, std::uint32_t
     if (link_read_word(board, symbol, s) != 0 || link_read_word(board, *s + 3, ni) != 0 ||
         link_read_word(board, *s + 4, ns) != 0)
         return 4;
+    // The counts size the host's walks over the structure: counts no
+    // application registers are a structure the host cannot use.
+    if (*ni > kMaxTraceEntries || *ns > kMaxTraceServices)
+        return 4;
     return 0;
 }
 
@@ -156,10 +163,15 @@ std::int32_t svctable_install(int i, std::uint32_t code, std::int32_t* slot, std
     link_write_word(board, e + 7, 0xFFFFFFFFu);
     std::uint32_t c = 0;
     link_read_word(board, l.count(i), &c);
+    // The chain head must name an entry of this service's table before the
+    // new entry is linked behind it.
+    const std::uint64_t offset = std::uint64_t{h} - l.table(i);
+    if (c != 0 && (h < l.table(i) || offset % 10 != 0 || offset / 10 >= *ni || c > *ni))
+        return 4;
     if (c == 0) {
         link_write_word(board, e + 8, 0xFFFFFFFFu);
     } else {
-        const std::uint32_t p = (h - l.table(i)) / 10;
+        const std::uint32_t p = static_cast<std::uint32_t>(offset / 10);
         link_write_word(board, e + 8, p);
         link_write_word(board, l.entry(i, static_cast<int>(p)) + 7, static_cast<std::uint32_t>(k));
     }
@@ -202,6 +214,9 @@ std::int32_t svctable_remove(int i, int k, std::uint32_t s, std::int32_t board, 
     link_read_word(board, l.count(i), &c);
     link_read_word(board, e + 7, &next);
     link_read_word(board, e + 8, &prev);
+    // Links that name no entry of the table are not followed.
+    if ((prev != 0xFFFFFFFFu && prev >= ni) || (next != 0xFFFFFFFFu && next >= ni))
+        return 4;
     if (prev != 0xFFFFFFFFu)
         link_write_word(board, l.entry(i, static_cast<int>(prev)) + 7, next);
     link_read_word(board, e + 6, &link);

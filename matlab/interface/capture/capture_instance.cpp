@@ -1,4 +1,5 @@
 #include "capture_instance.h"
+#include "capture_mp.h"
 
 #include "../commands/library_state.h"
 #include "capture_gen.h"
@@ -119,6 +120,8 @@ void capture_instance_free(int i) {
         link_unlock_board(library_state.board_index);
     }
     hsvc_download[i] = HsvcDownload{};
+    // Result slots claimed on a serving board for remote reads go back.
+    capture_release_mp(i);
     capture_free_trace_vars(i);
     capture_free(c->file_name);
     capture_free(c->trigger_name);

@@ -3,6 +3,7 @@
 #include "capture_fetch.h"
 #include "capture_files.h"
 #include "capture_instance.h"
+#include "capture_mp.h"
 #include "capture_stream.h"
 #include "commands/library_state.h"
 #include "commands/mex_args.h"
@@ -10,6 +11,7 @@
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 #include "matlab/mat.h"
+#include "multiprocessing/mpcmd.h"
 
 #include <strings.h>
 
@@ -140,22 +142,53 @@ void matfile_write_experiment_info(int i) {
     mxSetField(info.a, 0, "downsampling", mxCreateDoubleScalar(c->downsampling));
     mxSetField(info.a, 0, "timestamping", mxCreateString(c->time_stamping ? "ON" : "OFF"));
     const char* app_fields[2] = {"name", "date"};
-    mxArray* app = mxCreateStructMatrix(1, 1, 2, app_fields);
-    mxSetField(info.a, 0, "applications", app);
-    mxSetField(app, 0, "name", mxCreateString(path));
-    mxSetField(app, 0, "date", file_date(path));
+    const bool apl = capture_apl_mode();
+    if (apl) {
+        // One application per processor, in the command library's order.
+        std::int32_t count = 0;
+        mpcmd_get_processor_count(library_state.mp_system, &count);
+        mxArray* apps = mxCreateCellMatrix(static_cast<mwSize>(count), 1);
+        mxSetField(info.a, 0, "applications", apps);
+        for (std::int32_t k = 0; k < count; ++k) {
+            std::string stem;
+            std::int32_t type = 0;
+            mpcmd_get_processor_file(library_state.mp_system, k, &stem);
+            mpcmd_get_processor_info(library_state.mp_system, k, nullptr, &type, nullptr);
+            const std::string object = stem + (type == 3 ? ".axp" : ".obj");
+            mxArray* app = mxCreateStructMatrix(1, 1, 2, app_fields);
+            mxSetCell(apps, static_cast<mwIndex>(k), app);
+            mxSetField(app, 0, "name", mxCreateString(object.c_str()));
+            mxSetField(app, 0, "date", file_date(object));
+        }
+    } else {
+        mxArray* app = mxCreateStructMatrix(1, 1, 2, app_fields);
+        mxSetField(info.a, 0, "applications", app);
+        mxSetField(app, 0, "name", mxCreateString(path));
+        mxSetField(app, 0, "date", file_date(path));
+    }
+    // A traced element: its name, in APL systems with its processor's name.
+    auto entry_value = [apl](const TraceVarEntry* e) -> mxArray* {
+        if (!apl)
+            return mxCreateString(e->name ? e->name : "");
+        std::string cpu;
+        mpcmd_get_processor_info(library_state.mp_system, e->processor - 1, &cpu, nullptr, nullptr);
+        const char* f[2] = {"name", "cpu"};
+        mxArray* v = mxCreateStructMatrix(1, 1, 2, f);
+        mxSetField(v, 0, "name", mxCreateString(e->name ? e->name : ""));
+        mxSetField(v, 0, "cpu", mxCreateString(cpu.c_str()));
+        return v;
+    };
     const auto entries = all_entries(c);
     mxArray* vars = nullptr;
     if (entries.empty()) {
         vars = mxCreateCellMatrix(0, 1);
     } else if (entries.size() == 1) {
-        vars = mxCreateString(entries[0]->name ? entries[0]->name : "");
+        vars = entry_value(entries[0]);
     } else {
         vars = mxCreateCellMatrix(entries.size(), 1);
         for (const TraceVarEntry* e : entries)
             if (e->position >= 0 && static_cast<std::size_t>(e->position) < entries.size())
-                mxSetCell(vars, static_cast<mwIndex>(e->position),
-                          mxCreateString(e->name ? e->name : ""));
+                mxSetCell(vars, static_cast<mwIndex>(e->position), entry_value(e));
     }
     mxSetField(info.a, 0, "variables", vars);
 

@@ -10,6 +10,7 @@
 #include "link/board_link.h"
 #include "link/cmd_server.h"
 #include "mex_args.h"
+#include "mp_commands.h"
 #include "sarnic_errors.h"
 #include "sarnic_print.h"
 #include "variables/lookup_cache.h"
@@ -165,10 +166,7 @@ int board_change_cleanup() {
     lookup_caches_clear();
     library_state.trc_file_loaded = 0;
     release_captures();
-    if (library_state.mp_mode) {
-        library_state.mp_mode = 0;
-        library_state.mp_system = -1;
-    }
+    mp_release_system();
     return 0;
 }
 
@@ -414,10 +412,7 @@ void cmd_loadvarfile(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
     lookup_caches_clear();
     library_state.trc_file_loaded = 0;
     release_captures();
-    if (library_state.mp_mode) {
-        library_state.mp_mode = 0;
-        library_state.mp_system = -1;
-    }
+    mp_release_system();
     const std::string name = mex_string(prhs[0], 1024);
     if (name.size() > 255)
         error_raise(13);
@@ -429,14 +424,12 @@ void cmd_loadvarfile(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
     std::string ext = name.substr(dot);
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".sdf") {
-        // Multiprocessor systems come with their own commands.
-        library_state.error_arg1 = "multiprocessing";
-        error_raise(1);
-    }
-    if (ext != ".trc")
+    if (ext == ".sdf")
+        cmd_multiprocessing(0, nullptr, nrhs, prhs);
+    else if (ext != ".trc")
         error_raise(34);
-    library_state.trc_file_loaded = 1;
+    else
+        library_state.trc_file_loaded = 1;
     std::string full;
     if (!make_full_path(name, full))
         error_raise(13);

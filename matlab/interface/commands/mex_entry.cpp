@@ -13,10 +13,13 @@
 #include "library_state.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
+#include "mp_commands.h"
+#include "multiprocessing/mp_system.h"
 #include "sarnic_errors.h"
 #include "sarnic_print.h"
 #include "var_commands.h"
 #include "variables/lookup_cache.h"
+#include "variables/varspec.h"
 
 #include <cstdio>
 #include <cstring>
@@ -70,9 +73,9 @@ HandlerRow handler_for(int id) {
     case 6:
         return {cmd_unlockprogram, cmd_unlockprogram, cmd_unlockprogram};
     case 4:
-        return {cmd_isapplrunning, cmd_not_built, cmd_not_built};
+        return {cmd_isapplrunning, cmd_isapplrunning_mp, cmd_isapplrunning_mp};
     case 0:
-        return {cmd_getapplinfo_board, cmd_not_built, cmd_not_built};
+        return {cmd_getapplinfo_board, cmd_getapplinfo_system, cmd_getapplinfo_system};
     case 8:
         return {cmd_loadvarfile, cmd_loadvarfile, cmd_loadvarfile};
     case 9:
@@ -81,48 +84,52 @@ HandlerRow handler_for(int id) {
         return {cmd_getboardinfo, cmd_getboardinfo, cmd_getboardinfo};
     case 2:
         return {nullptr, nullptr, nullptr};
-    // The variable commands; their multiprocessor forms come with the
-    // multiprocessor systems.
+    case 7:
+        return {cmd_multiprocessing, cmd_multiprocessing, cmd_multiprocessing};
+    case 14:
+        return {cmd_setvarproperty, cmd_setvarproperty, cmd_setvarproperty};
+    case 38:
+        return {cmd_getaddr, cmd_getaddr_mp, cmd_getaddr_mp};
     case 10:
-        return {cmd_getmapvar, cmd_not_built, cmd_not_built};
+        return {cmd_getmapvar, cmd_getmapvar_mp, cmd_getmapvar_mp};
     case 11:
-        return {cmd_gettrcvar, cmd_not_built, cmd_not_built};
+        return {cmd_gettrcvar, cmd_gettrcvar_mp, cmd_gettrcvar_mp};
     case 12:
-        return {cmd_searchmap, cmd_not_built, cmd_not_built};
+        return {cmd_searchmap, cmd_searchmap_mp, cmd_searchmap_mp};
     case 13:
-        return {cmd_searchtrc, cmd_not_built, cmd_not_built};
+        return {cmd_searchtrc, cmd_searchtrc_mp, cmd_searchtrc_mp};
     case 35:
-        return {cmd_getptraddr, cmd_not_built, cmd_not_built};
+        return {cmd_getptraddr, cmd_getptraddr_mp, cmd_getptraddr_mp};
     case 36:
-        return {cmd_getvaraddr, cmd_not_built, cmd_not_built};
+        return {cmd_getvaraddr, cmd_getvaraddr_mp, cmd_getvaraddr_mp};
     case 37:
-        return {cmd_getsimaddr, cmd_not_built, cmd_not_built};
+        return {cmd_getsimaddr, cmd_getsimaddr_mp, cmd_getsimaddr_mp};
     case 15:
-        return {cmd_read, cmd_not_built, cmd_not_built};
+        return {cmd_read, cmd_read_mp, cmd_read_mp};
     case 17:
-        return {cmd_readdirect, cmd_not_built, cmd_not_built};
+        return {cmd_readdirect, cmd_readdirect_mp, cmd_readdirect_mp};
     case 16:
-        return {cmd_write, cmd_not_built, cmd_not_built};
+        return {cmd_write, cmd_write_mp, cmd_write_mp};
     case 18:
-        return {cmd_writedirect, cmd_not_built, cmd_not_built};
+        return {cmd_writedirect, cmd_writedirect_mp, cmd_writedirect_mp};
     case 39:
-        return {cmd_readi, cmd_not_built, cmd_not_built};
+        return {cmd_readi, cmd_readi_mp, cmd_readi_mp};
     case 40:
-        return {cmd_readui, cmd_not_built, cmd_not_built};
+        return {cmd_readui, cmd_readui_mp, cmd_readui_mp};
     case 41:
-        return {cmd_readf, cmd_not_built, cmd_not_built};
+        return {cmd_readf, cmd_readf_mp, cmd_readf_mp};
     case 42:
-        return {cmd_readd, cmd_not_built, cmd_not_built};
+        return {cmd_readd, cmd_readd_mp, cmd_readd_mp};
     case 19:
-        return {cmd_readieee32, cmd_not_built, cmd_not_built};
+        return {cmd_readieee32, cmd_readieee32_mp, cmd_readieee32_mp};
     case 43:
-        return {cmd_writei, cmd_not_built, cmd_not_built};
+        return {cmd_writei, cmd_writei_mp, cmd_writei_mp};
     case 44:
-        return {cmd_writef, cmd_not_built, cmd_not_built};
+        return {cmd_writef, cmd_writef_mp, cmd_writef_mp};
     case 45:
-        return {cmd_writed, cmd_not_built, cmd_not_built};
+        return {cmd_writed, cmd_writed_mp, cmd_writed_mp};
     case 20:
-        return {cmd_writeieee32, cmd_not_built, cmd_not_built};
+        return {cmd_writeieee32, cmd_writeieee32_mp, cmd_writeieee32_mp};
     // Capture on single boards; the system forms come with the multiprocessor
     // systems.
     case 21:
@@ -130,15 +137,15 @@ HandlerRow handler_for(int id) {
     case 22:
         return {cmd_get, cmd_not_built, cmd_get};
     case 23:
-        return {cmd_startcapture, cmd_not_built, cmd_not_built};
+        return {cmd_startcapture, cmd_not_built, cmd_startcapture};
     case 24:
-        return {cmd_stopcapture, cmd_not_built, cmd_not_built};
+        return {cmd_stopcapture, cmd_not_built, cmd_stopcapture};
     case 25:
-        return {cmd_triggerstate, cmd_not_built, cmd_not_built};
+        return {cmd_triggerstate, cmd_not_built, cmd_triggerstate};
     case 26:
-        return {cmd_capturestate, cmd_not_built, cmd_not_built};
+        return {cmd_capturestate, cmd_not_built, cmd_capturestate};
     case 27:
-        return {cmd_fetchdata, cmd_not_built, cmd_not_built};
+        return {cmd_fetchdata, cmd_not_built, cmd_fetchdata};
     case 28:
         return {cmd_loadfile, cmd_loadfile, cmd_loadfile};
     case 46:
@@ -146,11 +153,11 @@ HandlerRow handler_for(int id) {
     case 47:
         return {cmd_fileinfo, cmd_fileinfo, cmd_fileinfo};
     case 48:
-        return {cmd_setframe, cmd_not_built, cmd_not_built};
+        return {cmd_setframe, cmd_not_built, cmd_setframe};
     case 49:
-        return {cmd_settrigger, cmd_not_built, cmd_not_built};
+        return {cmd_settrigger, cmd_not_built, cmd_settrigger_mp};
     case 50:
-        return {cmd_tracevars, cmd_not_built, cmd_not_built};
+        return {cmd_tracevars, cmd_not_built, cmd_tracevars_mp};
     default:
         break;
     }
@@ -159,10 +166,8 @@ HandlerRow handler_for(int id) {
     return {cmd_not_built, cmd_not_built, cmd_not_built};
 }
 
-// The type of the current multiprocessor system; none exists before the
-// multiprocessor commands do.
 int current_system_type() {
-    return 0;
+    return mp_system_current_type();
 }
 
 void first_call_setup() {
@@ -216,7 +221,7 @@ void at_exit() {
         }
         capture_instance_free(slot);
     }
-    library_state.mp_mode = 0;
+    mp_release_system();
     if (link_unregister_host_app() != 0) {
         mexPrintf("%s > Unrecoverable Error in AtExit: Unregistering the host application\n",
                   "Sarnic");
@@ -262,7 +267,7 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         break;
     }
     if (id == 0 && getapplinfo_system_form(library_state.mp_mode, nrhs - 1))
-        handler = cmd_not_built;
+        handler = cmd_getapplinfo_system;
     if (!handler)
         error_raise_text("    Sarnic > Function not implemented.\n");
     handler(nlhs, plhs, nrhs - 1, prhs + 1);

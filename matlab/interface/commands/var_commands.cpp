@@ -6,7 +6,9 @@
 #include "board_commands.h"
 #include "library_state.h"
 #include "link/board_link.h"
+#include "link/cmd_server.h"
 #include "mex_args.h"
+#include "multiprocessing/mp_system.h"
 #include "sarnic_errors.h"
 #include "sarnic_print.h"
 #include "trc/trc_tree.h"
@@ -210,8 +212,8 @@ void check_nargout(int nlhs, std::size_t n) {
 }
 
 // Map look-up of every name; type of the board's default double or its pointer.
-void map_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg, bool pointer,
-                      int npairs, const mxArray* pairs[]) {
+void map_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg, bool pointer, int npairs,
+                      const mxArray* pairs[]) {
     const std::vector<std::string> names = names_argument(names_arg);
     check_nargout(nlhs, names.size());
     const std::string map = application_map_path();
@@ -244,8 +246,8 @@ void trc_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg) {
     ParsedGuard parsed;
     parse_trc_or_raise(base, parsed);
     // A cached tree names its map by the base; a fresh parse by what it read.
-    const std::string map = parsed.cached || !parsed.parsed.map_name ? base + ".map"
-                                                                     : parsed.parsed.map_name;
+    const std::string map =
+        parsed.cached || !parsed.parsed.map_name ? base + ".map" : parsed.parsed.map_name;
     TableGuard table;
     if (VAR_init_addr_table(map.c_str(), &table.table) != 0) {
         table.table = nullptr;
@@ -462,9 +464,9 @@ std::int32_t typed_code(std::int32_t requested, std::int32_t variable, bool read
     const std::int32_t t = resolve_generic_type(requested, selected_board_type());
     if (t != variable && variable != t + 1) {
         char text[200];
-        const char* format = reading
-                                 ? "Sarnic >  Attempt to read a(n) %s value from a(n) %s variable. \n"
-                                 : "Sarnic >  Attempt to write a(n) %s value to a(n) %s variable. \n";
+        const char* format =
+            reading ? "Sarnic >  Attempt to read a(n) %s value from a(n) %s variable. \n"
+                    : "Sarnic >  Attempt to write a(n) %s value to a(n) %s variable. \n";
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::snprintf(text, sizeof text, format,
@@ -485,8 +487,7 @@ void typed_read(int, mxArray* plhs[], int nrhs, const mxArray* prhs[], std::int3
     const ParsedDescriptor d = parse_descriptor(prhs[0], 0);
     std::uint32_t count = static_cast<std::uint32_t>(d.length);
     if (nrhs == 2) {
-        if (!mxIsNumeric(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 ||
-            mxGetM(prhs[1]) != 1)
+        if (!mxIsNumeric(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 || mxGetM(prhs[1]) != 1)
             error_raise(7);
         const double c = mex_numeric_element(prhs[1], 0);
         if (!(c >= 1) || c > 2147483647.0)
@@ -513,6 +514,387 @@ void typed_write(int nrhs, const mxArray* prhs[], std::int32_t requested) {
     xfer_write(road_for(false), target_of(d, code), static_cast<std::uint32_t>(v.size()), v.data());
 }
 
+// ------------------------------------------------------- multiprocessor forms
+
+std::string lower_text(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The default type of a processor: IEEE doubles on processor boards.
+std::int32_t processor_default_type(const std::string& cpu) {
+    unsigned type = 0;
+    mp_system_get_processor_type(cpu, &type);
+    return type == 3 || type == 10 ? FloatIeee64 : FloatDSP32;
+}
+
+VAR_AddrTable* processor_table_or_raise(const std::string& cpu) {
+    VAR_AddrTable* table = nullptr;
+    if (mp_system_get_addr_table(cpu, &table) != 0 || !table) {
+        library_state.error_arg1 = mex_error_text(0, cpu);
+        error_raise(106);
+    }
+    return table;
+}
+
+void processor_tree_or_raise(const std::string& cpu, TrcGroupNode** tree, TrcServiceList** services,
+                             std::string& trc) {
+    std::int32_t code = mp_system_get_trc_tree(cpu, tree, &trc);
+    if (code == 0)
+        code = mp_system_get_trc_services(cpu, services, &trc);
+    if (code == MP_NOT_PARSED)
+        error_raise_trc(2, mex_error_text(0, mp_system_get_error_file()));
+    if (code != 0) {
+        library_state.error_arg1 = mex_error_text(0, cpu);
+        error_raise(106);
+    }
+}
+
+void mp_map_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg, bool pointer,
+                         const std::string& cpu, int npairs, const mxArray* pairs[]) {
+    const std::vector<std::string> names = names_argument(names_arg);
+    check_nargout(nlhs, names.size());
+    VAR_AddrTable* table = processor_table_or_raise(cpu);
+    int enabled = 0;
+    mp_system_is_processor_enabled(cpu, &enabled);
+    std::int32_t type = processor_default_type(cpu);
+    if (pointer)
+        type += 1;
+    ArrayGuard result{mxCreateStructMatrix(static_cast<mwSize>(names.size()), 1, 8,
+                                           const_cast<const char**>(descriptor_fields))};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::uint32_t addr = 0;
+        if (VAR_get_addr(names[i].c_str(), &addr, table) != 0) {
+            library_state.error_arg1 = mex_error_text(0, names[i]);
+            error_raise(125);
+        }
+        vardesc_fill_mp(result.array, static_cast<int>(i), addr, type, 0, 1, -1,
+                        name_element(names_arg, i), cpu.c_str(), enabled);
+    }
+    if (npairs > 0)
+        vardesc_set_properties(result.array, npairs, pairs);
+    hand_out(nlhs, plhs, result.release(), names.size());
+}
+
+void mp_trc_lookup_names(int nlhs, mxArray* plhs[], const mxArray* names_arg,
+                         const std::string& cpu) {
+    const std::vector<std::string> names = names_argument(names_arg);
+    check_nargout(nlhs, names.size());
+    TrcGroupNode* tree = nullptr;
+    TrcServiceList* services = nullptr;
+    std::string trc;
+    processor_tree_or_raise(cpu, &tree, &services, trc);
+    VAR_AddrTable* table = nullptr;
+    if (mp_system_get_addr_table(cpu, &table) != 0 || !table)
+        error_raise_text("Sarnic  > Cannot get address table !\n");
+    int enabled = 0;
+    if (mp_system_is_processor_enabled(cpu, &enabled) != 0)
+        error_raise_text("Sarnic  > Cannot get processor enabled info!\n");
+    ArrayGuard result{mxCreateStructMatrix(static_cast<mwSize>(names.size()), 1, 8,
+                                           const_cast<const char**>(descriptor_fields))};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        TrcFound found;
+        std::string error_name;
+        int code = trc_lookup(names[i].c_str(), tree, found, error_name);
+        if (code != -1)
+            code = blockpath_resolve(names[i], tree, services, found, error_name);
+        if (code != -1) {
+            library_state.error_arg1 = mex_error_text(0, error_name);
+            library_state.error_arg2 = mex_error_text(1, trc);
+            error_raise(code == 10 ? 10 : 126);
+        }
+        std::uint32_t addr = 0;
+        if (VAR_get_addr(found.symbol.c_str(), &addr, table) != 0) {
+            library_state.error_arg1 = mex_error_text(0, found.symbol);
+            error_raise(125);
+        }
+        vardesc_fill_mp(result.array, static_cast<int>(i), addr, found.type, found.offset,
+                        found.length, found.alignment, name_element(names_arg, i), cpu.c_str(),
+                        enabled);
+    }
+    hand_out(nlhs, plhs, result.release(), names.size());
+}
+
+// The value of the 'cpu' pair, searched from the second argument on.
+std::string cpu_argument(int nrhs, const mxArray* prhs[]) {
+    if (nrhs == 0)
+        error_raise(17);
+    if (nrhs < 3)
+        error_raise(18);
+    for (int i = 1; i < nrhs; ++i) {
+        if (!mxIsChar(prhs[i]) || lower_text(mex_string(prhs[i], 64)) != "cpu")
+            continue;
+        if (i + 1 >= nrhs || !mxIsChar(prhs[i + 1])) {
+            library_state.error_arg1 = "cpu";
+            error_raise(28);
+        }
+        return mex_string(prhs[i + 1], 255);
+    }
+    error_raise(18);
+}
+
+void require_system_running() {
+    if (mp_system_check_running(library_state.mp_system) != 0)
+        error_raise(110);
+}
+
+// Board, processor type and name of a descriptor element's processor.
+struct ProcessorRoad {
+    std::int32_t board = -1;
+    unsigned type = 0;
+    std::string cpu;
+};
+
+ProcessorRoad processor_road(const std::string& cpu) {
+    ProcessorRoad r;
+    r.cpu = cpu;
+    MpProcessorEntry p;
+    std::int32_t index = 0;
+    if (const std::int32_t code = mp_system_find_processor(library_state.mp_system, cpu, &index, p))
+        error_raise_mpcmd(code, 302, mex_error_text(1, cpu));
+    r.type = p.board_type;
+    if (link_find_board(p.board.c_str(), &r.board) != 0)
+        error_raise_mpcmd(12, 302, mex_error_text(1, cpu));
+    if (r.type == 10) {
+        // The command-server road of this processor's board: its own queues.
+        VAR_AddrTable* table = nullptr;
+        if (mp_system_get_addr_table(cpu, &table) == 0 && table)
+            link_find_cmd_server(table);
+    }
+    return r;
+}
+
+struct ParsedMpDescriptor {
+    ParsedDescriptor d;
+    std::string cpu;
+};
+
+ParsedMpDescriptor parse_mp_descriptor(const mxArray* array, int i) {
+    ParsedMpDescriptor m;
+    char* name = nullptr;
+    char* cpu = nullptr;
+    vardesc_parse(array, i, &m.d.type, &m.d.addr, &m.d.offset, &m.d.length, &name, &cpu);
+    m.d.name = name ? name : "";
+    m.cpu = cpu ? cpu : "";
+    mxFree(name);
+    mxFree(cpu);
+    return m;
+}
+
+void mp_read_one(const ParsedMpDescriptor& m, std::int32_t type, std::uint32_t n, bool direct,
+                 double* out) {
+    const ProcessorRoad r = processor_road(m.cpu);
+    XferTarget t = target_of(m.d, type);
+    t.board = r.board;
+    if (r.type == 2) {
+        xfer_read(XferRoad::Dsp, t, n, out);
+        return;
+    }
+    if (r.type == 10) {
+        xfer_read(direct ? XferRoad::Direct : XferRoad::CommandServer, t, n, out);
+        return;
+    }
+    if (r.type == 3) {
+        if (direct) {
+            library_state.error_arg1 = mex_error_text(0, m.d.name);
+            error_raise(19);
+        }
+        if (n == 0)
+            return;
+        const std::int32_t code = mp_system_read_var(type, out, n, m.d.addr,
+                                                     static_cast<std::uint32_t>(m.d.offset), m.cpu);
+        if (code)
+            error_raise_mpcmd(code, 302, mex_error_text(1, m.cpu));
+    }
+}
+
+void mp_write_one(const ParsedMpDescriptor& m, std::int32_t type, const std::vector<double>& v,
+                  bool direct) {
+    const ProcessorRoad r = processor_road(m.cpu);
+    XferTarget t = target_of(m.d, type);
+    t.board = r.board;
+    const auto n = static_cast<std::uint32_t>(v.size());
+    if (r.type == 2) {
+        xfer_write(XferRoad::Dsp, t, n, v.data());
+        return;
+    }
+    if (r.type == 10) {
+        xfer_write(direct ? XferRoad::Direct : XferRoad::CommandServer, t, n, v.data());
+        return;
+    }
+    if (r.type == 3) {
+        if (direct) {
+            library_state.error_arg1 = mex_error_text(0, m.d.name);
+            error_raise(19);
+        }
+        if (n == 0)
+            return;
+        const std::int32_t code = mp_system_write_var(
+            type, v.data(), n, m.d.addr, static_cast<std::uint32_t>(m.d.offset), m.cpu);
+        if (code)
+            error_raise_mpcmd(code, 302, mex_error_text(1, m.cpu));
+    }
+}
+
+void mp_read_descriptors(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], bool direct) {
+    require_system_running();
+    if (nrhs != 1)
+        error_raise(2);
+    if (!mxIsStruct(prhs[0]))
+        error_raise(6);
+    const auto n = mxGetNumberOfElements(prhs[0]);
+    if (nlhs > 1 && static_cast<std::size_t>(nlhs) != n)
+        error_raise(8);
+    std::vector<ArrayGuard> rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ParsedMpDescriptor m = parse_mp_descriptor(prhs[0], static_cast<int>(i));
+        rows[i].array = mxCreateDoubleMatrix(1, static_cast<mwSize>(m.d.length), mxREAL);
+        mp_read_one(m, m.d.type, static_cast<std::uint32_t>(m.d.length), direct,
+                    mxGetPr(rows[i].array));
+    }
+    if (nlhs > 1) {
+        for (std::size_t i = 0; i < n; ++i)
+            plhs[i] = rows[i].release();
+        return;
+    }
+    if (n == 1) {
+        plhs[0] = rows[0].release();
+        return;
+    }
+    mxArray* cell = mxCreateCellMatrix(static_cast<mwSize>(n), 1);
+    for (std::size_t i = 0; i < n; ++i)
+        mxSetCell(cell, static_cast<mwIndex>(i), rows[i].release());
+    plhs[0] = cell;
+}
+
+void mp_write_descriptors(int nrhs, const mxArray* prhs[], bool direct) {
+    require_system_running();
+    if (nrhs != 3)
+        error_raise(2);
+    if (!mxIsStruct(prhs[0]))
+        error_raise(6);
+    if (!mxIsChar(prhs[1]))
+        error_raise(29);
+    const std::string key = mex_string(prhs[1], 255);
+    if (lower_text(key) != "data") {
+        library_state.error_arg1 = mex_error_text(0, key);
+        error_raise(27);
+    }
+    const mxArray* data = prhs[2];
+    const auto n = mxGetNumberOfElements(prhs[0]);
+    if ((!mxIsCell(data) && !mxIsNumeric(data)) || (n > 1 && !mxIsCell(data))) {
+        library_state.error_arg1 = "Data";
+        error_raise(28);
+    }
+    if (mxIsCell(data) && mxGetM(data) != n)
+        error_raise(26);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ParsedMpDescriptor m = parse_mp_descriptor(prhs[0], static_cast<int>(i));
+        const mxArray* values = mxIsCell(data) ? mxGetCell(data, static_cast<mwIndex>(i)) : data;
+        if (!values || !mxIsNumeric(values)) {
+            library_state.error_arg1 = "Data";
+            error_raise(28);
+        }
+        if (mxGetNumberOfElements(values) != static_cast<std::size_t>(m.d.length))
+            error_raise(26);
+        mp_write_one(m, m.d.type, doubles_of(values), direct);
+    }
+}
+
+// The requested type made specific to the processor, with the warning.
+std::int32_t mp_typed_code(std::int32_t requested, const ParsedMpDescriptor& m, bool reading) {
+    unsigned type = 0;
+    mp_system_get_processor_type(m.cpu, &type);
+    const std::int32_t t = resolve_generic_type(requested, type);
+    const std::int32_t variable = m.d.type;
+    if (t != variable && variable != t + 1) {
+        char text[200];
+        const char* format =
+            reading ? "Sarnic >  Attempt to read a(n) %s value from a(n) %s variable. \n"
+                    : "Sarnic >  Attempt to write a(n) %s value to a(n) %s variable. \n";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        std::snprintf(text, sizeof text, format,
+                      type_code_to_name(data_type_rows, t, data_type_display),
+                      type_code_to_name(data_type_rows, variable, data_type_display));
+#pragma GCC diagnostic pop
+        sarnic_warning(text);
+    }
+    return (variable & 1) ? (t | 1) : t;
+}
+
+void mp_typed_read(mxArray* plhs[], int nrhs, const mxArray* prhs[], std::int32_t requested) {
+    require_system_running();
+    if (nrhs < 1 || nrhs > 2)
+        error_raise(2);
+    if (!mxIsStruct(prhs[0]))
+        error_raise(6);
+    const ParsedMpDescriptor m = parse_mp_descriptor(prhs[0], 0);
+    std::uint32_t count = static_cast<std::uint32_t>(m.d.length);
+    if (nrhs == 2) {
+        if (!mxIsNumeric(prhs[1]) || mxGetNumberOfElements(prhs[1]) != 1 || mxGetM(prhs[1]) != 1)
+            error_raise(7);
+        const double c = mex_numeric_element(prhs[1], 0);
+        if (!(c >= 1) || c > 2147483647.0)
+            error_raise(13);
+        count = static_cast<std::uint32_t>(c);
+    }
+    const std::int32_t code = mp_typed_code(requested, m, true);
+    ArrayGuard row{mxCreateDoubleMatrix(1, count, mxREAL)};
+    mp_read_one(m, code, count, false, mxGetPr(row.array));
+    plhs[0] = row.release();
+}
+
+void mp_typed_write(int nrhs, const mxArray* prhs[], std::int32_t requested) {
+    require_system_running();
+    if (nrhs != 2)
+        error_raise(2);
+    if (!mxIsStruct(prhs[0]))
+        error_raise(6);
+    if (!mxIsNumeric(prhs[1]) || mxIsEmpty(prhs[1]))
+        error_raise(13);
+    const ParsedMpDescriptor m = parse_mp_descriptor(prhs[0], 0);
+    const std::int32_t code = mp_typed_code(requested, m, false);
+    mp_write_one(m, code, doubles_of(prhs[1]), false);
+}
+
+// The pattern commands: pattern, then 'cpu' and an optional keep pair.
+std::string mp_search_arguments(int nrhs, const mxArray* prhs[], std::string& pattern) {
+    if (nrhs != 3 && nrhs != 5) {
+        if (nrhs == 1)
+            error_raise(18);
+        error_raise(2);
+    }
+    pattern = pattern_argument(prhs[0]);
+    std::string cpu;
+    bool have_cpu = false;
+    for (int i = 1; i + 1 < nrhs; i += 2) {
+        if (!mxIsChar(prhs[i]))
+            error_raise(29);
+        if (!mxIsChar(prhs[i + 1]))
+            error_raise(2);
+        const std::string property = lower_text(mex_string(prhs[i], 255));
+        if (property == "keepmapfile" || property == "keeptrcfile") {
+            sarnic_warning(
+                "The property 'KeepMapFile/KeepTrcFile' is not necessary!\t\t\t\t\t\t "
+                "\nThe matching .map/.trc file is kept loaded as long as Sarnic\t\t\t\t\t\t "
+                "\nremains loaded in MATLAB workspace.\t\t\t\t\t\t \nThe corresponding "
+                "property value has not effect.");
+            continue;
+        }
+        if (property == "cpu") {
+            cpu = mex_string(prhs[i + 1], 255);
+            have_cpu = true;
+            continue;
+        }
+        library_state.error_arg1 = mex_error_text(0, mex_string(prhs[i], 255));
+        error_raise(27);
+    }
+    if (!have_cpu)
+        error_raise(18);
+    return cpu;
+}
 } // namespace
 
 void cmd_getmapvar(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -644,4 +1026,132 @@ void cmd_writed(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
 }
 void cmd_writeieee32(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
     typed_write(nrhs, prhs, FloatIeee32);
+}
+
+// ------------------------------------------------------- multiprocessor forms
+
+void cmd_getmapvar_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const std::string cpu = cpu_argument(nrhs, prhs);
+    if (!mxIsChar(prhs[0]) && !mxIsCell(prhs[0]))
+        error_raise(13);
+    mp_map_lookup_names(nlhs, plhs, prhs[0], false, cpu, nrhs - 1, prhs + 1);
+}
+
+void cmd_gettrcvar_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const std::string cpu = cpu_argument(nrhs, prhs);
+    if (!mxIsChar(prhs[0]) && !mxIsCell(prhs[0]))
+        error_raise(13);
+    mp_trc_lookup_names(nlhs, plhs, prhs[0], cpu);
+}
+
+namespace {
+std::string name_and_processor(int nrhs, const mxArray* prhs[]) {
+    if (nrhs == 0)
+        error_raise(17);
+    if (nrhs == 1)
+        error_raise(18);
+    if (nrhs > 2)
+        error_raise(2);
+    if (!mxIsChar(prhs[0]) || !mxIsChar(prhs[1]))
+        error_raise(9);
+    return mex_string(prhs[1], 255);
+}
+} // namespace
+
+void cmd_getvaraddr_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const std::string cpu = name_and_processor(nrhs, prhs);
+    mp_map_lookup_names(nlhs, plhs, prhs[0], false, cpu, 0, nullptr);
+}
+
+void cmd_getptraddr_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    const std::string cpu = name_and_processor(nrhs, prhs);
+    mp_map_lookup_names(nlhs, plhs, prhs[0], true, cpu, 0, nullptr);
+}
+
+void cmd_getsimaddr_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs == 0)
+        error_raise(17);
+    if (nrhs == 1)
+        error_raise(18);
+    if (!mxIsChar(prhs[0]))
+        error_raise(13);
+    if (!mxIsChar(prhs[1])) {
+        library_state.error_arg1 = "cpu";
+        error_raise(28);
+    }
+    mp_trc_lookup_names(nlhs, plhs, prhs[0], mex_string(prhs[1], 255));
+}
+
+void cmd_searchmap_mp(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    std::string pattern;
+    const std::string cpu = mp_search_arguments(nrhs, prhs, pattern);
+    VAR_AddrTable* table = processor_table_or_raise(cpu);
+    NamePattern compiled;
+    compile_or_raise(compiled, pattern);
+    std::vector<std::string> found;
+    const std::uint32_t count = VAR_get_symbol_count(table);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const char* name = VAR_get_symbol_name(table, i);
+        if (name && compiled.Finds(name))
+            found.emplace_back(name);
+    }
+    plhs[0] = cell_of(found);
+}
+
+void cmd_searchtrc_mp(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    std::string pattern;
+    const std::string cpu = mp_search_arguments(nrhs, prhs, pattern);
+    TrcGroupNode* tree = nullptr;
+    TrcServiceList* services = nullptr;
+    std::string trc;
+    processor_tree_or_raise(cpu, &tree, &services, trc);
+    NamePattern compiled;
+    compile_or_raise(compiled, pattern);
+    std::vector<std::string> found;
+    trc_walk_search(tree, compiled, found);
+    plhs[0] = cell_of(found);
+}
+
+void cmd_read_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mp_read_descriptors(nlhs, plhs, nrhs, prhs, false);
+}
+void cmd_readdirect_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mp_read_descriptors(nlhs, plhs, nrhs, prhs, true);
+}
+void cmd_write_mp(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
+    mp_write_descriptors(nrhs, prhs, false);
+}
+void cmd_writedirect_mp(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
+    mp_write_descriptors(nrhs, prhs, true);
+}
+void cmd_readi_mp(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_read(plhs, nrhs, prhs, Int32);
+}
+void cmd_readui_mp(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_read(plhs, nrhs, prhs, UInt32);
+}
+void cmd_readf_mp(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_read(plhs, nrhs, prhs, Float32);
+}
+void cmd_readd_mp(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_read(plhs, nrhs, prhs, Float64);
+}
+void cmd_readieee32_mp(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_read(plhs, nrhs, prhs, FloatIeee32);
+}
+void cmd_writei_mp(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_write(nrhs, prhs, Int32);
+}
+void cmd_writef_mp(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_write(nrhs, prhs, Float32);
+}
+void cmd_writed_mp(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_write(nrhs, prhs, Float64);
+}
+void cmd_writeieee32_mp(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
+    mp_typed_write(nrhs, prhs, FloatIeee32);
+}
+
+std::string lookup_base_name() {
+    return base_name(true);
 }

@@ -80,6 +80,12 @@ expect_equal(peek(folder, L - 5), 1, 'running');
 lowest = peek(folder, L - 7);
 poke(folder, L - 7, L);
 expect_error(@() sarnic('fetchdata'), msg(202, 'Host PC <-> real-time processor'));
+% So is a data area that holds no whole records, or fewer than the frame
+% (a read from its third sample would start below it).
+poke(folder, L - 7, lowest + 1);
+expect_error(@() sarnic('fetchdata'), msg(202, 'Host PC <-> real-time processor'));
+poke(folder, L - 7, lowest + 6);
+expect_error(@() sarnic('fetchdata', 'startsample', 3), msg(202, 'Host PC <-> real-time processor'));
 poke(folder, L - 7, lowest);
 
 % Three records written downward, as the routine writes them: record after
@@ -97,6 +103,23 @@ expect_equal(d, [1 -5 7; 2 6 -8; 2 1 2], 'records in order, board floats convert
 expect_equal(peek(folder, entry), hex2dec('78800000'), 'entry freed after the frame');
 expect_equal(peek(folder, S + 8 + 2), 0, 'chain head back');
 expect_equal(sarnic('capturestate', 0), 2, 'finished and released');
+
+% A structure whose counts no application registers, or whose chain head
+% names no entry of the service's table, is refused before it is walked or
+% linked into.
+poke(folder, S + 3, 2^31);
+expect_error(@() sarnic('startcapture', 0), msg(121, 'Cannot install acquisition service.'));
+poke(folder, S + 3, 2);
+poke(folder, S + 12, hex2dec('08400005'));
+poke(folder, S + 52, 1);
+poke(folder, S + 10, S + 12 + 10 * 100);
+expect_error(@() sarnic('startcapture', 0), msg(121, 'Cannot install acquisition service.'));
+expect_equal(peek(folder, S + 12 + 10 * 100 + 7), 0, 'nothing linked behind a chain head outside the table');
+poke(folder, S + 10, S + 12 + 5);
+expect_error(@() sarnic('startcapture', 0), msg(121, 'Cannot install acquisition service.'));
+poke(folder, S + 12, hex2dec('78800000'));
+poke(folder, S + 52, 0);
+poke(folder, S + 10, 0);
 
 % Services: both entries of service 0 in use, a service the application
 % does not have, a version table the board cannot give, no application.

@@ -54,7 +54,7 @@ sarnic('unlockprogram');
 expect_error(@() sarnic('loadvarfile', 'nodot'), '  Sarnic   26 > File extension missing.');
 expect_error(@() sarnic('loadvarfile', 'x.txt'), '  Sarnic   35 > Illegal file extension.');
 expect_error(@() sarnic('loadvarfile', 5), '  Sarnic   10 > Input argument must be of string type.');
-expect_error(@() sarnic('loadvarfile', 'sys.SDF'), 'Sarnic function ''multiprocessing'' not implemented.');
+expect_error(@() sarnic('loadvarfile', 'sys.SDF'), '  Sarnic  133 > Error while parsing the SDF file');
 sarnic('loadvarfile', 'model.TRC');
 
 % A board whose application has stopped: error 103, and no board selected.

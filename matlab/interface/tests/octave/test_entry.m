@@ -18,10 +18,10 @@ info = sarnic('GETBOARDINFO');
 expect_equal(size(info), [1 1], 'getboardinfo size');
 expect_equal(isempty(info.name) && isempty(info.type) && isempty(info.index), true, 'empty fields');
 
-% Commands that later parts of the library bring raise a numbered error.
-expect_error(@() sarnic('multiprocessing'), '  Sarnic    2 > Sarnic function ''multiprocessing'' not implemented.');
+% Multiprocessor commands need a board, and the system form of getapplinfo a system.
+expect_error(@() sarnic('multiprocessing'), '  Sarnic    1 > No processor board selected.');
 expect_error(@() sarnic('read', struct()), '  Sarnic    1 > No processor board selected.');
-expect_error(@() sarnic('getapplinfo', 'cpu', 'x'), 'Sarnic function ''getapplinfo'' not implemented.');
+expect_error(@() sarnic('getapplinfo', 'cpu', 'x'), '  Sarnic   31 > MultiProcessor application not specified.');
 
 % Commands that need a board say so.
 expect_error(@() sarnic('isapplrunning'), '  Sarnic    1 > No processor board selected.');
