@@ -13,6 +13,7 @@
 #include "cpu.h"
 #include "mastserv.h"
 #include "symbols.h"
+#include "zumsg.h"
 
 extern bsim::BoardVariable<can_demo_record> can_demo;
 
@@ -168,4 +169,19 @@ void can_runtime_checks(std::uint32_t base, zudorvel_canChannel* c0, zudorvel_ca
     memory(base);
     flood(base, c0, c1);
     can_demo->checks_done = 1;
+    const unsigned d0 = can_demo->inform_data[7][0], d1 = can_demo->inform_data[7][1];
+    msg_info_printf(2047, 603, "Frame 0x%X read: %u bytes %08X %08X, time stamp %u us.",
+                    static_cast<unsigned>(can_demo->inform_id[7]),
+                    static_cast<unsigned>(can_demo->inform_len[7]), d0, d1,
+                    static_cast<unsigned>(can_demo->inform_stamp_us[7]));
+    msg_info_printf(2047, 603, "Services: channel 0 sent %u frames, channel 1 received %u.",
+                    static_cast<unsigned>(can_demo->tx_ok), static_cast<unsigned>(can_demo->rx_ok));
+    msg_info_printf(2047, 603, "Slave memory read back: %04X %04X %04X %04X.",
+                    static_cast<unsigned>(can_demo->memory_words[0]),
+                    static_cast<unsigned>(can_demo->memory_words[1]),
+                    static_cast<unsigned>(can_demo->memory_words[2]),
+                    static_cast<unsigned>(can_demo->memory_words[3]));
+    msg_info_printf(2047, 603, "Reply flood: read %u, error word %u.",
+                    static_cast<unsigned>(can_demo->flood_result),
+                    static_cast<unsigned>(can_demo->flood_error));
 }
