@@ -286,7 +286,7 @@ TEST_F(CanRunner, RunTimeOperationsOverTheSimulatedBus) {
     EXPECT_GE(rx_ok, 10u);
     EXPECT_EQ(after_inform(10), 0u);
     EXPECT_EQ(after_inform(11), 0u); // still error active: receive errors stop at 127
-    EXPECT_GE(after_inform(12), tx_ok);
+    EXPECT_GE(after_inform(12), 10u); // the frames since its channel started
     EXPECT_NE(after_inform(13), 0u); // the firmware version word
     // The flood: the read reports 6, the queue's error word 9 (a reply lost).
     EXPECT_EQ(after_inform(14), 6u);
@@ -304,7 +304,10 @@ TEST_F(CanRunner, RunTimeOperationsOverTheSimulatedBus) {
     std::string frames = read_file(bus_log);
     // The remote request and its answer with the mailbox's data.
     EXPECT_EQ(frame_times(frames, "210#R").size(), 2u);
-    EXPECT_EQ(frame_times(frames, "210#C1C2C3C4").size(), 1u);
+    // The registration's own request may be answered with the data too (a
+    // slower run writes the data before that request goes out).
+    EXPECT_GE(frame_times(frames, "210#C1C2C3C4").size(), 1u);
+    EXPECT_LE(frame_times(frames, "210#C1C2C3C4").size(), 2u);
     EXPECT_EQ(frame_times(frames, "243#A0A1A2A3").size(), 1u);
     // The repetition time: 4 ms, then 2 ms after the change.
     std::vector<double> t = frame_times(frames, "230#");
