@@ -75,7 +75,16 @@ void* sbrk(std::int32_t increment) {
 
 // First fit over an address-ordered list; the runtime heap is only for the
 // board's own buffers, so nothing cleverer is needed.
+namespace {
+std::uint64_t g_allocations = 0;
+}
+
+std::uint64_t allocations() {
+    return g_allocations;
+}
+
 void* malloc(std::size_t size) {
+    ++g_allocations;
     std::uint64_t units64 = (std::uint64_t{size} + 7) / 8 + 1;
     if (size == 0 || units64 > 0x0FFFFFFF)
         return nullptr;

@@ -23,6 +23,8 @@ namespace brt {
 void* malloc(std::size_t size);
 void* calloc(std::size_t n, std::size_t size);
 void free(void* p);
+// Calls of malloc (and calloc) so far: tests show that a path allocates nothing.
+std::uint64_t allocations();
 // Moves the runtime heap's break; (void*)-1 when the heap is full.
 void* sbrk(std::int32_t increment);
 

@@ -105,16 +105,19 @@ int alvor_can_main() {
         zudorvel_can_msg_rqtx_register(g_channels[0], 3, 0x200, 0, 0x0, -1, 0.0, 0.0, 0.0f);
     zudorvel_can_msg_rqrx_register(rqtx, 0x0, -1);
     (void)tx;
+    zudorvel_canChannel* slow = nullptr;
     if (std::uint32_t second = hil_board(1)) {
         can_demo->second_base = second;
         zudorvel_init(second);
         zudorvel_can_communication_init(second, 1);
-        zudorvel_can_channel_start(zudorvel_can_channel_init(second, 0, 250000, 0, -1, 1), 0);
+        slow = zudorvel_can_channel_init(second, 0, 250000, 0, -1, 1);
+        zudorvel_can_channel_start(slow, 0);
     }
     // The slave's sub-interrupts come in from here on.
     zualvor_set_interrupt_status(bsim::MSR_EE);
     zudorvel_can_subint_request(base, 3);
     zudorvel_can_subint_request(base, 15);
+    can_runtime_checks(base, g_channels[0], g_channels[1], slow);
     can_demo->state = 2;
     msg_info_set(kSubmodule, 600, "CAN channels and messages ready.");
     serve_forever();

@@ -14,14 +14,6 @@ zudorvel_can_subint_context g_context[16];
 
 void zudorvel_can_dummy_fcn(zudorvel_can_subint_context*, int) {}
 
-// Until the reply collection exists, the buffer warning only takes the
-// slave's warning word back so that it can warn again.
-__attribute__((weak)) void zudorvel_can_bufferwarn_handler(std::uint32_t slot) {
-    zumcom_cmdtbl_header_t** channels = zudorvel_can_task_list[slot];
-    if (channels != nullptr)
-        zumcom_slave_error_clear(channels, 0);
-}
-
 void zudorvel_can_interrupt_handler(std::uint32_t slot) {
     zusint_receiver_type* r = zudorvel_can_sint_master_receiver[slot];
     if (r == nullptr)

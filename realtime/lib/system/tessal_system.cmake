@@ -20,6 +20,9 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_IO_DIR}/candorvel_int.cpp
   ${TESSAL_IO_DIR}/candorvel_ch.cpp
   ${TESSAL_IO_DIR}/candorvel_msg.cpp
+  ${TESSAL_IO_DIR}/candorvel_2.cpp
+  ${TESSAL_IO_DIR}/candorvel_data.cpp
+  ${TESSAL_IO_DIR}/candorvel_srv.cpp
   ${TESSAL_IO_DIR}/zuser.cpp
   ${TESSAL_IO_DIR}/zualvor_ser.cpp
   ${TESSAL_IO_DIR}/zudorvel_ser.cpp
@@ -60,6 +63,7 @@ korvant_test(tessal_system_tests
           ${TESSAL_IO_DIR}/tests/zudorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_can_test.cpp
+          ${TESSAL_IO_DIR}/tests/candorvel_data_test.cpp
           ${KORVANT_REALTIME_DIR}/sim/devices/tests/hilboard_test.cpp
   LINKS tessal_core_dorvelcan hilsim)
 target_include_directories(tessal_system_tests PRIVATE

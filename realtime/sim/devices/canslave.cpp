@@ -1,5 +1,6 @@
 #include "canslave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -78,6 +79,12 @@ struct CanSlave::Message {
     bool queued = false;
     std::uint64_t next_due = 0; // cycles
     std::uint32_t timecount = 0;
+    std::uint8_t dlc = 0;
+    std::uint8_t data[8] = {};
+    bool sleeping = false;
+    bool handled = false;        // since the last processed-service request
+    std::uint64_t handled_at = 0; // cycles
+    unsigned frames = 0;
 };
 
 class CanSlave::Controller final : public can::Node {
@@ -106,8 +113,10 @@ public:
     void sent(const can::Frame& f, std::uint64_t at) override {
         Message* m = pending_[chosen_].first;
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(chosen_));
-        if (m != nullptr)
+        if (m != nullptr) {
             m->queued = false;
+            m->frames += 1;
+        }
         Channel& c = slave_->channels_[ch_];
         c.tx_ok += 1;
         if (c.tec > 0)
@@ -198,9 +207,11 @@ void CanSlave::hold() {
         controllers_[ch]->drop_all();
         channels_[ch] = Channel{};
     }
+    shots_.clear();
     messages_.clear();
     message_store_.clear();
     entries_.clear();
+    std::fill(memory_.begin(), memory_.end(), 0);
 }
 
 void CanSlave::inject_bus_off(std::uint32_t channel, double at_seconds) {
@@ -325,8 +336,11 @@ bool CanSlave::take_command(std::uint32_t k, std::uint32_t head, std::uint32_t* 
         *length = 0;
         const Entry* e = entry(k, head);
         if (e != nullptr && e->function == 21 && e->params.size() >= 2)
-            *length = e->params[1];
-        execute(k, head);
+            *length = std::min<std::uint32_t>(e->params[1], kRing - 2);
+        std::vector<std::uint32_t> data;
+        for (std::uint32_t i = 0; i < *length; ++i)
+            data.push_back(word(k * kRing + (read_index_[k] + 1 + i) % kRing));
+        execute(k, head, data);
         return true;
     }
     std::uint32_t code = head & 0x7FFF;
@@ -413,8 +427,118 @@ void CanSlave::direct(std::uint32_t k, std::uint32_t code, const std::vector<std
     case 84:
         raise_subint(w[0]);
         return;
+    case 24: case 25: case 27: case 28: case 31: case 32: case 34: case 35: case 65: case 66:
+    case 45: case 63: case 58: case 59: case 83: case 86: case 85:
+        message_command(k, code, w);
+        return;
     default:
         return; // recorded only
+    }
+}
+
+CanSlave::Message* CanSlave::find_message(std::uint32_t k, std::uint32_t msg_no,
+                                          std::uint32_t function) {
+    for (auto& [key, mp] : messages_) {
+        // Queue ~0: any queue; function 0: any but an RQRX (it shares its number).
+        bool kind = function == 0 ? mp->function != 61 : mp->function == function;
+        if ((k == 0xFFFFFFFFu || mp->queue == k) && mp->msg_no == msg_no && kind)
+            return mp;
+    }
+    return nullptr;
+}
+
+std::uint64_t CanSlave::cycles_of(std::uint64_t ticks) const {
+    return static_cast<std::uint64_t>(static_cast<double>(ticks) / kTickHz * bus_clock_hz());
+}
+
+void CanSlave::send_once(Message& m, std::uint64_t delay_ticks, bool remote) {
+    can::Frame f;
+    f.id = m.id;
+    f.ext = m.format == 4;
+    f.rtr = remote;
+    f.dlc = remote ? 0 : m.dlc;
+    std::copy(std::begin(m.data), std::end(m.data), f.data);
+    f.ready = now_ + cycles_of(delay_ticks);
+    shots_.push_back({&m, f});
+}
+
+// The run-time commands on a message: its number first.
+void CanSlave::message_command(std::uint32_t k, std::uint32_t code,
+                               const std::vector<std::uint32_t>& w) {
+    if (w.empty())
+        return;
+    auto data_from = [&](Message& m, std::size_t at) {
+        if (at >= w.size())
+            return;
+        // A length above 8 never reaches the slave from the driver; keep 8 bytes.
+        std::uint32_t length = std::min<std::uint32_t>(w[at], 8);
+        m.dlc = static_cast<std::uint8_t>(length);
+        std::fill(std::begin(m.data), std::end(m.data), 0);
+        for (std::uint32_t i = 0; i < (length + 1) / 2 && at + 1 + i < w.size(); ++i) {
+            m.data[2 * i] = static_cast<std::uint8_t>(w[at + 1 + i] & 0xFF);
+            if (2 * i + 1 < 8)
+                m.data[2 * i + 1] = static_cast<std::uint8_t>((w[at + 1 + i] >> 8) & 0xFF);
+        }
+        // An odd length packs the byte after the last one; the frame has dlc bytes.
+        for (std::uint32_t i = length; i < 8; ++i)
+            m.data[i] = 0;
+    };
+    auto ticks = [&](std::size_t at) { return at + 1 < w.size() ? join16(w[at], w[at + 1]) : 0; };
+    struct Kind {
+        std::uint32_t code, function;
+        bool sleep;
+    };
+    static const Kind kinds[] = {{24, 23, true},  {25, 23, false}, {31, 30, true},
+                                 {32, 30, false}, {27, 26, true},  {28, 26, false},
+                                 {34, 33, true},  {35, 33, false}, {65, 61, true},
+                                 {66, 61, false}};
+    for (const Kind& kind : kinds) {
+        if (kind.code != code)
+            continue;
+        if (Message* m = find_message(k, w[0], kind.function))
+            m->sleeping = kind.sleep;
+        return;
+    }
+    switch (code) {
+    case 58:
+    case 59:
+        if (Message* m = find_message(k, w[0], code == 58 ? 23 : 26))
+            data_from(*m, 1);
+        return;
+    case 83:
+        if (Message* m = find_message(k, w[0], 23)) {
+            data_from(*m, 3);
+            send_once(*m, ticks(1), false);
+        }
+        return;
+    case 86:
+        if (Message* m = find_message(k, w[0], 23)) {
+            if (w.size() >= 3)
+                m->id = join16(w[1], w[2]);
+            data_from(*m, 5);
+            send_once(*m, ticks(3), false);
+        }
+        return;
+    case 45:
+        if (Message* m = find_message(k, w[0], 23))
+            send_once(*m, ticks(1), false);
+        return;
+    case 63:
+        if (Message* m = find_message(k, w[0], 33))
+            send_once(*m, ticks(1), true);
+        return;
+    case 85:
+        // Option 2: a new repetition time (ticks), from the next frame on.
+        if (w.size() >= 4 && w[1] == 2) {
+            Message* m = find_message(k, w[0], 23);
+            if (m == nullptr)
+                m = find_message(k, w[0], 33);
+            if (m != nullptr)
+                m->repetition = join16(w[2], w[3]);
+        }
+        return;
+    default:
+        return;
     }
 }
 
@@ -470,6 +594,18 @@ void CanSlave::registration(std::uint32_t k, const std::vector<std::uint32_t>& w
             m.start = join16(p[7], p[8]);
             m.repetition = join16(p[9], p[10]);
         }
+        if (m.function == 30) {
+            // The global acceptance masks fold every RX identifier in.
+            Channel& c = channels_[m.channel];
+            bool ext = m.format == 4;
+            bool& seen = ext ? c.ext_seen : c.std_seen;
+            std::uint32_t& id = ext ? c.ext_id : c.std_id;
+            std::uint32_t& mask = ext ? c.ext_mask : c.std_mask;
+            if (seen)
+                mask &= ~(id ^ m.id);
+            id = m.id;
+            seen = true;
+        }
         break;
     case 61: {
         if (p.size() < 4) {
@@ -497,10 +633,13 @@ void CanSlave::registration(std::uint32_t k, const std::vector<std::uint32_t>& w
     acknowledge(k);
 }
 
-void CanSlave::execute(std::uint32_t k, std::uint32_t index) {
+void CanSlave::execute(std::uint32_t k, std::uint32_t index,
+                       const std::vector<std::uint32_t>& data) {
     for (Entry& e : entries_) {
-        if (e.queue == k && e.index == index)
+        if (e.queue == k && e.index == index) {
             e.executions += 1;
+            run_entry(k, e, data);
+        }
     }
     auto it = messages_.find(std::uint64_t{k} << 32 | index);
     if (it == messages_.end())
@@ -513,6 +652,17 @@ void CanSlave::execute(std::uint32_t k, std::uint32_t index) {
 }
 
 void CanSlave::run_messages(std::uint64_t now) {
+    // Single frames (sends and triggers) in time order.
+    std::stable_sort(shots_.begin(), shots_.end(),
+                     [](const Shot& a, const Shot& b) { return a.frame.ready < b.frame.ready; });
+    while (!shots_.empty() && shots_.front().frame.ready <= now) {
+        Shot shot = shots_.front();
+        shots_.erase(shots_.begin());
+        Message& m = *shot.message;
+        can::can_bus().advance(shot.frame.ready);
+        if (!channels_[m.channel].bus_off)
+            controllers_[m.channel]->queue(&m, shot.frame);
+    }
     // Due frames in time order, the bus run up to each one first: a clock
     // that jumps by several periods (a paced run falling behind) loses none.
     for (int guard = 0; guard < 100000; ++guard) {
@@ -528,12 +678,14 @@ void CanSlave::run_messages(std::uint64_t now) {
             return;
         Message& m = *first;
         can::can_bus().advance(m.next_due);
-        // A channel that is bus-off skips its periods.
-        if (!channels_[m.channel].bus_off && !m.queued) {
+        // A channel that is bus-off (or a message asleep) skips its periods.
+        if (!channels_[m.channel].bus_off && !m.queued && !m.sleeping) {
             can::Frame f;
             f.id = m.id;
             f.ext = m.format == 4;
             f.rtr = m.function == 33;
+            f.dlc = f.rtr ? 0 : m.dlc;
+            std::copy(std::begin(m.data), std::end(m.data), f.data);
             f.ready = m.next_due;
             controllers_[m.channel]->queue(&m, f);
         }
@@ -562,8 +714,12 @@ void CanSlave::put_reply(const Message& m, const can::Frame& f, std::uint64_t at
         words[n++] = static_cast<std::uint32_t>(t >> 31) & 0xFFFF;
     }
     if (m.inform & 16) {
-        words[n++] = 0;
-        words[n++] = 0;
+        // From the time the frame fell due to the end of its frame.
+        std::uint64_t cycles = at > f.ready ? at - f.ready : 0;
+        auto delay = static_cast<std::uint32_t>(static_cast<double>(cycles) /
+                                                bus_clock_hz() * kTickHz);
+        words[n++] = low16(delay);
+        words[n++] = delay >> 16;
     }
     if (m.inform & 1) {
         words[n++] = f.rtr ? 0 : f.dlc;
@@ -572,25 +728,126 @@ void CanSlave::put_reply(const Message& m, const can::Frame& f, std::uint64_t at
     }
     if (n == 0)
         return;
-    std::uint32_t k = m.queue;
+    put_words(m.queue, m.index, words, n);
+}
+
+bool CanSlave::put_words(std::uint32_t k, std::uint32_t index, const std::uint32_t* words,
+                         std::uint32_t n) {
     std::uint32_t w = write_index_[k];
     std::uint32_t master = word(kMasterReadIndex + k) % kRing;
     std::uint32_t space = (master + kRing - w - 1) % kRing;
     if (n + 3 > space) {
         ++replies_dropped_;
+        if (k != 0 && word(kErrorWord + k) == 0)
+            put(kErrorWord + k, 11); // a reply of this channel was lost
         if (word(kErrorWord) == 0) {
             put(kErrorWord, k); // the buffer warning names the filling queue
             raise_subint(15);
         }
-        return;
+        return false;
     }
     std::uint32_t base = kReplyBase + k * kRing;
     put(base + (w + 1) % kRing, n);
     for (std::uint32_t i = 0; i < n; ++i)
         put(base + (w + 2 + i) % kRing, words[i]);
     put(base + (w + 2 + n) % kRing, 0);
-    put(base + w, m.index | 0x8000); // the index last: it publishes the reply
+    put(base + w, index | 0x8000); // the index last: it publishes the reply
     write_index_[k] = (w + 2 + n) % kRing;
+    return true;
+}
+
+std::uint32_t CanSlave::bus_status(std::uint32_t ch) const {
+    const Channel& c = channels_[ch & 1];
+    if (c.bus_off)
+        return 0x80;
+    return c.tec >= 96 || c.rec >= 96 ? 0x40 : 0;
+}
+
+unsigned CanSlave::frames_of(std::uint32_t queue, std::uint32_t index) const {
+    auto it = messages_.find(std::uint64_t{queue} << 32 | index);
+    return it == messages_.end() ? 0 : it->second->frames;
+}
+
+void CanSlave::service_reply(std::uint32_t k, const Entry& e) {
+    std::vector<std::uint32_t> out;
+    auto two = [&](std::uint32_t v) {
+        out.push_back(low16(v));
+        out.push_back(v >> 16);
+    };
+    const Channel& c = channels_[(e.params.empty() ? 0 : e.params[0]) & 1];
+    if (e.function == 42) {
+        std::uint32_t selector = e.params.size() > 1 ? e.params[1] : 0;
+        const std::uint32_t values[4] = {c.tx_ok, c.rx_ok, c.tx_errors, c.rx_errors};
+        two(selector < 4 ? values[selector] : 0);
+        out.push_back(bus_status(e.params.empty() ? 0 : e.params[0]));
+    } else {
+        std::uint32_t type = e.params.size() > 2 ? join16(e.params[1], e.params[2]) : 0;
+        if (type & 1)
+            out.push_back(bus_status(e.params[0]));
+        const std::pair<std::uint32_t, std::uint32_t> items[] = {
+            {1u << 1, c.std_mask},  {1u << 2, c.ext_mask}, {1u << 3, 0},
+            {1u << 4, c.tx_ok},     {1u << 5, c.rx_ok},    {1u << 6, 0},
+            {1u << 7, c.tx_errors}, {1u << 12, 0},         {1u << 13, c.rx_errors},
+            {1u << 14, 0},          {1u << 15, 0},         {1u << 16, 0},
+            {1u << 17, replies_dropped_}};
+        for (const auto& [bit, value] : items) {
+            if (type & bit)
+                two(value);
+        }
+        if (type & (1u << 18))
+            out.push_back(version_);
+        if (type & (1u << 19))
+            two(0);
+    }
+    put_words(k, e.index, out.data(), static_cast<std::uint32_t>(out.size()));
+}
+
+// An entry that is no message answers its execution.
+void CanSlave::run_entry(std::uint32_t k, const Entry& e, const std::vector<std::uint32_t>& data) {
+    switch (e.function) {
+    case 87:
+    case 42:
+        service_reply(k, e);
+        return;
+    case 43:
+    case 62: {
+        Message* m = e.params.empty() ? nullptr
+                                      : find_message(0xFFFFFFFF, e.params[0],
+                                                     e.function == 62 ? 61 : 0);
+        std::uint32_t out[4] = {0, 0, 0, 0};
+        if (m != nullptr) {
+            std::uint64_t t = time_count(m->handled_at);
+            std::uint32_t count = static_cast<std::uint32_t>(t & 0x7FFFFFFF);
+            out[0] = m->handled ? 1 : 0;
+            out[1] = low16(count);
+            out[2] = count >> 16;
+            out[3] = static_cast<std::uint32_t>(t >> 31) & 0xFFFF;
+            m->handled = false;
+        }
+        put_words(k, e.index, out, 4);
+        return;
+    }
+    case 18:
+    case 21: {
+        std::uint32_t address = e.params.size() > 0 ? e.params[0] : 0;
+        std::uint32_t count = e.params.size() > 1 ? e.params[1] : 0;
+        if (std::uint64_t{address} + count > memory_.size()) {
+            put(kErrorWord + k, 13);
+            return;
+        }
+        if (e.function == 21) {
+            for (std::uint32_t i = 0; i < count && i < data.size(); ++i)
+                memory_[address + i] = static_cast<std::uint16_t>(data[i]);
+            return;
+        }
+        std::vector<std::uint32_t> out(memory_.begin() + address,
+                                       memory_.begin() + address + count);
+        put_words(k, e.index, out.data(), count);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 void CanSlave::frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t at) {
@@ -602,6 +859,8 @@ void CanSlave::frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t a
                     (m.function == 26 && !f.rtr);
         if (!mine)
             continue;
+        m.handled = true;
+        m.handled_at = at;
         put_reply(m, f, at);
         if (m.subint >= 0)
             raise_subint(static_cast<std::uint32_t>(m.subint));
@@ -611,13 +870,16 @@ void CanSlave::frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t a
 void CanSlave::frame_received(std::uint32_t ch, const can::Frame& f, std::uint64_t at) {
     for (auto& [key, mp] : messages_) {
         Message& m = *mp;
-        if (!m.active || m.channel != ch || m.id != f.id || (m.format == 4) != f.ext)
+        if (!m.active || m.sleeping || m.channel != ch || m.id != f.id ||
+            (m.format == 4) != f.ext)
             continue;
         if (m.function == 26 && f.rtr) {
             // An RM mailbox answers the remote request with its data frame.
             can::Frame answer;
             answer.id = m.id;
             answer.ext = f.ext;
+            answer.dlc = m.dlc;
+            std::copy(std::begin(m.data), std::end(m.data), answer.data);
             answer.ready = at;
             controllers_[ch]->queue(nullptr, answer);
             continue;
@@ -625,6 +887,8 @@ void CanSlave::frame_received(std::uint32_t ch, const can::Frame& f, std::uint64
         bool mine = (m.function == 30 && !f.rtr) || (m.function == 61 && !f.rtr);
         if (!mine)
             continue;
+        m.handled = true;
+        m.handled_at = at;
         put_reply(m, f, at);
         if (m.subint >= 0)
             raise_subint(static_cast<std::uint32_t>(m.subint));

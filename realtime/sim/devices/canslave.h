@@ -29,8 +29,18 @@
 // that is full gets the buffer warning (queue number in channel 0's error
 // word, sub-interrupt 15).
 //
-// Left out: the slave's data memory, services and the run-time message
-// commands (data, triggers, sleep), which the driver has no use for yet.
+// Run time: data of TX and RM messages (58, 59), sends with a delay and
+// a new identifier (83, 86), triggers (45 TX, 63 RQTX), sleep and wake-up
+// of each kind, a new repetition time (85 option 2). Replies carry the
+// frame's delay time (from the time it fell due to the end of its frame).
+// Entries that are no messages answer when executed: channel services (87
+// by item bits, 42 the short kind by its selector: 0 frames sent, 1 frames
+// received, 2 transmit errors, 3 receive errors; the third word is the bus
+// status word), processed-services (43, 62: handled since the last request,
+// and when) and reads and writes of the slave's data memory (18, 21) of
+// 65536 words. A memory access outside it answers nothing and leaves 13 in
+// the channel's error word; a reply of a queue 1 to 6 dropped for a full
+// ring leaves 11 there (queue 0: the buffer warning's word).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +71,9 @@ public:
         bool bus_off = false;
         std::uint32_t tec = 0, rec = 0;
         std::uint32_t tx_ok = 0, rx_ok = 0, rx_errors = 0, tx_errors = 0;
+        std::uint32_t std_mask = 0x7FF, ext_mask = 0x1FFFFFFF;
+        bool std_seen = false, ext_seen = false;
+        std::uint32_t std_id = 0, ext_id = 0;
     };
     struct Entry {
         std::uint32_t queue = 0, index = 0, function = 0;
@@ -98,6 +111,10 @@ public:
     // The slave's time counter (ticks of 1/3 us) at a virtual time.
     std::uint64_t time_count(std::uint64_t now) const;
     unsigned replies_dropped() const { return replies_dropped_; }
+    // A word of the slave's data memory.
+    std::uint16_t data_memory(std::uint32_t address) const { return memory_[address & 0xFFFF]; }
+    // Frames a message has put on the bus (by queue and command-table index).
+    unsigned frames_of(std::uint32_t queue, std::uint32_t index) const;
 
 private:
     enum class State { Held, Starting, Announced, Running };
@@ -109,11 +126,20 @@ private:
     bool take_command(std::uint32_t k, std::uint32_t head, std::uint32_t* length);
     void direct(std::uint32_t k, std::uint32_t code, const std::vector<std::uint32_t>& words);
     void registration(std::uint32_t k, const std::vector<std::uint32_t>& words);
-    void execute(std::uint32_t k, std::uint32_t index);
+    void execute(std::uint32_t k, std::uint32_t index, const std::vector<std::uint32_t>& data);
     void acknowledge(std::uint32_t k);
     void raise_subint(std::uint32_t n);
     void master_subints();
     void put_reply(const Message& m, const can::Frame& f, std::uint64_t at);
+    bool put_words(std::uint32_t k, std::uint32_t index, const std::uint32_t* words,
+                   std::uint32_t n);
+    void run_entry(std::uint32_t k, const Entry& e, const std::vector<std::uint32_t>& data);
+    void service_reply(std::uint32_t k, const Entry& e);
+    void message_command(std::uint32_t k, std::uint32_t code, const std::vector<std::uint32_t>& w);
+    Message* find_message(std::uint32_t k, std::uint32_t msg_no, std::uint32_t function);
+    void send_once(Message& m, std::uint64_t delay_ticks, bool remote);
+    std::uint32_t bus_status(std::uint32_t ch) const;
+    std::uint64_t cycles_of(std::uint64_t ticks) const;
     void run_messages(std::uint64_t now);
     void frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
     void frame_received(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
@@ -147,6 +173,12 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint64_t>> bus_off_due_;
     unsigned replies_dropped_ = 0;
     bool report_ = false;
+    std::vector<std::uint16_t> memory_ = std::vector<std::uint16_t>(0x10000, 0);
+    struct Shot {
+        Message* message;
+        can::Frame frame; // as the command made it
+    };
+    std::vector<Shot> shots_;
 };
 
 } // namespace bsim::hil
