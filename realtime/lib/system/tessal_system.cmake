@@ -78,6 +78,8 @@ korvant_test(tessal_flash_tests
           ${TESSAL_SYSTEM_DIR}/tests/flashalvor_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zuflash_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zuflash_service_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zunvdata_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zuflrec_test.cpp
   LINKS tessal_core_galdir)
 target_include_directories(tessal_flash_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
 if(NOT CMAKE_CROSSCOMPILING)
