@@ -537,6 +537,18 @@ bool zuflash_service_flash_busy() {
     return g_write_in_progress != 0 || g_erase_in_progress != 0;
 }
 
+bool zuflash_service_idle() {
+    if (ZuFlashGlobalInit != 1)
+        return true;
+    if (zuflash_service_flash_busy())
+        return false;
+    for (zufifo_t* q : g_queue) {
+        if (zufifo_in_count_get(q) != 0)
+            return false;
+    }
+    return true;
+}
+
 std::uint32_t zuflash_queue_entries() {
     return g_entries;
 }

@@ -71,6 +71,8 @@ void zuflash_state8();
 
 // True while a buffered write or an erase (running or suspended) is under way.
 bool zuflash_service_flash_busy();
+// True when nothing is queued or under way.
+bool zuflash_service_idle();
 // Entries a priority's queue holds at most (E), and its result slots (R).
 std::uint32_t zuflash_queue_entries();
 std::uint32_t zuflash_result_slots();

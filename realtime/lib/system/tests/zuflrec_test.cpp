@@ -59,9 +59,11 @@ int expect_error(int number, const char* text, const std::function<void()>& body
 
 // Steps the service until nothing is queued or running.
 void drain() {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 1000000; ++i) {
         zuflash_background_service();
         bsim::poll();
+        if (zuflash_service_idle())
+            return;
     }
 }
 } // namespace
@@ -269,4 +271,79 @@ TEST(Zuflrec, FullStopModeAreaWarnsAndReturnsOne) {
                   },
                   s),
               0);
+}
+
+namespace {
+// Records a counter until the ring has wrapped once (4 blocks of 4094
+// chunks, 8 samples a chunk), at a rate the flash keeps up with.
+void record_past_a_wrap(std::int32_t from) {
+    for (std::int32_t i = 0; i < 4 * 4094 * 8 + 3000; ++i) {
+        zuflrec_write_int32(1, from + i);
+        for (int k = 0; k < 3; ++k) {
+            zuflash_background_service();
+            bsim::poll();
+        }
+    }
+}
+
+bool chunk_erased(std::uint32_t address) {
+    return flashtest::device().peek(address - kBase) == 0xFFFFFFFFu &&
+           flashtest::device().peek(address - kBase + 4) == 0xFFFFFFFFu;
+}
+} // namespace
+
+TEST(Zuflrec, PowerCutDuringARingRecordingResumesAtTheFirstErasedChunk) {
+    struct Cut {
+        FlashFault::Kind kind;
+        std::uint32_t at;
+    } cuts[] = {{FlashFault::CutErase, 1},  {FlashFault::CutErase, 2},  {FlashFault::CutErase, 3},
+                {FlashFault::CutWrite, 3},  {FlashFault::CutWrite, 700},
+                {FlashFault::CutWrite, 4095}, {FlashFault::CutWrite, 8200}, {FlashFault::CutWrite, 16390}};
+    for (const Cut& c : cuts) {
+        flashtest::TempImage img("flcut");
+        auto s = flashtest::with_image(img.path());
+        s.flash_size = 0x00400000;
+        auto cut = s;
+        cut.flash_fault = {c.kind, c.at};
+        int r = flashtest::run_on_flash(
+            [] {
+                start_up();
+                zuflrec_initialize(1, 4);
+                std::uint32_t index;
+                zuflrec_add_variable("counter", 1, &index);
+                zuflrec_start();
+                record_past_a_wrap(0);
+                return 0;
+            },
+            cut);
+        ASSERT_EQ(r, bsim::flash::kPowerCutExit) << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
+        EXPECT_EQ(flashtest::run_on_flash(
+                      [] {
+                          start_up();
+                          zuflrec_initialize(1, 4);
+                          const zuflash_state_handle& a = zuflrec_area;
+                          BOARD_REQUIRE(a.FlashFullFlag == 0);
+                          BOARD_REQUIRE(chunk_erased(a.WritePtrBase + a.WritePtrOffset));
+                          if (a.WritePtrOffset > 128)
+                              BOARD_REQUIRE(!chunk_erased(a.WritePtrBase + a.WritePtrOffset - 64));
+                          std::uint32_t index;
+                          zuflrec_add_variable("counter", 1, &index);
+                          BOARD_REQUIRE(index == 1);
+                          zuflrec_start();
+                          for (std::int32_t i = 0; i < 100; ++i) {
+                              zuflrec_write_int32(1, 1000000 + i);
+                              zuflash_background_service();
+                          }
+                          drain();
+                          return 0;
+                      },
+                      s),
+                  0)
+            << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
+#ifdef FLASHDECODE
+        std::string cmd =
+            std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " + img.path() + " > /dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
+#endif
+    }
 }
