@@ -347,3 +347,28 @@ TEST(Zuflrec, PowerCutDuringARingRecordingResumesAtTheFirstErasedChunk) {
 #endif
     }
 }
+
+TEST(Zuflrec, TimeSegmentRecordWhenTheMicroTimeCrossesAHalfRange) {
+    EXPECT_EQ(flashtest::run_on_flash([] {
+                  start_up();
+                  zuflrec_initialize(0, 4);
+                  std::uint32_t index;
+                  zuflrec_add_variable("speed", 1, &index);
+                  zuflrec_start();
+                  BOARD_REQUIRE(zuflrec_write_int32(1, 1) == 0); // clock, sample
+                  // Half a micro range later, then a whole one (the macro time counts).
+                  std::uint32_t mat = bsim::mftbu();
+                  bsim::mttbl(bsim::mftbl() + 0x80000000u);
+                  BOARD_REQUIRE(zuflrec_write_int32(1, 2) == 0);
+                  bsim::mttbu(bsim::mftbu() + 1);
+                  bsim::mttbl(bsim::mftbl() - 0x80000000u);
+                  BOARD_REQUIRE(zuflrec_write_int32(1, 3) == 0);
+                  const std::uint32_t* b = zuflrec_area.TempBuffer;
+                  BOARD_REQUIRE(b[4] == mat && b[5] == 0xFE800000u);
+                  BOARD_REQUIRE(b[6] == 2 && (b[7] >> 24) == 1);
+                  BOARD_REQUIRE(b[8] == mat + 1 && b[9] == 0xFE000000u);
+                  BOARD_REQUIRE(b[10] == 3);
+                  return 0;
+              }),
+              0);
+}
