@@ -73,9 +73,16 @@ void* sbrk(std::int32_t increment) {
     return bsim::board_ptr<char>(old);
 }
 
+std::uint64_t g_malloc_calls = 0;
+
+std::uint64_t malloc_calls() {
+    return g_malloc_calls;
+}
+
 // First fit over an address-ordered list; the runtime heap is only for the
 // board's own buffers, so nothing cleverer is needed.
 void* malloc(std::size_t size) {
+    ++g_malloc_calls;
     std::uint64_t units64 = (std::uint64_t{size} + 7) / 8 + 1;
     if (size == 0 || units64 > 0x0FFFFFFF)
         return nullptr;

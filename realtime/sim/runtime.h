@@ -21,6 +21,8 @@ extern std::uint32_t _HEAP_END;
 namespace brt {
 
 void* malloc(std::size_t size);
+// Calls of malloc so far (benchmarks check that a path allocates nothing).
+std::uint64_t malloc_calls();
 void* calloc(std::size_t n, std::size_t size);
 void free(void* p);
 // Moves the runtime heap's break; (void*)-1 when the heap is full.
