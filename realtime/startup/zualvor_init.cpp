@@ -15,6 +15,9 @@
 #include "runtime.h"
 #include "zualvor_entry.h"
 #include "zualvor_placeholders.h"
+#include "zuflash_service.h"
+#include "zuflrec.h"
+#include "zunvdata.h"
 #include "zualvor_startup.h"
 #include "zukelb.h"
 #include "zumcom.h"
@@ -26,7 +29,6 @@
 
 std::uint32_t tessal_initialized = 0;
 vcm_module_descriptor_type* tessal_version_ptr = nullptr;
-zuflash_handle_type zualvor_flash_handle;
 
 namespace {
 
@@ -222,7 +224,9 @@ void zualvor_isr_host_reset() {
     if (ZuFlRecInitDone == 0)
         return;
     zualvor_set_interrupt_status(0);
-    if (ZuFlashStateMachineSafe != 0 && ZuFlashGlobalExitFlag == 0) {
+    // A step of the flash service is running: it finds the flag when it
+    // ends and flushes then (a second reset only sets the flag again).
+    if (ZuFlashStateMachineSafe != 0) {
         ZuFlashGlobalExitFlag = 1;
         return;
     }

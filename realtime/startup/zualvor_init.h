@@ -23,8 +23,6 @@ inline constexpr std::uint32_t TESSAL_VERSION_MINOR = 4;
 
 extern std::uint32_t tessal_initialized;
 extern vcm_module_descriptor_type* tessal_version_ptr;
-// The flash as the start-up scan found it; kept current by the flash modules.
-extern zuflash_handle_type zualvor_flash_handle;
 
 void zualvor_init();
 [[noreturn]] void zualvor_exit();

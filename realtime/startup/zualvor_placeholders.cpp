@@ -10,20 +10,6 @@
 
 #define PLACEHOLDER __attribute__((weak))
 
-// Flash command service: without it there is no queue to drain; the board
-// stops as the real service does at its end.
-PLACEHOLDER void zuflash_exit() {
-    for (;;)
-        bsim::poll();
-}
-PLACEHOLDER std::uint32_t ZuFlashStateMachineSafe = 0;
-PLACEHOLDER std::uint32_t ZuFlashGlobalExitFlag = 0;
-
-// Non-volatile data and the flight recorder (never started).
-PLACEHOLDER void zunvdata_vcm_register() {}
-PLACEHOLDER void zuflrec_vcm_register() {}
-PLACEHOLDER std::uint32_t ZuFlRecInitDone = 0;
-
 // ECU function-interface protocol.
 PLACEHOLDER void zutolmar_vcm_register() {}
 PLACEHOLDER void zutolmar_keyword_clear() {}

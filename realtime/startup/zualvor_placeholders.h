@@ -9,15 +9,6 @@
 #include <cstdint>
 
 #include "zuflash.h"
-
-// The flash command service.
-[[noreturn]] void zuflash_exit();
-extern std::uint32_t ZuFlashStateMachineSafe;
-extern std::uint32_t ZuFlashGlobalExitFlag;
-// Non-volatile data, flight recorder.
-void zunvdata_vcm_register();
-void zuflrec_vcm_register();
-extern std::uint32_t ZuFlRecInitDone;
 // ECU function-interface protocol.
 void zutolmar_vcm_register();
 void zutolmar_keyword_clear();

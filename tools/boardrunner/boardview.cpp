@@ -12,6 +12,9 @@
 //   --boot-states         print the recorded boot-state writes
 //   --state               print the control block's board state and heartbeat
 //   --reset               ask the board for a reset
+//   --host-reset          set __cfg_host_subint to 1, raise the host interrupt and
+//                         wait until the board has taken it (a processor board's
+//                         flight recorder then flushes its buffered data)
 //   --stop                ask the board process to stop
 //   --wait-gone           wait until the board has left the board directory
 #include <sys/stat.h>
@@ -57,7 +60,7 @@ bool open_board(const std::string& folder, bsim::HostBoardView& view) {
 int usage() {
     std::fprintf(stderr, "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
                          "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
-                         "[--boot-states] [--state] [--reset] [--stop] [--wait-gone]\n");
+                         "[--boot-states] [--state] [--reset] [--host-reset] [--stop] [--wait-gone]\n");
     return 2;
 }
 } // namespace
@@ -185,6 +188,26 @@ int main(int argc, char** argv) {
                                       view.control_word(bsim::control::RESET_REQUESTS) + 1);
             } else {
                 view.set_control_word(bsim::control::STOP_REQUEST, 1);
+            }
+        } else if (action == "--host-reset") {
+            if (!ensure_open())
+                return 1;
+            auto subint = view.symbol("__cfg_host_subint");
+            if (!subint || !view.write32(*subint, 1)) {
+                std::fprintf(stderr, "boardview: %s has no __cfg_host_subint to set\n",
+                             name.c_str());
+                return 1;
+            }
+            std::uint32_t asked = view.control_word(bsim::control::HOST_INTERRUPT_REQUESTS) + 1;
+            view.set_control_word(bsim::control::HOST_INTERRUPT_REQUESTS, asked);
+            double end = now_s() + g_timeout;
+            while (view.control_word(bsim::control::HOST_INTERRUPTS_SERVED) - asked >= 0x80000000u) {
+                if (now_s() > end) {
+                    std::fprintf(stderr, "boardview: board %s did not take the host interrupt\n",
+                                 name.c_str());
+                    return 1;
+                }
+                nap();
             }
         } else if (action == "--wait-gone") {
             view.close();

@@ -18,13 +18,44 @@ size, program end, stack size, slave firmware start, heap start, name as 128
 address) and 20 reserved words. The information area is the flash's last 512
 bytes.
 
-    flashdecode.py IMAGE            blocks, chains, application headers, information area
-    flashdecode.py --check IMAGE    also exits 1 unless every chain is whole,
-                                    no erase is left interrupted and no block
-                                    of ours lies outside a chain
+The NVDA block holds at +96 the non-volatile data section: its header (CRC-32
+of the dataset_size - 4 bytes after the CRC word, polynomial 0x04C11DB7,
+initial value 0, no reflection, no final XOR; the address of the first data
+set, block + 120; dataset_size; the number of data sets; version 1.0.0/15),
+then the data sets: name (10 characters, blank padded), size (16 bits), 2
+bytes padding, the data padded to a multiple of 4.
+
+Flight recorders: slot s of the HEAD block lies at +(s + 1) * 0x8000: the
+128-byte configuration header ("HlRc", variable table address, data start,
+two dummy words, version, revision, sub-version, a dummy, mode 0 stop or 1
+ring, board type, structure version) and the variable table, 128-byte
+entries (a used entry starts with the word 0; the 16-bit index and type
+word, index in the low byte; the name, 122 characters). The slot's DATA
+chain carries the stream from offset 128 of each block on, in 64-byte
+chunks: pairs of words, tagged by the top byte of the second word: 1..250 a
+sample of that variable (time tag in the low 24 bits), 0xFB the clock,
+0xFC data lost (first word: lost pairs + 1), 0xFE a time segment (first word
+the macro time); every block but a fresh recording's first starts with a
+4-word block-start record (clock low and high, segment macro, segment micro
+>> 8 | 0xFE000000). A ring's stream starts at its oldest block: the first
+whose first chunk holds data after one whose first chunk is erased.
+
+    flashdecode.py IMAGE              blocks, chains, application headers,
+                                      NV data, recorders, information area
+    flashdecode.py --check IMAGE      also exits 1 unless every chain is whole,
+                                      no erase is left interrupted, no block of
+                                      ours lies outside a chain, an NV section
+                                      that holds data is sound and every
+                                      recorder stream decodes
+    flashdecode.py --records IMAGE    also lists every record of the streams
 """
 import struct
 import sys
+
+try:
+    import crcmod
+except ImportError:  # the NV check then says what is missing
+    crcmod = None
 
 BASE = 0x18000000
 ERASED = 0xFFFFFFFF
@@ -158,14 +189,208 @@ def analyse(flash, bs, nb, flags):
     return blocks, chains, problems
 
 
+NV_HEADER = 24
+RECORDER_KEY = 0x486C5263
+SLOT_SIZE = 0x8000
+DATA_START = 128
+CHUNK = 64
+
+
+def nv_crc(data):
+    if crcmod is None:
+        raise ImageError("python3-crcmod is missing: cannot check the NV data CRC")
+    return crcmod.mkCrcFun(0x104C11DB7, initCrc=0, rev=False, xorOut=0)(data)
+
+
+def nv_section(flash, bs, block_index):
+    """Lines describing the NVDA block's section, and problems found."""
+    lines, problems = [], []
+    base = block_index * bs
+    off = base + 96
+    crc, ptr, size = struct.unpack(">III", flash[off:off + 12])
+    count = struct.unpack(">H", flash[off + 12:off + 14])[0]
+    ver = flash[off + 16:off + 20]
+    if crc == ERASED and ptr == ERASED:
+        lines.append("    NV data: section reserved, no data stored")
+        return lines, problems
+    lines.append("    NV data: %d data sets, dataset_size %d, version %d.%d.%d/%d, CRC 0x%08X"
+                 % (count, size, ver[0], ver[1], ver[2], ver[3], crc))
+    if size < NV_HEADER or size > bs - 96 or size % 4 or ptr != BASE + base + 120:
+        problems.append("NV data: section header out of range (size %d, first set 0x%08X)"
+                        % (size, ptr))
+        return lines, problems
+    try:
+        actual = nv_crc(flash[off + 4:off + size])
+    except ImageError as e:
+        problems.append(str(e))
+        return lines, problems
+    if actual != crc:
+        problems.append("NV data: CRC 0x%08X, stored 0x%08X" % (actual, crc))
+    pos = NV_HEADER
+    for i in range(count):
+        if pos + 12 > size:
+            problems.append("NV data: data set %d lies beyond dataset_size" % i)
+            return lines, problems
+        name = flash[off + pos:off + pos + 10].decode("latin-1")
+        n = struct.unpack(">H", flash[off + pos + 10:off + pos + 12])[0]
+        nxt = pos + 12 + ((n + 3) & ~3)
+        if nxt > size:
+            problems.append("NV data: data set '%s' crosses dataset_size" % name.rstrip())
+            return lines, problems
+        data = flash[off + pos + 12:off + pos + 12 + n]
+        lines.append("      '%s' size %d: %s" % (name.rstrip(), n, data.hex()))
+        pos = nxt
+    if pos != size:
+        problems.append("NV data: %d bytes after the last data set" % (size - pos))
+    return lines, problems
+
+
+def recorder_slots(flash, bs, head_index):
+    """(slot, header, variables) for every slot of the HEAD block with a header."""
+    slots = []
+    head = head_index * bs
+    for s in range(5):
+        off = head + (s + 1) * SLOT_SIZE
+        if off + SLOT_SIZE > head + bs:
+            break
+        w = struct.unpack(">10I", flash[off:off + 40])
+        if w[0] != RECORDER_KEY:
+            continue
+        hdr = {"table": w[1], "data": w[2], "version": "%d.%d.%d" % (w[5] >> 16, w[5] & 0xFFFF,
+                                                                       w[6] >> 16),
+               "mode": w[7], "board_type": w[8], "struct": w[9]}
+        variables = {}
+        t = hdr["table"] - BASE
+        if head <= t < head + bs and t % 4 == 0:
+            for k in range(251):
+                e = t + 128 * k
+                if e + 128 > head + bs or word(flash, e) != 0:
+                    break
+                it = struct.unpack(">H", flash[e + 4:e + 6])[0]
+                name = flash[e + 6:e + 128].split(b"\0")[0].decode("latin-1")
+                variables[it & 0xFF] = (it >> 8, name)
+        slots.append((s, hdr, variables))
+    return slots
+
+
+def recorder_stream(flash, bs, nb, blocks, links, ring):
+    """Records of a DATA chain from its oldest block, and problems."""
+    records, problems = [], []
+
+    def chunk_used(b):
+        return word(flash, b["index"] * bs + DATA_START) != ERASED or \
+            word(flash, b["index"] * bs + DATA_START + 4) != ERASED
+
+    n = len(links)
+    used = [chunk_used(b) for b in links]
+    start = 0
+    if ring:
+        for k in range(n):
+            if used[k] and not used[k - 1]:
+                start = k
+                break
+    for j in range(n):
+        k = (start + j) % n
+        b = links[k]
+        if not used[k]:
+            continue
+        off = b["index"] * bs + DATA_START
+        end = b["index"] * bs + bs
+        first = True
+        while off + 8 <= end:
+            w0, w1 = struct.unpack(">II", flash[off:off + 8])
+            at = BASE + off
+            if w0 == ERASED and w1 == ERASED:
+                # A flushed chunk's unused tail, or the end of the data.
+                off += 8
+                continue
+            tag = w1 >> 24
+            if first and tag not in range(1, 251) and tag not in (0xFB, 0xFC, 0xFE) \
+                    and off + 16 <= end:
+                w2, w3 = struct.unpack(">II", flash[off + 8:off + 16])
+                if w3 >> 24 == 0xFE:
+                    records.append(("block-start", at, w0, w1, w2, (w3 & 0xFFFFFF) << 8))
+                    off += 16
+                    first = False
+                    continue
+            first = False
+            if 1 <= tag <= 250:
+                records.append(("sample", at, tag, w0, w1 & 0xFFFFFF))
+            elif tag == 0xFB:
+                records.append(("clock", at, w0, w1))
+            elif tag == 0xFC:
+                records.append(("data-lost", at, w0, w1 & 0xFFFFFF))
+            elif tag == 0xFE:
+                records.append(("segment", at, w0, 0x80000000 if w1 & 0x800000 else 0))
+            else:
+                problems.append("unknown record 0x%08X 0x%08X at 0x%08X" % (w0, w1, at))
+            off += 8
+    return records, problems
+
+
+def record_text(r):
+    kind, at = r[0], r[1]
+    if kind == "sample":
+        return "0x%08X sample %d value %d (0x%08X) time 0x%06X" % (at, r[2], 
+            r[3] - (1 << 32) if r[3] & 0x80000000 else r[3], r[3], r[4])
+    if kind == "clock":
+        return "0x%08X clock 0x%08X 0x%08X" % (at, r[2], r[3])
+    if kind == "data-lost":
+        return "0x%08X data-lost %d time 0x%06X" % (at, r[2], r[3])
+    if kind == "segment":
+        return "0x%08X segment macro %d micro 0x%08X" % (at, r[2], r[3])
+    return "0x%08X block-start clock 0x%08X 0x%08X segment %d micro 0x%08X" % r[1:]
+
+
+def describe_recorders(flash, bs, nb, blocks, chains, with_records):
+    lines, problems = [], []
+    heads = [c for c in chains if c[0]["usage"] == b"HEAD" and c[2]]
+    if not heads:
+        return lines, problems
+    for s, hdr, variables in recorder_slots(flash, bs, heads[0][0]["index"]):
+        lines.append("recorder slot %d: %s mode, version %s, structure 0x%08X, data 0x%08X, "
+                     "%d variables" % (s, "ring" if hdr["mode"] == 1 else "stop", hdr["version"],
+                                        hdr["struct"], hdr["data"], len(variables)))
+        for i in sorted(variables):
+            lines.append("  variable %d '%s' type %d" % (i, variables[i][1], variables[i][0]))
+        data = [c for c in chains if c[0]["usage"] == b"DATA" and c[0]["appl"] == s and c[2]]
+        if not data:
+            lines.append("  no data chain")
+            continue
+        records, bad = recorder_stream(flash, bs, nb, blocks, data[0][1], hdr["mode"] == 1)
+        problems += ["recorder slot %d: %s" % (s, p) for p in bad]
+        counts = {}
+        for r in records:
+            counts[r[0]] = counts.get(r[0], 0) + 1
+        lines.append("  stream: %d records: %s" % (len(records), ", ".join(
+            "%s %d" % (k, counts[k]) for k in ("sample", "clock", "data-lost", "segment",
+                                                "block-start") if k in counts)))
+        last_tt = None
+        for r in records:
+            if r[0] == "sample":
+                if r[2] not in variables:
+                    problems.append("recorder slot %d: sample of unknown variable %d at 0x%08X"
+                                    % (s, r[2], r[1]))
+                if last_tt is not None and r[4] < last_tt:
+                    problems.append("recorder slot %d: time goes back at 0x%08X" % (s, r[1]))
+                last_tt = r[4]
+            elif r[0] in ("segment", "block-start", "clock"):
+                last_tt = None
+        if with_records:
+            lines += ["    " + record_text(r) for r in records]
+    return lines, problems
+
+
 def main(argv):
     check = False
+    with_records = False
     args = argv[1:]
-    if args and args[0] == "--check":
-        check = True
+    while args and args[0] in ("--check", "--records"):
+        check = check or args[0] == "--check"
+        with_records = with_records or args[0] == "--records"
         args = args[1:]
     if len(args) != 1:
-        sys.stderr.write("usage: flashdecode.py [--check] IMAGE\n")
+        sys.stderr.write("usage: flashdecode.py [--check] [--records] IMAGE\n")
         return 2
     try:
         flash, bs, nb, flags = load(args[0])
@@ -213,6 +438,15 @@ def main(argv):
             print("    name '%s' date '%s' hostmem 0x%08X+0x%X program_end 0x%08X stack 0x%X heap 0x%08X"
                   % (info["name"], info["date"], info["hostmem_start"], info["hostmem_size"],
                      info["program_end"], info["stacksize"], info["heap_start"]))
+        if first["usage"] == b"NVDA" and whole and bs >= 96 + NV_HEADER:
+            nv_lines, nv_problems = nv_section(flash, bs, first["index"])
+            for line in nv_lines:
+                print(line)
+            problems += nv_problems
+    rec_lines, rec_problems = describe_recorders(flash, bs, nb, blocks, chains, with_records)
+    for line in rec_lines:
+        print(line)
+    problems += rec_problems
     area = len(flash) - 512
     if word(flash, area) != ERASED:
         info = info_record(flash, area)

@@ -240,6 +240,13 @@ int flashalvor_status_read(std::uint32_t address, std::uint32_t* status) {
     return FLASHALVOR_OK;
 }
 
+int flashalvor_status_clear(std::uint32_t address) {
+    if (int r = check_range(address, 4))
+        return r;
+    bsim::hw_write32(flashalvor_block_address(address), kClearStatus);
+    return FLASHALVOR_OK;
+}
+
 int flashalvor_query_block_status_read(std::uint32_t address, std::uint32_t* value) {
     if (int r = check_range(address, 4))
         return r;

@@ -74,6 +74,8 @@ int flashalvor_aligned_block_write32(std::uint32_t address, const std::uint32_t*
 int flashalvor_read32(std::uint32_t address, std::uint32_t* value);
 int flashalvor_block_read32(std::uint32_t address, std::uint32_t count, std::uint32_t* data);
 int flashalvor_status_read(std::uint32_t address, std::uint32_t* status);
+// Clears the error bits of both devices' status registers.
+int flashalvor_status_clear(std::uint32_t address);
 int flashalvor_query_block_status_read(std::uint32_t address, std::uint32_t* value);
 int flashalvor_block_lock_status_get(std::uint32_t address, std::uint32_t* locked);
 int flashalvor_block_lock(std::uint32_t address);

@@ -14,6 +14,10 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/zucrc.cpp
   ${TESSAL_SYSTEM_DIR}/flashalvor.cpp
   ${TESSAL_SYSTEM_DIR}/zuflash.cpp
+  ${TESSAL_SYSTEM_DIR}/zuflash_service.cpp
+  ${TESSAL_SYSTEM_DIR}/zuflash_area.cpp
+  ${TESSAL_SYSTEM_DIR}/zunvdata.cpp
+  ${TESSAL_SYSTEM_DIR}/zuflrec.cpp
   ${TESSAL_SYSTEM_DIR}/zusint_wb.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
@@ -77,6 +81,9 @@ korvant_test(tessal_flash_tests
           ${TESSAL_SYSTEM_DIR}/tests/zucrc_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/flashalvor_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zuflash_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zuflash_service_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zunvdata_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zuflrec_test.cpp
   LINKS tessal_core_galdir)
 target_include_directories(tessal_flash_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
 if(NOT CMAKE_CROSSCOMPILING)

@@ -13,6 +13,8 @@
 #include "zumsg.h"
 #include "zuvcm.h"
 
+zuflash_handle_type zualvor_flash_handle;
+
 namespace {
 
 cfg_section_type* cfg() {

@@ -85,6 +85,10 @@ enum : std::uint32_t {
     ZUFLASH_ERR_FLREC_MEMORY = 17,
 };
 
+// The flash as the start-up scan found it (zualvor_init fills it); kept
+// current by the flash modules.
+extern zuflash_handle_type zualvor_flash_handle;
+
 void zuflash_vcm_register();
 int zuflash_handle_get(zuflash_handle_type* handle);
 std::uint32_t zuflash_chain_malloc(zuflash_handle_type* handle, std::uint32_t size,

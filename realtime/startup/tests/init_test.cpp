@@ -9,6 +9,8 @@
 #include "startup_fixture.h"
 #include "zualvor_init.h"
 #include "zualvor_placeholders.h"
+#include "zuflash_service.h"
+#include "zuflrec.h"
 #include "zualvor_startup.h"
 #include "zuvcm.h"
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "boarddir.h"
 #include "hostview.h"
 
 namespace {
@@ -120,6 +121,77 @@ TEST_F(FlashRunner, BurnsItselfThenLoadsItselfBack) {
     EXPECT_EQ(stop(), 0);
 }
 
+namespace {
+// Counter samples of the listing, in stream order.
+std::vector<long> counter_samples(const std::string& listing) {
+    std::vector<long> values;
+    std::size_t pos = 0;
+    const std::string key = " sample 1 value ";
+    while ((pos = listing.find(key, pos)) != std::string::npos) {
+        pos += key.size();
+        values.push_back(std::strtol(listing.c_str() + pos, nullptr, 10));
+    }
+    return values;
+}
+} // namespace
+
+// NV data survive the power cycle; the ring recorder runs past one wrap and a
+// host reset flushes its buffers, so that the stream ends with the last
+// sample taken.
+TEST_F(FlashRunner, KeepsNvDataAndFlushesTheRecorderAtAHostReset) {
+    for (std::uint32_t run = 0; run < 2; ++run) {
+        start();
+        ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_nv") != 0; }));
+        EXPECT_EQ(symbol_word("flash_fwprg_nv"), run == 0 ? 1u : 2u);
+        EXPECT_EQ(symbol_word("flash_fwprg_runs"), run);
+        // One wrap of the 4-block ring: 4 x 4094 chunks of 4 steps.
+        std::uint32_t wrap = run == 0 ? 4 * 4094 * 4 + 2000 : 2000;
+        ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_samples") > wrap; }, 300.0));
+        view_.write32(*view_.symbol("__cfg_host_subint"), 1);
+        std::uint32_t asked = view_.control_word(bsim::control::HOST_INTERRUPT_REQUESTS) + 1;
+        view_.set_control_word(bsim::control::HOST_INTERRUPT_REQUESTS, asked);
+        ASSERT_TRUE(wait_for([&] {
+            return view_.control_word(bsim::control::HOST_INTERRUPTS_SERVED) == asked;
+        }));
+        // Recording has stopped: the board flushes and serves the flash.
+        std::uint32_t samples = symbol_word("flash_fwprg_samples");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(symbol_word("flash_fwprg_samples"), samples);
+        std::uint32_t last = symbol_word("flash_fwprg_last_counter");
+        EXPECT_EQ(stop(), 0);
+
+        int status = 0;
+        std::string listing = run_output(
+            std::string("/usr/bin/python3 ") + FLASHDECODE + " --check --records " + image_, &status);
+        ASSERT_EQ(status, 0) << listing.substr(0, 4000);
+        std::string runs = run == 0 ? "00000001" : "00000002";
+        EXPECT_NE(listing.find("NV data: 2 data sets, dataset_size 60"), std::string::npos);
+        EXPECT_NE(listing.find("'runs' size 4: " + runs), std::string::npos) << listing.substr(0, 4000);
+        EXPECT_NE(listing.find("'gain' size 6: 000100020003"), std::string::npos);
+        EXPECT_NE(listing.find("recorder slot 4: ring mode, version 2.1.0"), std::string::npos);
+        EXPECT_NE(listing.find("variable 1 'counter' type 1"), std::string::npos);
+        EXPECT_NE(listing.find("variable 2 'sine' type 2"), std::string::npos);
+        // The first run's ring has wrapped: its stream starts at the oldest
+        // block's block-start record; the second run's resumed recording
+        // starts with a clock record.
+        std::size_t stream = listing.find("  stream: ");
+        ASSERT_NE(stream, std::string::npos);
+        std::size_t first = listing.find('\n', stream) + 1;
+        EXPECT_NE(listing.substr(first, 80).find(" block-start clock"), std::string::npos)
+            << listing.substr(first, 80);
+        EXPECT_EQ(listing.find(" clock 0x00000000 0xFB000000") != std::string::npos, run == 1);
+        std::vector<long> counter = counter_samples(listing);
+        ASSERT_GT(counter.size(), 1000u);
+        // The buffered samples are there: the stream ends with the last one.
+        EXPECT_EQ(counter.back(), static_cast<long>(last));
+        // In order: each run's samples count up by one.
+        std::size_t breaks = 0;
+        for (std::size_t i = 1; i < counter.size(); ++i)
+            breaks += counter[i] != counter[i - 1] + 1;
+        EXPECT_LE(breaks, run) << "a counter sample out of order";
+    }
+}
+
 TEST_F(FlashRunner, ScanFailureEndsInTheLoopWithItsCode) {
     struct Case {
         const char* fault;
@@ -174,10 +246,11 @@ std::string file_bytes(const std::string& path) {
 } // namespace
 
 // The PowerPC build (FLASH_PROGRAM_BIN here) and the native build burn the
-// same flash image byte for byte.
+// same application, NV section and recorder header byte for byte (the
+// recorder's data depend on when the run stops).
 TEST_F(FlashRunner, NativeAndPowerPcBuildsBurnTheSameImage) {
     start();
-    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_samples") != 0; }));
     EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
     EXPECT_EQ(stop(), 0);
     std::string ppc_image = image_ + ".ppc";
@@ -202,11 +275,14 @@ TEST_F(FlashRunner, NativeAndPowerPcBuildsBurnTheSameImage) {
         ::_exit(127);
     }
     ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/flash0", &error_); })) << error_;
-    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_samples") != 0; }));
     EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
     EXPECT_EQ(stop(), 0);
     std::string a = file_bytes(ppc_image), b = file_bytes(image_);
     ASSERT_EQ(a.size(), b.size());
+    // Blocks 0 to 4 the application, 5 the NV data, 6 the recorder header.
+    a.resize(7 * 0x40000);
+    b.resize(7 * 0x40000);
     std::size_t first = 0;
     while (first < a.size() && a[first] == b[first])
         ++first;
