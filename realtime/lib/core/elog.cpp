@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "alvor/zualvor_int.h"
+#include "tessal_board.h"
 #include "boardmem.h"
 #include "hwaccess.h"
 #include "runtime.h"
@@ -73,13 +73,13 @@ host_table elog_descriptor_table = {nullptr, 0};
 // then the old table goes. Interrupts stay masked while the table moves.
 bool grow_table(host_table& table, bsim::be_u32& published_ptr, bsim::be_u32& published_size,
                 std::uint32_t entry_size, const void* entry) {
-    tessal_int_status_t status = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t status = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     std::uint32_t count = table.count;
     std::uint64_t bytes = (std::uint64_t{count} + 1) * entry_size;
     void* grown = bytes > 0xFFFFFFFFu ? nullptr : malloc_global(static_cast<std::uint32_t>(bytes));
     if (grown == nullptr) {
-        zualvor_set_interrupt_status(status);
+        tessal_set_interrupt_status(status);
         return false;
     }
     if (count != 0)
@@ -91,7 +91,7 @@ bool grow_table(host_table& table, bsim::be_u32& published_ptr, bsim::be_u32& pu
     published_ptr = bsim::board_addr(grown);
     published_size = count + 1;
     free_global(old);
-    zualvor_set_interrupt_status(status);
+    tessal_set_interrupt_status(status);
     return true;
 }
 
@@ -114,7 +114,7 @@ int elog_init() {
     vcm_module_descriptor_type* entry = vcm_module_find(ELOG_VCM_ID, nullptr);
     if (vcm_module_status_get(entry) == 1)
         return 1;
-    vcm_module_descriptor_type* root = vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr);
+    vcm_module_descriptor_type* root = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
     entry = vcm_module_register(ELOG_VCM_ID, root, "Event Logging Module", 2, 0, 0, 15, 0, 0, 0, 0);
     auto* info = static_cast<elog_info_struct_type*>(vcm_cfg_malloc(sizeof(elog_info_struct_type)));
     if (entry == nullptr || info == nullptr)

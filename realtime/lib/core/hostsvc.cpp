@@ -5,6 +5,7 @@
 #include "hostsvc_capture.h"
 #include "hostsvc_remote.h"
 #include "hostsvc_trigger.h"
+#include "tessal_board.h"
 #include "mastserv.h"
 #include "runtime.h"
 #include "symbols.h"
@@ -183,7 +184,7 @@ void hsvc_init_hostsvc() {
     if (hostsvc_initialized)
         return;
     vcm_module_descriptor_type* entry =
-        vcm_module_register(HSVC_VCM_ID, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr),
+        vcm_module_register(HSVC_VCM_ID, vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr),
                             "Host Services Module", 2, 3, 0, 15, 0, 0, 0, 0);
     hsvc_init_function_table();
     t_HostServiceStruct& rec = HostServiceStruct.ref();

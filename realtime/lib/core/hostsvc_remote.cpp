@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "alvor/zualvor_int.h"
+#include "tessal_board.h"
 #include "runtime.h"
 #include "zumsg.h"
 #include "zuvcm.h"
@@ -22,8 +22,8 @@ constexpr std::uint32_t kPreDownsampledSkip = 3;
 
 class interrupts_masked {
 public:
-    interrupts_masked() : save_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~interrupts_masked() { zualvor_set_interrupt_status(save_); }
+    interrupts_masked() : save_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
+    ~interrupts_masked() { tessal_set_interrupt_status(save_); }
     interrupts_masked(const interrupts_masked&) = delete;
     interrupts_masked& operator=(const interrupts_masked&) = delete;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "alvor/zualvor_cfg.h"
+#include "tessal_board.h"
 #include "hostsvc.h"
 #include "hostsvc_remote.h"
 #include "hwaccess.h"
@@ -235,10 +235,11 @@ bool forward(std::int32_t r) {
 } // namespace
 
 void master_cmd_server() {
-    cfg_section_type* cfg = zualvor_cfg_section;
-    if (cfg && cfg->__cfg_service_table_reset != 0) {
+    // Boards whose section has no reset word give no pointer.
+    bsim::be_u32* reset = tessal_cfg_service_table_reset();
+    if (reset && *reset != 0) {
         master_RemoveAllServiceTables(-1);
-        cfg->__cfg_service_table_reset = 0u;
+        *reset = 0u;
     }
     if (!__ZuCmdQueue)
         return;
@@ -266,13 +267,12 @@ void master_cmd_server() {
 std::int32_t master_cmd_server_init(std::int32_t n) {
     if (zu_num_cpu > 1 || n < 1)
         fail(1000, "master_cmd_server_init(): Illegal CPU number!");
-    cfg_section_type* cfg = zualvor_cfg_section;
     if (zu_num_cpu == 0) {
         __ZuCmdQueue = static_cast<ZuCmdQueue*>(malloc_global(sizeof(ZuCmdQueue)));
         if (!__ZuCmdQueue)
             fail(1001, "master_cmd_server_init(): Memory allocation error!");
         t_HostServiceStruct* rec = hsvc_host_service_record();
-        cfg->__cfg_HostService_Struct = rec ? bsim::board_addr(rec) : 0u;
+        tessal_cfg_HostService_Struct() = rec ? bsim::board_addr(rec) : 0u;
         std::memset(static_cast<void*>(__ZuCmdQueue), 0, sizeof(ZuCmdQueue));
         __ZuAckQueue = static_cast<bsim::be_u32*>(malloc_global(4 * ZU_ACK_QUEUE_LENGTH));
         if (!__ZuAckQueue) {
@@ -308,10 +308,10 @@ std::int32_t master_cmd_server_init(std::int32_t n) {
     }
     ServiceCpuCount = n;
     ServiceEntryCount = 0;
-    cfg->__cfg_CQP = bsim::board_addr(__ZuCmdQueue);
-    cfg->__cfg_AQP = bsim::board_addr(__ZuAckQueue);
-    cfg->__cfg_STP = bsim::board_addr(ServiceTable);
-    cfg->__cfg_STRP = bsim::board_addr(ServiceTableRoute);
+    tessal_cfg_CQP() = bsim::board_addr(__ZuCmdQueue);
+    tessal_cfg_AQP() = bsim::board_addr(__ZuAckQueue);
+    tessal_cfg_STP() = bsim::board_addr(ServiceTable);
+    tessal_cfg_STRP() = bsim::board_addr(ServiceTableRoute);
     zu_num_cpu = n;
     (void)server_symbol;
     return 0;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "alvor/zualvor_int.h"
+#include "tessal_board.h"
 #include "runtime.h"
 
 namespace {
@@ -126,13 +126,13 @@ std::uint32_t zufifo_write(zufifo_t* fifo, std::uint32_t n, const std::uint8_t* 
 std::uint32_t zufifo_read(zufifo_t* fifo, std::uint32_t n, std::uint8_t* out) {
     if (fifo == nullptr || out == nullptr)
         return 0;
-    tessal_int_status_t status = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t status = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     std::uint32_t count = held(fifo);
     if (count > n)
         count = n;
     take(fifo, count, out);
-    zualvor_set_interrupt_status(status);
+    tessal_set_interrupt_status(status);
     return count;
 }
 
@@ -141,8 +141,8 @@ std::uint32_t zufifo_read_term(zufifo_t* fifo, std::uint32_t n, std::uint8_t* ou
     if (fifo == nullptr || out == nullptr)
         return 0;
     std::uint8_t term = static_cast<std::uint8_t>(terminator & 0xFF);
-    tessal_int_status_t status = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t status = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     std::uint32_t limit = held(fifo);
     if (limit > n)
         limit = n;
@@ -155,6 +155,6 @@ std::uint32_t zufifo_read_term(zufifo_t* fifo, std::uint32_t n, std::uint8_t* ou
         if (b == term)
             break;
     }
-    zualvor_set_interrupt_status(status);
+    tessal_set_interrupt_status(status);
     return count;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "alvor/zualvor_int.h"
+#include "tessal_board.h"
 #include "runtime.h"
 
 namespace {
@@ -12,10 +12,10 @@ namespace {
 // state restored on every path out.
 class InterruptsMasked {
 public:
-    InterruptsMasked() : status_(zualvor_get_interrupt_status()) {
-        zualvor_set_interrupt_status(0);
+    InterruptsMasked() : status_(tessal_get_interrupt_status()) {
+        tessal_set_interrupt_status(0);
     }
-    ~InterruptsMasked() { zualvor_set_interrupt_status(status_); }
+    ~InterruptsMasked() { tessal_set_interrupt_status(status_); }
     InterruptsMasked(const InterruptsMasked&) = delete;
     InterruptsMasked& operator=(const InterruptsMasked&) = delete;
 

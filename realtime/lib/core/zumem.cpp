@@ -1,7 +1,6 @@
 #include "zumem.h"
 
-#include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_int.h"
+#include "tessal_board.h"
 #include "bigendian.h"
 #include "boardmem.h"
 #include "symbols.h"
@@ -50,9 +49,6 @@ std::uint32_t A(const void* p) {
     return bsim::board_addr(p);
 }
 
-cfg_section_type* cfg() {
-    return zualvor_cfg_section;
-}
 
 // --- board heap -----------------------------------------------------------
 
@@ -123,7 +119,7 @@ void zu_free_block(std::uint32_t bp) {
 // --- global heap ----------------------------------------------------------
 
 std::uint32_t global_base() {
-    return cfg()->__cfg_memptr_malloc_start;
+    return tessal_cfg_heap_start();
 }
 
 void free_global_block(std::uint32_t bp) {
@@ -161,15 +157,17 @@ void zumem_init() {
     if (zumem_initialised)
         return;
     zumem_initialised = true;
-    std::uint32_t start = cfg()->__cfg_memptr_hostmem_start + cfg()->__cfg_hostmem_size;
-    cfg()->__cfg_memptr_malloc_start = start;
-    cfg()->__cfg_memptr_malloc_ptr = start;
+    std::uint32_t start = tessal_global_memory_start();
+    tessal_cfg_heap_start() = start;
+    tessal_cfg_heap_ptr() = start;
+    if constexpr (TESSAL_GLOBAL_MEMORY_ENDS_AT_HOSTMEM)
+        tessal_cfg_heap_end() = static_cast<std::uint32_t>(tessal_cfg_hostmem_start());
 }
 
 void zumem_vcm_register() {
     if (vcm_module_status_get(vcm_module_find(4384, nullptr)) == 1)
         return;
-    vcm_module_descriptor_type* root = vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr);
+    vcm_module_descriptor_type* root = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
     vcm_module_descriptor_type* e =
         vcm_module_register(4384, root, "Memory Management Module", 1, 1, 0, 15, 0, 0, 0, 0);
     vcm_module_status_set(e, 1);
@@ -177,15 +175,15 @@ void zumem_vcm_register() {
 
 void* more_globalmem(std::uint32_t units) {
     // 64-bit sums: a request near 4 GB must fail, not wrap into a small block.
-    std::uint64_t ptr = cfg()->__cfg_memptr_malloc_ptr;
+    std::uint64_t ptr = tessal_cfg_heap_ptr();
     std::uint64_t bytes = std::uint64_t{units} * 8;
-    if (units == 0 || ptr + bytes >= cfg()->__cfg_memptr_malloc_end)
+    if (units == 0 || ptr + bytes >= tessal_cfg_heap_end())
         return nullptr;
     std::uint32_t block = static_cast<std::uint32_t>(ptr);
     std::uint64_t next = ptr + bytes;
     if (next % 8 != 0)
         next = next / 8 * 8 + 8;
-    cfg()->__cfg_memptr_malloc_ptr = static_cast<std::uint32_t>(next);
+    tessal_cfg_heap_ptr() = static_cast<std::uint32_t>(next);
     G(block)->s.size = units;
     free_global_block(block);
     return G(global_rover);
@@ -195,7 +193,7 @@ void* malloc_global(std::uint32_t size) {
     std::uint64_t units64 = (std::uint64_t{size} + 7) / 8 + 1;
     if (global_rover == 0) {
         std::uint32_t base = global_base();
-        std::uint32_t end = cfg()->__cfg_memptr_malloc_end;
+        std::uint32_t end = tessal_cfg_heap_end();
         std::uint32_t offset;
         // The bounds come from words the host wrote: an area that is not
         // board RAM gives no memory rather than writes somewhere else.
@@ -205,7 +203,7 @@ void* malloc_global(std::uint32_t size) {
         G(base)->s.next = base;
         G(base)->s.size = 0;
         global_rover = base;
-        cfg()->__cfg_memptr_malloc_ptr = base + 8;
+        tessal_cfg_heap_ptr() = base + 8;
     }
     if (units64 > 0x1FFFFFFF)
         return nullptr;
@@ -345,11 +343,11 @@ void* zu_memcpyx(void* destination, const void* source, std::uint32_t n) {
         }
         // A partial word keeps its other bytes: read, merge, write, with no
         // interrupt handler writing the same word in between.
-        tessal_int_status_t save = zualvor_get_interrupt_status();
-        zualvor_set_interrupt_status(0);
+        tessal_int_status_t save = tessal_get_interrupt_status();
+        tessal_set_interrupt_status(0);
         std::uint32_t old = bsim::load_be32(wp);
         bsim::store_be32(wp, (old & ~mask) | (v & mask));
-        zualvor_set_interrupt_status(save);
+        tessal_set_interrupt_status(save);
     }
     return destination;
 }

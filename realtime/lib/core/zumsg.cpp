@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_int.h"
+#include "tessal_board.h"
 #include "runtime.h"
 #include "zumem.h"
 #include "zuts.h"
@@ -88,8 +87,8 @@ void write_text(char* dest, const char* text) {
 
 int vpost(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submodule,
           std::int32_t number, const char* format, va_list ap) {
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t save = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     char* buffer = msg_temp_buffer;
     int slot = -1;
     if (msg_class == MSG_MC_ERROR) {
@@ -101,14 +100,14 @@ int vpost(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submodule
         }
         if (slot < 0) {
             msg_error_set(submodule, number, "msg_printf(): Out of memory, can't display message.");
-            zualvor_set_interrupt_status(save);
+            tessal_set_interrupt_status(save);
             return 0;
         }
         msg_error_buffer_busy[slot] = true;
         buffer = msg_error_buffers[slot];
     }
     if (buffer == nullptr) {
-        zualvor_set_interrupt_status(save);
+        tessal_set_interrupt_status(save);
         return 0;
     }
     int prefix = 0;
@@ -123,7 +122,7 @@ int vpost(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submodule
     msg_set(msg_class, dialog, submodule, number, buffer);
     if (slot >= 0)
         msg_error_buffer_busy[slot] = false;
-    zualvor_set_interrupt_status(save);
+    tessal_set_interrupt_status(save);
     return length < 0 ? 0 : length;
 }
 } // namespace
@@ -133,13 +132,13 @@ void msg_init() {
         return;
     auto* d = static_cast<msg_descriptor_type*>(malloc_global(sizeof(msg_descriptor_type)));
     if (d == nullptr) {
-        zualvor_cfg_section->__cfg_msg_offs = 0;
+        tessal_cfg_msg_offs() = 0;
         brt::exit(1);
     }
     std::memset(static_cast<void*>(d), 0, sizeof *d);
-    zualvor_cfg_section->__cfg_msg_offs = vcm_offset_of(d);
+    tessal_cfg_msg_offs() = vcm_offset_of(d);
     msg_descriptor = static_cast<msg_descriptor_type*>(vcm_address_of(vcm_offset_of(d)));
-    vcm_module_descriptor_type* root = vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr);
+    vcm_module_descriptor_type* root = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
     msg_vcm_entry = vcm_module_register(MSG_VCM_ID, root, "Message Module", 1, 2,
                                         TESSAL_MSG_VERSION_MAI, 15, 0, 0, 0, 0);
     vcm_memory_ptr_set(msg_vcm_entry, msg_descriptor, sizeof(msg_descriptor_type));
@@ -175,8 +174,8 @@ void msg_set(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submod
         return;
     if (msg_descriptor == nullptr)
         return; // nothing to post into before msg_init
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t save = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     std::uint32_t counter = msg_descriptor->msg_counter + 1;
     msg_descriptor->msg_counter = counter;
     if (msg_class == MSG_MC_ERROR) {
@@ -188,7 +187,7 @@ void msg_set(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submod
     bool ring = msg_descriptor->msg_buffer_mode != 0;
     if (msg_index >= MSG_BUFFER_LENGTH) {
         if (!ring) {
-            zualvor_set_interrupt_status(save);
+            tessal_set_interrupt_status(save);
             return;
         }
         msg_index = 0;
@@ -209,7 +208,7 @@ void msg_set(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submod
     if (msg_index >= MSG_BUFFER_LENGTH && ring)
         msg_index = 0;
     vcm_entry_changed();
-    zualvor_set_interrupt_status(save);
+    tessal_set_interrupt_status(save);
 }
 
 void msg_error_set(std::uint32_t submodule, std::int32_t number, const char* text) {

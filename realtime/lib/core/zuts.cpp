@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "alvor/zualvor_int.h"
-#include "alvor/zualvor_tmr.h"
+#include "tessal_board.h"
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
@@ -100,7 +99,7 @@ std::uint32_t ts_mit_per_mat_get() {
 
 void ts_init(int mode, double period) {
     if (ts_vcm_entry == nullptr) {
-        ts_root_entry = vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr);
+        ts_root_entry = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
         ts_vcm_entry = vcm_module_register(TS_VCM_ID, ts_root_entry, "Time Stamping Module", 1, 2,
                                            0, 15, 0, 0, 0, 0);
         ts_host = static_cast<ts_host_parameter_type*>(vcm_cfg_malloc(sizeof *ts_host));
@@ -112,20 +111,20 @@ void ts_init(int mode, double period) {
     }
     switch (mode) {
     case 0:
-        ts_mit_period = 4.0 / zualvor_bus_clck;
+        ts_mit_period = 4.0 / tessal_bus_clck();
         ts_mat_period = ts_mit_period * 4294967296.0;
         // 2^32 does not fit: the conversion saturates to 0xFFFFFFFF
         ts_mit_per_mat = bsim::ppc_double_to_u32(ts_mat_period / ts_mit_period);
         break;
     case 1:
     case 2: {
-        ts_mit_period = 2.0 / zualvor_bus_clck;
+        ts_mit_period = 2.0 / tessal_bus_clck();
         ts_mat_period = period;
         ts_mit_per_mat = bsim::ppc_double_to_u32(std::trunc(period / ts_mit_period));
-        std::uint32_t ctrl = bsim::hw_read32(ZUALVOR_TMR_CTRL_REG) & ~TS_CTRL_RUN;
-        write_reg(ZUALVOR_TMR_CTRL_REG, ctrl);
+        std::uint32_t ctrl = bsim::hw_read32(TESSAL_TMR_CTRL_REG) & ~TS_CTRL_RUN;
+        write_reg(TESSAL_TMR_CTRL_REG, ctrl);
         ctrl = mode == 1 ? ctrl | TS_CTRL_MODE1 : ctrl & ~TS_CTRL_MODE1;
-        write_reg(ZUALVOR_TMR_CTRL_REG, ctrl);
+        write_reg(TESSAL_TMR_CTRL_REG, ctrl);
         write_reg(TS_RELOAD_REG, ts_mit_per_mat);
         break;
     }
@@ -148,39 +147,39 @@ void ts_init(int mode, double period) {
 }
 
 void ts_reset() {
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t save = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     if (ts_mode == 0) {
         tic_absolute_count += bsim::mftbl();
         bsim::mttbl(0);
         bsim::mttbu(0);
     } else {
-        std::uint32_t ctrl = bsim::hw_read32(ZUALVOR_TMR_CTRL_REG);
-        write_reg(ZUALVOR_TMR_CTRL_REG, ctrl & ~TS_CTRL_RUN);
-        write_reg(ZUALVOR_TMR_CTRL_REG, ctrl | TS_CTRL_RUN);
+        std::uint32_t ctrl = bsim::hw_read32(TESSAL_TMR_CTRL_REG);
+        write_reg(TESSAL_TMR_CTRL_REG, ctrl & ~TS_CTRL_RUN);
+        write_reg(TESSAL_TMR_CTRL_REG, ctrl | TS_CTRL_RUN);
     }
     ts_clock_mat = 0;
     ts_last_mit = 0;
     if (ts_host)
         ts_host->host_ticks = 0;
-    zualvor_set_interrupt_status(save);
+    tessal_set_interrupt_status(save);
 }
 
 void ts_sync() {
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t save = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     if (ts_mode != 0)
         ++ts_clock_mat;
     if (ts_host)
         ts_host->host_ticks += 1;
-    zualvor_set_interrupt_status(save);
+    tessal_set_interrupt_status(save);
 }
 
 void ts_timestamp_read(ts_timestamp_type* out) {
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_int_status_t save = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
     read_stamp(out);
-    zualvor_set_interrupt_status(save);
+    tessal_set_interrupt_status(save);
 }
 
 void ts_timestamp_read_fast(ts_timestamp_type* out) {

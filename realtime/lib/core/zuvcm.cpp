@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "alvor/zualvor_cfg.h"
+#include "tessal_board.h"
 #include "boardmem.h"
 #include "runtime.h"
 #include "zumem.h"
@@ -16,17 +16,13 @@ namespace {
 constexpr std::uint32_t kOwnMajor = 1;
 constexpr std::uint32_t kOwnMinor = TESSAL_VCM_VERSION_MINOR;
 
-cfg_section_type* cfg() {
-    return zualvor_cfg_section;
-}
-
 vcm_module_descriptor_type* entry_at(std::uint32_t offset) {
     return static_cast<vcm_module_descriptor_type*>(vcm_address_of(offset));
 }
 
 vcm_module_descriptor_type* first_entry() {
     return entry_at(
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(cfg()->__cfg_vcm_first_entry)));
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(tessal_cfg_vcm_first_entry())));
 }
 } // namespace
 
@@ -34,21 +30,21 @@ std::uint32_t vcm_offset_of(const volatile void* p) {
     if (p == nullptr)
         return 0;
     // Entries below the section give offsets that wrap, as the host expects.
-    return bsim::board_addr(p) - ZUALVOR_CFG_SECTION_ADDR;
+    return bsim::board_addr(p) - TESSAL_CFG_SECTION_ADDR;
 }
 
 void* vcm_address_of(std::uint32_t offset) {
     if (offset == 0)
         return nullptr;
-    return bsim::board_ptr_checked(ZUALVOR_CFG_SECTION_ADDR + offset, 4);
+    return bsim::board_ptr_checked(TESSAL_CFG_SECTION_ADDR + offset, 4);
 }
 
 void vcm_init() {
-    cfg()->__cfg_vcm_version_high = kOwnMajor << 24 | kOwnMinor << 16 | 15;
-    cfg()->__cfg_vcm_version_low = 0;
-    cfg()->__cfg_vcm_num_modules = 0;
-    cfg()->__cfg_vcm_max_name_length = VCM_MAX_NAME_LENGTH;
-    cfg()->__cfg_vcm_first_entry = 0;
+    tessal_cfg_vcm_version_high() = kOwnMajor << 24 | kOwnMinor << 16 | 15;
+    tessal_cfg_vcm_version_low() = 0;
+    tessal_cfg_vcm_num_modules() = 0;
+    tessal_cfg_vcm_max_name_length() = VCM_MAX_NAME_LENGTH;
+    tessal_cfg_vcm_first_entry() = 0;
     vcm_module_descriptor_type* self = vcm_module_register(
         VCM_ID_VCM, nullptr, "Version Control Module", kOwnMajor, kOwnMinor, 0, 15, 0, 0, 0, 1);
     auto* counter = static_cast<bsim::be_u32*>(vcm_cfg_malloc(4));
@@ -58,7 +54,7 @@ void vcm_init() {
     }
     vcm_module_status_set(self, 1);
     // The host trusts the table only once this word is there: written last.
-    cfg()->__cfg_vcm_valid_word = ZUALVOR_VCM_VALID_WORD;
+    tessal_cfg_vcm_valid_word() = TESSAL_VCM_VALID_WORD;
 }
 
 vcm_module_descriptor_type* vcm_module_register(std::int32_t id, vcm_module_descriptor_type* parent,
@@ -114,9 +110,9 @@ vcm_module_descriptor_type* vcm_module_register(std::int32_t id, vcm_module_desc
             s = entry_at(s->vcm_lin_offs);
         s->vcm_lin_offs = me;
     } else {
-        cfg()->__cfg_vcm_first_entry = static_cast<std::int32_t>(me);
+        tessal_cfg_vcm_first_entry() = static_cast<std::int32_t>(me);
     }
-    cfg()->__cfg_vcm_num_modules += 1;
+    tessal_cfg_vcm_num_modules() += 1;
     vcm_entry_changed();
     return e;
 }

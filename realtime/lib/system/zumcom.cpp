@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "alvor/zualvor_int.h"
-#include "alvor/zualvor_tmr.h"
+#include "tessal_board.h"
 #include "bigendian.h"
 #include "cpu.h"
 #include "runtime.h"
@@ -15,8 +14,8 @@ namespace {
 // Interrupts masked for the life of the object; restored on every return.
 class Masked {
 public:
-    Masked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~Masked() { zualvor_set_interrupt_status(saved_); }
+    Masked() : saved_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
+    ~Masked() { tessal_set_interrupt_status(saved_); }
     Masked(const Masked&) = delete;
     Masked& operator=(const Masked&) = delete;
 
@@ -219,7 +218,7 @@ bool attach_block(vcm_module_descriptor_type* e, std::uint32_t first, std::uint3
 
 void zumcom_vcm_register() {
     vcm_module_descriptor_type* e =
-        vcm_module_register(4373, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr),
+        vcm_module_register(4373, vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr),
                             "Master-Slv Communication Module", 1, 3, 0, 15, 0, 0, 0, 0);
     vcm_module_status_set(e, 1);
 }
@@ -390,7 +389,7 @@ void zumcom_slave_error_clear(zumcom_channels channels, std::uint32_t channel) {
 
 int zumcom_slave_acknowledge_check(zumcom_channels channels, std::uint32_t channel) {
     zumcom_cmdtbl_header_t* r = channels[channel];
-    std::uint32_t start = zualvor_timebase_low_read();
+    std::uint32_t start = tessal_timebase_low_read();
     for (;;) {
         std::uint32_t word = stable(r, r->slave_error_addr, 0);
         if (word == 10)
@@ -398,7 +397,7 @@ int zumcom_slave_acknowledge_check(zumcom_channels channels, std::uint32_t chann
         if (word == 11)
             return ZUMCOM_RX_OVERFLOW;
         double elapsed =
-            static_cast<double>(zualvor_timebase_low_read() - start) * zualvor_decr_prd;
+            static_cast<double>(tessal_timebase_low_read() - start) * tessal_decr_prd();
         if (elapsed > 1.0)
             return ZUMCOM_NO_ACK;
         if (word == 12) {

@@ -1,6 +1,7 @@
 #include "zustd.h"
 
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zuvcm.h"
 
 tessal_bg_fcn_table_t tessal_bg_fcn_table = {nullptr, 0};
@@ -10,7 +11,7 @@ int zustd_vcm_register() {
     if (vcm_module_status_get(vcm_module_find(4385, nullptr)) == 1)
         return 1;
     vcm_module_descriptor_type* e =
-        vcm_module_register(4385, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "Standard API", 1,
+        vcm_module_register(4385, vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr), "Standard API", 1,
                             3, 0, 15, 0, 0, 0, 0);
     vcm_module_status_set(e, 1);
     return 0;

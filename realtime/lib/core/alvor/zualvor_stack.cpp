@@ -3,7 +3,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "runtime.h"
-#include "zualvor_cfg.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 
 // Set by the start-up code; read by the system-call entry and the exit handler.
@@ -70,11 +70,11 @@ void ppc_stack_underflow_fcn(std::uint32_t address) {
 }
 
 std::uint32_t ppc_stack_size_get() {
-    return zualvor_cfg_section->__cfg_stacksize;
+    return tessal_cfg_stacksize();
 }
 
 std::uint32_t ppc_available_stack_size_get() {
-    return bsim::regs().gpr[1] - zualvor_stack_bottom;
+    return bsim::regs().gpr[1] - tessal_stack_bottom();
 }
 
 double ppc_available_relative_stack_size_get() {
