@@ -151,6 +151,7 @@ inline constexpr std::uint32_t ZUBREMIC_CFG_SECTION_SIZE = 1168;
 inline constexpr std::uint32_t ZUBREMIC_CONFIG_SECT_SIZE = 0x00040000;
 // Layout version the start-up writes; the host's check word for this type.
 inline constexpr std::uint32_t ZUBREMIC_CONFIG_VERSION = 0x00020001;
+inline constexpr std::uint32_t ZUBREMIC_VCM_VALID_WORD = 0xA56BDCE7;
 
 // One field of the section as the host finds it by name.
 struct zubremic_cfg_symbol {
