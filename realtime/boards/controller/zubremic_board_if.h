@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cpu.h"
 #include "zubremic_cfg.h"
 #include "zubremic_int.h"
 #include "zubremic_startup.h"
@@ -25,7 +26,14 @@ inline tessal_cfg_section_type* tessal_cfg() {
 inline tessal_int_status_t tessal_get_interrupt_status() {
     return zubremic_get_interrupt_status();
 }
+// The generic modules mask with a 0 and restore with the saved bit; the
+// board's own restore can only enable, so a 0 clears the bit here (a saved 0
+// means interrupts were off, and off they stay).
 inline void tessal_set_interrupt_status(tessal_int_status_t saved) {
+    if (saved == 0) {
+        bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE);
+        return;
+    }
     zubremic_set_interrupt_status(saved);
 }
 
