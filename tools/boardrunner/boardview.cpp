@@ -57,9 +57,10 @@ bool open_board(const std::string& folder, bsim::HostBoardView& view) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
-                         "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
-                         "[--boot-states] [--ack-start] [--state] [--reset] [--stop] [--wait-gone]\n");
+    std::fprintf(stderr,
+                 "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
+                 "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
+                 "[--boot-states] [--ack-start] [--state] [--reset] [--stop] [--wait-gone]\n");
     return 2;
 }
 } // namespace
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
                                      name.c_str());
                         return 1;
                     }
-                    if ((step == 0 && state == 8) || (step == 1 && (state == 0x0B || state == 0x0A)))
+                    if ((step == 0 && state == 8) ||
+                        (step == 1 && (state == 0x0B || state == 0x0A)))
                         break;
                     if (now_s() > end) {
                         std::fprintf(stderr,

@@ -3,11 +3,11 @@
 #include "bigendian.h"
 #include "boardmem.h"
 #include "cpu.h"
-#include "hwaccess.h"
+#include "elog.h"
 #include "hostsvc.h"
+#include "hwaccess.h"
 #include "mastserv.h"
 #include "runtime.h"
-#include "elog.h"
 #include "zubremic_cfg.h"
 #include "zubremic_int.h"
 #include "zubremic_placeholders.h"
@@ -108,9 +108,9 @@ void zubremic_init_register() {
     bsim::eieio();
     bsim::hw_write16(ZUBREMIC_TMRA_AUTOSTART_REG, 0);
     bsim::eieio();
-    bsim::hw_write16(ZUBREMIC_IO_INC_INDEX_REG,
-                     static_cast<std::uint16_t>((bsim::hw_read16(ZUBREMIC_IO_INC_INDEX_REG) & 0x0040) |
-                                                0x0008));
+    bsim::hw_write16(
+        ZUBREMIC_IO_INC_INDEX_REG,
+        static_cast<std::uint16_t>((bsim::hw_read16(ZUBREMIC_IO_INC_INDEX_REG) & 0x0040) | 0x0008));
     bsim::eieio();
     bsim::hw_write16(ZUBREMIC_IO_ADC_MUX_REG, 0);
     bsim::eieio();
@@ -126,14 +126,12 @@ int sintbremic_init() {
     if (sintbremic_initialized)
         return 0;
     constexpr std::uint32_t D = ZUBREMIC_SLVDSP_DPM, M = ZUBREMIC_SLVMC_DPM;
-    zusint_slvdsp_fw_receiver = zusint_define_int_receiver_fcn(25, D + 0x1FF4, D + 0x1FF8,
-                                                               D + 0x1FFC, 0, 16, nullptr,
-                                                               nullptr, 0);
+    zusint_slvdsp_fw_receiver = zusint_define_int_receiver_fcn(
+        25, D + 0x1FF4, D + 0x1FF8, D + 0x1FFC, 0, 16, nullptr, nullptr, 0);
     if (zusint_slvdsp_fw_receiver == nullptr)
         return -1;
-    zusint_slvdsp_usr_receiver = zusint_define_int_receiver_fcn(16, D + 0x1FEC, D + 0x1FF0,
-                                                                D + 0x1FFC, 0, 16, nullptr,
-                                                                nullptr, 0);
+    zusint_slvdsp_usr_receiver = zusint_define_int_receiver_fcn(
+        16, D + 0x1FEC, D + 0x1FF0, D + 0x1FFC, 0, 16, nullptr, nullptr, 0);
     if (zusint_slvdsp_usr_receiver == nullptr)
         return -1;
     zusint_slvmc_receiver = zusint_define_int_receiver_fcn(16, M + 0x1FF8, M + 0x1FFA, M + 0x1FFC,
@@ -168,8 +166,8 @@ void zubremic_init() {
     zubremic_decr_prd = 4.0 * zubremic_bus_prd;
 
     zumem_init();
-    tessal_version_ptr = vcm_module_register(VCM_ID_TESSAL_BREMIC, nullptr, "TessalBremic", 1, 6, 0,
-                                             10, 2, 0, 0, 0);
+    tessal_version_ptr =
+        vcm_module_register(VCM_ID_TESSAL_BREMIC, nullptr, "TessalBremic", 1, 6, 0, 10, 2, 0, 0, 0);
     zumcom_vcm_register();
     msg_init();
     notice(201, "Message module initialized.");
@@ -181,9 +179,9 @@ void zubremic_init() {
         msg_error_set(5, 100, "Subinterrupt module initialization error.");
         brt::exit(1);
     }
-    vcm_module_descriptor_type* sint = vcm_module_register(
-        4370, vcm_module_find(VCM_ID_TESSAL_BREMIC, nullptr), "Sub-Interrupt Handling Module", 1, 2,
-        0, 15, 0, 0, 0, 0);
+    vcm_module_descriptor_type* sint =
+        vcm_module_register(4370, vcm_module_find(VCM_ID_TESSAL_BREMIC, nullptr),
+                            "Sub-Interrupt Handling Module", 1, 2, 0, 15, 0, 0, 0, 0);
     vcm_module_status_set(sint, 1);
     notice(203, "Subinterrupt module initialized.");
     ts_init(0, 0.0);

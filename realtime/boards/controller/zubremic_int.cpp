@@ -10,10 +10,9 @@ void no_handler() {}
 
 // The start-up fills every entry with its default handler before main.
 ZUBREMIC_Int_Handler_Type VecTable[ZUBREMIC_VECTOR_COUNT] = {
-    no_handler, no_handler, no_handler, no_handler, no_handler, no_handler,
-    no_handler, no_handler, no_handler, no_handler, no_handler, no_handler,
-    no_handler, no_handler, no_handler, no_handler, no_handler, no_handler,
-    no_handler, no_handler, no_handler, no_handler, no_handler, no_handler};
+    no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler,
+    no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler,
+    no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler};
 std::uint32_t SaveRegTable[ZUBREMIC_VECTOR_COUNT] = {};
 ZUBREMIC_Int_Handler_Type* ptVecTable = VecTable;
 std::uint32_t* ptSaveRegTable = SaveRegTable;

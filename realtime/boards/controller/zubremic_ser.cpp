@@ -75,9 +75,8 @@ std::uint16_t send_bytewise(const std::uint8_t* buffer, std::uint16_t count, std
 } // namespace
 
 void zubremic_serial_init(std::uint32_t baudrate, std::uint16_t databits, std::uint16_t stopbits,
-                          std::uint16_t parity, std::uint16_t transceiver,
-                          std::uint16_t fifo_level, std::uint16_t autoflow,
-                          std::uint16_t interrupts) {
+                          std::uint16_t parity, std::uint16_t transceiver, std::uint16_t fifo_level,
+                          std::uint16_t autoflow, std::uint16_t interrupts) {
     std::uint16_t control = bsim::hw_read16(ZUBREMIC_SLAVE_CTRL_REG);
     bsim::hw_write16(ZUBREMIC_SLAVE_CTRL_REG, control & ~0x0002u);
     bsim::eieio();
@@ -114,7 +113,8 @@ void zubremic_serial_init(std::uint32_t baudrate, std::uint16_t databits, std::u
     std::uint16_t level = fifo_level > 16 ? 16 : fifo_level;
     reg_write(FCR, level != 0 ? (zubremic_ser_trigger_level[level] | 7u) : 0u);
     std::uint16_t mcr = reg_read(MCR);
-    reg_write(MCR, autoflow == 1 ? (mcr | zubremic_ser_autoflow[1]) : (mcr & zubremic_ser_autoflow[0]));
+    reg_write(MCR,
+              autoflow == 1 ? (mcr | zubremic_ser_autoflow[1]) : (mcr & zubremic_ser_autoflow[0]));
     reg_write(IER, interrupts & 0x0F);
 }
 
@@ -149,7 +149,8 @@ int zubremic_serial_data_ready() {
 }
 
 void zubremic_serial_fifo_enable(std::uint16_t level) {
-    reg_write(FCR, static_cast<std::uint16_t>(zubremic_ser_trigger_level[level > 16 ? 16 : level] | 7u));
+    reg_write(FCR,
+              static_cast<std::uint16_t>(zubremic_ser_trigger_level[level > 16 ? 16 : level] | 7u));
 }
 
 void zubremic_serial_fifo_disable() {

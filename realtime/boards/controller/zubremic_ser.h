@@ -26,9 +26,8 @@ extern std::uint16_t zubremic_ser_sw_lsr_register;
 extern std::uint16_t zubremic_ser_sw_msr_register;
 
 void zubremic_serial_init(std::uint32_t baudrate, std::uint16_t databits, std::uint16_t stopbits,
-                          std::uint16_t parity, std::uint16_t transceiver,
-                          std::uint16_t fifo_level, std::uint16_t autoflow,
-                          std::uint16_t interrupts);
+                          std::uint16_t parity, std::uint16_t transceiver, std::uint16_t fifo_level,
+                          std::uint16_t autoflow, std::uint16_t interrupts);
 uart_tx_state zubremic_serial_tx_byte(std::uint8_t byte);
 void zubremic_serial_intmode_txbyte(std::uint8_t byte);
 uart_rx_state zubremic_serial_rx_byte(std::uint8_t* byte_out);

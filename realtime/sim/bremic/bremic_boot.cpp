@@ -128,9 +128,8 @@ void BremicProfile::attach_devices() {
         attach_device(kRegBase, kRegSize, std::make_unique<BoardRegisters>()));
     dsp_dpm_ = static_cast<DualPortMemory*>(attach_device(
         kDspDpmBase, kDpmSize, std::make_unique<DualPortMemory>("slave DSP memory", kDspDpmBase)));
-    mc_dpm_ = static_cast<DualPortMemory*>(
-        attach_device(kMcDpmBase, kDpmSize,
-                      std::make_unique<DualPortMemory>("CAN slave memory", kMcDpmBase)));
+    mc_dpm_ = static_cast<DualPortMemory*>(attach_device(
+        kMcDpmBase, kDpmSize, std::make_unique<DualPortMemory>("CAN slave memory", kMcDpmBase)));
     uart_ = static_cast<BremicUart*>(
         attach_device(kUartBase, kUartSize, std::make_unique<BremicUart>(regs_)));
     // The slaves live as long as the run: owned here, reached through the registers.

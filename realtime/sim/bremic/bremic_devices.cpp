@@ -21,8 +21,8 @@ std::uint32_t DualPortMemory::read(std::uint32_t addr, int size) {
 void DualPortMemory::write(std::uint32_t addr, std::uint32_t value, int size) {
     std::uint32_t off = addr - base_;
     if (off % static_cast<std::uint32_t>(size) != 0 || off + size > kDpmSize)
-        board_fault("%d-byte write of 0x%X at 0x%08X in the %s: misaligned or past its 8 KB",
-                    size, value, addr, name_);
+        board_fault("%d-byte write of 0x%X at 0x%08X in the %s: misaligned or past its 8 KB", size,
+                    value, addr, name_);
     for (int i = size - 1; i >= 0; --i) {
         bytes_[off + i] = static_cast<std::uint8_t>(value);
         value >>= 8;
@@ -322,8 +322,8 @@ BremicUart::BremicUart(BoardRegisters* regs) : uart_("controller board UART", kU
 std::uint32_t BremicUart::read(std::uint32_t addr, int size) {
     std::uint32_t off = addr - kUartBase;
     if (size != 2 || off % 2 != 0)
-        board_fault("%d-byte read of UART register at 0x%08X (16-bit words at even offsets)",
-                    size, addr);
+        board_fault("%d-byte read of UART register at 0x%08X (16-bit words at even offsets)", size,
+                    addr);
     return uart_.read(static_cast<int>(off / 2));
 }
 

@@ -240,7 +240,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(settle(native, sc, &native_access, &native_symbols));
         ASSERT_NO_FATAL_FAILURE(settle(ppc, sc, &ppc_access, &ppc_symbols));
 
-        std::vector<ImageRegion> native_own = stable_image(native_access, native, nullptr, sc.board_type);
+        std::vector<ImageRegion> native_own =
+            stable_image(native_access, native, nullptr, sc.board_type);
         ASSERT_FALSE(native_own.empty());
         // The variables the program publishes for the host, found by the map,
         // each up to the next symbol (at most 64 words; the last one a double).
@@ -259,7 +260,8 @@ protected:
             layout.push_back({"variable " + name, addr, std::vector<std::uint32_t>(words)});
         }
 
-        std::vector<ImageRegion> native_image = stable_image(native_access, native, &layout, sc.board_type);
+        std::vector<ImageRegion> native_image =
+            stable_image(native_access, native, &layout, sc.board_type);
         ASSERT_FALSE(native_image.empty());
         std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout, sc.board_type);
         ASSERT_FALSE(ppc_image.empty());
@@ -337,8 +339,8 @@ TEST_F(PpcImage, ControllerBoardTestProgramLeavesTheSameHostVisibleMemoryOnBothP
         GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_BREMIC_FILE;
     // The background loop runs its board seconds and ends (state 2); the
     // controller board's section is type 8's, its program data below 1 MB.
-    Scenario sc{"bremic_test_fwprg", {}, "testprg_state", 2, nullptr, 0, 0, 8,
-                0x00010000,          0x00100000, 0};
+    Scenario sc{"bremic_test_fwprg", {}, "testprg_state", 2, nullptr, 0, 0, 8, 0x00010000,
+                0x00100000,          0};
     compare_runs(sc, NATIVE_BREMIC_BIN, PPC_BREMIC_BIN);
 }
 #endif

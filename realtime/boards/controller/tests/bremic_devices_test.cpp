@@ -27,7 +27,8 @@ TEST(BremicDevices, FlagsMaskAndLineNumber) {
                   if (bsim::external_interrupt_asserted())
                       return 2;
                   bsim::hw_write32(0x10000024, ~((1u << 6) | (1u << 2)));
-                  if (bsim::hw_read32(0x10000028) != 3u << 27 || !bsim::external_interrupt_asserted())
+                  if (bsim::hw_read32(0x10000028) != 3u << 27 ||
+                      !bsim::external_interrupt_asserted())
                       return 3;
                   bsim::hw_write32(0x10000020, 1u << 2); // a driven line sets its flag again
                   if (bsim::hw_read32(0x10000028) != 3u << 27)
@@ -50,8 +51,8 @@ TEST(BremicDevices, SlavesWriteTheirBootWords) {
     } cases[] = {
         {"both answer", false, false, true, 0x0102, 0x0210},
         {"silent slaves", true, true, true, 0, 0},
-        {"a microcontroller started from its memory runs no firmware", false, false, false,
-         0x0102, 0},
+        {"a microcontroller started from its memory runs no firmware", false, false, false, 0x0102,
+         0},
     };
     for (const Case& c : cases) {
         static Case current;
@@ -129,9 +130,9 @@ TEST(BremicDevices, RunnerOptions) {
         const char* value;
         int result;
     } cases[] = {
-        {"--host-ack", nullptr, 1},       {"--slave-silent", "dsp", 1},
-        {"--slave-silent", "cpu", -1},    {"--over-temperature", "0.5", 1},
-        {"--over-temperature", "x", -1},  {"--over-temperature", "-1", -1},
+        {"--host-ack", nullptr, 1},      {"--slave-silent", "dsp", 1},
+        {"--slave-silent", "cpu", -1},   {"--over-temperature", "0.5", 1},
+        {"--over-temperature", "x", -1}, {"--over-temperature", "-1", -1},
         {"--module", "1:2:3", 0},
     };
     for (const Case& c : cases) {

@@ -32,8 +32,7 @@ struct RunSpec {
 
 // Runs main_fn on the board: from the reset entry when entry is set, else
 // through the profile's minimal start.
-Outcome run(std::function<int()> main_fn, const RunSpec& spec = {},
-            void (*entry)() = nullptr);
+Outcome run(std::function<int()> main_fn, const RunSpec& spec = {}, void (*entry)() = nullptr);
 // Words a body leaves for the test (index 0 to 15), from inside the child.
 void report(int index, std::uint32_t value);
 // Runs the body after the runtime start with the devices attached; its

@@ -70,8 +70,8 @@ protected:
         ::setenv("KORVANT_BOARDS", dir_.c_str(), 1);
     }
     void start(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {BOARDRUNNER_BIN, PROGRAM_BIN, "--name", "bremic1",
-                                         "--directory", dir_};
+        std::vector<std::string> args = {BOARDRUNNER_BIN, PROGRAM_BIN,   "--name",
+                                         "bremic1",       "--directory", dir_};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = spawn(args);
         ASSERT_GT(pid_, 0);
@@ -129,7 +129,7 @@ TEST_F(BremicHost, StartsOnTheHostsAcknowledgesAndServesIt) {
     // The section where the host tools look for board type 8.
     EXPECT_EQ(view_.board_type(), 8u);
     EXPECT_EQ(sym("__cfg_comm_flag"), kCfg + 64);
-    EXPECT_GT(word(kCfg), 0x1FFFFu); // the check word
+    EXPECT_GT(word(kCfg), 0x1FFFFu);                 // the check word
     EXPECT_EQ(word(kCfg + 0x290 + 16), 0xA56BDCE7u); // the version table's valid word
     EXPECT_EQ(word(sym("__cfg_slave_dsp_zu_fwrev")), 0x0102u);
     EXPECT_EQ(word(sym("__cfg_slave_dsp_usr_fwrev") + 8), 0x0003u);
@@ -177,8 +177,7 @@ TEST_F(BremicHost, StartsOnTheHostsAcknowledgesAndServesIt) {
     EXPECT_TRUE(wait_for([&] { return word(target) == 0x0BADF00Du; }));
     std::string out = view("--messages --boot-states");
     EXPECT_NE(out.find("Application terminated."), std::string::npos) << out;
-    EXPECT_NE(out.find("0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B"),
-              std::string::npos)
+    EXPECT_NE(out.find("0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B"), std::string::npos)
         << out;
 }
 

@@ -137,8 +137,8 @@ TEST(ZubremicInit, OverTemperaturePowersTheBoardDown) {
         },
         spec);
     EXPECT_EQ(o.reason, bsim::BoardStop::TimeLimit);
-    EXPECT_EQ(o.words[3], 1u);                    // __cfg_overtemp_flag
-    EXPECT_EQ(o.words[2] & 0x40000u, 0x40000u);   // MSR POW: the board sleeps
+    EXPECT_EQ(o.words[3], 1u);                  // __cfg_overtemp_flag
+    EXPECT_EQ(o.words[2] & 0x40000u, 0x40000u); // MSR POW: the board sleeps
     EXPECT_EQ(o.words[2] & bsim::MSR_ME, 0u);
     ASSERT_FALSE(o.boot_states.empty());
     EXPECT_EQ(o.boot_states.back(), 0x0Cu);

@@ -205,7 +205,7 @@ TEST(ZubremicSerial, TriggerLevels) {
     struct Case {
         std::uint16_t level;
         std::uint16_t fcr;
-    } cases[] = {{0, 0x07}, {1, 0x07}, {2, 0x47}, {3, 0x47}, {5, 0x87},
+    } cases[] = {{0, 0x07}, {1, 0x07}, {2, 0x47},  {3, 0x47}, {5, 0x87},
                  {8, 0x87}, {9, 0xC7}, {14, 0xC7}, {16, 0xC7}};
     for (const Case& c : cases)
         EXPECT_EQ(zubremic_ser_trigger_level[c.level] | 7u, c.fcr) << c.level;

@@ -122,8 +122,7 @@ TEST(ZubremicStartup, ClockCheck) {
         std::uint32_t last_state_before_main;
     } cases[] = {
         {"a clock off by less than the rounding step passes", 396000000 + 0x10000, 0x0B},
-        {"a clock that differs stays at 0x0A and goes on after the acknowledge", 400000000,
-         0x0A},
+        {"a clock that differs stays at 0x0A and goes on after the acknowledge", 400000000, 0x0A},
     };
     for (const Case& c : cases) {
         RunSpec spec;
@@ -159,14 +158,13 @@ void counting_handler() {
 TEST(ZubremicStartup, InterruptLines) {
     struct Case {
         const char* what;
-        std::uint32_t line;           // raised
+        std::uint32_t line;            // raised
         std::uint32_t number_override; // what the line-number register shows (0: the line)
         bool install;
         int status;
     } cases[] = {
         {"a line whose vector is still the default ends with code 4", 5, 0, false, 4},
-        {"line 24, which the reset leaves unmasked, goes to the default handler", 24, 0, false,
-         4},
+        {"line 24, which the reset leaves unmasked, goes to the default handler", 24, 0, false, 4},
         {"a number above 23 goes to the default handler", 1, 29, false, 4},
         {"an installed handler runs", 6, 0, true, 42},
     };
