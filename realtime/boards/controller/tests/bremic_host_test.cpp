@@ -123,6 +123,10 @@ TEST_F(BremicHost, StartsOnTheHostsAcknowledgesAndServesIt) {
     ASSERT_TRUE(wait_for([&] { return word(sym("__cfg_comm_flag")) == 8; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(word(sym("__cfg_comm_flag")), 8u);
+    // While the start is held: a background loop of 60 board seconds (60.0
+    // as a big-endian double), which the test ends itself.
+    view_.write32(sym("testprg_run_time"), 0x404E0000u);
+    view_.write32(sym("testprg_run_time") + 4, 0);
     EXPECT_NE(view("--ack-start").find("acknowledged boot state 0x0B or 0x0A"), std::string::npos);
     ASSERT_TRUE(wait_for([&] { return word(sym("testprg_state")) == 1; }));
 
