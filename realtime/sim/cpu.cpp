@@ -22,6 +22,7 @@ struct CpuState {
     RegisterFile regs{};
     std::uint32_t msr = 0;
     std::uint32_t spr[1024]{};
+    std::uint32_t sr[16]{}; // segment registers, kept; translation is not modelled
     ClockSettings clocks;
     std::uint64_t cycles = 0;
     std::uint64_t tb_offset = 0; // time base = cycles / 4 + offset
@@ -187,6 +188,14 @@ void mtspr(unsigned n, std::uint32_t v) {
     if (n >= 1024)
         board_fault("mtspr of special register %u, which does not exist", n);
     st().spr[n] = v;
+}
+
+std::uint32_t mfsr(unsigned n) {
+    return st().sr[n & 15];
+}
+
+void mtsr(unsigned n, std::uint32_t v) {
+    st().sr[n & 15] = v;
 }
 
 std::uint32_t mftbl() {

@@ -97,6 +97,10 @@ std::uint32_t mfmsr();
 void mtmsr(std::uint32_t v);
 std::uint32_t mfspr(unsigned n);
 void mtspr(unsigned n, std::uint32_t v);
+// The 16 segment registers (mtsr/mfsr): kept for the start-up that loads
+// them; address translation is not modelled.
+std::uint32_t mfsr(unsigned n);
+void mtsr(unsigned n, std::uint32_t v);
 std::uint32_t mftbl();
 std::uint32_t mftbu();
 void mttbl(std::uint32_t v);

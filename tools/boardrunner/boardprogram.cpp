@@ -194,6 +194,9 @@ bool parse_options(int argc, char** argv, const BoardKind& board, Options* out,
                 return false;
             if (board.parse_option(opt, v, &o, error) < 0)
                 return false;
+        } else if (int flag = board.parse_option(opt, nullptr, &o, error); flag != 0) {
+            if (flag < 0) // a board option without a value (a flag)
+                return false;
         } else {
             *error = "unknown option " + opt;
             return false;

@@ -10,6 +10,8 @@
 //   --messages            print the messages, oldest first
 //   --modules             print the version-control tree
 //   --boot-states         print the recorded boot-state writes
+//   --ack-start           give a controller board's two start acknowledges (0 into
+//                         the boot-state word after 8, then after 0x0B or 0x0A)
 //   --state               print the control block's board state and heartbeat
 //   --reset               ask the board for a reset
 //   --host-reset          set __cfg_host_subint to 1, raise the host interrupt and
@@ -58,9 +60,11 @@ bool open_board(const std::string& folder, bsim::HostBoardView& view) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
-                         "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
-                         "[--boot-states] [--state] [--reset] [--host-reset] [--stop] [--wait-gone]\n");
+    std::fprintf(stderr,
+                 "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
+                 "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
+                 "[--boot-states] [--ack-start] [--state] [--reset] [--host-reset] [--stop] "
+                 "[--wait-gone]\n");
     return 2;
 }
 } // namespace
@@ -157,6 +161,45 @@ int main(int argc, char** argv) {
             for (const auto& m : modules)
                 std::printf("  %*s%d %s %s (status %d)\n", 2 * m.depth, "", m.id, m.name.c_str(),
                             m.version.c_str(), m.status);
+        } else if (action == "--ack-start") {
+            // The host's two acknowledges of a controller board's start: 0
+            // into the boot-state word once it reads 8, then once it reads
+            // 0x0B (or 0x0A after a failed clock check).
+            if (!ensure_open())
+                return 1;
+            auto word = boardhost::boot_state_address(view);
+            if (!word || view.board_type() != 8) {
+                std::fprintf(stderr,
+                             "boardview: %s: board type %u does not wait for the host's start "
+                             "acknowledge\n",
+                             name.c_str(), view.board_type());
+                return 1;
+            }
+            const char* waits[] = {"8", "0x0B or 0x0A"};
+            for (int step = 0; step < 2; ++step) {
+                double end = now_s() + g_timeout;
+                for (;;) {
+                    std::uint32_t state = 0;
+                    if (!view.read32(*word, &state)) {
+                        std::fprintf(stderr, "boardview: %s: cannot read the boot state\n",
+                                     name.c_str());
+                        return 1;
+                    }
+                    if ((step == 0 && state == 8) ||
+                        (step == 1 && (state == 0x0B || state == 0x0A)))
+                        break;
+                    if (now_s() > end) {
+                        std::fprintf(stderr,
+                                     "boardview: %s: the start did not reach boot state %s "
+                                     "(it reads 0x%02X)\n",
+                                     name.c_str(), waits[step], state);
+                        return 1;
+                    }
+                    nap();
+                }
+                view.write32(*word, 0);
+                std::printf("acknowledged boot state %s of %s\n", waits[step], name.c_str());
+            }
         } else if (action == "--boot-states") {
             if (!ensure_open())
                 return 1;

@@ -122,7 +122,12 @@ int elog_init() {
     vcm_memory_ptr_set(entry, info, sizeof(elog_info_struct_type));
 
     for (elog_buffer_type*& b : elog_buffers_ptr) {
+#ifdef TESSAL_ELOG_GLOBAL_BUFFERS
+        // Builds whose host reads only global memory keep both buffers there.
+        b = static_cast<elog_buffer_type*>(malloc_global(sizeof(elog_buffer_type)));
+#else
         b = static_cast<elog_buffer_type*>(brt::malloc(sizeof(elog_buffer_type)));
+#endif
         if (b == nullptr)
             fatal_no_memory("elog_init(): Memory allocation error.");
         fresh_buffer(b);

@@ -178,6 +178,12 @@ void hsvc_init_function_table() {
     hsvc_function_table[76] = hsvc_trigger_remote_stop;
     hsvc_function_table[77] = hsvc_pre_trigger_remote_ts;
     hsvc_function_table[78] = hsvc_post_trigger_remote_ts;
+#ifdef TESSAL_HSVC_NO_TRIGGER_SETUP
+    // Builds without the trigger set-up carry these operations empty, so the
+    // table check refuses every table that uses them.
+    for (std::uint32_t op : {72u, 73u, 76u, 77u, 78u})
+        hsvc_function_table[op] = nullptr;
+#endif
 }
 
 void hsvc_init_hostsvc() {
@@ -206,8 +212,10 @@ void hsvc_init_hostsvc() {
                 t_IndexListEntry{0u, HSVC_NO_INDEX, HSVC_NO_INDEX};
     }
     master_cmd_server_init(1);
+#ifndef TESSAL_HSVC_NO_TRIGGER_SETUP
     const std::int32_t one_processor[1] = {-1};
     hsvc_init_trigger_dispatching(1, 0, one_processor);
+#endif
     hostsvc_initialized = true;
     vcm_module_status_set(entry, 1);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "bigendian.h"
+#include "boardmem.h"
 #include "zuts.h"
 
 // One word of a service table. Tables live in board memory, big-endian, as
@@ -84,12 +85,12 @@ bool hsvc_table_check(const hsvc_word* table, std::uint32_t length_bytes);
 
 // --- helpers shared by the operations ---
 
-// True when [addr, addr + size) lies in mapped board RAM (either view).
+// True when [addr, addr + size) lies in one RAM region of the board's memory
+// map, above the first 64 KB (which only the accessors reach).
 inline bool hsvc_mem_ok(std::uint32_t addr, std::uint64_t size) {
-    constexpr std::uint64_t kLocalStart = 0x00010000u, kLocalEnd = 0x08000000u;
-    constexpr std::uint64_t kAliasStart = 0x20000000u, kAliasEnd = 0x28000000u;
-    std::uint64_t end = std::uint64_t{addr} + size;
-    return (addr >= kLocalStart && end <= kLocalEnd) || (addr >= kAliasStart && end <= kAliasEnd);
+    std::uint32_t offset = 0;
+    return addr >= 0x00010000u && size <= 0xFFFFFFFFu &&
+           bsim::ram_offset(addr, static_cast<std::uint32_t>(size), &offset);
 }
 
 // Pointer for a board address already checked with hsvc_mem_ok.

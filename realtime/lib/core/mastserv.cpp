@@ -208,7 +208,9 @@ void fill_function_table() {
     ZuMCmdFunction[ZuCMD_COPYDOUBLEARRAYINDIRECT] = ZuCMD_CopyDoubleArrayIndirect;
     ZuMCmdFunction[ZuCMD_COPYDOUBLEARRAYDSTIND] = ZuCMD_CopyDoubleArrayDstInd;
     ZuMCmdFunction[ZuCMD_REMOVEALLSVCTABLES] = ZuCMD_RemoveAllServiceTables;
+#ifndef TESSAL_HSVC_NO_TRIGGER_SETUP
     ZuMCmdFunction[ZuCMD_TRIGGERACK] = ZuCMD_TriggerAcknowledge;
+#endif // without the trigger set-up the acknowledge does nothing
     ZuMCmdFunction[ZuCMD_GETTIMESTAMP] = ZuCMD_GetTimeStamp;
 }
 

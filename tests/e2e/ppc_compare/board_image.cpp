@@ -9,19 +9,23 @@
 namespace ppcimage {
 
 namespace {
-constexpr std::uint32_t kCfgBase = 0x27FF0000;
-constexpr std::uint32_t kCfgWords = 0x10000 / 4;
-// Word indices of the section's fields that lead to the other regions.
-constexpr std::uint32_t kCqpWord = 620 / 4;
-constexpr std::uint32_t kAqpWord = 624 / 4;
-constexpr std::uint32_t kMallocStartWord = 632 / 4;
-constexpr std::uint32_t kMallocPtrWord = 640 / 4;
-constexpr std::uint32_t kMsgOffsWord = 1108 / 4;
-constexpr std::uint32_t kVcmValidWord = 1128 / 4;
-constexpr std::uint32_t kVcmFirstEntryWord = 1132 / 4;
+// Where a board type keeps its configuration section and, in word indices of
+// the section, the fields that lead to the other regions.
+struct SectionLayout {
+    std::uint32_t type;
+    std::uint32_t base;
+    std::uint32_t words;
+    std::uint32_t cqp, aqp, malloc_start, malloc_ptr, msg_offs, vcm_valid, vcm_first_entry;
+    std::uint32_t msg_descriptor_words; // 16 bytes of header and 100 per entry
+};
+constexpr SectionLayout kLayouts[] = {
+    {10, 0x27FF0000, 0x10000 / 4, 620 / 4, 624 / 4, 632 / 4, 640 / 4, 1108 / 4, 1128 / 4, 1132 / 4,
+     6416 / 4},
+    {8, 0x08000000, 1168 / 4, 80 / 4, 84 / 4, 92 / 4, 100 / 4, 568 / 4, 672 / 4, 676 / 4,
+     (16 + 100 * 16) / 4},
+};
 constexpr std::uint32_t kVcmValid = 0xA56BDCE7;
 
-constexpr std::uint32_t kMsgDescriptorWords = 6416 / 4;
 constexpr std::uint32_t kVcmEntryWords = 88 / 4;
 constexpr std::uint32_t kVcmNextWord = 24 / 4;
 constexpr std::uint32_t kVcmSubWord = 28 / 4;
@@ -34,8 +38,8 @@ constexpr std::uint32_t kQueueWords = 256;
 constexpr std::uint32_t kMaxGlobalWords = 0x01000000 / 4;
 
 // Offsets in the section's words count from its base and wrap below it.
-std::uint32_t from_cfg_offset(std::uint32_t offset) {
-    return kCfgBase + offset;
+std::uint32_t from_cfg_offset(const SectionLayout& l, std::uint32_t offset) {
+    return l.base + offset;
 }
 
 bool read_region(WordReader read, void* context, const std::string& name, std::uint32_t addr,
@@ -67,11 +71,12 @@ std::string entry_name(const std::vector<std::uint32_t>& words) {
     return name;
 }
 
-bool read_version_table(WordReader read, void* context, const std::vector<std::uint32_t>& cfg,
-                        std::vector<ImageRegion>* image, std::string* error) {
-    if (cfg[kVcmValidWord] != kVcmValid)
+bool read_version_table(WordReader read, void* context, const SectionLayout& l,
+                        const std::vector<std::uint32_t>& cfg, std::vector<ImageRegion>* image,
+                        std::string* error) {
+    if (cfg[l.vcm_valid] != kVcmValid)
         return true;
-    std::vector<std::uint32_t> pending{cfg[kVcmFirstEntryWord]};
+    std::vector<std::uint32_t> pending{cfg[l.vcm_first_entry]};
     std::set<std::uint32_t> seen;
     while (!pending.empty()) {
         std::uint32_t offset = pending.back();
@@ -82,7 +87,7 @@ bool read_version_table(WordReader read, void* context, const std::vector<std::u
             *error = "version table: more than 4096 entries (a loop in its offsets?)";
             return false;
         }
-        std::uint32_t addr = from_cfg_offset(offset);
+        std::uint32_t addr = from_cfg_offset(l, offset);
         std::vector<ImageRegion> one;
         if (!read_region(read, context, "version table entry", addr, kVcmEntryWords, &one, error))
             return false;
@@ -97,24 +102,37 @@ bool read_version_table(WordReader read, void* context, const std::vector<std::u
 
 bool read_image(WordReader read, void* context, std::vector<ImageRegion>* image,
                 std::string* error) {
+    return read_image(read, context, 10, image, error);
+}
+
+bool read_image(WordReader read, void* context, std::uint32_t board_type,
+                std::vector<ImageRegion>* image, std::string* error) {
     image->clear();
-    if (!read_region(read, context, "configuration section", kCfgBase, kCfgWords, image, error))
+    const SectionLayout* found = nullptr;
+    for (const SectionLayout& l : kLayouts)
+        found = l.type == board_type ? &l : found;
+    if (found == nullptr) {
+        *error = "board type " + std::to_string(board_type) + " has no known configuration section";
+        return false;
+    }
+    const SectionLayout& l = *found;
+    if (!read_region(read, context, "configuration section", l.base, l.words, image, error))
         return false;
     const std::vector<std::uint32_t> cfg = image->front().words;
-    if (cfg[kMsgOffsWord] != 0 &&
-        !read_region(read, context, "message buffer", from_cfg_offset(cfg[kMsgOffsWord]),
-                     kMsgDescriptorWords, image, error))
+    if (cfg[l.msg_offs] != 0 &&
+        !read_region(read, context, "message buffer", from_cfg_offset(l, cfg[l.msg_offs]),
+                     l.msg_descriptor_words, image, error))
         return false;
-    if (!read_version_table(read, context, cfg, image, error))
+    if (!read_version_table(read, context, l, cfg, image, error))
         return false;
-    if (cfg[kCqpWord] != 0 &&
-        !read_region(read, context, "command queue", cfg[kCqpWord], kQueueWords, image, error))
+    if (cfg[l.cqp] != 0 &&
+        !read_region(read, context, "command queue", cfg[l.cqp], kQueueWords, image, error))
         return false;
-    if (cfg[kAqpWord] != 0 &&
-        !read_region(read, context, "acknowledge queue", cfg[kAqpWord], kQueueWords, image, error))
+    if (cfg[l.aqp] != 0 &&
+        !read_region(read, context, "acknowledge queue", cfg[l.aqp], kQueueWords, image, error))
         return false;
-    std::uint32_t start = cfg[kMallocStartWord];
-    std::uint32_t ptr = cfg[kMallocPtrWord];
+    std::uint32_t start = cfg[l.malloc_start];
+    std::uint32_t ptr = cfg[l.malloc_ptr];
     if (start != 0 && ptr > start) {
         std::uint32_t words = (ptr - start) / 4;
         if (words > kMaxGlobalWords)

@@ -1,4 +1,4 @@
-// The host-visible memory image of a processor board as a host reads it
+// The host-visible memory image of a board (processor board or controller board) as a host reads it
 // through the board-access library: configuration section, message buffer,
 // version table, command and acknowledge queues and the global memory in use,
 // every word converted to host order. Two images of the same program run on
@@ -35,6 +35,10 @@ using WordReader = bool (*)(void* context, std::uint32_t addr, std::uint32_t cou
 // when the section does not point to them.
 bool read_image(WordReader read, void* context, std::vector<ImageRegion>* image,
                 std::string* error);
+// The same for a board of the given type (10 processor board, 8 controller
+// board); an unknown type is an error.
+bool read_image(WordReader read, void* context, std::uint32_t board_type,
+                std::vector<ImageRegion>* image, std::string* error);
 
 // Reads the same regions (names and addresses) from another board.
 bool read_same_regions(WordReader read, void* context, const std::vector<ImageRegion>& layout,

@@ -75,6 +75,13 @@ struct Scenario {
     const char* input_symbol;  // written by the host once, or null
     std::uint32_t input_state; // ... when the state word shows this
     std::uint32_t input_value;
+    // The board: its type, its program data area and the offset of
+    // __cfg_data_cache_flushed in its section (0: the exit handler's flush
+    // takes no time there, so the word is not checked).
+    std::uint32_t board_type = 10;
+    std::uint32_t data_start = kProgramDataStart;
+    std::uint32_t data_end = kProgramDataEnd;
+    std::uint32_t flushed_offset = kDataCacheFlushedOffset;
 };
 
 // One board program started on its own board in the test's board directory.
@@ -203,13 +210,14 @@ protected:
     }
 
     std::vector<ImageRegion> stable_image(PolluxBoard& access, const BoardProcess& board,
-                                          const std::vector<ImageRegion>* layout) {
+                                          const std::vector<ImageRegion>* layout,
+                                          std::uint32_t board_type) {
         std::vector<ImageRegion> last, now;
         std::string error;
         for (int attempt = 0; attempt < 100; ++attempt) {
             bool ok = layout
                           ? ppcimage::read_same_regions(pollux_read, &access, *layout, &now, &error)
-                          : ppcimage::read_image(pollux_read, &access, &now, &error);
+                          : ppcimage::read_image(pollux_read, &access, board_type, &now, &error);
             EXPECT_TRUE(ok) << board.name() << ": " << error;
             if (!ok)
                 return {};
@@ -232,14 +240,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(settle(native, sc, &native_access, &native_symbols));
         ASSERT_NO_FATAL_FAILURE(settle(ppc, sc, &ppc_access, &ppc_symbols));
 
-        std::vector<ImageRegion> native_own = stable_image(native_access, native, nullptr);
+        std::vector<ImageRegion> native_own =
+            stable_image(native_access, native, nullptr, sc.board_type);
         ASSERT_FALSE(native_own.empty());
         // The variables the program publishes for the host, found by the map,
         // each up to the next symbol (at most 64 words; the last one a double).
         std::vector<ImageRegion> layout = native_own;
         std::vector<std::pair<std::uint32_t, std::string>> published;
         for (const auto& [addr, name] : native_symbols)
-            if (addr >= kProgramDataStart && addr < kProgramDataEnd)
+            if (addr >= sc.data_start && addr < sc.data_end)
                 published.emplace_back(addr, name);
         ASSERT_FALSE(published.empty()) << "the map lists no program variables";
         for (std::size_t i = 0; i < published.size(); ++i) {
@@ -251,20 +260,23 @@ protected:
             layout.push_back({"variable " + name, addr, std::vector<std::uint32_t>(words)});
         }
 
-        std::vector<ImageRegion> native_image = stable_image(native_access, native, &layout);
+        std::vector<ImageRegion> native_image =
+            stable_image(native_access, native, &layout, sc.board_type);
         ASSERT_FALSE(native_image.empty());
-        std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout);
+        std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout, sc.board_type);
         ASSERT_FALSE(ppc_image.empty());
         // The PowerPC board must lay out the same regions on its own: one the
         // native board lacks would go unseen when read through its layout.
         std::vector<ImageRegion> ppc_own;
         std::string error;
-        ASSERT_TRUE(ppcimage::read_image(pollux_read, &ppc_access, &ppc_own, &error)) << error;
+        ASSERT_TRUE(ppcimage::read_image(pollux_read, &ppc_access, sc.board_type, &ppc_own, &error))
+            << error;
         native.stop();
         ppc.stop();
 
         EXPECT_EQ(native_symbols, ppc_symbols) << "the two programs publish different maps";
-        std::uint32_t flushed = native_image.front().words[kDataCacheFlushedOffset / 4];
+        std::uint32_t flushed =
+            sc.flushed_offset ? native_image.front().words[sc.flushed_offset / 4] : 0u;
         ASSERT_EQ(flushed, 0u) << "the host read too late: the exit handler had finished its "
                                   "cache flush, a step that depends on how long it ran";
 
@@ -318,6 +330,18 @@ TEST_F(PpcImage, HilCanUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {
         "hwm_fw_dest_addr",           1,
         0x08000000u + 3 * 0x00800000u};
     compare_runs(sc, NATIVE_UPDATER_BIN, PPC_UPDATER_BIN);
+}
+#endif
+
+#ifdef NATIVE_BREMIC_BIN
+TEST_F(PpcImage, ControllerBoardTestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
+    if (::access(PPC_BREMIC_FILE, X_OK) != 0)
+        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_BREMIC_FILE;
+    // The background loop runs its board seconds and ends (state 2); the
+    // controller board's section is type 8's, its program data below 1 MB.
+    Scenario sc{"bremic_test_fwprg", {}, "testprg_state", 2, nullptr, 0, 0, 8, 0x00010000,
+                0x00100000,          0};
+    compare_runs(sc, NATIVE_BREMIC_BIN, PPC_BREMIC_BIN);
 }
 #endif
 

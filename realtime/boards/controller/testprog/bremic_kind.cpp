@@ -1,0 +1,33 @@
+#include "bremic_kind.h"
+
+#include "bremic/bremic_boot.h"
+
+namespace boardprogram {
+
+namespace {
+// One program runs one board: the kind keeps the settings its options chose.
+class BremicBoard final : public BoardKind {
+public:
+    const char* default_name() const override { return "bremic0"; }
+    bool option_takes_value(const std::string& opt) const override {
+        return bsim::bremic::bremic_option_takes_value(opt);
+    }
+    int parse_option(const std::string& opt, const char* v, Options*,
+                     std::string* error) const override {
+        return bsim::bremic::parse_bremic_option(opt, v, &settings_, error);
+    }
+    std::unique_ptr<bsim::BoardProfile> make_profile(const Options&) const override {
+        return std::make_unique<bsim::bremic::BremicProfile>(settings_);
+    }
+
+private:
+    mutable bsim::bremic::BremicBootSettings settings_;
+};
+} // namespace
+
+const BoardKind& bremic_board() {
+    static const BremicBoard kind;
+    return kind;
+}
+
+} // namespace boardprogram
