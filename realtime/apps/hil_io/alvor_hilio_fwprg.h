@@ -14,8 +14,8 @@
 #include "bigendian.h"
 
 struct hilio_demo_record {
-    bsim::be_u32 state;       // 1 running, 2 done, 256 ended by an error
-    bsim::be_u32 base;        // the HIL board
+    bsim::be_u32 state;        // 1 running, 2 done, 256 ended by an error
+    bsim::be_u32 base;         // the HIL board
     bsim::be_u32 apu_steps[3]; // position read back, 3 ms apart
     bsim::be_u32 apu_us[3];    // when (us after the first)
     bsim::be_u32 reads;        // per-cycle reads
@@ -24,8 +24,8 @@ struct hilio_demo_record {
     bsim::be_i32 ign_end_mdeg[4];
     bsim::be_u32 inj_count; // injection 1
     bsim::be_i32 inj_begin_mdeg[4];
-    bsim::be_i32 inj_end_ns[4]; // durations (1 us capture base)
-    bsim::be_u32 stream_count;  // ignition 1 edge stream: edges read
+    bsim::be_i32 inj_end_ns[4];  // durations (1 us capture base)
+    bsim::be_u32 stream_count;   // ignition 1 edge stream: edges read
     bsim::be_i32 stream_mdeg[8]; // the first ones (ends as angles too)
     bsim::be_u32 stream_kinds[8];
     bsim::be_u32 pwm_period_ns; // output 1 -> input 1

@@ -34,8 +34,8 @@ void table_load(std::uint32_t base, std::uint32_t table_offset, std::uint32_t ad
     if (apu_running(base))
         fatal(102, running_text, base);
     for (std::uint32_t i = 0; i < ZUDORVEL_APU_STEPS; ++i)
-        reg_write(base, table_offset + 4 * i, ((bsim::hw_read32(data + 4 * i) ^ 0x80u) & 0xFFu)
-                                                  << 24);
+        reg_write(base, table_offset + 4 * i,
+                  ((bsim::hw_read32(data + 4 * i) ^ 0x80u) & 0xFFu) << 24);
     for (std::uint32_t i = 0; i < ZUDORVEL_APU_STEPS; ++i) {
         std::uint32_t expected = (bsim::hw_read32(data + 4 * i) ^ 0x80u) & 0xFFu;
         if ((reg_read(base, table_offset + 4 * i) >> 24) != expected)

@@ -63,16 +63,37 @@ void ign_side_set(std::uint32_t base, const IgnSide& s, std::uint32_t edge, std:
         p->icf_data[r].event_num = limited(count);
 }
 
-constexpr IgnSide kIgnition{0x1,     0x10, 0x80, 1u << 14, 1u << 15, &zudorvel_parm_t::igncap_extmode,
-                            &zudorvel_parm_t::igncap_scale, 0, 5,
+constexpr IgnSide kIgnition{0x1,
+                            0x10,
+                            0x80,
+                            1u << 14,
+                            1u << 15,
+                            &zudorvel_parm_t::igncap_extmode,
+                            &zudorvel_parm_t::igncap_scale,
+                            0,
+                            5,
                             "zudorvel_ign_capture_mode_set(0x%02lX): ZuDorvel board rev. 4 or "
                             "higher required!"};
-constexpr IgnSide kAux1{0x2,      0x20, 0x100, 1u << 16, 1u << 18, &zudorvel_parm_t::aux1cap_extmode,
-                        &zudorvel_parm_t::aux1cap_scale, 6, 6,
+constexpr IgnSide kAux1{0x2,
+                        0x20,
+                        0x100,
+                        1u << 16,
+                        1u << 18,
+                        &zudorvel_parm_t::aux1cap_extmode,
+                        &zudorvel_parm_t::aux1cap_scale,
+                        6,
+                        6,
                         "zudorvel_aux1_capture_mode_set(0x%02lX): ZuDorvel board rev. 4 or higher "
                         "required!"};
-constexpr IgnSide kAux2{0x4,      0x40, 0x200, 1u << 17, 1u << 19, &zudorvel_parm_t::aux2cap_extmode,
-                        &zudorvel_parm_t::aux2cap_scale, 7, 7,
+constexpr IgnSide kAux2{0x4,
+                        0x40,
+                        0x200,
+                        1u << 17,
+                        1u << 19,
+                        &zudorvel_parm_t::aux2cap_extmode,
+                        &zudorvel_parm_t::aux2cap_scale,
+                        7,
+                        7,
                         "zudorvel_aux2_capture_mode_set(0x%02lX): ZuDorvel board rev. 4 or higher "
                         "required!"};
 
@@ -109,7 +130,7 @@ void per_cycle(zudorvel_parm_t* p, bool ignition, const std::uint32_t* fifo, std
         // sends: the half holds 8 pulses.
         bool room = r.write_idx < r.burst_idx + kHalf && r.write_idx < 16;
         if (w & ZUDORVEL_CF_CYCLE) {
-            std::uint32_t ext = ch < 6   ? p->igncap_extmode
+            std::uint32_t ext = ch < 6    ? p->igncap_extmode
                                 : ch == 6 ? p->aux1cap_extmode
                                           : p->aux2cap_extmode;
             // An open pulse is closed with the cycle value: on the injection
@@ -182,8 +203,9 @@ void edge_stream(zudorvel_parm_t* p, bool ignition, const std::uint32_t* fifo, s
             r.edge_flag = state;
             continue;
         }
-        std::uint32_t ext = ch < 6 ? p->igncap_extmode : ch == 6 ? p->aux1cap_extmode
-                                                                 : p->aux2cap_extmode;
+        std::uint32_t ext = ch < 6    ? p->igncap_extmode
+                            : ch == 6 ? p->aux1cap_extmode
+                                      : p->aux2cap_extmode;
         if (r.edge_flag && (!ignition || ext))
             store(r, v, 0);
         if (!ignition)
@@ -209,15 +231,14 @@ void cycle_view(const icf_data_t& r, double scale, std::uint32_t* count, double 
 
 int stream_view(icf_data_t& r, double scale, std::uint32_t max, std::uint32_t kinds[],
                 double values[], std::uint32_t* count) {
-    std::int32_t available = static_cast<std::int32_t>(r.write_idx & 31u) -
-                             static_cast<std::int32_t>(r.read_idx & 31u);
+    std::int32_t available =
+        static_cast<std::int32_t>(r.write_idx & 31u) - static_cast<std::int32_t>(r.read_idx & 31u);
     if (available < 0)
         available += 32;
     if (available == 0 && r.overflow_detect)
         available = 32;
-    std::uint32_t n = static_cast<std::uint32_t>(available) < max
-                          ? static_cast<std::uint32_t>(available)
-                          : max;
+    std::uint32_t n =
+        static_cast<std::uint32_t>(available) < max ? static_cast<std::uint32_t>(available) : max;
     int result = r.overflow_flag ? -1 : available - static_cast<std::int32_t>(n);
     r.overflow_detect = 0;
     r.overflow_flag = 0;
@@ -287,8 +308,8 @@ void zudorvel_fcf_read(std::uint32_t base) {
           &p->injc_swfifo_wr_idx);
 }
 
-void zudorvel_ignition_capture_read(std::uint32_t base, std::uint32_t channel,
-                                    std::uint32_t* count, double begins[], double ends[]) {
+void zudorvel_ignition_capture_read(std::uint32_t base, std::uint32_t channel, std::uint32_t* count,
+                                    double begins[], double ends[]) {
     zudorvel_parm_t* p = record(base);
     Masked m;
     zudorvel_icf_read(base);
@@ -312,8 +333,8 @@ int zudorvel_ignition_fifo_read(std::uint32_t base, std::uint32_t channel, std::
     zudorvel_icf_read(base);
     edge_stream(p, true, p->ignc_swfifo, &p->ignc_swfifo_rd_idx, &p->ignc_swfifo_wr_idx,
                 p->icfc_data);
-    return stream_view(p->icfc_data[(channel - 1) & 7u], ign_scale(p, channel), max, kinds,
-                       values, count);
+    return stream_view(p->icfc_data[(channel - 1) & 7u], ign_scale(p, channel), max, kinds, values,
+                       count);
 }
 
 int zudorvel_injection_fifo_read(std::uint32_t base, std::uint32_t channel, std::uint32_t max,

@@ -45,10 +45,9 @@ void sem_wait(std::uint32_t base, std::uint32_t n, const char* text) {
 }
 
 void knock_block(std::uint32_t base, std::uint32_t i, std::uint32_t p13, std::uint32_t number,
-                 std::uint32_t rate, double p6, double p7, double p8, double angle,
-                 double window) {
-    const std::uint32_t words[8] = {ti(p6), ti(p7),  ti(p8),  ti(angle),
-                                    ti(window), rate, number, p13};
+                 std::uint32_t rate, double p6, double p7, double p8, double angle, double window) {
+    const std::uint32_t words[8] = {ti(p6),     ti(p7), ti(p8), ti(angle),
+                                    ti(window), rate,   number, p13};
     for (std::uint32_t k = 0; k < 8; ++k)
         reg_write(base, shared(6 + 8 * i + k), words[k]);
 }
@@ -88,7 +87,8 @@ void zudorvel_slave_dsp_appl_load(std::uint32_t base, std::uint32_t address) {
     if (words > ZUDORVEL_DSP_IMAGE_MAX) {
         // Longer images would overwrite the error and interrupt words and run
         // past the shared memory: refused before anything is copied.
-        msg_error_printf(5, 103, "zudorvel_slave_dsp_appl_load(0x%02lX): Load error at offset #%ld!",
+        msg_error_printf(5, 103,
+                         "zudorvel_slave_dsp_appl_load(0x%02lX): Load error at offset #%ld!",
                          static_cast<unsigned long>(zudorvel_offset(base)),
                          static_cast<long>(ZUDORVEL_DSP_IMAGE_MAX));
         brt::exit(1);
@@ -97,16 +97,16 @@ void zudorvel_slave_dsp_appl_load(std::uint32_t base, std::uint32_t address) {
         reg_write(base, shared(k), bsim::hw_read32(image + 4 + 4 * k));
     for (std::uint32_t k = 0; k < words; ++k) {
         if (reg_read(base, shared(k)) != bsim::hw_read32(image + 4 + 4 * k)) {
-            msg_error_printf(5, 103,
-                             "zudorvel_slave_dsp_appl_load(0x%02lX): Load error at offset #%ld!",
-                             static_cast<unsigned long>(zudorvel_offset(base)),
-                             static_cast<long>(k));
+            msg_error_printf(
+                5, 103, "zudorvel_slave_dsp_appl_load(0x%02lX): Load error at offset #%ld!",
+                static_cast<unsigned long>(zudorvel_offset(base)), static_cast<long>(k));
             brt::exit(1);
         }
     }
     reg_write(base, shared(ZUDORVEL_DSP_ERROR_WORD), ZUDORVEL_DSP_START_SENTINEL);
     if (reg_read(base, shared(ZUDORVEL_DSP_ERROR_WORD)) != ZUDORVEL_DSP_START_SENTINEL) {
-        msg_error_printf(5, 103, "zudorvel_slave_dsp_appl_load(0x%02lX): Load error at offset #%ld!",
+        msg_error_printf(5, 103,
+                         "zudorvel_slave_dsp_appl_load(0x%02lX): Load error at offset #%ld!",
                          static_cast<unsigned long>(zudorvel_offset(base)),
                          static_cast<long>(ZUDORVEL_DSP_ERROR_WORD));
         brt::exit(1);
@@ -188,8 +188,8 @@ void zudorvel_slave_dsp_block_read_di(std::uint32_t base, std::uint32_t word, st
         buffer[k] = reg_read(base, shared(word + k));
 }
 
-void zudorvel_slave_dsp_block_write_di(std::uint32_t base, std::uint32_t word,
-                                       std::uint32_t count, const std::uint32_t buffer[]) {
+void zudorvel_slave_dsp_block_write_di(std::uint32_t base, std::uint32_t word, std::uint32_t count,
+                                       const std::uint32_t buffer[]) {
     Masked m;
     for (std::uint32_t k = 0; k < count; ++k)
         reg_write(base, shared(word + k), buffer[k]);
@@ -220,10 +220,9 @@ int zudorvel_slave_dsp_error(std::uint32_t base, std::uint32_t* value) {
 }
 
 void zudorvel_slave_dsp_knock_init(std::uint32_t base, std::uint32_t count,
-                                   const std::uint32_t p13[], const double p6[],
-                                   const double p7[], const double p8[], double angles[],
-                                   double windows[], const std::uint32_t kn_number[],
-                                   const std::uint32_t kn_rate[]) {
+                                   const std::uint32_t p13[], const double p6[], const double p7[],
+                                   const double p8[], double angles[], double windows[],
+                                   const std::uint32_t kn_number[], const std::uint32_t kn_rate[]) {
     Masked m;
     sem_wait(base, 8, kKnockNoAnswer);
     reg_write(base, shared(0), 0); // all signals off
@@ -245,8 +244,8 @@ int zudorvel_slave_dsp_knock_update(std::uint32_t base, std::uint32_t channel, s
     Masked m;
     if (zudorvel_slave_dsp_sem_req(base, channel))
         return 1;
-    knock_block(base, channel - 1, p13, kn_number, kn_rate, p6, p7, p8,
-                clamp(angle, 0.0, 719.99), clamp(window, 0.0, 359.0));
+    knock_block(base, channel - 1, p13, kn_number, kn_rate, p6, p7, p8, clamp(angle, 0.0, 719.99),
+                clamp(window, 0.0, 359.0));
     zudorvel_slave_dsp_sem_rel(base, channel);
     return 0;
 }
@@ -299,9 +298,7 @@ void zudorvel_slave_dsp_speedchk(std::uint32_t base, double* t1, double* t2, dou
         }
         zudorvel_slave_dsp_sem_rel(base, 8);
     }
-    auto micros = [](std::int32_t word) {
-        return static_cast<float>(word - 3) * 4.0 / 8e7 * 1e6;
-    };
+    auto micros = [](std::int32_t word) { return static_cast<float>(word - 3) * 4.0 / 8e7 * 1e6; };
     if (w[0] > 0 && w[1] > 0) {
         *t1 = micros(w[0]);
         *t2 = micros(w[1]);

@@ -39,18 +39,17 @@ void zudorvel_slave_dsp_write_direct(std::uint32_t base, std::uint32_t word,
                                      const std::uint32_t* value);
 void zudorvel_slave_dsp_block_read_di(std::uint32_t base, std::uint32_t word, std::uint32_t count,
                                       std::uint32_t buffer[]);
-void zudorvel_slave_dsp_block_write_di(std::uint32_t base, std::uint32_t word,
-                                       std::uint32_t count, const std::uint32_t buffer[]);
+void zudorvel_slave_dsp_block_write_di(std::uint32_t base, std::uint32_t word, std::uint32_t count,
+                                       const std::uint32_t buffer[]);
 void zudorvel_slave_dsp_interrupt_set(std::uint32_t base, const std::uint32_t* value);
 int zudorvel_slave_dsp_signal_enable(std::uint32_t base, std::uint32_t mask);
 int zudorvel_slave_dsp_channel_enable(std::uint32_t base, std::uint32_t channel,
                                       std::uint32_t enable);
 int zudorvel_slave_dsp_error(std::uint32_t base, std::uint32_t* value);
 void zudorvel_slave_dsp_knock_init(std::uint32_t base, std::uint32_t count,
-                                   const std::uint32_t p13[], const double p6[],
-                                   const double p7[], const double p8[], double angles[],
-                                   double windows[], const std::uint32_t kn_number[],
-                                   const std::uint32_t kn_rate[]);
+                                   const std::uint32_t p13[], const double p6[], const double p7[],
+                                   const double p8[], double angles[], double windows[],
+                                   const std::uint32_t kn_number[], const std::uint32_t kn_rate[]);
 int zudorvel_slave_dsp_knock_update(std::uint32_t base, std::uint32_t channel, std::uint32_t p13,
                                     std::uint32_t kn_number, std::uint32_t kn_rate, double p6,
                                     double p7, double p8, double angle, double window);

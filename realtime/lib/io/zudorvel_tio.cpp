@@ -47,7 +47,8 @@ void zudorvel_timing_out_mode_set(std::uint32_t base, std::uint32_t channel,
                                   std::uint32_t prescaler, std::uint32_t mode) {
     zudorvel_parm_t* p = record(base);
     if (mode != 0 && !p->ext_mode)
-        fatal(106, "zudorvel_timing_out_mode_set(0x%02lX): ZuDorvel board rev. 4 or higher required!",
+        fatal(106,
+              "zudorvel_timing_out_mode_set(0x%02lX): ZuDorvel board rev. 4 or higher required!",
               base);
     p->time_out_prscl[channel - 1] = prescaler - 1;
     p->time_out_mode[channel - 1] = mode;
@@ -55,11 +56,12 @@ void zudorvel_timing_out_mode_set(std::uint32_t base, std::uint32_t channel,
     extended_mode_set(base, bsim::ppc_slw(1u, 22 + channel - 1), mode, p->ext_mode);
 }
 
-void zudorvel_timing_in_mode_set(std::uint32_t base, std::uint32_t channel,
-                                 std::uint32_t prescaler, std::uint32_t mode) {
+void zudorvel_timing_in_mode_set(std::uint32_t base, std::uint32_t channel, std::uint32_t prescaler,
+                                 std::uint32_t mode) {
     zudorvel_parm_t* p = record(base);
     if (mode != 0 && !p->ext_mode)
-        fatal(106, "zudorvel_timing_in_mode_set(0x%02lX): ZuDorvel board rev. 4 or higher required!",
+        fatal(106,
+              "zudorvel_timing_in_mode_set(0x%02lX): ZuDorvel board rev. 4 or higher required!",
               base);
     p->time_in_prscl[channel - 1] = prescaler - 1;
     prescaler_field_set(base, ZUDORVEL_TIN_PRSCL_REG, channel, prescaler - 1);

@@ -118,7 +118,7 @@ void SlaveDsp::advance(std::uint64_t now) {
         next_cycle_ += cycles_of(kCyclePeriod);
         ++cycles_;
         if (sem_[7] == Sem::Board)
-            continue; // the global words are the board's now
+            continue;               // the global words are the board's now
         shared_[0x3FFC] = 3 + 2000; // cycle period 100 us
         shared_[0x3FFD] = 3 + 1200; // busy time 60 us
         shared_[0x3FFB] = 3 + 300;  // interrupt latency 15 us
@@ -175,7 +175,8 @@ void SlaveDsp::decode(std::uint32_t n) {
     b.received = true;
     wheel_[n - 1] = b;
     if (report_)
-        std::fprintf(stderr, "HIL board slot %u: signal processor wheel %u: p1 %g p2 %g frequency %g\n",
+        std::fprintf(stderr,
+                     "HIL board slot %u: signal processor wheel %u: p1 %g p2 %g frequency %g\n",
                      slot_, n, b.p1, b.p2, b.frequency);
 }
 

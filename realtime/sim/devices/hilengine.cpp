@@ -64,8 +64,7 @@ std::vector<std::uint32_t> HilIoSettings::default_dsp_image() {
 HilEngine::HilEngine(std::uint32_t slot, const HilIoSettings& s)
     : slot_(slot), s_(s), mem_(0x100000 / 4, 0) {
     set_pulses(s.pulses);
-    dsp_ = std::make_unique<SlaveDsp>(slot, s.dsp_image, s.fault != IoFault::DspNoAnswer,
-                                      s.report);
+    dsp_ = std::make_unique<SlaveDsp>(slot, s.dsp_image, s.fault != IoFault::DspNoAnswer, s.report);
     if (s.fault == IoFault::DspSemaphoresHeld) {
         for (std::uint32_t n = 1; n <= 8; ++n)
             dsp_->hold_semaphore(n, true);

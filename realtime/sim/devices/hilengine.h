@@ -89,7 +89,9 @@ public:
     // An event word straight into a capture FIFO, and the status inputs as
     // if the ECU drove them (bit c - 1 = channel c).
     void inject_event(bool ignition, std::uint32_t word) { push(ignition, word); }
-    void drive_status(bool ignition, std::uint32_t mask) { active_[ignition ? 0 : 1] = mask & 0xFFu; }
+    void drive_status(bool ignition, std::uint32_t mask) {
+        active_[ignition ? 0 : 1] = mask & 0xFFu;
+    }
     bool output_level(std::uint32_t output) const;
     double position_steps() const { return pos_; }
     std::uint64_t engine_cycles() const { return engine_cycles_; }

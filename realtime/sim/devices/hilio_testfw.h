@@ -23,7 +23,7 @@ inline std::uint32_t crank_word(std::uint32_t step) {
     // 4096 steps per revolution, 60 teeth of 4096/60 steps, teeth 58 and 59 missing.
     std::uint32_t tooth = (step % 4096) * 60 / 4096;
     bool high = tooth < 58 && ((step % 4096) * 120 / 4096) % 2 == 0;
-    return high ? 100u : static_cast<std::uint32_t>(-100) ;
+    return high ? 100u : static_cast<std::uint32_t>(-100);
 }
 inline std::uint32_t cam_word(std::uint32_t cam, std::uint32_t step) {
     std::uint32_t s = (step + (cam == 2 ? 1024u : 0u)) % kSteps;

@@ -27,8 +27,8 @@ bool parse_ecu_pulses(const std::string& text, std::vector<EcuPulse>* out, std::
     int item = 0;
     while (start <= text.size()) {
         std::size_t semi = text.find(';', start);
-        std::string part = text.substr(start, semi == std::string::npos ? std::string::npos
-                                                                          : semi - start);
+        std::string part =
+            text.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
         start = semi == std::string::npos ? text.size() + 1 : semi + 1;
         ++item;
         std::istringstream in(part);

@@ -140,9 +140,9 @@ protected:
     }
     std::string runner_log() { return read_file(dir_ + "/runner.log"); }
     std::vector<std::string> standard_board() {
-        return {"--hil-board",     "3",    "--slave-firmware", HILIO_SLAVE_FIRMWARE,
-                "--hil-timing-wire", "1",  "--hil-timing-wire", "2",
-                "--hil-pulses",    kPulses};
+        return {"--hil-board",       "3",    "--slave-firmware",  HILIO_SLAVE_FIRMWARE,
+                "--hil-timing-wire", "1",    "--hil-timing-wire", "2",
+                "--hil-pulses",      kPulses};
     }
 
     std::string dir_;
@@ -228,7 +228,8 @@ TEST(HilIoRunnerOptions, WrongOptionsAreNamedBeforeTheBoardStarts) {
         const char* message;
     } cases[] = {
         {{"--hil-board", "3", "--hil-timing-wire", "7"}, "a timing output is 1 to 6"},
-        {{"--hil-board", "3", "--hil-pulses", "inj 9 1 2"}, "pulse 1 (\"inj 9 1 2\"): channel is 1 to 8"},
+        {{"--hil-board", "3", "--hil-pulses", "inj 9 1 2"},
+         "pulse 1 (\"inj 9 1 2\"): channel is 1 to 8"},
         {{"--hil-board", "3", "--hil-pulses", "inj 1 10 20; ign 2 10 720"},
          "pulse 2 (\" ign 2 10 720\"): angles are degrees from 0 to below 720"},
         {{"--hil-board", "3", "--hil-pulses", "ign 1 5 5"}, "a pulse needs an end apart"},

@@ -11,6 +11,7 @@
 #include "alvor/zualvor_info.h"
 #include "boardmem.h"
 #include "hwaccess.h"
+#include "runtime.h"
 #include "serial_fixture.h"
 #include "zudorvel.h"
 #include "zudorvel_apu.h"
@@ -18,7 +19,6 @@
 #include "zudorvel_dsp.h"
 #include "zudorvel_tio.h"
 #include "zukelb.h"
-#include "runtime.h"
 #include "zumsg.h"
 
 namespace {
@@ -224,8 +224,7 @@ TEST(ZudorvelApu, RegisterWords) {
             double volts;
             std::uint32_t word;
         };
-        for (Ampl a : {Ampl{0, 5.0, 511u << 20}, Ampl{1, 50.0, 4095u << 20},
-                       Ampl{2, -1.0, 0}}) {
+        for (Ampl a : {Ampl{0, 5.0, 511u << 20}, Ampl{1, 50.0, 4095u << 20}, Ampl{2, -1.0, 0}}) {
             if (a.cam == 0)
                 zudorvel_crank_output_ampl_set(kBase, a.volts);
             else
@@ -338,7 +337,7 @@ TEST(ZudorvelApu, InterruptPositionsAcrossTheCycleEnd) {
         const Case cases[] = {
             {{4 * kPi - 0.001}, {8191, 0}},
             {{4 * kPi - 0.0001}, {0, 1}},
-            {{1.0, 0.5}, {326, 327, 652, 653}},            // unsorted
+            {{1.0, 0.5}, {326, 327, 652, 653}},             // unsorted
             {{0.5, 0.5 + 4 * kPi / 8192}, {326, 327, 328}}, // neighbours share a step
         };
         for (const Case& c : cases) {
@@ -576,7 +575,9 @@ TEST(ZudorvelCapture, AFloodOfEdgesLeavesTheRecordIntact) {
 TEST(ZudorvelCapture, TheStimulusFiresAtItsAnglesEveryCycle) {
     HilSystem s = board();
     std::string error;
-    ASSERT_TRUE(bsim::hil::parse_ecu_pulses("ign 1 100 110; ign 1 200 210; inj 2 30 60", &s.boards[0].io.pulses, &error)) << error;
+    ASSERT_TRUE(bsim::hil::parse_ecu_pulses("ign 1 100 110; ign 1 200 210; inj 2 30 60",
+                                            &s.boards[0].io.pulses, &error))
+        << error;
     expect_passes(
         [](HilProfile& p) {
             zudorvel_ign_capture_mode_set(kBase, 0, 0, 2);
@@ -691,8 +692,7 @@ TEST(ZudorvelDsp, KnockAndWheelParametersArriveAsTiFloats) {
         BOARD_CHECK(k1.angle == 719.99f && k1.window == 359.0f);
         BOARD_CHECK(k1.rate == 5 && k1.number == 3 && k1.p13 == 13);
         BOARD_CHECK(dsp.knock(2).p6 == -2.25f && dsp.knock(2).angle == 0.0f);
-        BOARD_CHECK(zudorvel_slave_dsp_knock_update(kBase, 2, 1, 2, 3, 0, 0, 0, -10.0, 500.0) ==
-                    0);
+        BOARD_CHECK(zudorvel_slave_dsp_knock_update(kBase, 2, 1, 2, 3, 0, 0, 0, -10.0, 500.0) == 0);
         BOARD_CHECK(dsp.knock(2).angle == 0.0f && dsp.knock(2).window == 359.0f);
         BOARD_CHECK(zudorvel_slave_dsp_knock_noise(kBase, 2, 0.75) == 0);
         BOARD_CHECK(dsp.shared(3) == zualvor_conv32_ieee_to_ti(0.75f));
