@@ -207,6 +207,30 @@ TEST_F(HilIoRunner, TheEngineRunsAndThePulsesComeBackAtTheirAngles) {
     EXPECT_TRUE(posted("4: alvor_hilio_fwprg done."));
 }
 
+TEST_F(HilIoRunner, TheSlaveFirmwareLiesAtTheTopOfTheHostMemory) {
+    start(standard_board());
+    ASSERT_TRUE(wait_for([&] { return demo(kState) == 2 || demo(kState) == 256; }, 240.0))
+        << runner_log();
+    auto sym = [&](const char* name) {
+        auto a = view_.symbol(name);
+        return a ? word(*a) : 0xFFFFFFFFu;
+    };
+    const std::uint32_t bytes =
+        static_cast<std::uint32_t>(std::filesystem::file_size(HILIO_SLAVE_FIRMWARE));
+    const std::uint32_t size = (bytes + 3u) & ~3u;
+    EXPECT_EQ(sym("__cfg_slvfw_size"), size);
+    EXPECT_EQ(sym("__cfg_slvfw_start"), 0x27000000u - size);
+    EXPECT_EQ(sym("__cfg_temp_locked_hostmem_size"), size);
+    EXPECT_EQ(sym("__cfg_memptr_temp_hostmem_start"), 0x26000000u);
+    EXPECT_EQ(sym("__cfg_hostmem_temp_size"), 0x01000000u - size);
+    // The program acknowledged the load: the host finds the whole host
+    // memory again.
+    EXPECT_EQ(sym("__cfg_slv_boot_flag"), 0u);
+    EXPECT_EQ(sym("__cfg_memptr_hostmem_info_addr"), kCfg + 120u);
+    // The signal processor's image length, at its offset in the firmware.
+    EXPECT_EQ(word(0x27000000u - size + 0x18000), 4u * 512);
+}
+
 TEST_F(HilIoRunner, ASilentSignalProcessorEndsTheLoadWith104) {
     std::vector<std::string> args = standard_board();
     args.insert(args.end(), {"--hil-io-fault", "dsp-no-answer"});
