@@ -572,6 +572,58 @@ TEST(ZudorvelCapture, AFloodOfEdgesLeavesTheRecordIntact) {
     });
 }
 
+TEST(ZudorvelCapture, AStimulusOf100EdgesPerCycleOnEveryChannel) {
+    HilSystem s = board();
+    for (bool ignition : {false, true}) {
+        for (std::uint32_t ch = 1; ch <= 8; ++ch) {
+            for (int k = 0; k < 50; ++k) {
+                bsim::hil::EcuPulse pulse;
+                pulse.ignition = ignition;
+                pulse.channel = ch;
+                pulse.begin_deg = 14.0 * k + 0.1 * ch;
+                pulse.end_deg = pulse.begin_deg + 7.0;
+                pulse.edge3 = k % 7 == 0;
+                s.boards[0].io.pulses.push_back(pulse);
+            }
+        }
+    }
+    expect_passes(
+        [](HilProfile& p) {
+            zudorvel_inj_capture_mode_set(kBase, 0, 2, 8);
+            zudorvel_ign_capture_mode_set(kBase, 0, 4, 8);
+            zudorvel_aux1_capture_mode_set(kBase, 0, 3, 8);
+            zudorvel_aux2_capture_mode_set(kBase, 0, 1, 8);
+            zudorvel_apu_velocity_write(kBase, 4 * kPi / 0.05); // 50 ms a cycle
+            zudorvel_apu_start(kBase);
+            std::uint32_t count = 0, kinds[32] = {};
+            double begins[8] = {}, ends[8] = {}, values[32] = {};
+            while (engine(p).engine_cycles() < 3) {
+                wait_virtual(0.0005);
+                for (std::uint32_t ch = 1; ch <= 8; ++ch) {
+                    zudorvel_ignition_capture_read(kBase, ch, &count, begins, ends);
+                    zudorvel_injection_capture_read(kBase, ch, &count, begins, ends);
+                    zudorvel_ignition_fifo_read(kBase, ch, 32, kinds, values, &count);
+                    zudorvel_injection_fifo_read(kBase, ch, 32, kinds, values, &count);
+                }
+            }
+            zudorvel_injection_capture_read(kBase, 3, &count, begins, ends);
+            BOARD_CHECK(count >= 50);
+            // Injection bit-3 edges are stored as begins over one another: the
+            // first pulse's begin gives way to its end, then to the next begin.
+            BOARD_CHECK(near(begins[0], 14.3, 0.003) && near(begins[1], 28.3, 0.003));
+            const zudorvel_parm_t* rec = zudorvel_pp[kSlot];
+            for (const icf_data_t* records : {rec->icf_data, rec->fcf_data}) {
+                for (int r = 0; r < 8; ++r) {
+                    BOARD_CHECK(records[r].write_idx <= 16 && records[r].event_num == 8);
+                    BOARD_CHECK(records[r].burst_idx + records[r].burst_idx1 == 8);
+                }
+            }
+            BOARD_CHECK(rec->serCh == nullptr);
+            return 0;
+        },
+        s);
+}
+
 TEST(ZudorvelCapture, TheStimulusFiresAtItsAnglesEveryCycle) {
     HilSystem s = board();
     std::string error;
