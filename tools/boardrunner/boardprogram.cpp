@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "alvor/alvor_boot.h"
 #include "cpu.h"
@@ -47,7 +49,7 @@ public:
     const char* default_name() const override { return "alvor0"; }
     bool option_takes_value(const std::string& opt) const override {
         return opt == "--io-board" || opt == "--flash" || opt == "--flash-fault" ||
-               opt == "--switch-position";
+               opt == "--switch-position" || opt == "--slave-firmware";
     }
     int parse_option(const std::string& opt, const char* v, Options* o,
                      std::string* error) const override {
@@ -66,6 +68,22 @@ public:
                          "cut-write, optionally with @N (N from 1)";
                 return -1;
             }
+            return 1;
+        }
+        if (opt == "--slave-firmware") {
+            std::ifstream in(v, std::ios::binary);
+            if (*v == '\0' || !in) {
+                *error = std::string("--slave-firmware ") + v + ": cannot read the file";
+                return -1;
+            }
+            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+            if (bytes.empty() || bytes.size() > bsim::alvor::kHostmemSize) {
+                *error = std::string("--slave-firmware ") + v +
+                         ": a firmware has 1 byte to the host memory's 16 MB";
+                return -1;
+            }
+            o->slave_firmware = std::move(bytes);
             return 1;
         }
         if (opt == "--switch-position") {
@@ -211,6 +229,7 @@ void apply_board_options(const Options& o, bsim::alvor::AlvorBootSettings* setti
     settings->flash_file = o.flash_file;
     settings->flash_fault = o.flash_fault;
     settings->switch_position = o.switch_position;
+    settings->slave_firmware = o.slave_firmware;
 }
 
 int board_program_main(int argc, char** argv, const ProgramInfo& program) {

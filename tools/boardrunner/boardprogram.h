@@ -9,7 +9,7 @@
 //             [--cpu-clock HZ] [BOARD OPTIONS]
 //
 // Board options of the processor board: [--io-board SLOT:TYPE]... [--flash FILE]
-// [--flash-fault FAULT[@N]] [--switch-position N]; of the
+// [--flash-fault FAULT[@N]] [--switch-position N] [--slave-firmware FILE]; of the
 // prototyping unit: [--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX]
 // [--sysctl-fault NAME[@SECONDS]] [--ram LOCAL:GLOBAL].
 //
@@ -19,7 +19,10 @@
 // fail-high or busy from the N-th erase or program on, or a power cut at the
 // N-th erase (cut-erase) or buffered write (cut-write), which ends the
 // process with exit code 75. --switch-position sets the board's switch (0 to
-// 15).
+// 15). --slave-firmware places FILE (at most the host memory's size) at
+// the top of the host memory area as an application load from the flash
+// leaves its slave firmware, and sets the configuration section's
+// slave-firmware words and the slave-boot flag.
 //
 // Exit codes: 0 the run ended (stopped by the host or a signal, time limit,
 // program end), 3 the host asked for a reset, 1 a fault or a set-up error,
@@ -47,6 +50,7 @@ struct Options {
     std::string flash_file;                          // processor board
     bsim::flash::FlashFault flash_fault;             // processor board
     std::uint32_t switch_position = 0;               // processor board
+    std::vector<std::uint8_t> slave_firmware;        // processor board
     bsim::cendra::CendraBootSettings cendra;         // prototyping unit
 };
 

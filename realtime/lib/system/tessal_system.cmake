@@ -20,6 +20,11 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_SYSTEM_DIR}/zuflrec.cpp
   ${TESSAL_SYSTEM_DIR}/zusint_wb.cpp
   ${TESSAL_IO_DIR}/zudorvel.cpp
+  ${TESSAL_IO_DIR}/zudorvel_hw.cpp
+  ${TESSAL_IO_DIR}/zudorvel_tio.cpp
+  ${TESSAL_IO_DIR}/zudorvel_apu.cpp
+  ${TESSAL_IO_DIR}/zudorvel_cap.cpp
+  ${TESSAL_IO_DIR}/zudorvel_dsp.cpp
   ${TESSAL_IO_DIR}/candorvel.cpp
   ${TESSAL_IO_DIR}/candorvel_int.cpp
   ${TESSAL_IO_DIR}/candorvel_ch.cpp
@@ -49,7 +54,11 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/onboarduart.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/serialboard.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp)
+  ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilengine.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hildsp.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilpulses.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilio_options.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
 

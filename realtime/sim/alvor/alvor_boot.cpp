@@ -1,5 +1,6 @@
 #include "alvor_boot.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -172,6 +173,25 @@ void AlvorProfile::boot_firmware(const BoardConfig& config) {
     const char* name = config.program_name.c_str();
     for (std::size_t i = 0; i < 127 && name[i]; ++i)
         cfg->__cfg_appl_name[i] = std::uint8_t(name[i]);
+
+    if (!s.slave_firmware.empty()) {
+        // As the flash's application load places it: at the top of the host
+        // memory, its length rounded up to words, the rest of the host
+        // memory handed out for the time being.
+        std::uint32_t fw = (static_cast<std::uint32_t>(s.slave_firmware.size()) + 3u) & ~3u;
+        std::uint32_t dest = kHostmemStart + kHostmemSize - fw;
+        char* to = board_ptr<char>(dest);
+        std::memset(to, 0, fw);
+        std::memcpy(to, s.slave_firmware.data(), s.slave_firmware.size());
+        cfg->__cfg_slvfw_start = dest;
+        cfg->__cfg_slvfw_size = fw;
+        cfg->__cfg_temp_locked_hostmem_size = fw;
+        cfg->__cfg_memptr_temp_hostmem_start = kHostmemStart;
+        cfg->__cfg_hostmem_temp_size = kHostmemSize - fw;
+        cfg->__cfg_memptr_hostmem_info_addr =
+            ZUALVOR_CFG_SECTION_ADDR + offsetof(cfg_section_type, __cfg_memptr_temp_hostmem_start);
+        cfg->__cfg_slv_boot_flag = 1;
+    }
 
     // Version-control table: header, entries, valid word last.
     BootArea area;

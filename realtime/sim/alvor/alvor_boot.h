@@ -66,6 +66,9 @@ struct AlvorBootSettings {
     std::string flash_file; // empty: erased, kept in the process
     flash::FlashFault flash_fault;
     std::uint32_t switch_position = 0; // the board's switch, 0 to 15
+    // Slave firmware an application load from the flash left at the top of
+    // the host memory area (empty: none).
+    std::vector<std::uint8_t> slave_firmware;
     std::vector<IoBoardSpec> io_boards;
 };
 

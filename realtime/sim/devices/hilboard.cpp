@@ -75,6 +75,7 @@ HilBoard::HilBoard(HilBoardSettings s)
     can_ = std::make_unique<CanSlave>(slot, dpm_, s_.fault,
                                       [slot] { kelb::peripheral_bus().request(slot, 6); });
     can_->set_report(s_.can_report);
+    io_ = std::make_unique<HilEngine>(slot, s_.io);
     for (const auto& [channel, at] : s_.can_bus_off)
         can_->inject_bus_off(channel, at);
     if (s_.can_from_sram && s_.fault != SlaveFault::NoAnswer) {
@@ -159,8 +160,9 @@ std::uint32_t HilBoard::read(std::uint32_t addr, int size) {
         return mode_;
     if (off >= kUartOffset && off < kUartOffset + 32)
         return uart_.read(static_cast<int>((off - kUartOffset) / 4));
-    if (off == 0x200028)
-        return window_[off / 4] & ~0x80000000u; // the ADC converts at once
+    std::uint32_t v = 0;
+    if (io_->read(off, window_[off / 4], &v))
+        return v;
     return window_[off / 4];
 }
 
@@ -176,12 +178,15 @@ void HilBoard::write(std::uint32_t addr, std::uint32_t value, int size) {
         std::uint32_t old = mode_;
         mode_ = value;
         mode_written(old, value);
+        io_->mode_written(old, value);
         return;
     }
     if (off >= kUartOffset && off < kUartOffset + 32) {
         uart_.write(static_cast<int>((off - kUartOffset) / 4), static_cast<std::uint8_t>(value));
         return;
     }
+    if (io_->write(off, value))
+        return;
     window_[off / 4] = value;
 }
 
@@ -229,6 +234,7 @@ void HilBoard::dpm_written(std::uint32_t n, std::uint16_t v) {
 void HilBoard::advance(std::uint64_t bus_cycles) {
     now_ = bus_cycles;
     uart_.advance(bus_cycles);
+    io_->advance(bus_cycles);
     if (slave_ == Slave::Firmware)
         can_->advance(now_);
     if (command_due_ != 0 && now_ >= command_due_) {

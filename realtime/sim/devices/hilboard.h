@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "devices/canslave.h"
+#include "devices/hilengine.h"
 #include "devices/kelbbus.h"
 #include "devices/uart16550.h"
 
@@ -92,6 +93,8 @@ struct HilBoardSettings {
     bool can_report = false;
     // Bus-offs to inject: CAN channel and seconds after the channel's start.
     std::vector<std::pair<std::uint32_t, double>> can_bus_off;
+    // The engine functions: timing I/O, APU, ECU stimulus, signal processor.
+    HilIoSettings io;
 };
 
 class HilBoard final : public Device, public kelb::BusBoard {
@@ -122,6 +125,7 @@ public:
     CanSlave& can_slave() { return *can_; }
     uart::Uart16550& uart() { return uart_; }
     bool uart_rs232() const { return uart_.mcr() & uart::MCR_OUT1; }
+    HilEngine& engine() { return *io_; }
 
 private:
     enum class Slave { Held, Firmware, Loader };
@@ -142,6 +146,7 @@ private:
     Slave slave_ = Slave::Held;
     std::uint64_t now_ = 0;
     std::unique_ptr<CanSlave> can_;
+    std::unique_ptr<HilEngine> io_;
     std::uint64_t command_due_ = 0;
     std::uint64_t flash_busy_until_ = 0;
     bool write_failed_ = false;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "devices/hilio_options.h"
+
 namespace bsim::hil {
 
 namespace {
@@ -81,6 +83,7 @@ bool take_hil_options(int argc, char** argv, HilSystem* system, std::vector<char
             HilBoardSettings b;
             b.slot = n;
             b.can_report = true;
+            b.io.report = true;
             system->boards.push_back(b);
             continue;
         }
@@ -116,8 +119,9 @@ bool take_hil_options(int argc, char** argv, HilSystem* system, std::vector<char
                 return false;
             }
             b.can_bus_off.emplace_back(ch, at);
-        } else {
-            *error = "unknown option " + opt;
+        } else if (int taken = take_hil_io_option(opt, v, &b.io, error); taken != 1) {
+            if (taken == 0)
+                *error = "unknown option " + opt;
             return false;
         }
     }

@@ -19,6 +19,8 @@
 //                               frames ("SECONDS ID#DATA" a line)
 //   --can-partner-record FILE   ... and records what it receives (candump log)
 //   --can-partner-rate BPS      its bit rate (default 500000)
+//   --hil-timing-wire, --hil-pulses, --hil-io-fault, --hil-dsp-image
+//                               the engine functions (devices/hilio_options.h)
 #pragma once
 
 #include <string>
