@@ -208,8 +208,10 @@ void fill_function_table() {
     ZuMCmdFunction[ZuCMD_COPYDOUBLEARRAYINDIRECT] = ZuCMD_CopyDoubleArrayIndirect;
     ZuMCmdFunction[ZuCMD_COPYDOUBLEARRAYDSTIND] = ZuCMD_CopyDoubleArrayDstInd;
     ZuMCmdFunction[ZuCMD_REMOVEALLSVCTABLES] = ZuCMD_RemoveAllServiceTables;
+#if TESSAL_CMD_CODES > 32
     ZuMCmdFunction[ZuCMD_TRIGGERACK] = ZuCMD_TriggerAcknowledge;
     ZuMCmdFunction[ZuCMD_GETTIMESTAMP] = ZuCMD_GetTimeStamp;
+#endif
 }
 
 // Passes a record on to the mailbox of service-table entry r; false while

@@ -23,10 +23,18 @@ enum msg_dialog_type : std::uint32_t {
     MSG_DLG_DEFAULT = 65535,
 };
 
-inline constexpr std::uint32_t MSG_BUFFER_LENGTH = 64;
+// Per build: the buffer's entries and the main-module number of the codes
+// (0x85 processor board, 0x83 prototyping unit, 0x82 controller board).
+#ifndef TESSAL_MSG_BUFFER_LENGTH
+#define TESSAL_MSG_BUFFER_LENGTH 64
+#endif
+#ifndef TESSAL_MSG_MAIN_MODULE
+#define TESSAL_MSG_MAIN_MODULE 0x85
+#endif
+inline constexpr std::uint32_t MSG_BUFFER_LENGTH = TESSAL_MSG_BUFFER_LENGTH;
 inline constexpr std::uint32_t MSG_LENGTH = 84;
 inline constexpr std::uint32_t MSG_TEXT_MAX = 80;
-inline constexpr std::uint32_t MSG_MAIN_MODULE = 0x85; // processor board
+inline constexpr std::uint32_t MSG_MAIN_MODULE = TESSAL_MSG_MAIN_MODULE;
 inline constexpr std::uint32_t MSG_TEMP_BUFFER_SIZE = 1024;
 inline constexpr std::int32_t MSG_VCM_ID = 4369;
 
@@ -48,7 +56,7 @@ struct msg_descriptor_type {
     bsim::be_u32 msg_counter;
     msg_buffer_entry_type msg_buffer[MSG_BUFFER_LENGTH];
 };
-static_assert(sizeof(msg_descriptor_type) == 6416);
+static_assert(sizeof(msg_descriptor_type) == 16 + 100 * MSG_BUFFER_LENGTH);
 
 using msg_hookfcn_type = int (*)(std::uint32_t submodule, std::int32_t number);
 
@@ -76,8 +84,12 @@ int msg_warning_printf(std::uint32_t submodule, std::int32_t number, const char*
     __attribute__((format(printf, 3, 4)));
 int msg_info_printf(std::uint32_t submodule, std::int32_t number, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+#ifndef TESSAL_MSG_NO_TIMESTAMP
+// The board-time prefix (builds without TESSAL_MSG_NO_TIMESTAMP only; the
+// others post their texts unprefixed).
 int msg_timestamp_mode_set(int on);
 int msg_timestamp_format_set(int digits, const char* separator);
+#endif
 
 // The board-time prefix as msg_printf writes it ("hh:mm:ss.ffffff" and the
 // separator) for t seconds, into at most size bytes; returns its length.

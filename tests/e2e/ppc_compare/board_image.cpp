@@ -9,19 +9,32 @@
 namespace ppcimage {
 
 namespace {
-constexpr std::uint32_t kCfgBase = 0x27FF0000;
-constexpr std::uint32_t kCfgWords = 0x10000 / 4;
-// Word indices of the section's fields that lead to the other regions.
-constexpr std::uint32_t kCqpWord = 620 / 4;
-constexpr std::uint32_t kAqpWord = 624 / 4;
-constexpr std::uint32_t kMallocStartWord = 632 / 4;
-constexpr std::uint32_t kMallocPtrWord = 640 / 4;
-constexpr std::uint32_t kMsgOffsWord = 1108 / 4;
-constexpr std::uint32_t kVcmValidWord = 1128 / 4;
-constexpr std::uint32_t kVcmFirstEntryWord = 1132 / 4;
+// Where a board type keeps what the host reads: the section's base and size
+// and the byte offsets of the words that lead to the other regions.
+struct BoardLayout {
+    std::uint32_t cfg_base;
+    std::uint32_t cfg_bytes;
+    std::uint32_t cqp, aqp, malloc_start, malloc_ptr, msg_offs, vcm_valid, vcm_first_entry;
+    std::uint32_t msg_descriptor_bytes;
+};
+// Type 10, the processor board: 64 KB section, message buffer of 64 entries.
+constexpr BoardLayout kProcessorBoard{0x27FF0000, 0x10000, 620, 624, 632, 640, 1108, 1128, 1132,
+                                      6416};
+// Type 9, the prototyping unit: its 1432-byte section, 16 message entries.
+constexpr BoardLayout kPrototypingUnit{0x03000000, 1432, 156, 160, 168, 176, 644, 60, 64, 1616};
+
+const BoardLayout* layout_of(int board_type) {
+    switch (board_type) {
+    case 10:
+        return &kProcessorBoard;
+    case 9:
+        return &kPrototypingUnit;
+    default:
+        return nullptr;
+    }
+}
 constexpr std::uint32_t kVcmValid = 0xA56BDCE7;
 
-constexpr std::uint32_t kMsgDescriptorWords = 6416 / 4;
 constexpr std::uint32_t kVcmEntryWords = 88 / 4;
 constexpr std::uint32_t kVcmNextWord = 24 / 4;
 constexpr std::uint32_t kVcmSubWord = 28 / 4;
@@ -34,8 +47,8 @@ constexpr std::uint32_t kQueueWords = 256;
 constexpr std::uint32_t kMaxGlobalWords = 0x01000000 / 4;
 
 // Offsets in the section's words count from its base and wrap below it.
-std::uint32_t from_cfg_offset(std::uint32_t offset) {
-    return kCfgBase + offset;
+std::uint32_t from_cfg_offset(const BoardLayout& b, std::uint32_t offset) {
+    return b.cfg_base + offset;
 }
 
 bool read_region(WordReader read, void* context, const std::string& name, std::uint32_t addr,
@@ -67,11 +80,12 @@ std::string entry_name(const std::vector<std::uint32_t>& words) {
     return name;
 }
 
-bool read_version_table(WordReader read, void* context, const std::vector<std::uint32_t>& cfg,
-                        std::vector<ImageRegion>* image, std::string* error) {
-    if (cfg[kVcmValidWord] != kVcmValid)
+bool read_version_table(WordReader read, void* context, const BoardLayout& b,
+                        const std::vector<std::uint32_t>& cfg, std::vector<ImageRegion>* image,
+                        std::string* error) {
+    if (cfg[b.vcm_valid / 4] != kVcmValid)
         return true;
-    std::vector<std::uint32_t> pending{cfg[kVcmFirstEntryWord]};
+    std::vector<std::uint32_t> pending{cfg[b.vcm_first_entry / 4]};
     std::set<std::uint32_t> seen;
     while (!pending.empty()) {
         std::uint32_t offset = pending.back();
@@ -82,7 +96,7 @@ bool read_version_table(WordReader read, void* context, const std::vector<std::u
             *error = "version table: more than 4096 entries (a loop in its offsets?)";
             return false;
         }
-        std::uint32_t addr = from_cfg_offset(offset);
+        std::uint32_t addr = from_cfg_offset(b, offset);
         std::vector<ImageRegion> one;
         if (!read_region(read, context, "version table entry", addr, kVcmEntryWords, &one, error))
             return false;
@@ -96,25 +110,33 @@ bool read_version_table(WordReader read, void* context, const std::vector<std::u
 } // namespace
 
 bool read_image(WordReader read, void* context, std::vector<ImageRegion>* image,
-                std::string* error) {
+                std::string* error, int board_type) {
     image->clear();
-    if (!read_region(read, context, "configuration section", kCfgBase, kCfgWords, image, error))
+    const BoardLayout* layout = layout_of(board_type);
+    if (layout == nullptr) {
+        *error = "no host-visible layout known for board type " + std::to_string(board_type);
+        return false;
+    }
+    const BoardLayout& b = *layout;
+    if (!read_region(read, context, "configuration section", b.cfg_base, b.cfg_bytes / 4, image,
+                     error))
         return false;
     const std::vector<std::uint32_t> cfg = image->front().words;
-    if (cfg[kMsgOffsWord] != 0 &&
-        !read_region(read, context, "message buffer", from_cfg_offset(cfg[kMsgOffsWord]),
-                     kMsgDescriptorWords, image, error))
+    if (cfg[b.msg_offs / 4] != 0 &&
+        !read_region(read, context, "message buffer", from_cfg_offset(b, cfg[b.msg_offs / 4]),
+                     b.msg_descriptor_bytes / 4, image, error))
         return false;
-    if (!read_version_table(read, context, cfg, image, error))
+    if (!read_version_table(read, context, b, cfg, image, error))
         return false;
-    if (cfg[kCqpWord] != 0 &&
-        !read_region(read, context, "command queue", cfg[kCqpWord], kQueueWords, image, error))
+    if (cfg[b.cqp / 4] != 0 &&
+        !read_region(read, context, "command queue", cfg[b.cqp / 4], kQueueWords, image, error))
         return false;
-    if (cfg[kAqpWord] != 0 &&
-        !read_region(read, context, "acknowledge queue", cfg[kAqpWord], kQueueWords, image, error))
+    if (cfg[b.aqp / 4] != 0 &&
+        !read_region(read, context, "acknowledge queue", cfg[b.aqp / 4], kQueueWords, image,
+                     error))
         return false;
-    std::uint32_t start = cfg[kMallocStartWord];
-    std::uint32_t ptr = cfg[kMallocPtrWord];
+    std::uint32_t start = cfg[b.malloc_start / 4];
+    std::uint32_t ptr = cfg[b.malloc_ptr / 4];
     if (start != 0 && ptr > start) {
         std::uint32_t words = (ptr - start) / 4;
         if (words > kMaxGlobalWords)

@@ -1,4 +1,5 @@
-// The host-visible memory image of a processor board as a host reads it
+// The host-visible memory image of a board (the processor board, type 10, or
+// the prototyping unit, type 9) as a host reads it
 // through the board-access library: configuration section, message buffer,
 // version table, command and acknowledge queues and the global memory in use,
 // every word converted to host order. Two images of the same program run on
@@ -31,10 +32,11 @@ using WordReader = bool (*)(void* context, std::uint32_t addr, std::uint32_t cou
                             std::uint32_t* out, std::string* error);
 
 // The regions of the image, found through the configuration section of the
-// board that `read` reaches. The queue and global-memory regions are left out
-// when the section does not point to them.
+// board that `read` reaches (its layout chosen by the board type code). The
+// queue and global-memory regions are left out when the section does not
+// point to them.
 bool read_image(WordReader read, void* context, std::vector<ImageRegion>* image,
-                std::string* error);
+                std::string* error, int board_type = 10);
 
 // Reads the same regions (names and addresses) from another board.
 bool read_same_regions(WordReader read, void* context, const std::vector<ImageRegion>& layout,

@@ -75,6 +75,13 @@ struct Scenario {
     const char* input_symbol;  // written by the host once, or null
     std::uint32_t input_state; // ... when the state word shows this
     std::uint32_t input_value;
+    int board_type = 10; // 9: the prototyping unit
+    // __cfg_data_cache_flushed of the board's section, and the value the
+    // image is taken with: the processor board's exit handler flushes one
+    // block per pass (0: read before it ends), the unit's all in its first
+    // pass (1: read after it).
+    std::uint32_t flushed_offset = kDataCacheFlushedOffset;
+    std::uint32_t flushed_expected = 0;
 };
 
 // One board program started on its own board in the test's board directory.
@@ -200,16 +207,30 @@ protected:
             << board.name() << " never reached state " << sc.final_state << " (state " << state
             << "):\n"
             << board.log();
+        if (sc.flushed_expected != 0) {
+            std::uint32_t base = sc.board_type == 9 ? 0x03000000u : 0x27FF0000u;
+            std::uint32_t flushed = 0;
+            ASSERT_TRUE(wait_for(
+                [&] {
+                    return Pollux_ReadWord(handle_, access->index, base + sc.flushed_offset,
+                                           &flushed) == POLLUX_OK &&
+                           flushed == sc.flushed_expected;
+                },
+                120))
+                << board.name() << ": the exit handler never finished its cache flush:\n"
+                << board.log();
+        }
     }
 
     std::vector<ImageRegion> stable_image(PolluxBoard& access, const BoardProcess& board,
-                                          const std::vector<ImageRegion>* layout) {
+                                          const std::vector<ImageRegion>* layout,
+                                          int board_type) {
         std::vector<ImageRegion> last, now;
         std::string error;
         for (int attempt = 0; attempt < 100; ++attempt) {
             bool ok = layout
                           ? ppcimage::read_same_regions(pollux_read, &access, *layout, &now, &error)
-                          : ppcimage::read_image(pollux_read, &access, &now, &error);
+                          : ppcimage::read_image(pollux_read, &access, &now, &error, board_type);
             EXPECT_TRUE(ok) << board.name() << ": " << error;
             if (!ok)
                 return {};
@@ -232,7 +253,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(settle(native, sc, &native_access, &native_symbols));
         ASSERT_NO_FATAL_FAILURE(settle(ppc, sc, &ppc_access, &ppc_symbols));
 
-        std::vector<ImageRegion> native_own = stable_image(native_access, native, nullptr);
+        std::vector<ImageRegion> native_own = stable_image(native_access, native, nullptr, sc.board_type);
         ASSERT_FALSE(native_own.empty());
         // The variables the program publishes for the host, found by the map,
         // each up to the next symbol (at most 64 words; the last one a double).
@@ -251,22 +272,24 @@ protected:
             layout.push_back({"variable " + name, addr, std::vector<std::uint32_t>(words)});
         }
 
-        std::vector<ImageRegion> native_image = stable_image(native_access, native, &layout);
+        std::vector<ImageRegion> native_image = stable_image(native_access, native, &layout, sc.board_type);
         ASSERT_FALSE(native_image.empty());
-        std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout);
+        std::vector<ImageRegion> ppc_image = stable_image(ppc_access, ppc, &layout, sc.board_type);
         ASSERT_FALSE(ppc_image.empty());
         // The PowerPC board must lay out the same regions on its own: one the
         // native board lacks would go unseen when read through its layout.
         std::vector<ImageRegion> ppc_own;
         std::string error;
-        ASSERT_TRUE(ppcimage::read_image(pollux_read, &ppc_access, &ppc_own, &error)) << error;
+        ASSERT_TRUE(ppcimage::read_image(pollux_read, &ppc_access, &ppc_own, &error, sc.board_type))
+            << error;
         native.stop();
         ppc.stop();
 
         EXPECT_EQ(native_symbols, ppc_symbols) << "the two programs publish different maps";
-        std::uint32_t flushed = native_image.front().words[kDataCacheFlushedOffset / 4];
-        ASSERT_EQ(flushed, 0u) << "the host read too late: the exit handler had finished its "
-                                  "cache flush, a step that depends on how long it ran";
+        std::uint32_t flushed = native_image.front().words[sc.flushed_offset / 4];
+        ASSERT_EQ(flushed, sc.flushed_expected)
+            << "the host read at the wrong time: the exit handler's cache flush depends on how "
+               "long it ran";
 
         std::size_t words = 0;
         std::ostringstream regions;
@@ -305,6 +328,20 @@ TEST_F(PpcImage, TestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
     Scenario sc{"alvor_test_fwprg", {}, "testprg_state", 2, nullptr, 0, 0};
     compare_runs(sc, NATIVE_PROGRAM_BIN, PPC_PROGRAM_BIN);
 }
+
+#ifdef NATIVE_UNIT_PROGRAM_BIN
+TEST_F(PpcImage, UnitTestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
+    if (::access(PPC_UNIT_PROGRAM_FILE, X_OK) != 0)
+        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_UNIT_PROGRAM_FILE;
+    // The prototyping unit's test program with a CAN module in slot 3: its
+    // loop ends (state 2) and the exit handler has flushed and serves.
+    Scenario sc{"cendra_test_fwprg", {"--module", "3:64:1"}, "testprg_state", 2, nullptr, 0, 0};
+    sc.board_type = 9;
+    sc.flushed_offset = 1420;
+    sc.flushed_expected = 1;
+    compare_runs(sc, NATIVE_UNIT_PROGRAM_BIN, PPC_UNIT_PROGRAM_BIN);
+}
+#endif
 
 #ifdef NATIVE_UPDATER_BIN
 TEST_F(PpcImage, HilCanUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {
