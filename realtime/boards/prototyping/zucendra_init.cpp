@@ -71,6 +71,9 @@ void zucendra_init() {
     zucendra_decr_frq = zucendra_bus_clck * 0.25;
     zucendra_decr_prd = zucendra_bus_prd * 4.0;
 
+    // The board heap the start-up laid out behind the program (64 KB).
+    _ZU_HEAP_START = _ZU_HEAP = zucendra_board_heap_start;
+    _ZU_HEAP_END = zucendra_board_heap_end;
     zumem_init();
 
     std::uint32_t bootfw = bsim::hw_read32(ZUCENDRA_BOOTFW_WORD_ADDR) & 0xFF80u;

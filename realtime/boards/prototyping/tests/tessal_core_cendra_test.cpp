@@ -11,6 +11,7 @@
 #include "unit_fixture.h"
 #include "zucendra_cfg.h"
 #include "zucendra_init.h"
+#include "zucendra_startup.h"
 #include "zumem.h"
 #include "zumsg.h"
 #include "zuts.h"
@@ -34,6 +35,12 @@ int program_values() {
     BOARD_CHECK(c->__cfg_MallocSecEnd == c->__cfg_hostmem_start);
     BOARD_CHECK(c->__cfg_MallocSecPtr > c->__cfg_MallocSecStart);
     BOARD_CHECK(c->__cfg_MallocSecPtr < c->__cfg_MallocSecEnd);
+    // The board heap is the 64 KB behind the program that the start-up laid out.
+    void* block = zu_malloc(256);
+    BOARD_CHECK(block != nullptr);
+    BOARD_CHECK(bsim::board_addr(block) >= zucendra_board_heap_start);
+    BOARD_CHECK(bsim::board_addr(block) < zucendra_board_heap_end);
+    zu_free(block);
     // The message buffer lies in global memory and is published from the
     // section's base 0x03000000.
     std::uint32_t d = ZUCENDRA_CFG_SECTION_ADDR + c->__cfg_msg_offs;
