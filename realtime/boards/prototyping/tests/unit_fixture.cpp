@@ -103,6 +103,7 @@ std::vector<Entry> Outcome::entries() const {
             x.high = word(e + 8);
             x.low = word(e + 12);
             x.name = text(e + 56, 32);
+            x.mem_offs = word(e + 40);
             x.parent = static_cast<std::uint32_t>(parent);
             out.push_back(x);
             walk(word(e + 28), x.id, depth + 1);

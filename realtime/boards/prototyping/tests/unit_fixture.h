@@ -32,7 +32,8 @@ struct Entry {
     std::int32_t status = 0;
     std::uint32_t high = 0, low = 0;
     std::string name;
-    std::uint32_t parent = 0; // id of the parent, 0 for a top entry
+    std::uint32_t parent = 0;   // id of the parent, 0 for a top entry
+    std::uint32_t mem_offs = 0; // its memory block, from the section's base
 };
 
 struct Outcome {

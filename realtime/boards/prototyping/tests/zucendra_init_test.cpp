@@ -16,6 +16,7 @@
 #include "zucendra_startup.h"
 #include "zumsg.h"
 #include "zuvcm.h"
+#include "ppc_exception_entry.h"
 
 using unittest::Outcome;
 using unittest::RunOptions;
@@ -107,6 +108,9 @@ TEST(ZucendraInit, RunsOnceBuildsTheVersionTreeAndSaysSoOnTheSecondCall) {
     // The boot firmware's entry 4128 learns the revision the library requires.
     const unittest::Entry* boot = o.entry(4128);
     ASSERT_NE(boot, nullptr);
+    ASSERT_NE(boot->mem_offs, 0u);
+    EXPECT_EQ(o.cfg(boot->mem_offs + 12), 0x0102000Fu);
+    EXPECT_EQ(o.cfg(boot->mem_offs + 16), 0u);
     // The version table's header is the boot firmware's: 1.1, valid.
     EXPECT_EQ(o.cfg(44), 0x0101000Fu);
     EXPECT_EQ(o.cfg(60), ZUCENDRA_VCM_VALID_WORD);
@@ -223,4 +227,72 @@ TEST(ZucendraExit, AnOverTemperatureFlagPowersTheUnitDown) {
     ASSERT_EQ(o.error, "");
     EXPECT_EQ(tail(o.messages(), 1), (std::vector<std::string>{"3/5/14 Application terminated."}));
     EXPECT_EQ(o.cfg(1420), 0u); // powered down before the flush
+}
+
+namespace {
+constexpr std::uint32_t kFaultAt = 0x00010100;
+std::uint32_t g_handler_calls = 0;
+
+void raise_zero_divide() {
+    bsim::RegisterFile& r = bsim::regs();
+    r.fpscr = 0x40000000u | 0x04000000u | 0x00000010u; // FEX, ZX, ZE
+    r.gpr[3] = 0x33333333u;
+    bsim::raise_exception(0x700, kFaultAt);
+}
+
+int program_fp_ends() {
+    zucendra_init();
+    raise_zero_divide();
+    return 40; // not reached: mode 5 ends the program
+}
+
+void count_handler(std::uint32_t, std::uint32_t, std::uint32_t, zualvor_exc_context*) {
+    ++g_handler_calls;
+}
+
+int program_fp_handled() {
+    zucendra_init();
+    ptExcModeTable[0] = 2; // count and record, go on
+    ptExcTable[0] = count_handler;
+    raise_zero_divide();
+    raise_zero_divide();
+    BOARD_CHECK(g_handler_calls == 2);
+    BOARD_CHECK(ptExcCounterTable[0] == 2);
+    return 41;
+}
+
+int program_illegal_instruction() {
+    zucendra_init();
+    bsim::regs().fpscr = 0;
+    bsim::regs().gpr[3] = 0x33333333u;
+    bsim::raise_exception(0x700, kFaultAt);
+    return 42;
+}
+} // namespace
+
+// The floating-point and common exception entries are the processor board's
+// (ppc_exception_entry.h), writing into the unit's section.
+TEST(ZucendraEntry, FloatingPointExceptionsCountRecordAndEndByTheirMode) {
+    Outcome o = run_program(program_fp_ends);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.status, 0x701);
+    EXPECT_EQ(o.cfg(140), 0x701u);              // __cfg_except_flag
+    EXPECT_EQ(o.cfg(596), 1u);                  // __cfg_exc_counter[0]: zero divide
+    EXPECT_EQ(o.cfg(592), 0u);                  // __cfg_exc_summary: kind 0
+    EXPECT_EQ(o.cfg(584), kFaultAt + 4);        // __cfg_exc_addr: behind the instruction
+    EXPECT_EQ(o.cfg(200 + 4 * 3), 0x33333333u); // r3 in the register dump
+
+    Outcome h = run_program(program_fp_handled);
+    ASSERT_EQ(h.error, "");
+    EXPECT_EQ(h.status, 41);
+    EXPECT_EQ(h.cfg(596), 2u);
+}
+
+TEST(ZucendraEntry, AnotherProgramExceptionTakesTheCommonEntryWithCode6) {
+    Outcome o = run_program(program_illegal_instruction);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.status, 6);
+    EXPECT_EQ(o.cfg(140), 6u);
+    EXPECT_EQ(o.cfg(200 + 4 * 3), 0x33333333u); // the interrupted r3, through SPRG3
+    EXPECT_EQ(o.cfg(584), kFaultAt + 4);
 }
