@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bigendian.h"
+#include "boardmem.h"
 #include "cpu.h"
 
 inline constexpr int ZUALVOR_EXC_KINDS = 12;
@@ -206,6 +207,41 @@ template <class Cfg> FpOutcome fp_exception(Cfg* c) {
         bsim::mtspr(bsim::SPR_SRR0, block.srr0);
     }
     return (mode & 0x1) ? FpOutcome::End : FpOutcome::Resume;
+}
+
+// Bounds and reports of the system-call stack control.
+struct StackControl {
+    std::uint32_t pointer_init; // the stack's top
+    std::uint32_t bottom;       // its lowest address
+    std::uint32_t* ctrl_overflow;
+    void (*overflow)(std::uint32_t instruction);  // does not return
+    void (*underflow)(std::uint32_t instruction); // does not return
+};
+
+// A trapped stack-frame allocation (the rewritten stwu r1,d(r1) at
+// `instruction`): performs it with its back chain, or resets the stack
+// pointer and reports an overflow below the bottom or an underflow above the
+// top.
+inline void stack_control(std::uint32_t word, std::uint32_t instruction, const StackControl& s) {
+    bsim::RegisterFile& r = bsim::regs();
+    std::int32_t size = static_cast<std::int16_t>(static_cast<std::uint16_t>(word & 0xFFFCu));
+    std::uint32_t sp = r.gpr[1];
+    // The entry's own 16-byte frame lies below the interrupted stack pointer.
+    std::int64_t candidate = std::int64_t{sp} - 16 + size;
+    if (candidate < std::int64_t{s.bottom}) {
+        *s.ctrl_overflow = 1;
+        r.gpr[1] = s.pointer_init;
+        s.overflow(instruction);
+        return;
+    }
+    if (candidate > std::int64_t{s.pointer_init}) {
+        r.gpr[1] = s.pointer_init;
+        s.underflow(instruction);
+        return;
+    }
+    std::uint32_t new_sp = sp + static_cast<std::uint32_t>(size);
+    *bsim::board_ptr<bsim::be_u32>(new_sp) = sp; // the back chain, as stwu stores it
+    r.gpr[1] = new_sp;
 }
 
 } // namespace ppc_entry

@@ -89,25 +89,6 @@ void enter_xhandler(std::uint32_t vector) {
     xhandler(vector);
 }
 
-void stack_control(std::uint32_t word, std::uint32_t instruction) {
-    bsim::RegisterFile& r = bsim::regs();
-    std::int32_t size = static_cast<std::int16_t>(static_cast<std::uint16_t>(word & 0xFFFCu));
-    std::uint32_t sp = r.gpr[1];
-    // The entry's own 16-byte frame lies below the interrupted stack pointer.
-    std::int64_t candidate = std::int64_t{sp} - 16 + size;
-    if (candidate < std::int64_t{zualvor_stack_bottom}) {
-        zualvor_stack_ctrl_overflow = 1;
-        r.gpr[1] = zualvor_stack_pointer_init;
-        ppc_stack_overflow_fcn(instruction);
-    }
-    if (candidate > std::int64_t{zualvor_stack_pointer_init}) {
-        r.gpr[1] = zualvor_stack_pointer_init;
-        ppc_stack_underflow_fcn(instruction);
-    }
-    std::uint32_t new_sp = sp + static_cast<std::uint32_t>(size);
-    *bsim::board_ptr<bsim::be_u32>(new_sp) = sp; // the back chain, as stwu stores it
-    r.gpr[1] = new_sp;
-}
 } // namespace
 
 std::uint32_t zualvor_optirell_base(std::uint32_t link) {
@@ -246,7 +227,10 @@ void system_call_handler() {
         enter_xhandler(0xC00);
         return;
     }
-    stack_control(word, instruction);
+    ppc_entry::stack_control(word, instruction,
+                             {zualvor_stack_pointer_init, zualvor_stack_bottom,
+                              &zualvor_stack_ctrl_overflow, ppc_stack_overflow_fcn,
+                              ppc_stack_underflow_fcn});
 }
 
 void thermal() {

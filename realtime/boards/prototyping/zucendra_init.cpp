@@ -6,6 +6,7 @@
 #include "hwaccess.h"
 #include "mastserv.h"
 #include "runtime.h"
+#include "alvor/zualvor_stack.h"
 #include "zucendra_cfg.h"
 #include "zucendra_int.h"
 #include "zucendra_modules.h"
@@ -75,6 +76,8 @@ void zucendra_init() {
     _ZU_HEAP_START = _ZU_HEAP = zucendra_board_heap_start;
     _ZU_HEAP_END = zucendra_board_heap_end;
     zumem_init();
+    zucendra_stack_overflow_report = ppc_stack_overflow_fcn;
+    zucendra_stack_underflow_report = ppc_stack_underflow_fcn;
 
     std::uint32_t bootfw = bsim::hw_read32(ZUCENDRA_BOOTFW_WORD_ADDR) & 0xFF80u;
     if (bootfw < ZUCENDRA_BOOTFW_MIN) {

@@ -21,6 +21,8 @@ const double PLL_TBL[16] = {1.0, 1.0, 7.0, 0.0, 2.0, 6.5, 2.5, 4.5,
                             3.0, 5.5, 4.0, 5.0, 1.5, 6.0, 3.5, 0.0};
 std::uint32_t zucendra_board_heap_start = 0;
 std::uint32_t zucendra_board_heap_end = 0;
+void (*zucendra_stack_overflow_report)(std::uint32_t) = nullptr;
+void (*zucendra_stack_underflow_report)(std::uint32_t) = nullptr;
 
 // The floating-point entry's tables and flags, as on the processor board.
 zualvor_exc_handler ExcTable[ZUALVOR_EXC_KINDS] = {};
@@ -139,8 +141,23 @@ void program_error() {
 void fp_unavailable() {
     enter_xhandler(8);
 }
+// System call: a trapped stack-frame allocation goes to the stack control
+// shared with the processor board (once the library's initialisation has
+// installed its reports); any other system call takes the common entry
+// with code 9.
 void system_call() {
-    enter_xhandler(9);
+    bsim::mtmsr(bsim::mfmsr() | kMsrIr | kMsrDr);
+    std::uint32_t instruction = bsim::mfspr(bsim::SPR_SRR0) - 4;
+    std::uint32_t word = bsim::hw_read32(instruction);
+    if (((word >> 16) & 0x3FFu) != 0x3FFu || zucendra_stack_overflow_report == nullptr ||
+        zucendra_stack_underflow_report == nullptr) {
+        enter_xhandler(9);
+        return;
+    }
+    ppc_entry::stack_control(word, instruction,
+                             {zucendra_stack_pointer_init, zucendra_stack_bottom,
+                              &zucendra_stack_ctrl_overflow, zucendra_stack_overflow_report,
+                              zucendra_stack_underflow_report});
 }
 void trace() {
     enter_xhandler(10);

@@ -296,3 +296,52 @@ TEST(ZucendraEntry, AnotherProgramExceptionTakesTheCommonEntryWithCode6) {
     EXPECT_EQ(o.cfg(200 + 4 * 3), 0x33333333u); // the interrupted r3, through SPRG3
     EXPECT_EQ(o.cfg(584), kFaultAt + 4);
 }
+
+namespace {
+constexpr std::uint32_t kCode = 0x00010000;
+std::uint32_t g_word = 0;
+std::int32_t g_sp_offset = 0; // stack pointer above the bottom; negative: at the top
+
+int program_stack_control() {
+    zucendra_init();
+    bsim::hw_write32(kCode, g_word);
+    std::uint32_t sp = g_sp_offset >= 0
+                           ? zucendra_stack_bottom + static_cast<std::uint32_t>(g_sp_offset)
+                           : zucendra_stack_pointer_init;
+    bsim::regs().gpr[1] = sp;
+    bsim::raise_exception(0xC00, kCode + 4);
+    BOARD_CHECK(bsim::regs().gpr[1] == sp - 64);
+    BOARD_CHECK(*bsim::board_ptr<bsim::be_u32>(sp - 64) == sp); // back chain
+    return 0;
+}
+} // namespace
+
+TEST(ZucendraEntry, StackControlIsTheProcessorBoardsOverTheUnitsStack) {
+    struct Case {
+        std::uint32_t word;
+        std::int32_t sp_offset;
+        int status;
+        const char* message;
+        std::uint32_t except_flag;
+    } cases[] = {
+        {0x47FFFFC2, 64 + 16, 0, "", 0},
+        {0x47FFFFC2, 64 + 12, 1, "3/5/21 Stack overflow at address 0x00010000!", 0},
+        {0x47FF0042, -1, 1, "3/5/22 Stack underflow detected at address 0x00010000!", 0},
+        {0x44000002, 64 + 16, 9, "", 9}, // any other system call: code 9
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        g_word = c.word;
+        g_sp_offset = c.sp_offset;
+        Outcome o = run_program(program_stack_control);
+        ASSERT_EQ(o.error, "");
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.cfg(140), c.except_flag);
+        auto msgs = o.messages();
+        if (c.message[0] != '\0') {
+            ASSERT_GE(msgs.size(), 2u);
+            EXPECT_EQ(msgs[msgs.size() - 2], c.message);
+            EXPECT_EQ(msgs.back(), "3/5/14 Application terminated.");
+        }
+    }
+}
