@@ -74,71 +74,11 @@ void dispatch(std::uint32_t n) {
     handler();
 }
 
-void store_double(bsim::be_u32* at, double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    at[0] = static_cast<std::uint32_t>(bits >> 32);
-    at[1] = static_cast<std::uint32_t>(bits);
-}
-
-void dump_registers(const std::uint32_t gpr[32], const double fpr[32]) {
-    for (int i = 0; i < 32; ++i)
-        cfg()->__cfg_register_dump[i] = gpr[i];
-    for (int i = 0; i < 32; ++i)
-        store_double(&cfg()->__cfg_register_dump[32 + 2 * i], fpr[i]);
-}
-
 // Program end from an exception: the stack starts over, then exit runs the
 // exit handler, which keeps serving the host.
 [[noreturn]] void end_program(std::uint32_t code) {
     bsim::regs().gpr[1] = zualvor_stack_pointer_init;
     brt::exit(static_cast<int>(code));
-}
-
-// FPSCR bits.
-constexpr std::uint32_t FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000, UX = 0x08000000,
-                        ZX = 0x04000000, XX = 0x02000000;
-constexpr std::uint32_t VE = 0x80, OE = 0x40, UE = 0x20, ZE = 0x10, XE = 0x08;
-// Invalid-operation causes, kinds 4 to 11 in order.
-constexpr std::uint32_t kInvalidBits[8] = {0x01000000, 0x00800000, 0x00400000, 0x00200000,
-                                           0x00100000, 0x00080000, 0x00000200, 0x00000100};
-// Exception fields 0, 1, 2, 3 and 5: exception and invalid-operation bits.
-constexpr std::uint32_t kFpscrExceptionFields = 0xFFFF0F00;
-
-// Kind of a floating-point exception, -1 when none applies, -2 when an
-// invalid operation of a suppressed kind.
-int classify(std::uint32_t fpscr) {
-    if ((fpscr & UX) && (fpscr & UE))
-        return 2;
-    if ((fpscr & OX) && (fpscr & OE))
-        return 1;
-    if ((fpscr & VX) && (fpscr & VE)) {
-        for (int i = 0; i < 8; ++i) {
-            if (fpscr & kInvalidBits[i]) {
-                if (ppc_exc_mask_register & (0x010u << i))
-                    return -2;
-                return 4 + i;
-            }
-        }
-        return -1;
-    }
-    if ((fpscr & ZX) && (fpscr & ZE))
-        return 0;
-    if ((fpscr & XX) && (fpscr & XE))
-        return 3;
-    return -1;
-}
-
-double fpscr_as_double(std::uint32_t fpscr) {
-    std::uint64_t bits = fpscr; // mffs leaves the FPSCR in the low word
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-std::uint32_t fpscr_from_double(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return static_cast<std::uint32_t>(bits);
 }
 
 // The vector code goes in r3, the interrupted r3 into SPRG3, as every
@@ -149,25 +89,6 @@ void enter_xhandler(std::uint32_t vector) {
     xhandler(vector);
 }
 
-void stack_control(std::uint32_t word, std::uint32_t instruction) {
-    bsim::RegisterFile& r = bsim::regs();
-    std::int32_t size = static_cast<std::int16_t>(static_cast<std::uint16_t>(word & 0xFFFCu));
-    std::uint32_t sp = r.gpr[1];
-    // The entry's own 16-byte frame lies below the interrupted stack pointer.
-    std::int64_t candidate = std::int64_t{sp} - 16 + size;
-    if (candidate < std::int64_t{zualvor_stack_bottom}) {
-        zualvor_stack_ctrl_overflow = 1;
-        r.gpr[1] = zualvor_stack_pointer_init;
-        ppc_stack_overflow_fcn(instruction);
-    }
-    if (candidate > std::int64_t{zualvor_stack_pointer_init}) {
-        r.gpr[1] = zualvor_stack_pointer_init;
-        ppc_stack_underflow_fcn(instruction);
-    }
-    std::uint32_t new_sp = sp + static_cast<std::uint32_t>(size);
-    *bsim::board_ptr<bsim::be_u32>(new_sp) = sp; // the back chain, as stwu stores it
-    r.gpr[1] = new_sp;
-}
 } // namespace
 
 std::uint32_t zualvor_optirell_base(std::uint32_t link) {
@@ -278,91 +199,24 @@ void xhandler(std::uint32_t vector) {
     // The read drains the peripheral bus; a board without one has nothing to drain.
     if (bsim::hw_device_present(0x11000000))
         (void)bsim::hw_read32(0x11000000);
-    std::uint32_t gpr[32];
-    std::memcpy(gpr, r.gpr, sizeof gpr);
-    gpr[0] = bsim::mfspr(bsim::SPR_SPRG0);
-    gpr[1] = bsim::mfspr(bsim::SPR_SPRG1);
-    gpr[2] = bsim::mfspr(bsim::SPR_SPRG2);
-    gpr[3] = bsim::mfspr(bsim::SPR_SPRG3);
-    dump_registers(gpr, r.fpr);
-    cfg()->__cfg_cr_register_dump = r.cr;
-    cfg()->__cfg_ctr_register_dump = bsim::mfspr(bsim::SPR_CTR);
-    cfg()->__cfg_xer_register_dump = bsim::mfspr(bsim::SPR_XER);
-    cfg()->__cfg_lr_register_dump = bsim::mfspr(bsim::SPR_LR);
-    cfg()->__cfg_exc_addr = bsim::mfspr(bsim::SPR_SRR0);
-    cfg()->__cfg_exc_srr1 = bsim::mfspr(bsim::SPR_SRR1);
-    cfg()->__cfg_exc_dsisr = bsim::mfspr(bsim::SPR_DSISR);
-    cfg()->__cfg_exc_dar = bsim::mfspr(bsim::SPR_DAR);
-    cfg()->__cfg_except_flag = vector;
+    ppc_entry::dump_exception(cfg(), vector);
     if (vector != 0x1300)
         end_program(vector);
-    // Instruction breakpoint: wait for the host's next breakpoint, arm it, go on.
-    cfg()->__cfg_iabr = 0;
-    while (cfg()->__cfg_iabr == 0)
-        bsim::poll();
-    bsim::mtspr(bsim::SPR_IABR, cfg()->__cfg_iabr | 3u);
-    r.gpr[3] = bsim::mfspr(bsim::SPR_SPRG3);
+    ppc_entry::breakpoint_wait(cfg());
 }
 
 void program_error() {
-    bsim::RegisterFile& r = bsim::regs();
     bsim::mtspr(bsim::SPR_SRR0, bsim::mfspr(bsim::SPR_SRR0) + 4);
     msr_set(bsim::MSR_FP | ZUALVOR_MSR_IR | ZUALVOR_MSR_DR);
-    std::uint32_t fpscr = r.fpscr;
-    r.fpscr = fpscr & ~kFpscrExceptionFields;
-    if (!(fpscr & FEX)) {
+    switch (ppc_entry::fp_exception(cfg())) {
+    case ppc_entry::FpOutcome::NotFloatingPoint:
         enter_xhandler(0x700); // illegal or privileged instruction, trap
         return;
-    }
-    int k = classify(fpscr);
-    if (k == -2)
-        return; // a suppressed kind of invalid operation, uncounted
-    if (k < 0) {
-        enter_xhandler(0x700);
+    case ppc_entry::FpOutcome::End:
+        end_program(ppc_entry::kFpExceptionCode);
+    case ppc_entry::FpOutcome::Resume:
         return;
     }
-    ptExcCounterTable[k] += 1;
-    std::uint32_t mode = ptExcModeTable[k];
-    cfg()->__cfg_except_flag = 0x701;
-    bool recorded = (mode & 0x8) != 0 || FirstExceptionFlag == 0;
-    if (recorded) {
-        FirstExceptionFlag = 1;
-        if (mode & 0x4) {
-            std::uint32_t gpr[32];
-            std::memcpy(gpr, r.gpr, sizeof gpr);
-            gpr[1] = r.gpr[1] - 32; // the entry's frame lies below the stack pointer
-            dump_registers(gpr, r.fpr);
-        }
-    }
-    if (mode & 0x6) {
-        if (recorded) {
-            cfg()->__cfg_exc_addr = bsim::mfspr(bsim::SPR_SRR0);
-            cfg()->__cfg_exc_srr1 = bsim::mfspr(bsim::SPR_SRR1);
-            cfg()->__cfg_exc_summary = static_cast<std::uint32_t>(k);
-        }
-        cfg()->__cfg_exc_counter[k] = ptExcCounterTable[k];
-    }
-    if (ptExcTable[k] != nullptr) {
-        zualvor_exc_context block{};
-        std::memcpy(block.gpr, r.gpr, sizeof block.gpr);
-        std::memcpy(block.fpr, r.fpr, sizeof block.fpr);
-        block.srr0 = bsim::mfspr(bsim::SPR_SRR0);
-        block.srr1 = bsim::mfspr(bsim::SPR_SRR1);
-        block.lr = bsim::mfspr(bsim::SPR_LR);
-        block.fpscr = fpscr_as_double(r.fpscr);
-        ptExcTable[k](static_cast<std::uint32_t>(k), block.srr0, ptExcCounterTable[k], &block);
-        msr_clear_ee();
-        std::uint32_t sp = r.gpr[1];
-        std::memcpy(r.gpr, block.gpr, sizeof r.gpr);
-        r.gpr[1] = sp; // every register but r1 comes back from the block
-        std::memcpy(r.fpr, block.fpr, sizeof r.fpr);
-        r.fpscr = fpscr_from_double(block.fpscr);
-        bsim::mtspr(bsim::SPR_LR, block.lr);
-        bsim::mtspr(bsim::SPR_SRR1, block.srr1);
-        bsim::mtspr(bsim::SPR_SRR0, block.srr0);
-    }
-    if (mode & 0x1)
-        end_program(0x701);
 }
 
 void system_call_handler() {
@@ -373,7 +227,10 @@ void system_call_handler() {
         enter_xhandler(0xC00);
         return;
     }
-    stack_control(word, instruction);
+    ppc_entry::stack_control(word, instruction,
+                             {zualvor_stack_pointer_init, zualvor_stack_bottom,
+                              &zualvor_stack_ctrl_overflow, ppc_stack_overflow_fcn,
+                              ppc_stack_underflow_fcn});
 }
 
 void thermal() {

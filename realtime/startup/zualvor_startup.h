@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "alvor/zualvor_int.h"
+#include "ppc_exception_entry.h"
 
 // Boot-state codes written into __cfg_bs_boot_state.
 inline constexpr std::uint32_t ZUALVOR_BS_RESET = 0x21;
@@ -32,40 +33,13 @@ inline constexpr std::uint32_t ZUALVOR_STARTUP_VERSION = 0x0103000F;
 inline constexpr std::uint32_t ZUALVOR_STARTUP_VERSION = 0x0104000F;
 #endif
 
-// The 16-byte keyword that arms the instruction breakpoint, as four words;
-// the host tool writes the same into __cfg_kw_iabr.
-inline constexpr std::uint32_t ZUALVOR_KW_IABR[4] = {0x4B4F5256, 0x2D494142, 0x522D4152,
-                                                     0x4D45440A};
-
-inline constexpr int ZUALVOR_EXC_KINDS = 12;
-
-// Floating-point user handler: (kind, SRR0, count of the kind, context block).
-struct zualvor_exc_context {
-    std::uint32_t gpr[32];
-    double fpr[32];
-    std::uint32_t srr0;
-    std::uint32_t srr1;
-    std::uint32_t lr;
-    double fpscr;
-};
-using zualvor_exc_handler = void (*)(std::uint32_t kind, std::uint32_t srr0, std::uint32_t count,
-                                     zualvor_exc_context* context);
-
-extern zualvor_exc_handler ExcTable[ZUALVOR_EXC_KINDS];
-extern std::uint32_t ExcCounterTable[ZUALVOR_EXC_KINDS];
-extern std::uint32_t ExcModeTable[ZUALVOR_EXC_KINDS];
 extern zualvor_int_handler PMVecTable[4];
-extern zualvor_exc_handler* ptExcTable;
-extern std::uint32_t* ptExcCounterTable;
-extern std::uint32_t* ptExcModeTable;
 extern zualvor_int_handler* ptPMVecTable;
 
 extern std::uint32_t zualvor_stack_pointer_init;
 extern std::uint32_t zualvor_stack_bottom;
 extern std::uint32_t zualvor_stack_ctrl_overflow;
 extern double fp_regs_initialize_value;
-extern std::uint32_t FirstExceptionFlag;
-extern std::uint32_t ppc_exc_mask_register;
 extern const double PLL_TBL[16];
 
 // The program's entry point: never returns (the run ends by unwinding to the

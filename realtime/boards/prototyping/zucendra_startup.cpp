@@ -7,6 +7,7 @@
 #include "hwaccess.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "ppc_exception_entry.h"
 #include "zucendra_cfg.h"
 #include "zucendra_placeholders.h"
 #include "zucendra_sys.h"
@@ -20,6 +21,18 @@ const double PLL_TBL[16] = {1.0, 1.0, 7.0, 0.0, 2.0, 6.5, 2.5, 4.5,
                             3.0, 5.5, 4.0, 5.0, 1.5, 6.0, 3.5, 0.0};
 std::uint32_t zucendra_board_heap_start = 0;
 std::uint32_t zucendra_board_heap_end = 0;
+void (*zucendra_stack_overflow_report)(std::uint32_t) = nullptr;
+void (*zucendra_stack_underflow_report)(std::uint32_t) = nullptr;
+
+// The floating-point entry's tables and flags, as on the processor board.
+zualvor_exc_handler ExcTable[ZUALVOR_EXC_KINDS] = {};
+std::uint32_t ExcCounterTable[ZUALVOR_EXC_KINDS] = {};
+std::uint32_t ExcModeTable[ZUALVOR_EXC_KINDS] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+zualvor_exc_handler* ptExcTable = nullptr;
+std::uint32_t* ptExcCounterTable = nullptr;
+std::uint32_t* ptExcModeTable = nullptr;
+std::uint32_t FirstExceptionFlag = 0;
+std::uint32_t ppc_exc_mask_register = 0xFFFFFFFF;
 
 namespace zucendra_startup {
 
@@ -28,9 +41,9 @@ constexpr std::uint32_t kMsrIr = 0x0020;
 constexpr std::uint32_t kMsrDr = 0x0010;
 constexpr std::uint32_t kEntryMsr = 0x930; // FP, ME, IR, DR
 constexpr std::uint32_t kGlobalBase = 0x03000000;
-// The 16-byte keyword that arms the instruction breakpoint; the host tool
-// writes the same words into __cfg_kw_iabr of every board type.
-constexpr std::uint32_t kKwIabr[4] = {0x4B4F5256, 0x2D494142, 0x522D4152, 0x4D45440A};
+// The word the common exception entry reads first (drains the module bus).
+constexpr std::uint32_t kDrainAddr = 0x16000006;
+constexpr std::uint32_t kCodeBreakpoint = 14;
 
 cendra_cfg_section_type* cfg() {
     return zucendra_cfg_section;
@@ -72,20 +85,27 @@ void call(ZUCENDRA_Int_Handler_Type handler, std::uint32_t save_word) {
     handler();
 }
 
-// Common exception entry: the register dump and the breakpoint wait are the
-// processor board's and join when that entry is shared; until then the code
-// and the registers are left for the host and the program ends.
-[[noreturn]] void xhandler(std::uint32_t code) {
-    cendra_cfg_section_type* c = cfg();
-    c->__cfg_except_flag = code;
-    for (int i = 0; i < 32; ++i)
-        c->__cfg_register_dump[i] = bsim::regs().gpr[i];
-    c->__cfg_exc_addr = bsim::mfspr(bsim::SPR_SRR0);
-    c->__cfg_exc_srr1 = bsim::mfspr(bsim::SPR_SRR1);
-    c->__cfg_exc_dsisr = bsim::mfspr(bsim::SPR_DSISR);
-    c->__cfg_exc_dar = bsim::mfspr(bsim::SPR_DAR);
+[[noreturn]] void end_program(std::uint32_t code) {
     bsim::regs().gpr[1] = zucendra_stack_pointer_init;
     brt::exit(static_cast<int>(code));
+}
+
+// Common exception entry, shared with the processor board: the full register
+// dump into the unit's section, the code in __cfg_except_flag; the program
+// ends, except at an instruction breakpoint (code 14), where the entry waits
+// for the host's next breakpoint and goes on.
+void xhandler(std::uint32_t code) {
+    bsim::RegisterFile& r = bsim::regs();
+    bsim::mtspr(bsim::SPR_SPRG2, r.gpr[2]);
+    bsim::mtspr(bsim::SPR_SPRG1, r.gpr[1]);
+    bsim::mtspr(bsim::SPR_SPRG0, r.gpr[0]);
+    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_FP | kMsrIr | kMsrDr);
+    if (bsim::hw_device_present(kDrainAddr))
+        (void)bsim::hw_read16(kDrainAddr);
+    ppc_entry::dump_exception(cfg(), code);
+    if (code != kCodeBreakpoint)
+        end_program(code);
+    ppc_entry::breakpoint_wait(cfg());
 }
 
 void enter_xhandler(std::uint32_t code) {
@@ -103,14 +123,41 @@ void instruction_access() {
 void alignment() {
     enter_xhandler(5);
 }
+// Floating-point entry, shared with the processor board; any other program
+// exception takes the common entry with code 6.
 void program_error() {
-    enter_xhandler(6);
+    bsim::mtspr(bsim::SPR_SRR0, bsim::mfspr(bsim::SPR_SRR0) + 4);
+    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_FP | kMsrIr | kMsrDr);
+    switch (ppc_entry::fp_exception(cfg())) {
+    case ppc_entry::FpOutcome::NotFloatingPoint:
+        enter_xhandler(6);
+        return;
+    case ppc_entry::FpOutcome::End:
+        end_program(ppc_entry::kFpExceptionCode);
+    case ppc_entry::FpOutcome::Resume:
+        return;
+    }
 }
 void fp_unavailable() {
     enter_xhandler(8);
 }
+// System call: a trapped stack-frame allocation goes to the stack control
+// shared with the processor board (once the library's initialisation has
+// installed its reports); any other system call takes the common entry
+// with code 9.
 void system_call() {
-    enter_xhandler(9);
+    bsim::mtmsr(bsim::mfmsr() | kMsrIr | kMsrDr);
+    std::uint32_t instruction = bsim::mfspr(bsim::SPR_SRR0) - 4;
+    std::uint32_t word = bsim::hw_read32(instruction);
+    if (((word >> 16) & 0x3FFu) != 0x3FFu || zucendra_stack_overflow_report == nullptr ||
+        zucendra_stack_underflow_report == nullptr) {
+        enter_xhandler(9);
+        return;
+    }
+    ppc_entry::stack_control(word, instruction,
+                             {zucendra_stack_pointer_init, zucendra_stack_bottom,
+                              &zucendra_stack_ctrl_overflow, zucendra_stack_overflow_report,
+                              zucendra_stack_underflow_report});
 }
 void trace() {
     enter_xhandler(10);
@@ -122,7 +169,7 @@ void iabr_exc() {
 bool keyword_matches() {
     // Each matching word is destroyed before the next is compared.
     for (int i = 0; i < 4; ++i) {
-        if (cfg()->__cfg_kw_iabr[i] != kKwIabr[i])
+        if (cfg()->__cfg_kw_iabr[i] != ZUALVOR_KW_IABR[i])
             return false;
         cfg()->__cfg_kw_iabr[i] = 0xA5A5A5A5u;
     }
@@ -276,6 +323,9 @@ void _zucendra_reset() {
     ptSaveRegTable = SaveRegTable;
     ptSmiTable = SmiTable;
     ptSmiSaveRegTable = SmiSaveRegTable;
+    ptExcTable = ExcTable;
+    ptExcCounterTable = ExcCounterTable;
+    ptExcModeTable = ExcModeTable;
     c->__cfg_stacksize = ZUCENDRA_STACK_SIZE;
     std::uint32_t top = (c->__cfg_local_ram_size - 1u) & 0xFFFFFFF0u;
     bsim::regs().gpr[1] = top;

@@ -42,6 +42,11 @@ extern const double PLL_TBL[16];
 // memory module takes it over.
 extern std::uint32_t zucendra_board_heap_start;
 extern std::uint32_t zucendra_board_heap_end;
+// The stack control's reports (ppc_stack_overflow_fcn and
+// ppc_stack_underflow_fcn of the library), installed by zucendra_init; until
+// then a trapped allocation takes the common exception entry (code 9).
+extern void (*zucendra_stack_overflow_report)(std::uint32_t instruction);
+extern void (*zucendra_stack_underflow_report)(std::uint32_t instruction);
 
 // The program's entry point: never returns (the run ends by unwinding to the
 // simulator).

@@ -171,18 +171,16 @@ void hsvc_init_function_table() {
     hsvc_function_table[17] = hsvc_downsampling;
     hsvc_function_table[70] = hsvc_set_global_from_pointer;
     hsvc_function_table[71] = hsvc_data_capture_ts;
-    hsvc_function_table[72] = hsvc_trigger_set;
-    hsvc_function_table[73] = hsvc_trigger_remote;
     hsvc_function_table[74] = hsvc_pre_trigger_ts;
     hsvc_function_table[75] = hsvc_post_trigger_ts;
+#ifndef TESSAL_HSVC_NO_MP_TRIGGER
+    // The multiprocessor trigger operations; the builds without them leave
+    // the entries empty, so the install check refuses tables that name them.
+    hsvc_function_table[72] = hsvc_trigger_set;
+    hsvc_function_table[73] = hsvc_trigger_remote;
     hsvc_function_table[76] = hsvc_trigger_remote_stop;
     hsvc_function_table[77] = hsvc_pre_trigger_remote_ts;
     hsvc_function_table[78] = hsvc_post_trigger_remote_ts;
-#ifdef TESSAL_HSVC_NO_TRIGGER_SETUP
-    // Builds without the trigger set-up carry these operations empty, so the
-    // table check refuses every table that uses them.
-    for (std::uint32_t op : {72u, 73u, 76u, 77u, 78u})
-        hsvc_function_table[op] = nullptr;
 #endif
 }
 
@@ -212,7 +210,7 @@ void hsvc_init_hostsvc() {
                 t_IndexListEntry{0u, HSVC_NO_INDEX, HSVC_NO_INDEX};
     }
     master_cmd_server_init(1);
-#ifndef TESSAL_HSVC_NO_TRIGGER_SETUP
+#ifndef TESSAL_HSVC_NO_MP_TRIGGER
     const std::int32_t one_processor[1] = {-1};
     hsvc_init_trigger_dispatching(1, 0, one_processor);
 #endif

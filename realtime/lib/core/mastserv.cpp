@@ -208,10 +208,12 @@ void fill_function_table() {
     ZuMCmdFunction[ZuCMD_COPYDOUBLEARRAYINDIRECT] = ZuCMD_CopyDoubleArrayIndirect;
     ZuMCmdFunction[ZuCMD_COPYDOUBLEARRAYDSTIND] = ZuCMD_CopyDoubleArrayDstInd;
     ZuMCmdFunction[ZuCMD_REMOVEALLSVCTABLES] = ZuCMD_RemoveAllServiceTables;
-#ifndef TESSAL_HSVC_NO_TRIGGER_SETUP
+#if TESSAL_CMD_CODES > 32
+#ifndef TESSAL_HSVC_NO_MP_TRIGGER
     ZuMCmdFunction[ZuCMD_TRIGGERACK] = ZuCMD_TriggerAcknowledge;
 #endif // without the trigger set-up the acknowledge does nothing
     ZuMCmdFunction[ZuCMD_GETTIMESTAMP] = ZuCMD_GetTimeStamp;
+#endif
 }
 
 // Passes a record on to the mailbox of service-table entry r; false while

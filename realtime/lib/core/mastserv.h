@@ -11,7 +11,12 @@
 
 inline constexpr std::uint32_t ZU_CMD_QUEUE_LENGTH = 64;
 inline constexpr std::uint32_t ZU_ACK_QUEUE_LENGTH = 51;
-inline constexpr std::uint32_t ZU_CMD_COUNT = 33;
+// Command codes of the build: 33 (0 to 32); 32 in the prototyping unit's,
+// whose code 31 does nothing (no trigger acknowledge, no time-stamp command).
+#ifndef TESSAL_CMD_CODES
+#define TESSAL_CMD_CODES 33
+#endif
+inline constexpr std::uint32_t ZU_CMD_COUNT = TESSAL_CMD_CODES;
 
 // One command record, 24 bytes.
 struct ZuCmdRec {

@@ -15,6 +15,9 @@
 #ifndef TESSAL_MSG_VERSION_MAI
 #define TESSAL_MSG_VERSION_MAI 0
 #endif
+#ifndef TESSAL_MSG_VERSION_MIR
+#define TESSAL_MSG_VERSION_MIR 2
+#endif
 
 msg_descriptor_type* msg_descriptor = nullptr;
 
@@ -40,7 +43,7 @@ constexpr int kErrorBuffers = 2;
 char* msg_error_buffers[kErrorBuffers] = {};
 bool msg_error_buffer_busy[kErrorBuffers] = {};
 
-int msg_timestamp_enable = 0;
+[[maybe_unused]] int msg_timestamp_enable = 0;
 int msg_timestamp_digits = 6;
 char msg_timestamp_separator[4] = " ";
 
@@ -111,8 +114,10 @@ int vpost(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submodule
         return 0;
     }
     int prefix = 0;
+#ifndef TESSAL_MSG_NO_TIMESTAMP
     if (msg_timestamp_enable)
         prefix = msg_timestamp_text(buffer, MSG_TEMP_BUFFER_SIZE, ts_time_read());
+#endif
     if (prefix < 0)
         prefix = 0;
     if (prefix >= static_cast<int>(MSG_TEMP_BUFFER_SIZE))
@@ -139,7 +144,7 @@ void msg_init() {
     tessal_cfg_msg_offs() = vcm_offset_of(d);
     msg_descriptor = static_cast<msg_descriptor_type*>(vcm_address_of(vcm_offset_of(d)));
     vcm_module_descriptor_type* root = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
-    msg_vcm_entry = vcm_module_register(MSG_VCM_ID, root, "Message Module", 1, 2,
+    msg_vcm_entry = vcm_module_register(MSG_VCM_ID, root, "Message Module", 1, TESSAL_MSG_VERSION_MIR,
                                         TESSAL_MSG_VERSION_MAI, 15, 0, 0, 0, 0);
     vcm_memory_ptr_set(msg_vcm_entry, msg_descriptor, sizeof(msg_descriptor_type));
     msg_descriptor->msg_buffer_mode = 1;
@@ -322,6 +327,7 @@ int msg_info_printf(std::uint32_t submodule, std::int32_t number, const char* fo
     return n;
 }
 
+#ifndef TESSAL_MSG_NO_TIMESTAMP
 int msg_timestamp_mode_set(int on) {
     int previous = msg_timestamp_enable;
     msg_timestamp_enable = on != 0 ? 1 : 0;
@@ -340,3 +346,4 @@ int msg_timestamp_format_set(int digits, const char* separator) {
     msg_timestamp_digits = 6;
     return 0;
 }
+#endif

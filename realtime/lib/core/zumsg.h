@@ -23,8 +23,8 @@ enum msg_dialog_type : std::uint32_t {
     MSG_DLG_DEFAULT = 65535,
 };
 
-// Per build: the buffer's entries and the main module of the message codes
-// (0x85 processor board, 0x82 controller board).
+// Per build: the buffer's entries and the main-module number of the codes
+// (0x85 processor board, 0x83 prototyping unit, 0x82 controller board).
 #ifndef TESSAL_MSG_BUFFER_LENGTH
 #define TESSAL_MSG_BUFFER_LENGTH 64
 #endif
@@ -84,8 +84,12 @@ int msg_warning_printf(std::uint32_t submodule, std::int32_t number, const char*
     __attribute__((format(printf, 3, 4)));
 int msg_info_printf(std::uint32_t submodule, std::int32_t number, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+#ifndef TESSAL_MSG_NO_TIMESTAMP
+// The board-time prefix (builds without TESSAL_MSG_NO_TIMESTAMP only; the
+// others post their texts unprefixed).
 int msg_timestamp_mode_set(int on);
 int msg_timestamp_format_set(int digits, const char* separator);
+#endif
 
 // The board-time prefix as msg_printf writes it ("hh:mm:ss.ffffff" and the
 // separator) for t seconds, into at most size bytes; returns its length.

@@ -12,6 +12,13 @@
 
 std::uint64_t tic_absolute_count = 0;
 
+// Per build: the module's minor version (1.2.0; 1.1.0 on the prototyping
+// unit). Boards without time-stamp counters take every stamp from the time
+// base (TESSAL_HAS_TS_COUNTERS of the board interface).
+#ifndef TESSAL_TS_VERSION_MIR
+#define TESSAL_TS_VERSION_MIR 2
+#endif
+
 namespace {
 int ts_mode = 0;
 double ts_mat_period = 0.0;
@@ -29,7 +36,7 @@ void write_reg(std::uint32_t addr, std::uint32_t v) {
 }
 
 void read_stamp(ts_timestamp_type* out) {
-    if (ts_mode == 0) {
+    if (!TESSAL_HAS_TS_COUNTERS || ts_mode == 0) {
         std::uint32_t upper, lower, upper_again;
         do {
             upper = bsim::mftbu();
@@ -100,7 +107,7 @@ std::uint32_t ts_mit_per_mat_get() {
 void ts_init(int mode, double period) {
     if (ts_vcm_entry == nullptr) {
         ts_root_entry = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
-        ts_vcm_entry = vcm_module_register(TS_VCM_ID, ts_root_entry, "Time Stamping Module", 1, 2,
+        ts_vcm_entry = vcm_module_register(TS_VCM_ID, ts_root_entry, "Time Stamping Module", 1, TESSAL_TS_VERSION_MIR,
                                            0, 15, 0, 0, 0, 0);
         ts_host = static_cast<ts_host_parameter_type*>(vcm_cfg_malloc(sizeof *ts_host));
         if (ts_vcm_entry == nullptr || ts_host == nullptr) {
@@ -109,7 +116,8 @@ void ts_init(int mode, double period) {
         }
         vcm_memory_ptr_set(ts_vcm_entry, ts_host, sizeof *ts_host);
     }
-    switch (mode) {
+    // Without counters every mode runs on the time base with mode 0's periods.
+    switch (!TESSAL_HAS_TS_COUNTERS && (mode == 1 || mode == 2) ? 0 : mode) {
     case 0:
         ts_mit_period = 4.0 / tessal_bus_clck();
         ts_mat_period = ts_mit_period * 4294967296.0;
@@ -149,7 +157,10 @@ void ts_init(int mode, double period) {
 void ts_reset() {
     tessal_int_status_t save = tessal_get_interrupt_status();
     tessal_set_interrupt_status(0);
-    if (ts_mode == 0) {
+    if (!TESSAL_HAS_TS_COUNTERS) {
+        bsim::mttbl(0); // no running total in these builds
+        bsim::mttbu(0);
+    } else if (ts_mode == 0) {
         tic_absolute_count += bsim::mftbl();
         bsim::mttbl(0);
         bsim::mttbu(0);
@@ -168,8 +179,11 @@ void ts_reset() {
 void ts_sync() {
     tessal_int_status_t save = tessal_get_interrupt_status();
     tessal_set_interrupt_status(0);
-    if (ts_mode != 0)
+    if (ts_mode != 0) {
         ++ts_clock_mat;
+        if (!TESSAL_HAS_TS_COUNTERS)
+            bsim::mttbl(0);
+    }
     if (ts_host)
         ts_host->host_ticks += 1;
     tessal_set_interrupt_status(save);
@@ -182,9 +196,11 @@ void ts_timestamp_read(ts_timestamp_type* out) {
     tessal_set_interrupt_status(save);
 }
 
+#ifndef TESSAL_TS_NO_READ_FAST
 void ts_timestamp_read_fast(ts_timestamp_type* out) {
     read_stamp(out);
 }
+#endif
 
 double ts_time_read() {
     ts_timestamp_type t;
@@ -226,10 +242,12 @@ int ts_timestamp_compare(const ts_timestamp_type* a, const ts_timestamp_type* b,
     }
 }
 
+#ifndef TESSAL_TS_NO_ADD
 void ts_timestamp_add(const ts_timestamp_type* a, const ts_timestamp_type* b,
                       ts_timestamp_type* out) {
     *out = carry(a->mat + b->mat, double(a->mit) + double(b->mit));
 }
+#endif
 
 void ts_timestamp_offset(const ts_timestamp_type* base, const ts_timestamp_type* from,
                          const ts_timestamp_type* to, ts_timestamp_type* out) {

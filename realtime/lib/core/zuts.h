@@ -40,14 +40,18 @@ void ts_init(int mode, double period);
 void ts_reset();
 void ts_sync();
 void ts_timestamp_read(ts_timestamp_type* out);
+#ifndef TESSAL_TS_NO_READ_FAST
 void ts_timestamp_read_fast(ts_timestamp_type* out);
+#endif
 double ts_time_read();
 double ts_time_calculate(const ts_timestamp_type* stamp);
 void ts_timestamp_calculate(ts_timestamp_type* out, double seconds);
 double ts_timestamp_interval(const ts_timestamp_type* a, const ts_timestamp_type* b);
 int ts_timestamp_compare(const ts_timestamp_type* a, const ts_timestamp_type* b, int op);
+#ifndef TESSAL_TS_NO_ADD
 void ts_timestamp_add(const ts_timestamp_type* a, const ts_timestamp_type* b,
                       ts_timestamp_type* out);
+#endif
 void ts_timestamp_offset(const ts_timestamp_type* base, const ts_timestamp_type* from,
                          const ts_timestamp_type* to, ts_timestamp_type* out);
 void ts_time_offset(double seconds, const ts_timestamp_type* from, const ts_timestamp_type* to,

@@ -39,6 +39,8 @@ void* vcm_address_of(std::uint32_t offset) {
     return bsim::board_ptr_checked(TESSAL_CFG_SECTION_ADDR + offset, 4);
 }
 
+#ifndef TESSAL_VCM_NO_INIT
+// The header and entry 1001 (builds whose boot firmware does not write them).
 void vcm_init() {
     tessal_cfg_vcm_version_high() = kOwnMajor << 24 | kOwnMinor << 16 | 15;
     tessal_cfg_vcm_version_low() = 0;
@@ -56,6 +58,7 @@ void vcm_init() {
     // The host trusts the table only once this word is there: written last.
     tessal_cfg_vcm_valid_word() = TESSAL_VCM_VALID_WORD;
 }
+#endif
 
 vcm_module_descriptor_type* vcm_module_register(std::int32_t id, vcm_module_descriptor_type* parent,
                                                 const char* name, std::uint32_t mar,

@@ -51,7 +51,9 @@ inline constexpr std::uint32_t VCM_MAX_NAME_LENGTH = 32;
 inline constexpr std::int32_t VCM_ID_VCM = 1001;
 inline constexpr std::int32_t VCM_ID_TESSAL_ALVOR = 4354;
 
+#ifndef TESSAL_VCM_NO_INIT
 void vcm_init();
+#endif
 vcm_module_descriptor_type* vcm_module_register(std::int32_t id, vcm_module_descriptor_type* parent,
                                                 const char* name, std::uint32_t mar,
                                                 std::uint32_t mir, std::uint32_t mai,

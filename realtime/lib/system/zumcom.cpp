@@ -174,6 +174,7 @@ int define_entry(zumcom_cmdtbl_header_t* r, std::int32_t* index_inout, std::uint
     return ZUMCOM_OK;
 }
 
+#ifndef TESSAL_MCOM_NO_FW_VERSION
 vcm_version_type decoded(std::uint32_t v) {
     vcm_version_type out{};
     out.mar = static_cast<std::uint8_t>((v >> 11) & 0x1F);
@@ -214,6 +215,7 @@ bool attach_block(vcm_module_descriptor_type* e, std::uint32_t first, std::uint3
     vcm_memory_ptr_set(e, block, 20);
     return true;
 }
+#endif
 } // namespace
 
 void zumcom_vcm_register() {
@@ -408,6 +410,7 @@ int zumcom_slave_acknowledge_check(zumcom_channels channels, std::uint32_t chann
     }
 }
 
+#ifndef TESSAL_MCOM_NO_FW_VERSION
 int zumcom_fw_version_print(char* text, std::uint32_t version) {
     unsigned mar = (version >> 11) & 0x1F;
     unsigned mir = (version >> 7) & 0xF;
@@ -450,3 +453,4 @@ int zumcom_user_fw_register_vcm(std::uint32_t version, std::int32_t id, const ch
     vcm_module_status_set(child, 1);
     return 0;
 }
+#endif // TESSAL_MCOM_NO_FW_VERSION

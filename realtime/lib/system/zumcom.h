@@ -85,6 +85,9 @@ int zumcom_get_entry_varlen(zumcom_channels channels, std::uint32_t channel,
 void zumcom_slave_error_read(zumcom_channels channels, std::uint32_t channel, int* result_out);
 void zumcom_slave_error_clear(zumcom_channels channels, std::uint32_t channel);
 int zumcom_slave_acknowledge_check(zumcom_channels channels, std::uint32_t channel);
+#ifndef TESSAL_MCOM_NO_FW_VERSION
+// Slave firmware versions in the version table (not in the prototyping
+// unit's build).
 int zumcom_fw_version_print(char* text, std::uint32_t version);
 int zumcom_fw_register_vcm(std::uint32_t version, std::int32_t id, const char* name,
                            std::uint8_t mar, std::uint8_t mir, std::uint8_t mai, std::uint8_t spb,
@@ -95,3 +98,4 @@ int zumcom_user_fw_register_vcm(std::uint32_t version, std::int32_t id, const ch
                                 std::uint8_t mar, std::uint8_t mir, std::uint8_t mai,
                                 std::uint8_t spb, std::uint16_t spn, std::uint16_t plv,
                                 std::uint32_t info1, std::uint32_t info2);
+#endif

@@ -1,4 +1,5 @@
-// The host-visible memory image of a board (processor board or controller board) as a host reads it
+// The host-visible memory image of a board (the processor board, type 10, the
+// prototyping unit, type 9, or the controller board, type 8) as a host reads it
 // through the board-access library: configuration section, message buffer,
 // version table, command and acknowledge queues and the global memory in use,
 // every word converted to host order. Two images of the same program run on
@@ -31,12 +32,13 @@ using WordReader = bool (*)(void* context, std::uint32_t addr, std::uint32_t cou
                             std::uint32_t* out, std::string* error);
 
 // The regions of the image, found through the configuration section of the
-// board that `read` reaches. The queue and global-memory regions are left out
-// when the section does not point to them.
+// board that `read` reaches (its layout chosen by the board type code). The
+// queue and global-memory regions are left out when the section does not
+// point to them.
 bool read_image(WordReader read, void* context, std::vector<ImageRegion>* image,
                 std::string* error);
-// The same for a board of the given type (10 processor board, 8 controller
-// board); an unknown type is an error.
+// The same for a board of the given type (10 processor board, 9 prototyping
+// unit, 8 controller board); an unknown type is an error.
 bool read_image(WordReader read, void* context, std::uint32_t board_type,
                 std::vector<ImageRegion>* image, std::string* error);
 

@@ -82,6 +82,10 @@ struct Scenario {
     std::uint32_t data_start = kProgramDataStart;
     std::uint32_t data_end = kProgramDataEnd;
     std::uint32_t flushed_offset = kDataCacheFlushedOffset;
+    // The value of __cfg_data_cache_flushed the image is taken with: the
+    // processor board's exit handler flushes one block per pass (0: read
+    // before it ends), the unit's all in its first pass (1: read after it).
+    std::uint32_t flushed_expected = 0;
 };
 
 // One board program started on its own board in the test's board directory.
@@ -207,6 +211,19 @@ protected:
             << board.name() << " never reached state " << sc.final_state << " (state " << state
             << "):\n"
             << board.log();
+        if (sc.flushed_expected != 0) {
+            std::uint32_t base = sc.board_type == 9 ? 0x03000000u : 0x27FF0000u;
+            std::uint32_t flushed = 0;
+            ASSERT_TRUE(wait_for(
+                [&] {
+                    return Pollux_ReadWord(handle_, access->index, base + sc.flushed_offset,
+                                           &flushed) == POLLUX_OK &&
+                           flushed == sc.flushed_expected;
+                },
+                120))
+                << board.name() << ": the exit handler never finished its cache flush:\n"
+                << board.log();
+        }
     }
 
     std::vector<ImageRegion> stable_image(PolluxBoard& access, const BoardProcess& board,
@@ -275,10 +292,12 @@ protected:
         ppc.stop();
 
         EXPECT_EQ(native_symbols, ppc_symbols) << "the two programs publish different maps";
-        std::uint32_t flushed =
-            sc.flushed_offset ? native_image.front().words[sc.flushed_offset / 4] : 0u;
-        ASSERT_EQ(flushed, 0u) << "the host read too late: the exit handler had finished its "
-                                  "cache flush, a step that depends on how long it ran";
+        std::uint32_t flushed = sc.flushed_offset
+                                    ? native_image.front().words[sc.flushed_offset / 4]
+                                    : sc.flushed_expected;
+        ASSERT_EQ(flushed, sc.flushed_expected)
+            << "the host read at the wrong time: the exit handler's cache flush depends on how "
+               "long it ran";
 
         std::size_t words = 0;
         std::ostringstream regions;
@@ -317,6 +336,20 @@ TEST_F(PpcImage, TestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
     Scenario sc{"alvor_test_fwprg", {}, "testprg_state", 2, nullptr, 0, 0};
     compare_runs(sc, NATIVE_PROGRAM_BIN, PPC_PROGRAM_BIN);
 }
+
+#ifdef NATIVE_UNIT_PROGRAM_BIN
+TEST_F(PpcImage, UnitTestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
+    if (::access(PPC_UNIT_PROGRAM_FILE, X_OK) != 0)
+        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_UNIT_PROGRAM_FILE;
+    // The prototyping unit's test program with a CAN module in slot 3: its
+    // loop ends (state 2) and the exit handler has flushed and serves.
+    Scenario sc{"cendra_test_fwprg", {"--module", "3:64:1"}, "testprg_state", 2, nullptr, 0, 0};
+    sc.board_type = 9;
+    sc.flushed_offset = 1420;
+    sc.flushed_expected = 1;
+    compare_runs(sc, NATIVE_UNIT_PROGRAM_BIN, PPC_UNIT_PROGRAM_BIN);
+}
+#endif
 
 #ifdef NATIVE_UPDATER_BIN
 TEST_F(PpcImage, HilCanUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -273,3 +274,130 @@ TEST(UnitBoardOptions, OptionsReachTheBootSettings) {
 }
 
 } // namespace
+
+#ifdef CENDRA_PROGRAM_BIN
+// The unit's test program from reset under the board runner, read and
+// commanded by this process through the memory file: boot states, the
+// message buffer through __cfg_msg_offs, the version tree below the library
+// root, command records executed, a table with a multiprocessor trigger
+// operation refused, and the exit handler serving after the end.
+class UnitProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/unit_program_test_XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        ::setenv("KORVANT_BOARDS", dir_.c_str(), 1);
+        pid_ = spawn({BOARDRUNNER_BIN, CENDRA_PROGRAM_BIN, "--name", "unit2", "--serial", "4712",
+                      "--directory", dir_, "--module", "3:64:1", "--wait-for-start"});
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/unit2", &error_); })) << error_;
+        // A long loop, so the host's commands meet the program's own loop.
+        std::uint32_t run_time = sym("testprg_run_time");
+        ASSERT_TRUE(view_.write32(run_time, 0x40590000)); // 100.0
+        ASSERT_TRUE(view_.write32(run_time + 4, 0));
+        view_.set_control_word(bsim::control::START_REQUESTS, 1);
+        ASSERT_TRUE(wait_for([&] { return word(sym("testprg_state")) == 1; }));
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        view_.close();
+        std::filesystem::remove_all(dir_);
+    }
+    std::uint32_t sym(const char* name) {
+        auto a = view_.symbol(name);
+        EXPECT_TRUE(a.has_value()) << name;
+        return a.value_or(0);
+    }
+    std::uint32_t word(std::uint32_t addr) {
+        std::uint32_t v = 0;
+        EXPECT_TRUE(view_.read32(addr, &v)) << std::hex << addr;
+        return v;
+    }
+    // Writes one record into the command queue and publishes it.
+    void send(std::int32_t command, std::uint32_t adr, std::uint32_t ofs, std::uint32_t outp,
+              std::uint32_t val) {
+        std::uint32_t q = word(kCfg + 156); // __cfg_CQP
+        ASSERT_NE(q, 0u);
+        std::uint32_t write = word(q + 8);
+        std::uint32_t rec = q + 12 + 24 * write;
+        const std::uint32_t words[6] = {static_cast<std::uint32_t>(command), 0, adr, ofs, outp,
+                                        val};
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(view_.write32(rec + 4 * i, words[i]));
+        ASSERT_TRUE(view_.write32(q + 8, (write + 1) % 64));
+    }
+    std::uint32_t ack(std::uint32_t slot) { return word(word(kCfg + 160) + 4 * slot); }
+    // Stages a one-operation table in host memory and asks to install it in
+    // group 0; returns the acknowledge.
+    std::uint32_t install(std::uint32_t op, std::uint32_t words, std::uint32_t slot) {
+        std::uint32_t at = 0x03400000 + 0x1000 * slot;
+        std::uint32_t n = words + 1 + 16;
+        for (std::uint32_t i = 0; i < n; ++i)
+            EXPECT_TRUE(view_.write32(at + 4 * i, i == 0 ? op : i == 1 ? words : 0));
+        EXPECT_TRUE(view_.write32(word(kCfg + 160) + 4 * slot, 0xFFFFFFFF));
+        send(17, at, 4 * n, slot, 0);
+        std::uint32_t a = 0xFFFFFFFF;
+        EXPECT_TRUE(wait_for([&] { return (a = ack(slot)) != 0xFFFFFFFF; }));
+        return a;
+    }
+
+    std::string dir_;
+    pid_t pid_ = 0;
+    bsim::HostBoardView view_;
+    std::string error_;
+};
+
+TEST_F(UnitProgram, StartsThroughItsBootStatesAndShowsItsMessagesAndModules) {
+    std::vector<std::uint32_t> states;
+    for (auto [addr, value] : view_.write_record())
+        if (addr == kCfg)
+            states.push_back(value);
+    EXPECT_EQ(states, (std::vector<std::uint32_t>{0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
+                                                  0x16, 0x80}));
+    boardhost::MessageBuffer mb;
+    ASSERT_TRUE(wait_for([&] {
+        return boardhost::read_messages(view_, &mb, &error_) && mb.messages.size() >= 7;
+    })) << error_;
+    EXPECT_EQ(mb.length, 16u);
+    EXPECT_EQ(mb.messages.front().text, "Message module initialized");
+    EXPECT_EQ(mb.messages.front().main_module, 0x83u);
+    EXPECT_EQ(mb.messages[6].text, "cendra_test_fwprg started.");
+    std::vector<boardhost::Module> modules;
+    ASSERT_TRUE(boardhost::read_modules(view_, &modules, &error_)) << error_;
+    auto root = std::find_if(modules.begin(), modules.end(),
+                             [](const boardhost::Module& m) { return m.id == 4357; });
+    ASSERT_NE(root, modules.end());
+    EXPECT_EQ(root->name, "TessalCendra");
+    EXPECT_EQ(root->depth, 0);
+    std::vector<std::int32_t> below;
+    for (auto m = root + 1; m != modules.end() && m->depth > root->depth; ++m)
+        below.push_back(m->id);
+    EXPECT_EQ(below,
+              (std::vector<std::int32_t>{4369, 4371, 4368, 4384, 4385, 4373, 4370, 4386}));
+    EXPECT_EQ(word(kCfg + 1424), 0x434D4453u); // __cfg_kw_cmd_server_valid
+}
+
+TEST_F(UnitProgram, ExecutesCommandsRefusesMultiprocessorTriggersAndServesAfterTheEnd) {
+    const std::uint32_t target = 0x03500000; // host memory the program leaves alone
+    send(7, target, 0, 0x12345678, 0); // write a word
+    EXPECT_TRUE(wait_for([&] { return word(target) == 0x12345678; }));
+    // Downsampling installs; operation 72 (and 73) are refused: s - 0x10000.
+    std::uint32_t good = install(17, 4, 3);
+    EXPECT_EQ(good & 0xFFFF, 3u);
+    EXPECT_EQ(install(72, 4, 4), 4u - 0x10000u);
+    EXPECT_EQ(install(73, 6, 5), 5u - 0x10000u);
+    // The end: the exit handler flushes and keeps serving the command queue.
+    view_.write32(sym("testprg_end_request"), 1);
+    ASSERT_TRUE(wait_for([&] { return word(kCfg + 1420) == 1; })); // __cfg_data_cache_flushed
+    EXPECT_EQ(word(sym("testprg_state")), 2u);
+    send(7, target, 0, 0xCAFE, 0);
+    EXPECT_TRUE(wait_for([&] { return word(target) == 0xCAFE; }));
+    boardhost::MessageBuffer mb;
+    ASSERT_TRUE(boardhost::read_messages(view_, &mb, &error_)) << error_;
+    EXPECT_EQ(mb.messages.back().text, "Application terminated.");
+}
+#endif
