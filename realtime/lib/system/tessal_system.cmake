@@ -23,6 +23,7 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_IO_DIR}/candorvel_2.cpp
   ${TESSAL_IO_DIR}/candorvel_data.cpp
   ${TESSAL_IO_DIR}/candorvel_srv.cpp
+  ${TESSAL_IO_DIR}/zugaldir.cpp
   ${TESSAL_IO_DIR}/zuser.cpp
   ${TESSAL_IO_DIR}/zualvor_ser.cpp
   ${TESSAL_IO_DIR}/zudorvel_ser.cpp
@@ -45,7 +46,9 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/onboarduart.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/serialboard.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp)
+  ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/linboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/linprofile.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
 
