@@ -25,8 +25,7 @@ constexpr std::uint32_t kFirmwareWords = 25539;
 
 std::uint32_t image_word(const unsigned char* image, std::uint32_t i) {
     const unsigned char* p = image + 4 * i;
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           p[3];
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 std::uint32_t bus_address(std::uint32_t address) {
@@ -144,7 +143,8 @@ void update_exit() {
          : valid == 1 ? "    Valid data!"
          : valid == 2 ? "    No more data!"
                       : "    Error : Invalid valid data value!");
-    msg_info_printf(0, 0, "Destination Address: %4x", zugaldir_dpmem_read(address, kShownDestination));
+    msg_info_printf(0, 0, "Destination Address: %4x",
+                    zugaldir_dpmem_read(address, kShownDestination));
     msg_info_printf(0, 0, "Transfer Data Size : %4x", zugaldir_dpmem_read(address, kSize));
     brt::exit(1);
 }
@@ -158,8 +158,7 @@ void mscmd_hssvc_update() {
 
 void init_zugaldir(std::uint32_t address) {
     if ((address & 0xF87FFFFFu) != KELB_WINDOW_BASE) {
-        msg_error_printf(5, 201, "init_zugaldir(): invalid Kelb-bus base address 0x%08X!",
-                         address);
+        msg_error_printf(5, 201, "init_zugaldir(): invalid Kelb-bus base address 0x%08X!", address);
         brt::exit(1);
     }
     zugaldir_kelbplusplus_enable(address);

@@ -39,14 +39,14 @@ bool number(const std::string& text, int base, unsigned long max, std::uint32_t*
     return true;
 }
 
-bool take_lin_options(int argc, char** argv, bsim::lin::LinSystem* system,
-                      std::vector<char*>* rest, std::string* error) {
+bool take_lin_options(int argc, char** argv, bsim::lin::LinSystem* system, std::vector<char*>* rest,
+                      std::string* error) {
     rest->push_back(argv[0]);
     std::vector<std::uint32_t> loader(8192);
     for (std::uint32_t i = 0; i < 8192; ++i) {
         const unsigned char* p = zugaldir_loader_array + 4 * i;
-        loader[i] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                    std::uint32_t{p[2]} << 8 | p[3];
+        loader[i] =
+            std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     }
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
@@ -89,7 +89,8 @@ bool take_lin_options(int argc, char** argv, bsim::lin::LinSystem* system,
             b.flash_file = v;
         } else if (opt == "--lin-pcb") {
             auto colon = v.find(':');
-            if (colon == std::string::npos || !number(v.substr(0, colon), 10, 127, &b.pcb_version) ||
+            if (colon == std::string::npos ||
+                !number(v.substr(0, colon), 10, 127, &b.pcb_version) ||
                 !number(v.substr(colon + 1), 10, 255, &b.sub_version)) {
                 *error = "--lin-pcb " + v + ": VERSION:SUBVERSION (0 to 127, 0 to 255)";
                 return false;

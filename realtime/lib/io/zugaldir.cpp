@@ -125,7 +125,8 @@ std::uint32_t zugaldir_dpmem_interrupt_clear(std::uint32_t address) {
     return zugaldir_dpmem_read(address, 0x7FFE);
 }
 
-void zugaldir_kelb_bus_write(std::uint32_t address, std::uint32_t bus_address, std::uint32_t value) {
+void zugaldir_kelb_bus_write(std::uint32_t address, std::uint32_t bus_address,
+                             std::uint32_t value) {
     reg_write(address, kBusAddress, bus_address);
     bsim::eieio();
     reg_write(address, kBusData, value);
@@ -156,11 +157,10 @@ std::uint32_t zugaldir_firmware_version_read(std::uint32_t address) {
     }
 }
 
-void zugaldir_vcm_register(std::uint32_t address, std::uint32_t version,
-                           std::uint32_t burn_count) {
-    vcm_module_descriptor_type* e = vcm_module_register(
-        12318, vcm_module_find(12288, nullptr), "ZuGaldir LIN Interface", 1, 1, 0, 15, 0, 0,
-        address, 0);
+void zugaldir_vcm_register(std::uint32_t address, std::uint32_t version, std::uint32_t burn_count) {
+    vcm_module_descriptor_type* e =
+        vcm_module_register(12318, vcm_module_find(12288, nullptr), "ZuGaldir LIN Interface", 1, 1,
+                            0, 15, 0, 0, address, 0);
     vcm_module_status_set(e, 1);
     vcm_module_descriptor_type* scan = vcm_module_find(4096, nullptr);
     if (scan != nullptr)
@@ -173,8 +173,7 @@ void zugaldir_vcm_register(std::uint32_t address, std::uint32_t version,
         return;
     // The firmware entry of this board only: another LIN board's block,
     // behind the next 16414, is never written.
-    for (vcm_module_descriptor_type* n = next_in_chain(board); n != nullptr;
-         n = next_in_chain(n)) {
+    for (vcm_module_descriptor_type* n = next_in_chain(board); n != nullptr; n = next_in_chain(n)) {
         if (n->vcm_mod_id == 16414)
             return;
         if (n->vcm_mod_id != 13060)
@@ -220,8 +219,8 @@ std::uint16_t zugaldir_pll_calc(std::uint32_t address, float desired, float* ach
         float mf = static_cast<float>(m);
         float f = nf * q / mf;
         float vco = 8.0f * nf * q / mf;
-        if (std::fabs(f - desired) < std::fabs(best - desired) && vco > 50.0e6f &&
-            f < 130.0e6f && mf * 200000.0f < q && mf * 5000000.0f > q) {
+        if (std::fabs(f - desired) < std::fabs(best - desired) && vco > 50.0e6f && f < 130.0e6f &&
+            mf * 200000.0f < q && mf * 5000000.0f > q) {
             best = f;
             *multiplier = static_cast<std::uint8_t>(n);
             *divider = static_cast<std::uint8_t>(m);
@@ -237,8 +236,7 @@ std::uint16_t zugaldir_pll_calc(std::uint32_t address, float desired, float* ach
 
 void zugaldir_init(std::uint32_t address) {
     if ((address & 0xF87FFFFFu) != KELB_WINDOW_BASE) {
-        msg_error_printf(5, 201, "zugaldir_init(): invalid Kelb-bus base address 0x%08X!",
-                         address);
+        msg_error_printf(5, 201, "zugaldir_init(): invalid Kelb-bus base address 0x%08X!", address);
         fail();
     }
     std::uint32_t slot = zugaldir_slot(address);
@@ -279,9 +277,10 @@ void zugaldir_init(std::uint32_t address) {
     if ((version & 0xFF80u) < 0x900u) {
         msg_error_printf(5, 103, "zugaldir_init(0x%02X): Firmware rev. %d.%d or higher required.",
                          bus, 1, 2);
-        msg_error_printf(5, 103,
-                         "Refer to <KORVANT_ROOT>\\ZuGaldir\\Firmware\\ZuAlvor_ZuGaldir_FW%d_%d_x_Prg.txt.",
-                         1, 2);
+        msg_error_printf(
+            5, 103,
+            "Refer to <KORVANT_ROOT>\\ZuGaldir\\Firmware\\ZuAlvor_ZuGaldir_FW%d_%d_x_Prg.txt.", 1,
+            2);
         fail();
     }
     kelb_peripheral_init |= 1u << slot;

@@ -20,8 +20,8 @@ constexpr std::uint32_t kFlag = kBlock + 3;
 constexpr std::uint32_t kValid = kBlock + 4;
 constexpr std::uint32_t kSize = kBlock + 6;
 constexpr std::uint32_t kDestination = kBlock + 7;
-constexpr double kStep = 0.0005;          // the programmer looks at its block every 0.5 ms
-constexpr double kFirmwareStart = 0.002;  // flash firmware: marker replaced after 2 ms
+constexpr double kStep = 0.0005;         // the programmer looks at its block every 0.5 ms
+constexpr double kFirmwareStart = 0.002; // flash firmware: marker replaced after 2 ms
 
 bool hex(const std::string& text, std::uint32_t* out) {
     if (text.empty())
@@ -227,8 +227,9 @@ void LinBoard::released() {
     for (std::size_t i = 0; loader_ok && i < s_.loader.size() && i < 0x2000; ++i)
         loader_ok = dpm_[kLoaderWord + i] == s_.loader[i];
     if (!loader_ok) {
-        std::fprintf(stderr, "LIN board slot %u: the slave does not start from the dual-port "
-                             "memory\n",
+        std::fprintf(stderr,
+                     "LIN board slot %u: the slave does not start from the dual-port "
+                     "memory\n",
                      s_.slot);
         slave_ = Slave::Dead;
         return;

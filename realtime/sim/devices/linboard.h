@@ -39,12 +39,12 @@ inline constexpr std::uint32_t kBiosFlashWords = 0x8000; // 128 KB
 
 enum class LinFault {
     None,
-    NoStart,      // the slave never starts from the dual-port memory: flag stays 0
-    FlagStuck,    // the flag stays at fault_value once the programmer started
-    FlagError,    // the flag turns fault_value (0xFC..0xFF) at transfer fault_step
-    StuckBit,     // bit 31 of dual-port word fault_value reads 1 (from the BIOS on with bios)
-    MarkerKept,   // the firmware never replaces the marker
-    OtherBoardId, // the board answers with id 0xED01
+    NoStart,         // the slave never starts from the dual-port memory: flag stays 0
+    FlagStuck,       // the flag stays at fault_value once the programmer started
+    FlagError,       // the flag turns fault_value (0xFC..0xFF) at transfer fault_step
+    StuckBit,        // bit 31 of dual-port word fault_value reads 1 (from the BIOS on with bios)
+    MarkerKept,      // the firmware never replaces the marker
+    OtherBoardId,    // the board answers with id 0xED01
     OverTemperature, // the processor overheats at transfer fault_step
 };
 

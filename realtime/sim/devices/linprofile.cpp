@@ -17,8 +17,7 @@ alvor::AlvorBootSettings LinProfile::with_scan(const LinSystem& s) {
     return a;
 }
 
-LinProfile::LinProfile(LinSystem system)
-    : system_(std::move(system)), alvor_(with_scan(system_)) {}
+LinProfile::LinProfile(LinSystem system) : system_(std::move(system)), alvor_(with_scan(system_)) {}
 
 void LinProfile::attach_devices() {
     alvor_.attach_devices();

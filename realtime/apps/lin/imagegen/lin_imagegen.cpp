@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     emit(f, "zugaldir_fw_array", firmware);
     emit(f, "zugaldir_bios_array", bios);
     bool ok = std::fclose(f) == 0;
-    ok = ok && write_file(dir + "/loader.bin", loader) && write_file(dir + "/firmware.bin", firmware) &&
-         write_file(dir + "/bios.bin", bios) &&
+    ok = ok && write_file(dir + "/loader.bin", loader) &&
+         write_file(dir + "/firmware.bin", firmware) && write_file(dir + "/bios.bin", bios) &&
          write_file(dir + "/bios_multiple.bin", test_bios(0x6000));
     if (!ok) {
         std::fprintf(stderr, "lin_imagegen: cannot write the images in %s\n", dir.c_str());

@@ -54,8 +54,8 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, LIN_PROGRAM_BIN, "--name", "lin0",
-                                      "--directory",   dir_};
+        std::vector<std::string> args{BOARDRUNNER_BIN, LIN_PROGRAM_BIN, "--name",
+                                      "lin0",          "--directory",   dir_};
         args.insert(args.end(), extra.begin(), extra.end());
         std::fflush(nullptr);
         pid_ = ::fork();
@@ -160,10 +160,10 @@ TEST_F(LinRunner, ProgrammerThatDoesNotStartEndsInState256) {
     std::string out;
     EXPECT_EQ(fwupdate("4", &out), 1) << out;
     EXPECT_EQ(symbol_word("hwm_fw_appl_state"), 0x100u);
-    EXPECT_TRUE(in_order({"0/0: Erase flash...", "0/0: Time out, slave not responding!",
-                          "0/0: Please view log file for detailed information!",
-                          "0/0: Communication Flag : 0",
-                          "0/0:     Flash programmer doesn't start!"}));
+    EXPECT_TRUE(
+        in_order({"0/0: Erase flash...", "0/0: Time out, slave not responding!",
+                  "0/0: Please view log file for detailed information!",
+                  "0/0: Communication Flag : 0", "0/0:     Flash programmer doesn't start!"}));
     stop();
 }
 

@@ -94,12 +94,30 @@ TEST(Zugaldir, InitialisationChecksTheFirmware) {
           "5/103: Refer to <KORVANT_ROOT>\\ZuGaldir\\Firmware\\ZuAlvor_ZuGaldir_FW1_2_x_Prg.txt."},
          0,
          0.1},
-        {"silent slave", 0x0901, true, kAddress, 1,
-         {"5/102: zugaldir_init(0x40): Board Timeout!"}, 1.0, 1.1},
-        {"no board", 0x0901, false, lintest::window(6), 1,
-         {"5/100: zugaldir_init(0x60): Board not found!"}, 0, 0.1},
-        {"register address", 0x0901, false, 0x11000100, 1,
-         {"5/201: zugaldir_init(): invalid Kelb-bus base address 0x11000100!"}, 0, 0.1},
+        {"silent slave",
+         0x0901,
+         true,
+         kAddress,
+         1,
+         {"5/102: zugaldir_init(0x40): Board Timeout!"},
+         1.0,
+         1.1},
+        {"no board",
+         0x0901,
+         false,
+         lintest::window(6),
+         1,
+         {"5/100: zugaldir_init(0x60): Board not found!"},
+         0,
+         0.1},
+        {"register address",
+         0x0901,
+         false,
+         0x11000100,
+         1,
+         {"5/201: zugaldir_init(): invalid Kelb-bus base address 0x11000100!"},
+         0,
+         0.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +126,12 @@ TEST(Zugaldir, InitialisationChecksTheFirmware) {
         if (c.marker_kept)
             s.boards[0].fault = bsim::lin::LinFault::MarkerKept;
         const std::uint32_t dest = c.dest;
-        Ending e = run_ending([dest] { zugaldir_init(dest); brt::exit(0); }, s, c.lines);
+        Ending e = run_ending(
+            [dest] {
+                zugaldir_init(dest);
+                brt::exit(0);
+            },
+            s, c.lines);
         EXPECT_EQ(e.status, c.status);
         EXPECT_TRUE(e.found);
         EXPECT_GE(e.seconds, c.min_s);
@@ -146,8 +169,7 @@ TEST(Zugaldir, InitialisationSetsUpTheBoardOnce) {
                       LIN_REQUIRE(block[0] == 1 && block[1] == kAddress && block[2] == 17);
                       LIN_REQUIRE(block[3] == 0x0102000Fu && block[4] == 0u);
                       vcm_module_descriptor_type* second = vcm_module_find(16414, board);
-                      LIN_REQUIRE(second != nullptr &&
-                                  second->vcm_xtra_info == lintest::window(6));
+                      LIN_REQUIRE(second != nullptr && second->vcm_xtra_info == lintest::window(6));
                       auto* other_block = static_cast<bsim::be_u32*>(
                           vcm_memory_ptr_get(vcm_module_find(13060, second)));
                       LIN_REQUIRE(other_block[0] == 0 && other_block[2] == 0);
@@ -209,7 +231,8 @@ TEST(Zugaldir, RegistersAndIndirectBusAccess) {
                       LIN_REQUIRE(zugaldir_kelb_bus_read(kAddress, 0x12) == 0xCAFE);
                       LIN_REQUIRE(zugaldir_kelb_bus_read(kAddress, 0x13) == 0);
                       zugaldir_mcom_write(kAddress, 0x100, 2, 77);
-                      LIN_REQUIRE(b.dpm(0x102) == 77 && zugaldir_mcom_read(kAddress, 0x100, 2) == 77);
+                      LIN_REQUIRE(b.dpm(0x102) == 77 &&
+                                  zugaldir_mcom_read(kAddress, 0x100, 2) == 77);
                       zugaldir_dpmem_interrupt_trigger(kAddress, 9);
                       LIN_REQUIRE(b.dpm(0x7FFF) == 9);
                       return 0;
@@ -225,10 +248,14 @@ TEST(Zugaldir, PllParameters) {
         std::uint16_t result;
     };
     const Case cases[] = {
-        {2, 1, 7372800.0f, 0},  {1, 1, 16000000.0f, 0}, {2, 1, 60.0e6f, 0},
+        {2, 1, 7372800.0f, 0},
+        {1, 1, 16000000.0f, 0},
+        {2, 1, 60.0e6f, 0},
         // 1.8432 MHz: the VCO (8 x the clock) stays below 50 MHz.
         {2, 1, 1843200.0f, 1},
-        {2, 1, 100000.0f, 1},   {2, 1, 500.0e6f, 1},   {2, 1, 0.0f, 1},
+        {2, 1, 100000.0f, 1},
+        {2, 1, 500.0e6f, 1},
+        {2, 1, 0.0f, 1},
     };
     for (const Case& c : cases) {
         static const Case* current;
@@ -240,10 +267,12 @@ TEST(Zugaldir, PllParameters) {
                       [](bsim::lin::LinProfile&) {
                           const Case& k = *current;
                           zugaldir_init(kAddress);
-                          float q = static_cast<float>(zugaldir_uart_quartz_frequency_get(kAddress));
+                          float q =
+                              static_cast<float>(zugaldir_uart_quartz_frequency_get(kAddress));
                           float achieved = -1;
                           std::uint8_t n = 0xAB, m = 0xCD;
-                          std::uint16_t r = zugaldir_pll_calc(kAddress, k.desired, &achieved, &n, &m);
+                          std::uint16_t r =
+                              zugaldir_pll_calc(kAddress, k.desired, &achieved, &n, &m);
                           LIN_REQUIRE(r == k.result);
                           if (r == 1) {
                               // Nothing found: the desired clock back, the divider 0xFF.
