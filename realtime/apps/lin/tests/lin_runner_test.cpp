@@ -154,6 +154,34 @@ TEST_F(LinRunner, FwupdateProgramsFirmwareAndBios) {
     EXPECT_EQ(got.compare(b + 4 * 0x7FFF, 4, bios, 4 * 0x7FFF, 4), 0) << "the last word differs";
 }
 
+// The board serves the host's command queue during the update: a command
+// record written right after the destination (a write of a word) is done
+// while the state still says "working", and the update ends well.
+TEST_F(LinRunner, CommandRecordSentMidUpdateIsExecuted) {
+    start({"--lin-board", "4"});
+    ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));
+    const std::uint32_t dest = *view_.symbol("hwm_fw_dest_addr");
+    view_.write32(dest, 0x08000000 + 4 * 0x00800000);
+    // One record into the command queue (__cfg_CQP): a 32-bit write of the
+    // destination word, which the program has read already.
+    std::uint32_t queue = symbol_word("__cfg_CQP");
+    std::uint32_t w = word(queue + 8);
+    std::uint32_t rec = queue + 12 + 24 * w;
+    const std::uint32_t fields[6] = {7 /* write address */, 0, dest, 0, 0x0C0FFEE0, 0};
+    for (int i = 0; i < 6; ++i)
+        view_.write32(rec + 4 * i, fields[i]);
+    view_.write32(queue + 8, (w + 1) % 64);
+    std::uint32_t state_then = 0;
+    ASSERT_TRUE(wait_for([&] {
+        state_then = symbol_word("hwm_fw_appl_state");
+        return word(dest) == 0x0C0FFEE0;
+    }));
+    EXPECT_EQ(state_then, 1u);
+    EXPECT_EQ(word(queue + 4), (w + 1) % 64); // the queue was read
+    ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 2; }));
+    stop();
+}
+
 TEST_F(LinRunner, ProgrammerThatDoesNotStartEndsInState256) {
     start({"--lin-board", "4", "--lin-fault", "no-start", "--no-pace"});
     ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));
