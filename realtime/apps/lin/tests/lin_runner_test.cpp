@@ -182,16 +182,19 @@ TEST_F(LinRunner, CommandRecordSentMidUpdateIsExecuted) {
     stop();
 }
 
-TEST_F(LinRunner, ProgrammerThatDoesNotStartEndsInState256) {
-    start({"--lin-board", "4", "--lin-fault", "no-start", "--no-pace"});
+// A stuck dual-port bit fails the flash programmer's verify: the exit
+// handler reports 256 and the board keeps serving. (The 20 s time-outs are
+// covered by the in-process tests; under qemu they take minutes.)
+TEST_F(LinRunner, VerifyFailureEndsInState256) {
+    start({"--lin-board", "4", "--lin-fault", "stuck-bit:6010"});
     ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));
     std::string out;
     EXPECT_EQ(fwupdate("4", &out), 1) << out;
     EXPECT_EQ(symbol_word("hwm_fw_appl_state"), 0x100u);
-    EXPECT_TRUE(
-        in_order({"0/0: Erase flash...", "0/0: Time out, slave not responding!",
-                  "0/0: Please view log file for detailed information!",
-                  "0/0: Communication Flag : 0", "0/0:     Flash programmer doesn't start!"}));
+    EXPECT_TRUE(in_order({"0/0: ZuGaldir Firmware update started at Kelb bus address 0x40.",
+                          "0/0: Load_flash_programmer(): Verify of written data failed! "}));
+    std::uint32_t beat = view_.control_word(11);
+    EXPECT_TRUE(wait_for([&] { return view_.control_word(11) > beat + 10; }, 5.0));
     stop();
 }
 
