@@ -40,8 +40,7 @@ void inform_frames(zudorvel_canChannel* c0, zudorvel_canChannel* c1) {
     zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(c0, 4, 0x240, 0, 0x6, -1, 0, 0, 0.0f);
     zudorvel_canMsg* rx[8];
     for (std::uint32_t i = 0; i < 8; ++i)
-        rx[i] =
-            zudorvel_can_msg_rx_register(c1, 4, 0x240 + i, 0, i, CAN_DEMO_INFORM_SUBINT);
+        rx[i] = zudorvel_can_msg_rx_register(c1, 4, 0x240 + i, 0, i, CAN_DEMO_INFORM_SUBINT);
     wait_seconds(0.002);
     zudorvel_can_msg_read(tx); // the registration's own frame
     for (zudorvel_canMsg* m : rx)
@@ -134,8 +133,7 @@ void services(zudorvel_canChannel* c0, zudorvel_canChannel* c1, zudorvel_canChan
 void flood(std::uint32_t base, zudorvel_canChannel* c0, zudorvel_canChannel* c1) {
     // A frame every 0.3 ms into a reply ring nobody reads: the slave warns,
     // the board's interrupt has the queue collected, the read reports 6.
-    zudorvel_canMsg* tx =
-        zudorvel_can_msg_tx_register(c0, 5, 0x2F0, 0, 0x0, -1, 0.0, 0.0003, 0.0f);
+    zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(c0, 5, 0x2F0, 0, 0x0, -1, 0.0, 0.0003, 0.0f);
     zudorvel_canMsg* rx = zudorvel_can_msg_rx_register(c1, 4, 0x2F0, 0, 0x7, -1);
     wait_seconds(0.03);
     zudorvel_can_msg_sleep(tx);

@@ -141,8 +141,8 @@ int zudorvel_can_msg_write(zudorvel_canMsg* message, std::uint32_t length,
     return zumcom_var_send(channels_of(message), message->queue, code, 2 + n, words);
 }
 
-int zudorvel_can_msg_send(zudorvel_canMsg* message, std::uint32_t length,
-                          const std::uint32_t* data, double delay) {
+int zudorvel_can_msg_send(zudorvel_canMsg* message, std::uint32_t length, const std::uint32_t* data,
+                          double delay) {
     if (!usable(message) || message->type != ZUDORVEL_CAN_TX || length > 8 ||
         (length > 0 && data == nullptr))
         return kRefused;
@@ -160,7 +160,7 @@ int zudorvel_can_msg_send_id(zudorvel_canMsg* message, std::uint32_t identifier,
         return kRefused;
     message->identifier = identifier;
     std::uint32_t ticks = zudorvel_can_time2count(delay);
-    std::uint32_t words[6 + 4 + 1] = {message->msg_no, identifier, identifier >> 16,
+    std::uint32_t words[6 + 4 + 1] = {message->msg_no, identifier,  identifier >> 16,
                                       ticks,           ticks >> 16, length};
     std::uint32_t n = zudorvel_can_len_arr[length];
     zudorvel_can_pack_block_8in16(data, &words[6], n);

@@ -14,8 +14,8 @@
 
 int zudorvel_can_msg_write(zudorvel_canMsg* message, std::uint32_t length,
                            const std::uint32_t* data);
-int zudorvel_can_msg_send(zudorvel_canMsg* message, std::uint32_t length,
-                          const std::uint32_t* data, double delay);
+int zudorvel_can_msg_send(zudorvel_canMsg* message, std::uint32_t length, const std::uint32_t* data,
+                          double delay);
 int zudorvel_can_msg_send_id(zudorvel_canMsg* message, std::uint32_t identifier,
                              std::uint32_t length, const std::uint32_t* data, double delay);
 int zudorvel_can_msg_trigger(zudorvel_canMsg* message, double delay);

@@ -32,6 +32,7 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_IO_DIR}/candorvel_2.cpp
   ${TESSAL_IO_DIR}/candorvel_data.cpp
   ${TESSAL_IO_DIR}/candorvel_srv.cpp
+  ${TESSAL_IO_DIR}/zugaldir.cpp
   ${TESSAL_IO_DIR}/zuser.cpp
   ${TESSAL_IO_DIR}/zualvor_ser.cpp
   ${TESSAL_IO_DIR}/zudorvel_ser.cpp
@@ -58,7 +59,9 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/hilengine.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hildsp.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilpulses.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/hilio_options.cpp)
+  ${KORVANT_REALTIME_DIR}/sim/devices/hilio_options.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/linboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/linprofile.cpp)
 target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
 target_link_libraries(hilsim PUBLIC boardsim)
 

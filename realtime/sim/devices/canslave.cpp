@@ -82,7 +82,7 @@ struct CanSlave::Message {
     std::uint8_t dlc = 0;
     std::uint8_t data[8] = {};
     bool sleeping = false;
-    bool handled = false;        // since the last processed-service request
+    bool handled = false;         // since the last processed-service request
     std::uint64_t handled_at = 0; // cycles
     unsigned frames = 0;
 };
@@ -427,8 +427,23 @@ void CanSlave::direct(std::uint32_t k, std::uint32_t code, const std::vector<std
     case 84:
         raise_subint(w[0]);
         return;
-    case 24: case 25: case 27: case 28: case 31: case 32: case 34: case 35: case 65: case 66:
-    case 45: case 63: case 58: case 59: case 83: case 86: case 85:
+    case 24:
+    case 25:
+    case 27:
+    case 28:
+    case 31:
+    case 32:
+    case 34:
+    case 35:
+    case 65:
+    case 66:
+    case 45:
+    case 63:
+    case 58:
+    case 59:
+    case 83:
+    case 86:
+    case 85:
         message_command(k, code, w);
         return;
     default:
@@ -488,10 +503,9 @@ void CanSlave::message_command(std::uint32_t k, std::uint32_t code,
         std::uint32_t code, function;
         bool sleep;
     };
-    static const Kind kinds[] = {{24, 23, true},  {25, 23, false}, {31, 30, true},
-                                 {32, 30, false}, {27, 26, true},  {28, 26, false},
-                                 {34, 33, true},  {35, 33, false}, {65, 61, true},
-                                 {66, 61, false}};
+    static const Kind kinds[] = {{24, 23, true}, {25, 23, false}, {31, 30, true}, {32, 30, false},
+                                 {27, 26, true}, {28, 26, false}, {34, 33, true}, {35, 33, false},
+                                 {65, 61, true}, {66, 61, false}};
     for (const Kind& kind : kinds) {
         if (kind.code != code)
             continue;
@@ -716,8 +730,8 @@ void CanSlave::put_reply(const Message& m, const can::Frame& f, std::uint64_t at
     if (m.inform & 16) {
         // From the time the frame fell due to the end of its frame.
         std::uint64_t cycles = at > f.ready ? at - f.ready : 0;
-        auto delay = static_cast<std::uint32_t>(static_cast<double>(cycles) /
-                                                bus_clock_hz() * kTickHz);
+        auto delay =
+            static_cast<std::uint32_t>(static_cast<double>(cycles) / bus_clock_hz() * kTickHz);
         words[n++] = low16(delay);
         words[n++] = delay >> 16;
     }
@@ -784,12 +798,19 @@ void CanSlave::service_reply(std::uint32_t k, const Entry& e) {
         std::uint32_t type = e.params.size() > 2 ? join16(e.params[1], e.params[2]) : 0;
         if (type & 1)
             out.push_back(bus_status(e.params[0]));
-        const std::pair<std::uint32_t, std::uint32_t> items[] = {
-            {1u << 1, c.std_mask},  {1u << 2, c.ext_mask}, {1u << 3, 0},
-            {1u << 4, c.tx_ok},     {1u << 5, c.rx_ok},    {1u << 6, 0},
-            {1u << 7, c.tx_errors}, {1u << 12, 0},         {1u << 13, c.rx_errors},
-            {1u << 14, 0},          {1u << 15, 0},         {1u << 16, 0},
-            {1u << 17, replies_dropped_}};
+        const std::pair<std::uint32_t, std::uint32_t> items[] = {{1u << 1, c.std_mask},
+                                                                 {1u << 2, c.ext_mask},
+                                                                 {1u << 3, 0},
+                                                                 {1u << 4, c.tx_ok},
+                                                                 {1u << 5, c.rx_ok},
+                                                                 {1u << 6, 0},
+                                                                 {1u << 7, c.tx_errors},
+                                                                 {1u << 12, 0},
+                                                                 {1u << 13, c.rx_errors},
+                                                                 {1u << 14, 0},
+                                                                 {1u << 15, 0},
+                                                                 {1u << 16, 0},
+                                                                 {1u << 17, replies_dropped_}};
         for (const auto& [bit, value] : items) {
             if (type & bit)
                 two(value);
@@ -811,9 +832,9 @@ void CanSlave::run_entry(std::uint32_t k, const Entry& e, const std::vector<std:
         return;
     case 43:
     case 62: {
-        Message* m = e.params.empty() ? nullptr
-                                      : find_message(0xFFFFFFFF, e.params[0],
-                                                     e.function == 62 ? 61 : 0);
+        Message* m = e.params.empty()
+                         ? nullptr
+                         : find_message(0xFFFFFFFF, e.params[0], e.function == 62 ? 61 : 0);
         std::uint32_t out[4] = {0, 0, 0, 0};
         if (m != nullptr) {
             std::uint64_t t = time_count(m->handled_at);
@@ -870,8 +891,7 @@ void CanSlave::frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t a
 void CanSlave::frame_received(std::uint32_t ch, const can::Frame& f, std::uint64_t at) {
     for (auto& [key, mp] : messages_) {
         Message& m = *mp;
-        if (!m.active || m.sleeping || m.channel != ch || m.id != f.id ||
-            (m.format == 4) != f.ext)
+        if (!m.active || m.sleeping || m.channel != ch || m.id != f.id || (m.format == 4) != f.ext)
             continue;
         if (m.function == 26 && f.rtr) {
             // An RM mailbox answers the remote request with its data frame.

@@ -378,6 +378,21 @@ TEST_F(PpcImage, ControllerBoardTestProgramLeavesTheSameHostVisibleMemoryOnBothP
 }
 #endif
 
+#ifdef NATIVE_GALDIR_BIN
+TEST_F(PpcImage, LinUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {
+    if (::access(PPC_GALDIR_FILE, X_OK) != 0)
+        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_GALDIR_FILE;
+    // A LIN board in slot 4; the host names it once the program waits
+    // (state 1) and the update of firmware and BIOS ends done (state 2).
+    Scenario sc{
+        "alvor_galdir_fwprg",         {"--lin-board", "4", "--lin-flash", "@DIR@/@NAME@.flash"},
+        "hwm_fw_appl_state",          2,
+        "hwm_fw_dest_addr",           1,
+        0x08000000u + 4 * 0x00800000u};
+    compare_runs(sc, NATIVE_GALDIR_BIN, PPC_GALDIR_BIN);
+}
+#endif
+
 TEST(PpcImageComparison, NamesAWordStoredInHostOrderAndAMissingRegion) {
     std::vector<ImageRegion> board_order{{"configuration section", 0x27FF0000, {1, 2, 0x10, 4}},
                                          {"message buffer", 0x27000000, {7}}};

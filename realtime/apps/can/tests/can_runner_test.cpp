@@ -285,9 +285,9 @@ TEST_F(CanRunner, RunTimeOperationsOverTheSimulatedBus) {
     EXPECT_GE(tx_ok, 20u);
     EXPECT_GE(rx_ok, 10u);
     EXPECT_EQ(after_inform(10), 0u);
-    EXPECT_EQ(after_inform(11), 0u); // still error active: receive errors stop at 127
+    EXPECT_EQ(after_inform(11), 0u);  // still error active: receive errors stop at 127
     EXPECT_GE(after_inform(12), 10u); // the frames since its channel started
-    EXPECT_NE(after_inform(13), 0u); // the firmware version word
+    EXPECT_NE(after_inform(13), 0u);  // the firmware version word
     // The flood: the read reports 6, the queue's error word 9 (a reply lost).
     EXPECT_EQ(after_inform(14), 6u);
     EXPECT_EQ(after_inform(15), 9u);

@@ -141,8 +141,8 @@ TEST(CanDorvelData, CommandWordsOfEachOperation) {
                 zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(c0, 0, 0x10, 0, 0, -1, 0, 0, 0);
                 zudorvel_canMsg* rx = zudorvel_can_msg_rx_register(c1, 1, 0x10, 0, 0, -1);
                 zudorvel_canMsg* rm = zudorvel_can_msg_rm_register(c1, 2, 0x20, 0, 0, -1);
-                zudorvel_canMsg* rq = zudorvel_can_msg_rqtx_register(c0, 3, 0x20, 0, 0, -1, 0,
-                                                                     0, 0);
+                zudorvel_canMsg* rq =
+                    zudorvel_can_msg_rqtx_register(c0, 3, 0x20, 0, 0, -1, 0, 0, 0);
                 zudorvel_canMsg* rr = zudorvel_can_msg_rqrx_register(rq, 0, -1);
                 run_for(0.001);
                 const std::uint32_t t = zudorvel_can_time2count(0.25); // 750000 = 0xB71B0
@@ -154,19 +154,25 @@ TEST(CanDorvelData, CommandWordsOfEachOperation) {
                 const std::uint32_t n0 = tx->msg_no, n1 = rx->msg_no, n2 = rm->msg_no,
                                     n3 = rq->msg_no;
                 const Case cases[] = {
-                    {[&] { return zudorvel_can_msg_write(tx, 3, kBytes); }, 58,
+                    {[&] { return zudorvel_can_msg_write(tx, 3, kBytes); },
+                     58,
                      {n0, 3, 0x2211, 0x4433}},
                     {[&] { return zudorvel_can_msg_write(rm, 0, nullptr); }, 59, {n2, 0}},
-                    {[&] { return zudorvel_can_msg_write(rm, 8, kBytes); }, 59,
+                    {[&] { return zudorvel_can_msg_write(rm, 8, kBytes); },
+                     59,
                      {n2, 8, 0x2211, 0x4433, 0x6655, 0x8877}},
-                    {[&] { return zudorvel_can_msg_send(tx, 2, kBytes, 0.25); }, 83,
+                    {[&] { return zudorvel_can_msg_send(tx, 2, kBytes, 0.25); },
+                     83,
                      {n0, t & 0xFFFF, t >> 16, 2, 0x2211}},
                     // 6 + 4 + 1 words.
-                    {[&] { return zudorvel_can_msg_send_id(tx, 0x123, 8, kBytes, 0.25); }, 86,
+                    {[&] { return zudorvel_can_msg_send_id(tx, 0x123, 8, kBytes, 0.25); },
+                     86,
                      {n0, 0x123, 0, t & 0xFFFF, t >> 16, 8, 0x2211, 0x4433, 0x6655, 0x8877, 0}},
-                    {[&] { return zudorvel_can_msg_trigger(tx, 0.25); }, 45,
+                    {[&] { return zudorvel_can_msg_trigger(tx, 0.25); },
+                     45,
                      {n0, t & 0xFFFF, t >> 16}},
-                    {[&] { return zudorvel_can_msg_trigger(rq, 0.25); }, 63,
+                    {[&] { return zudorvel_can_msg_trigger(rq, 0.25); },
+                     63,
                      {n3, t & 0xFFFF, t >> 16}},
                     {[&] { return zudorvel_can_msg_sleep(tx); }, 24, {n0, 0}},
                     {[&] { return zudorvel_can_msg_sleep(rx); }, 31, {n1, 0}},
@@ -218,258 +224,256 @@ TEST(CanDorvelData, CommandWordsOfEachOperation) {
 
 // Replies decoded straight from the reply queue.
 TEST(CanDorvelData, DecodingOfReplies) {
-    EXPECT_EQ(
-        systest::run_on_hil(
-            [](bsim::hil::HilProfile&) {
-                start_board();
-                zudorvel_canChannel* c1 = channel_at(1);
-                // Identifier, time stamp and data: 3 + 3 + 5 words.
-                zudorvel_canMsg* m = zudorvel_can_msg_rx_register(c1, 1, 0x10, 0, 0x7, -1);
-                struct Case {
-                    std::vector<std::uint32_t> reply;
-                    std::uint32_t identifier, datalen;
-                    std::vector<std::uint32_t> data;
-                    double timestamp, delta;
-                };
-                const double t = kTick;
-                const Case cases[] = {
-                    {{0x0456, 0x0001, 4, 0xFFFB, 0x7FFF, 0, 3, 0x2211, 0x0033, 0, 0},
-                     0x10456,
-                     3,
-                     {0x11, 0x22, 0x33, 0, 0, 0, 0, 0},
-                     0x7FFFFFFB * t,
-                     0x7FFFFFFB * t},
-                    // The counter wrapped: count 5 after 0x7FFFFFFB is 10 ticks on.
-                    {{0x0456, 0, 0, 5, 0, 1, 8, 1, 2, 3, 4},
-                     0x456,
-                     8,
-                     {1, 0, 2, 0, 3, 0, 4, 0},
-                     (2147483648.0 + 5) * t,
-                     10 * t},
-                    // A length above 8 counts as 8.
-                    {{0x7FF, 0, 0, 25, 0, 1, 0xFFFF, 0xA1A0, 0xA3A2, 0xA5A4, 0xA7A6},
-                     0x7FF,
-                     8,
-                     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7},
-                     (2147483648.0 + 25) * t,
-                     20 * t},
-                    {{0x7FF, 0, 0, 25, 0, 1, 9, 0xA1A0, 0xA3A2, 0xA5A4, 0xA7A6},
-                     0x7FF,
-                     8,
-                     {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7},
-                     (2147483648.0 + 25) * t,
-                     0},
-                };
-                for (const Case& c : cases) {
-                    std::uint32_t entry[13] = {};
-                    for (std::size_t i = 0; i < c.reply.size(); ++i)
-                        entry[i] = c.reply[i];
-                    zulist_queue_write(m->msgQueue, entry);
-                    BOARD_REQUIRE(zudorvel_can_msg_read_from_mem(m) == 0);
-                    BOARD_REQUIRE(m->processed == 1);
-                    BOARD_REQUIRE(m->identifier == c.identifier);
-                    BOARD_REQUIRE(m->format == c.reply[2]);
-                    BOARD_REQUIRE(m->datalen == c.datalen);
-                    BOARD_REQUIRE(std::vector<std::uint32_t>(m->data, m->data + 8) == c.data);
-                    BOARD_REQUIRE(near(m->timestamp, c.timestamp, 1e-3));
-                    BOARD_REQUIRE(near(m->deltatime, c.delta, 1e-6 * (1 + c.delta)));
-                }
-                // Nothing pending: 5, and processed goes back to 0.
-                BOARD_REQUIRE(zudorvel_can_msg_read_from_mem(m) == 5);
-                BOARD_REQUIRE(m->processed == 0);
-                BOARD_REQUIRE(zudorvel_can_msg_read(m) == 5);
-                return 0;
-            },
-            systest::one_board(kSlot)),
-        0);
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      start_board();
+                      zudorvel_canChannel* c1 = channel_at(1);
+                      // Identifier, time stamp and data: 3 + 3 + 5 words.
+                      zudorvel_canMsg* m = zudorvel_can_msg_rx_register(c1, 1, 0x10, 0, 0x7, -1);
+                      struct Case {
+                          std::vector<std::uint32_t> reply;
+                          std::uint32_t identifier, datalen;
+                          std::vector<std::uint32_t> data;
+                          double timestamp, delta;
+                      };
+                      const double t = kTick;
+                      const Case cases[] = {
+                          {{0x0456, 0x0001, 4, 0xFFFB, 0x7FFF, 0, 3, 0x2211, 0x0033, 0, 0},
+                           0x10456,
+                           3,
+                           {0x11, 0x22, 0x33, 0, 0, 0, 0, 0},
+                           0x7FFFFFFB * t,
+                           0x7FFFFFFB * t},
+                          // The counter wrapped: count 5 after 0x7FFFFFFB is 10 ticks on.
+                          {{0x0456, 0, 0, 5, 0, 1, 8, 1, 2, 3, 4},
+                           0x456,
+                           8,
+                           {1, 0, 2, 0, 3, 0, 4, 0},
+                           (2147483648.0 + 5) * t,
+                           10 * t},
+                          // A length above 8 counts as 8.
+                          {{0x7FF, 0, 0, 25, 0, 1, 0xFFFF, 0xA1A0, 0xA3A2, 0xA5A4, 0xA7A6},
+                           0x7FF,
+                           8,
+                           {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7},
+                           (2147483648.0 + 25) * t,
+                           20 * t},
+                          {{0x7FF, 0, 0, 25, 0, 1, 9, 0xA1A0, 0xA3A2, 0xA5A4, 0xA7A6},
+                           0x7FF,
+                           8,
+                           {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7},
+                           (2147483648.0 + 25) * t,
+                           0},
+                      };
+                      for (const Case& c : cases) {
+                          std::uint32_t entry[13] = {};
+                          for (std::size_t i = 0; i < c.reply.size(); ++i)
+                              entry[i] = c.reply[i];
+                          zulist_queue_write(m->msgQueue, entry);
+                          BOARD_REQUIRE(zudorvel_can_msg_read_from_mem(m) == 0);
+                          BOARD_REQUIRE(m->processed == 1);
+                          BOARD_REQUIRE(m->identifier == c.identifier);
+                          BOARD_REQUIRE(m->format == c.reply[2]);
+                          BOARD_REQUIRE(m->datalen == c.datalen);
+                          BOARD_REQUIRE(std::vector<std::uint32_t>(m->data, m->data + 8) == c.data);
+                          BOARD_REQUIRE(near(m->timestamp, c.timestamp, 1e-3));
+                          BOARD_REQUIRE(near(m->deltatime, c.delta, 1e-6 * (1 + c.delta)));
+                      }
+                      // Nothing pending: 5, and processed goes back to 0.
+                      BOARD_REQUIRE(zudorvel_can_msg_read_from_mem(m) == 5);
+                      BOARD_REQUIRE(m->processed == 0);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(m) == 5);
+                      return 0;
+                  },
+                  systest::one_board(kSlot)),
+              0);
 }
 
 // Frames from channel 0 to channel 1 read with every inform combination.
 TEST(CanDorvelData, FramesReadWithEveryInformCombination) {
-    EXPECT_EQ(
-        systest::run_on_hil(
-            [](bsim::hil::HilProfile&) {
-                start_board();
-                zudorvel_canChannel* c0 = channel_at(0);
-                zudorvel_canChannel* c1 = channel_at(1);
-                // The TX message reports identifier, time stamp and delay time.
-                zudorvel_canMsg* tx =
-                    zudorvel_can_msg_tx_register(c0, 0, 0x100, 0, 0x17, -1, 0, 0, 0);
-                zudorvel_canMsg* rx[8];
-                for (std::uint32_t i = 0; i < 8; ++i)
-                    rx[i] = zudorvel_can_msg_rx_register(c1, 1 + i % 2, 0x100 + i, 0, i, -1);
-                run_for(0.002);
-                // The registration's own frame (0x100, no data).
-                zudorvel_can_msg_read(rx[0]);
-                zudorvel_can_msg_read(tx);
-                std::uint64_t allocations = brt::allocations();
-                for (std::uint32_t i = 0; i < 8; ++i) {
-                    double sent = now_seconds();
-                    BOARD_REQUIRE(zudorvel_can_msg_send_id(tx, 0x100 + i, i + 1, kBytes, 0.0005) ==
-                                  0);
-                    run_for(0.002);
-                    zudorvel_canMsg* m = rx[i];
-                    // No inform bit, no reply.
-                    BOARD_REQUIRE(zudorvel_can_msg_read(m) == (i == 0 ? 5 : 0));
-                    BOARD_REQUIRE(m->processed == (i == 0 ? 0 : 1));
-                    if (i == 0) {
-                        zudorvel_can_msg_read(tx);
-                        continue;
-                    }
-                    BOARD_REQUIRE(m->processed == 1);
-                    if (i & 2) {
-                        BOARD_REQUIRE(m->identifier == 0x100 + i);
-                        BOARD_REQUIRE(m->format == 0);
-                    }
-                    // The TX message: the frame ended after the delay (and the
-                    // slave's next look at its ring) and its bits, 47 + 8 per
-                    // byte at 2 us; the delay time counts from the due time.
-                    double bits = (47 + 8 * (i + 1)) * 2e-6;
-                    BOARD_REQUIRE(zudorvel_can_msg_read(tx) == 0);
-                    BOARD_REQUIRE(tx->identifier == 0x100 + i);
-                    BOARD_REQUIRE(tx->timestamp >= sent + 0.0005 + bits);
-                    BOARD_REQUIRE(tx->timestamp < sent + 0.0005 + bits + 0.0005);
-                    BOARD_REQUIRE(near(tx->delaytime, bits, 2e-6));
-                    // The receiver's time stamp is the same frame end.
-                    if (i & 4) {
-                        BOARD_REQUIRE(near(m->timestamp, tx->timestamp, 1e-6));
-                    } else {
-                        BOARD_REQUIRE(m->timestamp == 0.0);
-                    }
-                    if (i & 1) {
-                        BOARD_REQUIRE(m->datalen == i + 1);
-                        for (std::uint32_t b = 0; b < 8; ++b)
-                            BOARD_REQUIRE(m->data[b] == (b <= i ? kBytes[b] : 0));
-                    } else {
-                        BOARD_REQUIRE(m->datalen == 0);
-                    }
-                    BOARD_REQUIRE(zudorvel_can_msg_read(m) == 5);
-                }
-                // Send and read allocate nothing.
-                BOARD_REQUIRE(brt::allocations() == allocations);
-                // Delta times follow the virtual clock between two frames.
-                zudorvel_can_msg_send_id(tx, 0x107, 1, kBytes, 0);
-                run_for(0.0051);
-                zudorvel_can_msg_read(rx[7]);
-                zudorvel_can_msg_send_id(tx, 0x107, 1, kBytes, 0);
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rx[7]) == 0);
-                BOARD_REQUIRE(near(rx[7]->deltatime, 0.0051, 2e-6));
-                return 0;
-            },
-            systest::one_board(kSlot)),
-        0);
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      start_board();
+                      zudorvel_canChannel* c0 = channel_at(0);
+                      zudorvel_canChannel* c1 = channel_at(1);
+                      // The TX message reports identifier, time stamp and delay time.
+                      zudorvel_canMsg* tx =
+                          zudorvel_can_msg_tx_register(c0, 0, 0x100, 0, 0x17, -1, 0, 0, 0);
+                      zudorvel_canMsg* rx[8];
+                      for (std::uint32_t i = 0; i < 8; ++i)
+                          rx[i] = zudorvel_can_msg_rx_register(c1, 1 + i % 2, 0x100 + i, 0, i, -1);
+                      run_for(0.002);
+                      // The registration's own frame (0x100, no data).
+                      zudorvel_can_msg_read(rx[0]);
+                      zudorvel_can_msg_read(tx);
+                      std::uint64_t allocations = brt::allocations();
+                      for (std::uint32_t i = 0; i < 8; ++i) {
+                          double sent = now_seconds();
+                          BOARD_REQUIRE(
+                              zudorvel_can_msg_send_id(tx, 0x100 + i, i + 1, kBytes, 0.0005) == 0);
+                          run_for(0.002);
+                          zudorvel_canMsg* m = rx[i];
+                          // No inform bit, no reply.
+                          BOARD_REQUIRE(zudorvel_can_msg_read(m) == (i == 0 ? 5 : 0));
+                          BOARD_REQUIRE(m->processed == (i == 0 ? 0 : 1));
+                          if (i == 0) {
+                              zudorvel_can_msg_read(tx);
+                              continue;
+                          }
+                          BOARD_REQUIRE(m->processed == 1);
+                          if (i & 2) {
+                              BOARD_REQUIRE(m->identifier == 0x100 + i);
+                              BOARD_REQUIRE(m->format == 0);
+                          }
+                          // The TX message: the frame ended after the delay (and the
+                          // slave's next look at its ring) and its bits, 47 + 8 per
+                          // byte at 2 us; the delay time counts from the due time.
+                          double bits = (47 + 8 * (i + 1)) * 2e-6;
+                          BOARD_REQUIRE(zudorvel_can_msg_read(tx) == 0);
+                          BOARD_REQUIRE(tx->identifier == 0x100 + i);
+                          BOARD_REQUIRE(tx->timestamp >= sent + 0.0005 + bits);
+                          BOARD_REQUIRE(tx->timestamp < sent + 0.0005 + bits + 0.0005);
+                          BOARD_REQUIRE(near(tx->delaytime, bits, 2e-6));
+                          // The receiver's time stamp is the same frame end.
+                          if (i & 4) {
+                              BOARD_REQUIRE(near(m->timestamp, tx->timestamp, 1e-6));
+                          } else {
+                              BOARD_REQUIRE(m->timestamp == 0.0);
+                          }
+                          if (i & 1) {
+                              BOARD_REQUIRE(m->datalen == i + 1);
+                              for (std::uint32_t b = 0; b < 8; ++b)
+                                  BOARD_REQUIRE(m->data[b] == (b <= i ? kBytes[b] : 0));
+                          } else {
+                              BOARD_REQUIRE(m->datalen == 0);
+                          }
+                          BOARD_REQUIRE(zudorvel_can_msg_read(m) == 5);
+                      }
+                      // Send and read allocate nothing.
+                      BOARD_REQUIRE(brt::allocations() == allocations);
+                      // Delta times follow the virtual clock between two frames.
+                      zudorvel_can_msg_send_id(tx, 0x107, 1, kBytes, 0);
+                      run_for(0.0051);
+                      zudorvel_can_msg_read(rx[7]);
+                      zudorvel_can_msg_send_id(tx, 0x107, 1, kBytes, 0);
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rx[7]) == 0);
+                      BOARD_REQUIRE(near(rx[7]->deltatime, 0.0051, 2e-6));
+                      return 0;
+                  },
+                  systest::one_board(kSlot)),
+              0);
 }
 
 TEST(CanDorvelData, OverflowSleepTriggerAndRemoteFrames) {
-    EXPECT_EQ(
-        systest::run_on_hil(
-            [](bsim::hil::HilProfile& p) {
-                start_board();
-                zudorvel_canChannel* c0 = channel_at(0);
-                zudorvel_canChannel* c1 = channel_at(1);
-                zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0, 0, 0);
-                zudorvel_canMsg* rx = zudorvel_can_msg_rx_register(c1, 1, 0x50, 0, 0x1, -1);
-                run_for(0.001);
-                zudorvel_can_msg_read(rx);
-                // Two replies into a queue of one: 6 once, then 0, then 5.
-                zudorvel_can_msg_send(tx, 1, kBytes, 0);
-                run_for(0.001);
-                zudorvel_can_msg_send(tx, 2, kBytes, 0);
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 6);
-                BOARD_REQUIRE(rx->datalen == 2);
-                zudorvel_can_msg_write(tx, 3, kBytes);
-                zudorvel_can_msg_trigger(tx, 0);
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 0);
-                BOARD_REQUIRE(rx->datalen == 3 && rx->data[2] == 0x33);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 5);
-                // A deeper queue keeps every reply.
-                std::uint32_t depth = 4;
-                BOARD_REQUIRE(zudorvel_can_msg_set(rx, 8, &depth) == 0);
-                for (std::uint32_t i = 1; i <= 3; ++i) {
-                    zudorvel_can_msg_send(tx, i, kBytes, 0);
-                    run_for(0.001);
-                }
-                zudorvel_can_msg_copy_all_to_mem(kBase);
-                BOARD_REQUIRE(zudorvel_can_msg_queue_level(rx) == 3);
-                for (std::uint32_t i = 1; i <= 3; ++i) {
-                    BOARD_REQUIRE(zudorvel_can_msg_read_from_mem(rx) == 0);
-                    BOARD_REQUIRE(rx->datalen == i);
-                }
-                // Asleep, the RX message reports nothing; awake again, it does.
-                zudorvel_can_msg_sleep(rx);
-                run_for(0.0002);
-                zudorvel_can_msg_send(tx, 1, kBytes, 0);
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 5);
-                zudorvel_can_msg_wakeup(rx);
-                run_for(0.0002);
-                zudorvel_can_msg_send(tx, 1, kBytes, 0);
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 0);
-                // A remote request answered by the RM mailbox with its data,
-                // seen by the request's RQRX message.
-                zudorvel_canMsg* rm = zudorvel_can_msg_rm_register(c1, 2, 0x60, 0, 0x2, -1);
-                zudorvel_canMsg* rq = zudorvel_can_msg_rqtx_register(c0, 3, 0x60, 0, 0, -1, 0, 0,
-                                                                     0);
-                zudorvel_canMsg* rr = zudorvel_can_msg_rqrx_register(rq, 0x7, -1);
-                zudorvel_can_msg_write(rm, 4, kBytes + 4);
-                run_for(0.002);
-                zudorvel_can_msg_read(rr);
-                zudorvel_can_msg_read(rm);
-                zudorvel_can_msg_trigger(rq, 0.001);
-                run_for(0.0005);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rr) == 5); // not yet: the delay
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rr) == 0);
-                BOARD_REQUIRE(rr->identifier == 0x60 && rr->datalen == 4);
-                BOARD_REQUIRE(rr->data[0] == 0x55 && rr->data[3] == 0x88);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rm) == 0);
-                BOARD_REQUIRE(rm->identifier == 0x60);
-                // An RQRX asleep sees no answer.
-                zudorvel_can_msg_sleep(rr);
-                zudorvel_can_msg_trigger(rq, 0);
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rr) == 5);
-                BOARD_REQUIRE(slave(p).replies_dropped() == 0);
-                return 0;
-            },
-            systest::one_board(kSlot)),
-        0);
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      start_board();
+                      zudorvel_canChannel* c0 = channel_at(0);
+                      zudorvel_canChannel* c1 = channel_at(1);
+                      zudorvel_canMsg* tx =
+                          zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0, 0, 0);
+                      zudorvel_canMsg* rx = zudorvel_can_msg_rx_register(c1, 1, 0x50, 0, 0x1, -1);
+                      run_for(0.001);
+                      zudorvel_can_msg_read(rx);
+                      // Two replies into a queue of one: 6 once, then 0, then 5.
+                      zudorvel_can_msg_send(tx, 1, kBytes, 0);
+                      run_for(0.001);
+                      zudorvel_can_msg_send(tx, 2, kBytes, 0);
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 6);
+                      BOARD_REQUIRE(rx->datalen == 2);
+                      zudorvel_can_msg_write(tx, 3, kBytes);
+                      zudorvel_can_msg_trigger(tx, 0);
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 0);
+                      BOARD_REQUIRE(rx->datalen == 3 && rx->data[2] == 0x33);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 5);
+                      // A deeper queue keeps every reply.
+                      std::uint32_t depth = 4;
+                      BOARD_REQUIRE(zudorvel_can_msg_set(rx, 8, &depth) == 0);
+                      for (std::uint32_t i = 1; i <= 3; ++i) {
+                          zudorvel_can_msg_send(tx, i, kBytes, 0);
+                          run_for(0.001);
+                      }
+                      zudorvel_can_msg_copy_all_to_mem(kBase);
+                      BOARD_REQUIRE(zudorvel_can_msg_queue_level(rx) == 3);
+                      for (std::uint32_t i = 1; i <= 3; ++i) {
+                          BOARD_REQUIRE(zudorvel_can_msg_read_from_mem(rx) == 0);
+                          BOARD_REQUIRE(rx->datalen == i);
+                      }
+                      // Asleep, the RX message reports nothing; awake again, it does.
+                      zudorvel_can_msg_sleep(rx);
+                      run_for(0.0002);
+                      zudorvel_can_msg_send(tx, 1, kBytes, 0);
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 5);
+                      zudorvel_can_msg_wakeup(rx);
+                      run_for(0.0002);
+                      zudorvel_can_msg_send(tx, 1, kBytes, 0);
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 0);
+                      // A remote request answered by the RM mailbox with its data,
+                      // seen by the request's RQRX message.
+                      zudorvel_canMsg* rm = zudorvel_can_msg_rm_register(c1, 2, 0x60, 0, 0x2, -1);
+                      zudorvel_canMsg* rq =
+                          zudorvel_can_msg_rqtx_register(c0, 3, 0x60, 0, 0, -1, 0, 0, 0);
+                      zudorvel_canMsg* rr = zudorvel_can_msg_rqrx_register(rq, 0x7, -1);
+                      zudorvel_can_msg_write(rm, 4, kBytes + 4);
+                      run_for(0.002);
+                      zudorvel_can_msg_read(rr);
+                      zudorvel_can_msg_read(rm);
+                      zudorvel_can_msg_trigger(rq, 0.001);
+                      run_for(0.0005);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rr) == 5); // not yet: the delay
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rr) == 0);
+                      BOARD_REQUIRE(rr->identifier == 0x60 && rr->datalen == 4);
+                      BOARD_REQUIRE(rr->data[0] == 0x55 && rr->data[3] == 0x88);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rm) == 0);
+                      BOARD_REQUIRE(rm->identifier == 0x60);
+                      // An RQRX asleep sees no answer.
+                      zudorvel_can_msg_sleep(rr);
+                      zudorvel_can_msg_trigger(rq, 0);
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rr) == 5);
+                      BOARD_REQUIRE(slave(p).replies_dropped() == 0);
+                      return 0;
+                  },
+                  systest::one_board(kSlot)),
+              0);
 }
 
 TEST(CanDorvelData, ClearDropsPendingRepliesAndData) {
-    EXPECT_EQ(
-        systest::run_on_hil(
-            [](bsim::hil::HilProfile&) {
-                start_board();
-                zudorvel_canChannel* c0 = channel_at(0);
-                zudorvel_canChannel* c1 = channel_at(1);
-                zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0, 0, 0);
-                zudorvel_canMsg* a = zudorvel_can_msg_rx_register(c1, 1, 0x50, 0, 0x7, -1);
-                zudorvel_canMsg* b = zudorvel_can_msg_rx_register(c1, 2, 0x50, 0, 0x7, -1);
-                run_for(0.001);
-                zudorvel_can_msg_read(a); // the registration's frame
-                zudorvel_can_msg_send(tx, 8, kBytes, 0);
-                run_for(0.001);
-                BOARD_REQUIRE(zudorvel_can_msg_read(a) == 0 && a->datalen == 8);
-                zudorvel_can_msg_send(tx, 8, kBytes, 0);
-                run_for(0.001);
-                // a's reply is in the ring, b's two in its queue after a collection.
-                zudorvel_can_msg_update_all(kSlot, 2);
-                zudorvel_can_all_data_clear(kBase);
-                for (zudorvel_canMsg* m : {a, b}) {
-                    BOARD_REQUIRE(zudorvel_can_msg_queue_level(m) == 0);
-                    BOARD_REQUIRE(m->datalen == 0 && m->data[0] == 0 && m->timestamp == 0.0);
-                    BOARD_REQUIRE(m->processed == 0 && m->timecount == 0);
-                    BOARD_REQUIRE(zudorvel_can_msg_read(m) == 5);
-                }
-                return 0;
-            },
-            systest::one_board(kSlot)),
-        0);
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      start_board();
+                      zudorvel_canChannel* c0 = channel_at(0);
+                      zudorvel_canChannel* c1 = channel_at(1);
+                      zudorvel_canMsg* tx =
+                          zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0, 0, 0);
+                      zudorvel_canMsg* a = zudorvel_can_msg_rx_register(c1, 1, 0x50, 0, 0x7, -1);
+                      zudorvel_canMsg* b = zudorvel_can_msg_rx_register(c1, 2, 0x50, 0, 0x7, -1);
+                      run_for(0.001);
+                      zudorvel_can_msg_read(a); // the registration's frame
+                      zudorvel_can_msg_send(tx, 8, kBytes, 0);
+                      run_for(0.001);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(a) == 0 && a->datalen == 8);
+                      zudorvel_can_msg_send(tx, 8, kBytes, 0);
+                      run_for(0.001);
+                      // a's reply is in the ring, b's two in its queue after a collection.
+                      zudorvel_can_msg_update_all(kSlot, 2);
+                      zudorvel_can_all_data_clear(kBase);
+                      for (zudorvel_canMsg* m : {a, b}) {
+                          BOARD_REQUIRE(zudorvel_can_msg_queue_level(m) == 0);
+                          BOARD_REQUIRE(m->datalen == 0 && m->data[0] == 0 && m->timestamp == 0.0);
+                          BOARD_REQUIRE(m->processed == 0 && m->timecount == 0);
+                          BOARD_REQUIRE(zudorvel_can_msg_read(m) == 5);
+                      }
+                      return 0;
+                  },
+                  systest::one_board(kSlot)),
+              0);
 }
 
 TEST(CanDorvelServices, ServiceRepliesDecodeByTheirItemBits) {
@@ -542,8 +546,8 @@ TEST(CanDorvelServices, ServicesCountFramesAndErrors) {
                 BOARD_REQUIRE(quick->type == 0x800000 && quick->queue == 6);
                 BOARD_REQUIRE(s0->module == kSlot && s0->index > 0);
                 BOARD_REQUIRE(zudorvel_can_service_read(s0) == 5); // no request yet
-                zudorvel_canMsg* tx = zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0.001,
-                                                                   0.002, 0);
+                zudorvel_canMsg* tx =
+                    zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0.001, 0.002, 0);
                 zudorvel_can_msg_rx_register(c1, 1, 0x50, 0, 0, -1);
                 run_for(0.0105); // frames at 1, 3, 5, 7 and 9 ms
                 for (zudorvel_canService* s : {s0, s1, errs, quick})
@@ -588,8 +592,8 @@ TEST(CanDorvelServices, ServicesCountFramesAndErrors) {
                 BOARD_REQUIRE(zudorvel_can_msg_processed_read(tx, &when, &processed) == 0);
                 BOARD_REQUIRE(processed == 0);
                 // The reply words 1, 0x10, 0, 2: (2 * 2^31 + 16) ticks.
-                zumcom_cmdtbl_t* entry = zudorvel_can_task_list[kSlot][6]
-                                             ->cmdtbl_entry[tx->msgService->index];
+                zumcom_cmdtbl_t* entry =
+                    zudorvel_can_task_list[kSlot][6]->cmdtbl_entry[tx->msgService->index];
                 const std::uint32_t reply[4] = {1, 0x0010, 0x0000, 2};
                 for (int i = 0; i < 4; ++i)
                     entry->data_in[i] = reply[i];
@@ -630,41 +634,40 @@ TEST(CanDorvelServices, ErrorWordsMapToResultsAndAreCleared) {
 }
 
 TEST(CanDorvelMemory, WrittenWordsReadBack) {
-    EXPECT_EQ(
-        systest::run_on_hil(
-            [](bsim::hil::HilProfile& p) {
-                start_board();
-                std::int32_t write = -1, read = -1, outside = -1;
-                zudorvel_can_mem_write_register(kBase, 4, &write, 0x1200, 5);
-                zudorvel_can_mem_read_register(kBase, 4, &read, 0x1200, 5);
-                zudorvel_can_mem_read_register(kBase, 4, &outside, 0xFFFE, 5);
-                BOARD_REQUIRE(write > 0 && read > write && outside > read);
-                BOARD_REQUIRE(zudorvel_can_max_idx[kSlot][4] == 3);
-                const std::uint32_t words[5] = {0x1111, 0x2222, 0x3333, 0xFFFF, 0};
-                BOARD_REQUIRE(zudorvel_can_mem_write(kBase, 4, write, words) == 0);
-                BOARD_REQUIRE(zudorvel_can_mem_read_request(kBase, 4, read) == 0);
-                run_for(0.0005);
-                BOARD_REQUIRE(slave(p).data_memory(0x1203) == 0xFFFF);
-                std::uint32_t back[5] = {};
-                BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 4, read, back) == 0);
-                for (int i = 0; i < 5; ++i)
-                    BOARD_REQUIRE(back[i] == words[i]);
-                BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 4, read, back) == 5);
-                // Outside the slave's data memory: no reply, error word 13.
-                BOARD_REQUIRE(zudorvel_can_mem_read_request(kBase, 4, outside) == 0);
-                run_for(0.0005);
-                BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 4, outside, back) == 5);
-                BOARD_REQUIRE(p.board(0)->dpm(3598 + 4) == 13);
-                BOARD_REQUIRE(zudorvel_can_error_read(kBase, 4) == 0);
-                BOARD_REQUIRE(p.board(0)->dpm(3598 + 4) == 0);
-                // Entries that do not exist are refused before any access.
-                BOARD_REQUIRE(zudorvel_can_mem_read_request(kBase, 4, 99) == 3);
-                BOARD_REQUIRE(zudorvel_can_mem_write(kBase, 4, 0, words) == 3);
-                BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 7, read, back) == 2);
-                return 0;
-            },
-            systest::one_board(kSlot)),
-        0);
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      start_board();
+                      std::int32_t write = -1, read = -1, outside = -1;
+                      zudorvel_can_mem_write_register(kBase, 4, &write, 0x1200, 5);
+                      zudorvel_can_mem_read_register(kBase, 4, &read, 0x1200, 5);
+                      zudorvel_can_mem_read_register(kBase, 4, &outside, 0xFFFE, 5);
+                      BOARD_REQUIRE(write > 0 && read > write && outside > read);
+                      BOARD_REQUIRE(zudorvel_can_max_idx[kSlot][4] == 3);
+                      const std::uint32_t words[5] = {0x1111, 0x2222, 0x3333, 0xFFFF, 0};
+                      BOARD_REQUIRE(zudorvel_can_mem_write(kBase, 4, write, words) == 0);
+                      BOARD_REQUIRE(zudorvel_can_mem_read_request(kBase, 4, read) == 0);
+                      run_for(0.0005);
+                      BOARD_REQUIRE(slave(p).data_memory(0x1203) == 0xFFFF);
+                      std::uint32_t back[5] = {};
+                      BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 4, read, back) == 0);
+                      for (int i = 0; i < 5; ++i)
+                          BOARD_REQUIRE(back[i] == words[i]);
+                      BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 4, read, back) == 5);
+                      // Outside the slave's data memory: no reply, error word 13.
+                      BOARD_REQUIRE(zudorvel_can_mem_read_request(kBase, 4, outside) == 0);
+                      run_for(0.0005);
+                      BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 4, outside, back) == 5);
+                      BOARD_REQUIRE(p.board(0)->dpm(3598 + 4) == 13);
+                      BOARD_REQUIRE(zudorvel_can_error_read(kBase, 4) == 0);
+                      BOARD_REQUIRE(p.board(0)->dpm(3598 + 4) == 0);
+                      // Entries that do not exist are refused before any access.
+                      BOARD_REQUIRE(zudorvel_can_mem_read_request(kBase, 4, 99) == 3);
+                      BOARD_REQUIRE(zudorvel_can_mem_write(kBase, 4, 0, words) == 3);
+                      BOARD_REQUIRE(zudorvel_can_mem_read(kBase, 7, read, back) == 2);
+                      return 0;
+                  },
+                  systest::one_board(kSlot)),
+              0);
 }
 
 // Messages, a service, a memory entry and an entry past the message map on
@@ -685,8 +688,8 @@ TEST(CanDorvelData, MessagesServicesAndMemoryOnOneQueue) {
                 // An entry made on the channel directly, past the message map.
                 std::int32_t stray = -1;
                 const std::uint32_t params[2] = {0x200, 3};
-                BOARD_REQUIRE(zumcom_register(zudorvel_can_task_list[kSlot], 6, &stray, 18, 3,
-                                              0, 2, params) == 0);
+                BOARD_REQUIRE(zumcom_register(zudorvel_can_task_list[kSlot], 6, &stray, 18, 3, 0, 2,
+                                              params) == 0);
                 BOARD_REQUIRE(static_cast<std::uint32_t>(stray) >=
                               zudorvel_can_msg_map_size[kSlot][6]);
                 run_for(0.001);
@@ -723,30 +726,29 @@ void count_subints(zudorvel_can_subint_context*, int n) {
 // Replies faster than the program reads them: the slave's buffer warning
 // has the queue collected at interrupt level, and the read reports 6.
 TEST(CanDorvelData, ReplyFloodRaisesTheBufferWarning) {
-    EXPECT_EQ(
-        systest::run_on_hil(
-            [](bsim::hil::HilProfile& p) {
-                start_board();
-                zudorvel_canChannel* c0 = channel_at(0);
-                zudorvel_canChannel* c1 = channel_at(1);
-                zudorvel_can_subint_handler_install(kBase, count_subints);
-                zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0, 0.0003, 0);
-                zudorvel_canMsg* rx = zudorvel_can_msg_rx_register(c1, 1, 0x50, 0, 0x7, 5);
-                // The board's interrupt handler, as the line would call it.
-                for (int i = 0; i < 50; ++i) {
-                    run_for(0.001);
-                    zudorvel_can_int_functions[kSlot]();
-                }
-                BOARD_REQUIRE(slave(p).replies_dropped() > 0);
-                BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 6);
-                BOARD_REQUIRE(zudorvel_can_msg_queue_level(rx) == 0);
-                // The lost reply left its word on the queue's channel.
-                BOARD_REQUIRE(zudorvel_can_error_read(kBase, 1) == 9);
-                BOARD_REQUIRE(!g_seen.empty());
-                for (int n : g_seen)
-                    BOARD_REQUIRE(n == 5); // 15 is the driver's own
-                return 0;
-            },
-            systest::one_board(kSlot)),
-        0);
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile& p) {
+                      start_board();
+                      zudorvel_canChannel* c0 = channel_at(0);
+                      zudorvel_canChannel* c1 = channel_at(1);
+                      zudorvel_can_subint_handler_install(kBase, count_subints);
+                      zudorvel_can_msg_tx_register(c0, 0, 0x50, 0, 0, -1, 0, 0.0003, 0);
+                      zudorvel_canMsg* rx = zudorvel_can_msg_rx_register(c1, 1, 0x50, 0, 0x7, 5);
+                      // The board's interrupt handler, as the line would call it.
+                      for (int i = 0; i < 50; ++i) {
+                          run_for(0.001);
+                          zudorvel_can_int_functions[kSlot]();
+                      }
+                      BOARD_REQUIRE(slave(p).replies_dropped() > 0);
+                      BOARD_REQUIRE(zudorvel_can_msg_read(rx) == 6);
+                      BOARD_REQUIRE(zudorvel_can_msg_queue_level(rx) == 0);
+                      // The lost reply left its word on the queue's channel.
+                      BOARD_REQUIRE(zudorvel_can_error_read(kBase, 1) == 9);
+                      BOARD_REQUIRE(!g_seen.empty());
+                      for (int n : g_seen)
+                          BOARD_REQUIRE(n == 5); // 15 is the driver's own
+                      return 0;
+                  },
+                  systest::one_board(kSlot)),
+              0);
 }
