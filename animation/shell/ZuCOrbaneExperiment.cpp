@@ -146,10 +146,11 @@ long ZuCOrbaneExperiment::GetSecondStateFlag() {
     POSITION pos = Documents()->GetList().GetHeadPosition();
     while (pos) {
         ZuCOrbaneDoc* doc = Documents()->GetList().GetNext(pos);
-        if (!provider->IsFileInExperiment(doc->GetPathName()))
+        if (!provider->IsFileInExperiment(provider->GetRelativePath(doc->GetPathName())))
             return 1;
     }
-    if (!Documents()->GetList().IsEmpty() && !provider->IsFileInExperiment(GetSettingsPath()))
+    if (!Documents()->GetList().IsEmpty() &&
+        !provider->IsFileInExperiment(provider->GetRelativePath(GetSettingsPath())))
         return 1;
     return 0;
 }
@@ -221,7 +222,8 @@ long ZuCOrbaneExperiment::CloseFile(const CString& strFile, const CString& strSe
         return answer == 0 ? 1 : 0;
     }
     case FileKind::Settings: {
-        if (!Provider()->IsFileInExperiment(strFile))
+        ZuCExperimentAccessProvider* provider = Provider();
+        if (!provider->IsFileInExperiment(provider->GetRelativePath(strFile)))
             return 0;
         ZuCScene3D* scene = FirstScene();
         if (scene == nullptr)
@@ -407,12 +409,13 @@ void ZuCOrbaneExperiment::AddScenesToExperiment(LONG_PTR lTable) {
         const CString path(table[i + 1]);
         if (!OpenFile(path, CString()))
             continue;
+        // The experiment keeps its files relative to its root.
         const CString settings = GetSettingsPath();
-        if (provider->IsFileInExperiment(settings))
+        if (provider->IsFileInExperiment(provider->GetRelativePath(settings)))
             continue;
         SaveFile(settings);
-        provider->AddFileToExperiment(path, CString(), 0x10070000);
-        provider->AddFileToExperiment(settings, CString(), 0x10070000);
+        provider->AddFileToExperiment(provider->GetRelativePath(path), CString(), 0x10070000);
+        provider->AddFileToExperiment(provider->GetRelativePath(settings), CString(), 0x10070000);
         if (ZuCScene3D* scene = FirstScene(); scene && scene->GetObservers())
             scene->GetObservers()->RestoreDefaultObservers();
         SaveFile(settings);

@@ -283,6 +283,10 @@ DeskRemoteInterface::DeskRemoteInterface(HostDesk::Impl& impl) : impl_(impl) {
             sender, record->lCode, record->lValue1, record->lValue2, "", static_cast<BOOL>(flag)};
         if (record->lCode == 7)
             received.helpFile = Utf8FromBstr(reinterpret_cast<BSTR>(record->lValue1));
+        if ((record->lCode == 204 || record->lCode == 205) && record->lValue1 != 0) {
+            const char* const* text = reinterpret_cast<const char* const*>(record->lValue1);
+            received.text = *text ? *text : "";
+        }
         desk.received.push_back(received);
         // The record is the host's from now on.
         ZuFreeNotificationRecord(record);

@@ -154,8 +154,9 @@ TEST_F(ExperimentSupportTest, AddingAScenePutsSceneAndSettingsIntoTheExperiment)
     ASSERT_NE(FirstDocument(m_desk->Component()), nullptr);
     const std::string settings = File("Run.esd");
     ASSERT_EQ(m_experiment->files.size(), 2u);
-    EXPECT_EQ(m_experiment->files[0].path, scene);
-    EXPECT_EQ(m_experiment->files[1].path, settings);
+    // Relative to the experiment's root.
+    EXPECT_EQ(m_experiment->files[0].path, "road.wrl");
+    EXPECT_EQ(m_experiment->files[1].path, "Run.esd");
     EXPECT_EQ(m_experiment->files[0].flags, 0x10070000);
     EXPECT_EQ(m_experiment->files[1].flags, 0x10070000);
     EXPECT_NE(Read(settings).find("[MOVABLEBODY_1]"), std::string::npos);
