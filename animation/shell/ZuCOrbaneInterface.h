@@ -7,6 +7,7 @@
 
 #include "ZuCVistrelAbstractObject.h"
 
+#include "com/proppages.h"
 #include "com/runtime.h"
 #include "mfc/olefactory.h"
 
@@ -23,19 +24,6 @@ DEFINE_GUID(CLSID_ZuCOrbanePropPage, 0xFED9C7B9, 0xDDAF, 0x11D0, 0xB1, 0xB8, 0x0
             0x27, 0xFB);
 DEFINE_GUID(CLSID_ZuCSimulationPropertyPage, 0x6FA5D0E6, 0xA73F, 0x4F91, 0x86, 0x11, 0x18, 0xD3,
             0xCF, 0x4D, 0x83, 0x28);
-// The standard interface through which a host asks for an object's pages.
-DEFINE_GUID(IID_ISpecifyPropertyPages, 0xB196B28B, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00,
-            0x34, 0x1D, 0x07);
-
-struct CAUUID {
-    ULONG cElems;
-    GUID* pElems;
-};
-
-struct ISpecifyPropertyPages : IUnknown {
-    STDMETHOD(GetPages)(CAUUID* pPages) PURE;
-};
-
 class ZuCOrbaneInterface : public ZuCAutomationTarget {
     DECLARE_DYNCREATE(ZuCOrbaneInterface)
 public:

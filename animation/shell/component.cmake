@@ -47,6 +47,7 @@ korvant_test(animation_component_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/orbaneapp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/componentobject_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/experiment_support_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/automation_objects_test.cpp
   LINKS KorvantHostDesk KorvantWtk Omberin)
 if(TARGET animation_component_tests)
   add_dependencies(animation_component_tests Orbane Kesrana Trelmist)
@@ -65,3 +66,13 @@ korvant_test(animation_scenesupport_tests
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
   LINKS OrbaneScene KorvantHostDesk)
+
+# The shell's small objects against the headless desk.
+korvant_test(animation_shellobjects_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shellobjects_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ZuCToolWndInfo.cpp
+  LINKS KorvantHostDesk)
+if(TARGET animation_shellobjects_tests)
+  target_include_directories(animation_shellobjects_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
