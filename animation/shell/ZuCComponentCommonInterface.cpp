@@ -1,7 +1,7 @@
 #include "ZuCComponentCommonInterface.h"
 
-#include "ZuCOrbaneApp.h"
 #include "ZuCMotionControlToolBars.h"
+#include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneExperiment.h"
 #include "ZuCOrbaneInterface.h"
 #include "ZuCOrbanePlaceholders.h"

@@ -53,7 +53,6 @@ struct ZuIComponentInformation : IUnknown {
     STDMETHOD(Unused9)() PURE;
 };
 
-
 struct ZuIComponentUserTools : IUnknown {
     STDMETHOD_(BSTR, EchoText)(BSTR bstrText) PURE; // 3
     STDMETHOD_(BSTR, EmptyText)() PURE;             // 4

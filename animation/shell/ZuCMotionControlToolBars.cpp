@@ -14,8 +14,7 @@ CString ToolBarName() {
 
 // Store, stream, first, previous, stop, loop, replay, next, last: the
 // button group keeps the two buffer commands the toolbar has no room for.
-constexpr UINT kButtonGroupIds[] = {38744, 38745, 38746, 38747, 38750,
-                                    38751, 38748, 38749, 38743};
+constexpr UINT kButtonGroupIds[] = {38744, 38745, 38746, 38747, 38750, 38751, 38748, 38749, 38743};
 constexpr UINT kToolBarIds[] = {38745, 38746, 38747, 38750, 38751, 38748, 38749};
 
 } // namespace

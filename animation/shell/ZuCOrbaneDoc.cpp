@@ -77,7 +77,8 @@ BOOL ZuCOrbaneDoc::ShowLimitMessage() {
 }
 
 void ZuCOrbaneDoc::AddToCollection() {
-    ZuCDocumentCollection* collection = g_services.GetCollection ? g_services.GetCollection() : nullptr;
+    ZuCDocumentCollection* collection =
+        g_services.GetCollection ? g_services.GetCollection() : nullptr;
     if (collection == nullptr)
         return;
     VARIANT item;
@@ -90,7 +91,8 @@ void ZuCOrbaneDoc::AddToCollection() {
 
 BOOL ZuCOrbaneDoc::OnNewDocument() {
     ZuCWTKUniverse::GetInstance();
-    ZuCDocumentCollection* collection = g_services.GetCollection ? g_services.GetCollection() : nullptr;
+    ZuCDocumentCollection* collection =
+        g_services.GetCollection ? g_services.GetCollection() : nullptr;
     if (collection == nullptr || collection->GetCount() != 0)
         return ShowLimitMessage();
     if (!CDocument::OnNewDocument())
@@ -101,7 +103,8 @@ BOOL ZuCOrbaneDoc::OnNewDocument() {
 
 BOOL ZuCOrbaneDoc::OnOpenDocument(LPCTSTR lpszPathName) {
     ZuCWTKUniverse::GetInstance();
-    ZuCDocumentCollection* collection = g_services.GetCollection ? g_services.GetCollection() : nullptr;
+    ZuCDocumentCollection* collection =
+        g_services.GetCollection ? g_services.GetCollection() : nullptr;
     if (collection == nullptr)
         return FALSE;
     if (collection->GetCount() != 0)
@@ -113,8 +116,8 @@ BOOL ZuCOrbaneDoc::OnOpenDocument(LPCTSTR lpszPathName) {
         return FALSE;
     const CString path(lpszPathName);
     ZuCDlgProgressEx progress;
-    progress.ShowDialog(
-        ZuFormatResourceString1(6217, _T("Importing file '%1'"), FileNameOf(path)), 20);
+    progress.ShowDialog(ZuFormatResourceString1(6217, _T("Importing file '%1'"), FileNameOf(path)),
+                        20);
     progress.SetProgressText(ZuFormatResourceString1(6220, _T("Analyzing VRML file"), CString()));
     CString converted;
     BOOL bResult = g_services.ConvertScene(path, converted);
@@ -143,7 +146,8 @@ BOOL ZuCOrbaneDoc::OnSaveDocument(LPCTSTR) {
 
 void ZuCOrbaneDoc::OnCloseDocument() {
     const CString key = GetPathName().IsEmpty() ? GetTitle() : GetPathName();
-    ZuCDocumentCollection* collection = g_services.GetCollection ? g_services.GetCollection() : nullptr;
+    ZuCDocumentCollection* collection =
+        g_services.GetCollection ? g_services.GetCollection() : nullptr;
     if (!key.IsEmpty() && collection) {
         const long index = collection->FindIndex(key);
         if (index >= 0) {

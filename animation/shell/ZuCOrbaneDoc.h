@@ -12,8 +12,8 @@
 // at start; the scene model's own tests and tools run without them.
 #pragma once
 
-#include "ZuCVistrelAbstractObject.h"
 #include "ZuCOrbaneMainMenuHandler.h"
+#include "ZuCVistrelAbstractObject.h"
 #include "ZuIScenePoses.h"
 
 #include "mfc/docview.h"

@@ -183,11 +183,11 @@ long ZuCOrbaneExperiment::OpenFile(const CString& strFile, const CString& strSec
     case FileKind::Scene: {
         if (ZuCOrbaneDoc* doc = DocumentWithPath(strFile)) {
             ZuITolvaneDocument host;
-            host.AttachDispatch(app.GetRemoteInterface().GetExtendedInterface(
-                CString(kDocumentInterfaceId)));
+            host.AttachDispatch(
+                app.GetRemoteInterface().GetExtendedInterface(CString(kDocumentInterfaceId)));
             if (host.m_lpDispatch)
-                host.SetDocumentVisible(reinterpret_cast<LONG_PTR>(doc->GetDocTemplate()),
-                                        strFile, TRUE);
+                host.SetDocumentVisible(reinterpret_cast<LONG_PTR>(doc->GetDocTemplate()), strFile,
+                                        TRUE);
             return 1;
         }
         // A missing or unreadable file ends here without a message.
@@ -347,8 +347,8 @@ BOOL ZuCOrbaneExperiment::ReloadScene(const CString& strOldName, const CString& 
             Documents()->UnlinkAll();
             // The temporary file is now the only copy of the settings.
             keepTemp = true;
-            app.GetRemoteInterface().PrintToOutputWindow(
-                _T("The scene settings were kept in ") + tempFile);
+            app.GetRemoteInterface().PrintToOutputWindow(_T("The scene settings were kept in ") +
+                                                         tempFile);
         }
     }
     if (!keepTemp)

@@ -185,7 +185,8 @@ HRESULT ZuCOrbaneProperties::InvokeMember(DISPID id, WORD wFlags, DISPPARAMS* pP
         if (pResult) {
             VariantInit(pResult);
             pResult->vt = VT_BOOL;
-            pResult->boolVal = player && player->GetInitialStreamMode() ? VARIANT_TRUE : VARIANT_FALSE;
+            pResult->boolVal =
+                player && player->GetInitialStreamMode() ? VARIANT_TRUE : VARIANT_FALSE;
         }
         return S_OK;
     }

@@ -11,8 +11,8 @@
 #include "com/runtime.h"
 #include "mfc/olefactory.h"
 
-DEFINE_GUID(IID_ZuIOrbaneProperties, 0xCC51646F, 0x6A0C, 0x11D4, 0x87, 0x9E, 0x00, 0x90, 0x27,
-            0xA2, 0xF7, 0x88);
+DEFINE_GUID(IID_ZuIOrbaneProperties, 0xCC51646F, 0x6A0C, 0x11D4, 0x87, 0x9E, 0x00, 0x90, 0x27, 0xA2,
+            0xF7, 0x88);
 DEFINE_GUID(CLSID_ZuCOrbaneProperties, 0xCC516470, 0x6A0C, 0x11D4, 0x87, 0x9E, 0x00, 0x90, 0x27,
             0xA2, 0xF7, 0x88);
 DEFINE_GUID(IID_ZuIConnectionController, 0xFBFDAFE6, 0xCF3C, 0x11D4, 0x88, 0x67, 0x00, 0x90, 0x27,
@@ -76,7 +76,9 @@ protected:
     HRESULT InvokeMember(DISPID, WORD, DISPPARAMS*, VARIANT*) override {
         return DISP_E_MEMBERNOTFOUND;
     }
-    BOOL IsOwnInterface(REFIID iid) override { return IsEqualIID(iid, IID_ZuIConnectionController); }
+    BOOL IsOwnInterface(REFIID iid) override {
+        return IsEqualIID(iid, IID_ZuIConnectionController);
+    }
 };
 
 class ZuC3DObject : public ZuCAutomationTarget {

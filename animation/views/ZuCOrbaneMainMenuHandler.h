@@ -19,4 +19,3 @@ private:
     ZuCOrbaneDoc* m_pDocument;
     CFrameWnd* m_pActiveFrame = nullptr;
 };
-

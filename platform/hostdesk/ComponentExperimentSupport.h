@@ -4,8 +4,8 @@
 #pragma once
 
 #include "com/bstr.h"
-#include "com/variant.h"
 #include "com/unknown.h"
+#include "com/variant.h"
 
 DEFINE_GUID(IID_ZuIComponentExperimentSupport, 0xE2DD7181, 0xB93F, 0x11D3, 0xBA, 0xB5, 0x00, 0x60,
             0x97, 0x77, 0x27, 0xD8);

@@ -218,8 +218,8 @@ public:
 // class library's, whose document strings come from the resource id.
 class ZuCMultiDocTemplateBase : public CMultiDocTemplate {
 public:
-    ZuCMultiDocTemplateBase(UINT nIDResource, CRuntimeClass* pDocClass,
-                            CRuntimeClass* pFrameClass, CRuntimeClass* pViewClass)
+    ZuCMultiDocTemplateBase(UINT nIDResource, CRuntimeClass* pDocClass, CRuntimeClass* pFrameClass,
+                            CRuntimeClass* pViewClass)
         : CMultiDocTemplate(nIDResource, pDocClass, pFrameClass, pViewClass) {}
 };
 

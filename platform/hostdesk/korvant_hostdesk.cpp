@@ -27,9 +27,9 @@
 // main options "3DLibPath" and "TempPath".
 #include "ComponentExperimentSupport.h"
 #include "HostDesk.h"
+#include "com/bstr.h"
 #include "dispatchtools.h"
 #include "win32/registry.h"
-#include "com/bstr.h"
 
 #include "win32/messagebox.h"
 #include "win32/modules.h"
@@ -93,7 +93,8 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             continue;
         }
         if (arg == "--save-experiment" || arg == "--close-experiment") {
-            options.steps.push_back(Step{arg == "--save-experiment" ? "save" : "close", {}, "", ""});
+            options.steps.push_back(
+                Step{arg == "--save-experiment" ? "save" : "close", {}, "", ""});
             continue;
         }
         if (!next(value))
@@ -125,8 +126,8 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
                 error = "--rename-experiment expects NEW:OLD, not \"" + value + "\"";
                 return false;
             }
-            options.steps.push_back(
-                Step{"rename", {}, Absolute(value.substr(0, colon)), Absolute(value.substr(colon + 1))});
+            options.steps.push_back(Step{
+                "rename", {}, Absolute(value.substr(0, colon)), Absolute(value.substr(colon + 1))});
         } else if (arg == "--command") {
             long id = 0;
             if (!ParseNumber(value, id) || id <= 0 || id > 65535) {
@@ -206,8 +207,8 @@ void SetMainOption(const char* name, const std::string& value) {
 
 // The component's automation interface (the "Orbane" interface of the
 // animation component), asked for by its identifier.
-const GUID kOrbaneInterface = {0xCC516471, 0x6A0C, 0x11D4,
-                               {0x87, 0x9E, 0x00, 0x90, 0x27, 0xA2, 0xF7, 0x88}};
+const GUID kOrbaneInterface = {
+    0xCC516471, 0x6A0C, 0x11D4, {0x87, 0x9E, 0x00, 0x90, 0x27, 0xA2, 0xF7, 0x88}};
 
 VARIANT Property(IDispatch* target, const char* name, std::vector<VARIANT> args = {}) {
     VARIANT result;
@@ -270,7 +271,8 @@ void PrintDocuments(IDispatch* component) {
             VARIANT name = Property(doc.pdispVal, "Name");
             VARIANT movable = Property(doc.pdispVal, "MovableBodies");
             VARIANT statics = Property(doc.pdispVal, "StaticBodies");
-            std::cout << "document " << (name.vt == VT_BSTR ? korvant::Utf8FromBstr(name.bstrVal) : "")
+            std::cout << "document "
+                      << (name.vt == VT_BSTR ? korvant::Utf8FromBstr(name.bstrVal) : "")
                       << "\n  movable bodies:"
                       << (movable.vt == VT_DISPATCH ? Names(movable.pdispVal) : " (none)")
                       << "\n  static bodies:"

@@ -1,7 +1,7 @@
 #include "mfc/docview.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)

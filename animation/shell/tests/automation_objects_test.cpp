@@ -20,9 +20,12 @@ using korvant::hostdesk::LongArg;
 using korvant::hostdesk::RefArg;
 using korvant::hostdesk::TextArg;
 
-const GUID kPropertiesClass = {0xCC516470, 0x6A0C, 0x11D4, {0x87, 0x9E, 0x00, 0x90, 0x27, 0xA2, 0xF7, 0x88}};
-const GUID kGeneralPage = {0xFED9C7B9, 0xDDAF, 0x11D0, {0xB1, 0xB8, 0x00, 0x60, 0x97, 0x77, 0x27, 0xFB}};
-const GUID kSimulationPage = {0x6FA5D0E6, 0xA73F, 0x4F91, {0x86, 0x11, 0x18, 0xD3, 0xCF, 0x4D, 0x83, 0x28}};
+const GUID kPropertiesClass = {
+    0xCC516470, 0x6A0C, 0x11D4, {0x87, 0x9E, 0x00, 0x90, 0x27, 0xA2, 0xF7, 0x88}};
+const GUID kGeneralPage = {
+    0xFED9C7B9, 0xDDAF, 0x11D0, {0xB1, 0xB8, 0x00, 0x60, 0x97, 0x77, 0x27, 0xFB}};
+const GUID kSimulationPage = {
+    0x6FA5D0E6, 0xA73F, 0x4F91, {0x86, 0x11, 0x18, 0xD3, 0xCF, 0x4D, 0x83, 0x28}};
 class AutomationObjectsTest : public ComponentTest {
 public:
     IDispatch* CreateProperties() {
@@ -67,16 +70,17 @@ TEST_F(AutomationObjectsTest, PropertiesBeforeTheComponentStartsAndTheLibraryPat
               0);
     char value[100] = {};
     DWORD size = sizeof value - 1, type = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "3DLibPath", nullptr, &type, reinterpret_cast<BYTE*>(value),
-                               &size),
-              0);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "3DLibPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size),
+        0);
     RegCloseKey(key);
     EXPECT_STREQ(value, "/data/Gostrel");
 
     // Two requests, two blocks, the same two pages in order.
     ISpecifyPropertyPages* pages = nullptr;
-    ASSERT_EQ(properties->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)),
-              S_OK);
+    ASSERT_EQ(
+        properties->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)),
+        S_OK);
     EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
     CAUUID first{}, second{};
     ASSERT_EQ(pages->GetPages(&first), S_OK);

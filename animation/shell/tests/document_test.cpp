@@ -35,7 +35,7 @@ public:
 
 // The services of the component, played by the test.
 ZuCDocumentCollection* g_collection = nullptr;
-std::string g_converted;   // what the conversion names
+std::string g_converted; // what the conversion names
 BOOL g_conversionResult = FALSE;
 std::string g_settingsPath;
 
@@ -69,9 +69,9 @@ public:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         previous_ = korvant::SetMessageSink(&sink_);
-        docTemplate_ = std::make_unique<CMultiDocTemplate>(
-            6200, RUNTIME_CLASS(ZuCOrbaneDoc), RUNTIME_CLASS(ZuCChildFrame),
-            RUNTIME_CLASS(ZuCOrbaneView));
+        docTemplate_ = std::make_unique<CMultiDocTemplate>(6200, RUNTIME_CLASS(ZuCOrbaneDoc),
+                                                           RUNTIME_CLASS(ZuCChildFrame),
+                                                           RUNTIME_CLASS(ZuCOrbaneView));
         g_collection = new ZuCDocumentCollection(docTemplate_.get());
         g_converted.clear();
         g_conversionResult = FALSE;
@@ -150,7 +150,8 @@ TEST_F(DocumentTest, ASecondDocumentIsRefusedWithTheLimitMessageAndTheFirstStays
     ZuCOrbaneDoc* first = NewDocument();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(NewDocument(), nullptr);
-    EXPECT_EQ(sink_.boxes, std::vector<std::string>{"The number of Vistrel documents is limited by 1"});
+    EXPECT_EQ(sink_.boxes,
+              std::vector<std::string>{"The number of Vistrel documents is limited by 1"});
     EXPECT_EQ(g_collection->GetCount(), 1);
     EXPECT_EQ(g_collection->GetFirstDocument(), first);
     POSITION pos = docTemplate_->GetFirstDocPosition();
@@ -212,8 +213,8 @@ TEST_F(DocumentTest, AddTakesOnlyThisProgramsObjectsAndATextOpensANewDocumentWhi
         STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
             return E_NOTIMPL;
         }
-        STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                          UINT*) override {
+        STDMETHOD(Invoke)
+        (DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
             return E_NOTIMPL;
         }
     } foreign;

@@ -27,7 +27,7 @@ public:
         m_desk = std::make_unique<korvant::hostdesk::HostDesk>();
         m_experiment = &m_desk->EnableExperiment();
         m_experiment->name = "Run.exp";
-        m_experiment->rootDirectory = File("") ;
+        m_experiment->rootDirectory = File("");
         ASSERT_EQ(m_desk->LoadComponent("Orbane.Component"), S_OK) << m_desk->LastError();
         ASSERT_EQ(m_desk->Component()->QueryInterface(IID_ZuIComponentExperimentSupport,
                                                       reinterpret_cast<void**>(&m_support)),
@@ -94,10 +94,10 @@ TEST_F(ExperimentSupportTest, PositionsAnswerByFileKindAndOpenDocument) {
         std::string name, second;
         LONG withoutDocument, withDocument;
     } cases[] = {
-        {4, "ROAD.WRL", "", 1, 0},  {4, "exp.esd", "", 1, 1}, {4, "exp.esd", "x", 0, 0},
-        {4, "road.txt", "", 0, 0},  {5, "a.wrl", "", 1, 1},  {5, "esd", "", 0, 0},
-        {5, "a.esd", "second", 0, 0}, {5, "a.mdf", "", 0, 0}, {7, "missing.wrl", "", 0, 0},
-        {7, scene, "x", 0, 0},      {8, "missing.wrl", "", 0, 0},
+        {4, "ROAD.WRL", "", 1, 0},    {4, "exp.esd", "", 1, 1},     {4, "exp.esd", "x", 0, 0},
+        {4, "road.txt", "", 0, 0},    {5, "a.wrl", "", 1, 1},       {5, "esd", "", 0, 0},
+        {5, "a.esd", "second", 0, 0}, {5, "a.mdf", "", 0, 0},       {7, "missing.wrl", "", 0, 0},
+        {7, scene, "x", 0, 0},        {8, "missing.wrl", "", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.position) + " " + c.name);
@@ -148,8 +148,8 @@ TEST_F(ExperimentSupportTest, InsertedFilesOpenOnlyAsAPair) {
 
 TEST_F(ExperimentSupportTest, AddingAScenePutsSceneAndSettingsIntoTheExperiment) {
     const std::string scene = WriteSceneTool("road.wrl", 1);
-    const char* table[] = {"Other", "x.txt", "ISAScene", nullptr, "isascene",
-                           scene.c_str(), nullptr};
+    const char* table[] = {"Other",    "x.txt",       "ISAScene", nullptr,
+                           "isascene", scene.c_str(), nullptr};
     ASSERT_EQ(Notify(215, reinterpret_cast<LONG_PTR>(table)), S_OK);
     ASSERT_NE(FirstDocument(m_desk->Component()), nullptr);
     const std::string settings = File("Run.esd");

@@ -14,9 +14,9 @@
 // it through the component's document template; the scene is converted and
 // imported from the "Gostrel" library DIR, with the temporary folder DIR),
 // hands it the experiment settings file that binds the bodies to the motion
-// data (the experiment's file notification), starts the player (command 38714) and runs N idle turns
-// (default 1000). Prints the frames rendered, every movable body's
-// final pose, what the component showed, and unloads it.
+// data (the experiment's file notification), starts the player (command 38714) and runs N idle
+// turns (default 1000). Prints the frames rendered, every movable body's final pose, what the
+// component showed, and unloads it.
 #include "dispatchtools.h"
 #include "orbane_host.h"
 #include "selfregister.h"
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     mdf = std::filesystem::absolute(mdf, ec).string();
     scene = std::filesystem::absolute(scene, ec).string();
     settings = std::filesystem::absolute(settings, ec).string();
-    korvant::orbanehost::SetMainOption("3DLibPath", std::filesystem::absolute(library, ec).string());
+    korvant::orbanehost::SetMainOption("3DLibPath",
+                                       std::filesystem::absolute(library, ec).string());
     korvant::orbanehost::SetMainOption("TempPath", std::filesystem::absolute(temp, ec).string());
 
     std::string error;
@@ -165,8 +166,7 @@ int main(int argc, char** argv) {
             std::cerr << "korvant_orbane_play: the settings \"" << settings << "\" did not load\n";
             status = 1;
         } else {
-            CallByName(component, "OnCmdMsg",
-                       {LongArg(38714), LongArg(0), LongArg(0), LongArg(0)});
+            CallByName(component, "OnCmdMsg", {LongArg(38714), LongArg(0), LongArg(0), LongArg(0)});
             const int calls = desk.RunIdle(static_cast<int>(turns));
             std::cout << "idle calls " << calls << " rendered "
                       << (WTuniverse_exists() ? WTuniverse_getframecount() : 0) << "\n";

@@ -91,8 +91,8 @@ struct BodyPose {
 inline std::vector<BodyPose> ScenePoses(CDocument* doc) {
     std::vector<BodyPose> poses;
     IKorvantScenePoses* probe = nullptr;
-    if (doc == nullptr ||
-        FAILED(doc->ExternalQueryInterface(IID_IKorvantScenePoses, reinterpret_cast<void**>(&probe))))
+    if (doc == nullptr || FAILED(doc->ExternalQueryInterface(IID_IKorvantScenePoses,
+                                                             reinterpret_cast<void**>(&probe))))
         return poses;
     const LONG count = probe->GetBodyCount();
     for (LONG i = 0; i < count; ++i) {
