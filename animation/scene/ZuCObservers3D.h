@@ -26,6 +26,11 @@ public:
     ZuCVistrelAbstractObject* FindObserver(const CString& strName);
     void SetActiveView(ZuCBaseView3D* pView);
     ZuCBaseView3D* GetActiveView() const { return m_pActiveView; }
+    // A view that goes stops being the active one.
+    void ForgetView(ZuCBaseView3D* pView) {
+        if (m_pActiveView == pView)
+            m_pActiveView = nullptr;
+    }
     ZuCScene3D* GetScene() const { return m_pScene; }
     void SetAtmospherics(ZuCAtmospherics* pAtmospherics) { m_pAtmospherics = pAtmospherics; }
     void UpdateObservers();

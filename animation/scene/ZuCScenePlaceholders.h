@@ -1,5 +1,5 @@
 // Stand-ins, with the signatures the scene model calls, for parts of the
-// component that are built later: the document and its views, the universe
+// component that are built later: the 3D views, the universe
 // holder and the mouse navigation state, the navigator items of the scene
 // objects, the splitter's observer replacement, the observer assignment
 // dialog and the mouse navigation callback. Each keeps only what the scene
@@ -18,6 +18,7 @@
 #include "wt.h"
 
 class ZuCIniAccessObject;
+class ZuCOrbaneDoc;
 class ZuCObserver3D;
 class ZuCScene3D;
 class ZuCVistrelAbstractObject;
@@ -76,27 +77,6 @@ private:
     ZuCObserver3D* m_pObserver = nullptr;
     int m_nPosition = 0;
 };
-using ZuCOrbaneView = ZuCBaseView3D;
-
-// The scene's document: its modified flag, its name and its views.
-class ZuCOrbaneDoc {
-public:
-    virtual ~ZuCOrbaneDoc() = default;
-    void SetSceneModified(BOOL bModified) { m_bSceneModified = bModified ? TRUE : FALSE; }
-    BOOL IsSceneModified() const { return m_bSceneModified; }
-    const CString& GetPathName() const { return m_strPathName; }
-    const CString& GetTitle() const { return m_strTitle; }
-    void SetPathName(const CString& strPath) { m_strPathName = strPath; }
-    void SetTitle(const CString& strTitle) { m_strTitle = strTitle; }
-    CList<ZuCBaseView3D*, ZuCBaseView3D*>& GetViews() { return m_Views; }
-    ZuCBaseView3D* GetFirstView() { return m_Views.IsEmpty() ? nullptr : m_Views.GetHead(); }
-
-private:
-    BOOL m_bSceneModified = FALSE;
-    CString m_strPathName;
-    CString m_strTitle;
-    CList<ZuCBaseView3D*, ZuCBaseView3D*> m_Views;
-};
 
 // The holder of the kit universe and its mouse sensor, shared by every
 // scene, view and the sensor holder of the component.
@@ -145,3 +125,6 @@ private:
 
 // The view navigation callback of the mouse sensor.
 void ZuViewNavigationUpdate(WTsensor* pSensor);
+
+// The scene document (its 3D views are ZuCBaseView3D).
+#include "ZuCOrbaneDoc.h"

@@ -7,58 +7,36 @@
 
 // ------------------------------------------------------ ZuCAutomationTarget
 
-ZuCAutomationTarget::ZuCAutomationTarget() {
-    m_xDispatch.m_pOwner = this;
+CCmdTarget* ZuAutomationObjectFromIDispatch(IDispatch* pDispatch) {
+    auto* face = dynamic_cast<ZuCAutomationFace*>(pDispatch);
+    return face && face->m_pOwner ? face->m_pOwner->GetAutomationTarget() : nullptr;
 }
 
-IDispatch* ZuCAutomationTarget::GetIDispatch(BOOL bAddRef) {
-    if (bAddRef)
-        ExternalAddRef();
-    return &m_xDispatch;
+HRESULT ZuCAutomationFace::QueryInterface(REFIID riid, void** ppv) {
+    return m_pOwner->GetAutomationTarget()->ExternalQueryInterface(riid, ppv);
 }
 
-HRESULT ZuCAutomationTarget::ExternalQueryInterface(REFIID iid, void** ppvObj) {
-    if (!ppvObj)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsOwnInterface(iid)) {
-        *ppvObj = GetIDispatch(TRUE);
-        return S_OK;
-    }
-    *ppvObj = nullptr;
-    return E_NOINTERFACE;
+ULONG ZuCAutomationFace::AddRef() {
+    return m_pOwner->GetAutomationTarget()->ExternalAddRef();
 }
 
-ZuCAutomationTarget* ZuCAutomationTarget::FromIDispatch(IDispatch* pDispatch) {
-    auto* face = dynamic_cast<XDispatch*>(pDispatch);
-    return face ? face->m_pOwner : nullptr;
+ULONG ZuCAutomationFace::Release() {
+    return m_pOwner->GetAutomationTarget()->ExternalRelease();
 }
 
-HRESULT ZuCAutomationTarget::XDispatch::QueryInterface(REFIID riid, void** ppv) {
-    return m_pOwner->ExternalQueryInterface(riid, ppv);
-}
-
-ULONG ZuCAutomationTarget::XDispatch::AddRef() {
-    return m_pOwner->ExternalAddRef();
-}
-
-ULONG ZuCAutomationTarget::XDispatch::Release() {
-    return m_pOwner->ExternalRelease();
-}
-
-HRESULT ZuCAutomationTarget::XDispatch::GetTypeInfoCount(UINT* pctinfo) {
+HRESULT ZuCAutomationFace::GetTypeInfoCount(UINT* pctinfo) {
     if (pctinfo)
         *pctinfo = 0;
     return S_OK;
 }
 
-HRESULT ZuCAutomationTarget::XDispatch::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+HRESULT ZuCAutomationFace::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
     if (ppTInfo)
         *ppTInfo = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT ZuCAutomationTarget::XDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
-                                                      DISPID* ids) {
+HRESULT ZuCAutomationFace::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
     if (!names || !ids)
         return E_POINTER;
     HRESULT hr = S_OK;
@@ -70,9 +48,8 @@ HRESULT ZuCAutomationTarget::XDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, U
     return hr;
 }
 
-HRESULT ZuCAutomationTarget::XDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags,
-                                               DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                                               UINT*) {
+HRESULT ZuCAutomationFace::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO*, UINT*) {
     return m_pOwner->InvokeMember(id, flags, params, result);
 }
 

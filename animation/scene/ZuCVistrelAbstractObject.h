@@ -35,41 +35,70 @@ DEFINE_GUID(IID_ZuIArrayBasedCollection, 0x5A1C0D10, 0x3B7E, 0x4C21, 0x9D, 0x4A,
 DEFINE_GUID(IID_ZuIArrayBasedCollectionEx, 0x5A1C0D10, 0x3B7E, 0x4C21, 0x9D, 0x4A, 0x11, 0x6E, 0x2B,
             0x90, 0x33, 0x02);
 
-// A command target with an IDispatch face bound by name. The face's
-// references are the object's own (CCmdTarget::ExternalAddRef/Release).
-class ZuCAutomationTarget : public CCmdTarget {
+// The IDispatch face of an automation object: names and calls go to the
+// object's hooks, references to its command target.
+class ZuCAutomationHooks {
 public:
-    ZuCAutomationTarget();
-    ~ZuCAutomationTarget() override = default;
-
-    IDispatch* GetIDispatch(BOOL bAddRef);
-    HRESULT ExternalQueryInterface(REFIID iid, void** ppvObj) override;
-    // The object behind a dispatch interface when it is one of this
-    // component's automation objects; null otherwise.
-    static ZuCAutomationTarget* FromIDispatch(IDispatch* pDispatch);
-
-protected:
+    virtual ~ZuCAutomationHooks() = default;
+    virtual CCmdTarget* GetAutomationTarget() = 0;
     // DISPID of a member name (case-insensitive); DISPID_UNKNOWN when none.
     virtual DISPID GetMemberId(const CStringW& strName) = 0;
     virtual HRESULT InvokeMember(DISPID id, WORD wFlags, DISPPARAMS* pParams, VARIANT* pResult) = 0;
     // The interface IDs answered with the dispatch face besides IDispatch.
     virtual BOOL IsOwnInterface(REFIID iid) = 0;
+};
+
+struct ZuCAutomationFace : IDispatch {
+    ZuCAutomationHooks* m_pOwner = nullptr;
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
+    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** ppTInfo) override;
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+    STDMETHOD(Invoke)
+    (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+     UINT*) override;
+};
+
+// The object behind a dispatch interface when it is one of this component's
+// automation objects; null otherwise.
+CCmdTarget* ZuAutomationObjectFromIDispatch(IDispatch* pDispatch);
+
+// A command target (or a class derived from one, such as a document) with an
+// IDispatch face bound by name. The face's references are the object's own
+// (CCmdTarget::ExternalAddRef/Release).
+template <class TBase> class ZuCAutomationTargetT : public TBase, public ZuCAutomationHooks {
+public:
+    ZuCAutomationTargetT() { m_xDispatch.m_pOwner = this; }
+    ~ZuCAutomationTargetT() override = default;
+
+    IDispatch* GetIDispatch(BOOL bAddRef) {
+        if (bAddRef)
+            this->ExternalAddRef();
+        return &m_xDispatch;
+    }
+    HRESULT ExternalQueryInterface(REFIID iid, void** ppvObj) override {
+        if (!ppvObj)
+            return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+            IsOwnInterface(iid)) {
+            *ppvObj = GetIDispatch(TRUE);
+            return S_OK;
+        }
+        *ppvObj = nullptr;
+        return E_NOINTERFACE;
+    }
+    static CCmdTarget* FromIDispatch(IDispatch* pDispatch) {
+        return ZuAutomationObjectFromIDispatch(pDispatch);
+    }
+    CCmdTarget* GetAutomationTarget() override { return this; }
 
 private:
-    struct XDispatch : IDispatch {
-        ZuCAutomationTarget* m_pOwner = nullptr;
-        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-        STDMETHOD_(ULONG, AddRef)() override;
-        STDMETHOD_(ULONG, Release)() override;
-        STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
-        STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** ppTInfo) override;
-        STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
-        STDMETHOD(Invoke)
-        (DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-         UINT*) override;
-    } m_xDispatch;
-    friend struct XDispatch;
+    ZuCAutomationFace m_xDispatch;
 };
+
+using ZuCAutomationTarget = ZuCAutomationTargetT<CCmdTarget>;
 
 template <class T> class ZuCListBasedCollection;
 template <class T> class ZuCListBasedCollectionEx;

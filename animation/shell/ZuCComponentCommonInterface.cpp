@@ -1,7 +1,11 @@
 #include "ZuCComponentCommonInterface.h"
 
+#include "ZuCMotionControlToolBars.h"
 #include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneExperiment.h"
+#include "ZuCOrbaneInterface.h"
 #include "ZuCOrbanePlaceholders.h"
+#include "ZuCSceneToolBars.h"
 
 #include "HostDesk.h"
 
@@ -83,10 +87,14 @@ Owner OwnerOf(ZuCBaseToolBarManager* (*const getters[3])(), int index) {
     return {m[2], index - c1 - c2};
 }
 
-ZuCBaseToolBarManager* (*const kToolBars[3])() = {ZuGetOrbaneToolBars, ZuGetViewToolBars,
-                                                  ZuGetMotionControlToolBars};
+ZuCBaseToolBarManager* (*const kToolBars[3])() = {
+    []() -> ZuCBaseToolBarManager* { return ZuCOrbaneToolBars::GetInstance(); },
+    []() -> ZuCBaseToolBarManager* { return ZuCViewToolBars::GetInstance(); },
+    []() -> ZuCBaseToolBarManager* { return ZuCMotionControlToolBars::GetInstance(); }};
 ZuCBaseToolBarManager* (*const kButtonGroups[3])() = {
-    ZuGetOrbaneButtonGroups, ZuGetViewButtonGroups, ZuGetMotionControlButtonGroups};
+    []() -> ZuCBaseToolBarManager* { return ZuCOrbaneButtonGroups::GetInstance(); },
+    []() -> ZuCBaseToolBarManager* { return ZuCViewButtonGroups::GetInstance(); },
+    []() -> ZuCBaseToolBarManager* { return ZuCMotionControlButtonGroups::GetInstance(); }};
 
 int CountOf(ZuCBaseToolBarManager* (*const getters[3])()) {
     int count = 0;
@@ -450,7 +458,7 @@ void ZuCComponentCommonInterface::BuildDispatchMap() {
         },
         // 25 GetComponentToolBarResourceID
         [](const DispatchArgs&, VARIANT* result) {
-            ZuCBaseToolBarManager* manager = ZuGetOrbaneToolBars();
+            ZuCBaseToolBarManager* manager = ZuCOrbaneToolBars::GetInstance();
             if (manager == nullptr)
                 AfxThrowMemoryException();
             SetLong(result, manager->GetResID());
@@ -463,8 +471,9 @@ void ZuCComponentCommonInterface::BuildDispatchMap() {
                 return DISP_E_TYPEMISMATCH;
             if (text == "<Properties>") {
                 auto* properties = new ZuCOrbaneProperties;
-                korvant::hostdesk::SetDispatch(result, properties);
-                properties->Release(); // the creation reference is the caller's
+                // The creation reference is the caller's.
+                korvant::hostdesk::SetDispatch(result, properties->GetIDispatch(FALSE));
+                properties->ExternalRelease();
                 return S_OK;
             }
             GUID iid{};

@@ -9,6 +9,7 @@
 // pointer-sized here (VT_I8); a null address is refused.
 #pragma once
 
+#include "ComponentExperimentSupport.h"
 #include "PnKrnl.h"
 #include "dispatchtools.h"
 
@@ -25,8 +26,6 @@ DEFINE_GUID(IID_ZuICommandMessageSink, 0xD71D9305, 0x6693, 0x11D3, 0x9A, 0xDD, 0
             0x2D, 0x0C, 0xFD);
 DEFINE_GUID(IID_ZuIComponentInformation, 0x616DE991, 0xA0ED, 0x11D3, 0x9B, 0x15, 0x00, 0x90, 0x27,
             0x43, 0x54, 0xBC);
-DEFINE_GUID(IID_ZuIComponentExperimentSupport, 0xE2DD7181, 0xB93F, 0x11D3, 0xBA, 0xB5, 0x00, 0x60,
-            0x97, 0x77, 0x27, 0xD8);
 // Not in the interface map: QueryInterface never hands it out.
 DEFINE_GUID(IID_ZuIComponentUserTools, 0x5B7C2E41, 0x1D2A, 0x4F0B, 0x8E, 0x3C, 0x6A, 0x21, 0x90,
             0x44, 0xD7, 0x1E);
@@ -52,23 +51,6 @@ struct ZuIComponentInformation : IUnknown {
     STDMETHOD(Unused7)() PURE;
     STDMETHOD(Unused8)() PURE;
     STDMETHOD(Unused9)() PURE;
-};
-
-struct ZuIComponentExperimentSupport : IUnknown {
-    STDMETHOD(GetState)(LONG* pState) PURE;                                                 // 3
-    STDMETHOD(CanHandleFile)(BSTR bstrName, BSTR bstrSecond, LONG* pResult) PURE;           // 4
-    STDMETHOD(InsertFile)(BSTR bstrName, BSTR bstrSecond, LONG lValue, LONG* pResult) PURE; // 5
-    STDMETHOD(DeleteFile)(BSTR bstrName, LONG* pResult) PURE;                               // 6
-    STDMETHOD(OpenFile)(BSTR bstrName, BSTR bstrSecond, LONG* pResult) PURE;                // 7
-    STDMETHOD(CloseFile)(BSTR bstrName, BSTR bstrSecond, LONG* pResult) PURE;               // 8
-    STDMETHOD(FileNotification)(BSTR bstrName) PURE;                                        // 9
-    STDMETHOD(ExtendContextMenu)(LONG_PTR hMenu, LONG lValue, BSTR bstrName, LONG* pResult) PURE;
-    STDMETHOD(GetSceneFiles)(BSTR bstrName, VARIANT* pFiles) PURE; // 11
-    STDMETHOD(SaveFile)(BSTR bstrName) PURE;                       // 12
-    STDMETHOD(HostValue13)(void* pValue) PURE;                     // 13
-    STDMETHOD(HostValue14)(void* pValue) PURE;                     // 14
-    STDMETHOD(QueryFileFirst)(BSTR bstrName, LONG* pResult) PURE;  // 15
-    STDMETHOD(QueryFileSecond)(BSTR bstrName, LONG* pResult) PURE; // 16
 };
 
 struct ZuIComponentUserTools : IUnknown {

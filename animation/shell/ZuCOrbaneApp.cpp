@@ -1,14 +1,21 @@
 #include "ZuCOrbaneApp.h"
 
 #include "OrbaneRc.h"
+#include "ZuCDocumentCollection.h"
 #include "ZuCExperimentAccessProvider.h"
 #include "ZuCIsaImporter.h"
 #include "ZuCLocalIdleProcessing.h"
 #include "ZuCObservers3D.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCOrbaneExperiment.h"
+#include "ZuCOrbaneInterface.h"
 #include "ZuCOrbanePlaceholders.h"
 #include "ZuCScene3D.h"
 #include "ZuCSensor3D.h"
 #include "ZuCSimulationDataControler.h"
+#include "ZuCToolWndInfo.h"
+#include "ZuCViewPlaceholders.h"
+#include "ZuCVistrelPythonInterpreter.h"
 
 #include "com/bstr.h"
 #include "win32/clock.h"
@@ -120,6 +127,39 @@ CString PlayerDataPointBodies() {
     return joined;
 }
 
+// What the scene documents need of the component.
+ZuCDocumentCollection* DocumentCollection() {
+    return ZuGetOrbaneApp().GetDocumentCollection();
+}
+
+IDispatch* HostDispatch() {
+    return ZuGetOrbaneApp().GetRemoteInterface().m_lpDispatch;
+}
+
+BOOL HasInterpreter() {
+    return ZuGetOrbaneApp().GetInterpreter() != nullptr;
+}
+
+BOOL ConvertScene(const CString& strPath, CString& strConverted) {
+    ZuCVistrelPythonInterpreter* python = ZuGetOrbaneApp().GetInterpreter();
+    return python ? python->ConvertScene(strPath, strConverted) : FALSE;
+}
+
+CString SettingsPath() {
+    return ZuCOrbaneExperiment::GetSettingsPath();
+}
+
+// An open scene is a sink of the player while it exists.
+void SceneCreated(ZuCScene3D* pScene) {
+    if (ZuCSimulationDataControler* player = ZuGetOrbaneApp().GetSimulationDataControler())
+        player->RegisterSink(pScene);
+}
+
+void SceneDeleting(ZuCScene3D* pScene) {
+    if (ZuCSimulationDataControler* player = ZuGetOrbaneApp().GetSimulationDataControler())
+        player->UnregisterSink(pScene);
+}
+
 } // namespace
 
 ZuCOrbaneApp theApp;
@@ -136,13 +176,18 @@ ZuCOrbaneApp::ZuCOrbaneApp() : ZuCAbstractComponentApp(RUNTIME_CLASS(ZuCInterfac
 
 ZuCOrbaneApp::~ZuCOrbaneApp() {
     ZuCOrbaneApp::SetCurrentDataPointSource(nullptr, nullptr);
-    for (ZuCOrbaneDocTemplate* pTemplate : m_DocTemplates)
+    if (m_pDocuments) {
+        m_pDocuments->UnlinkAll();
+        m_pDocuments->ExternalRelease();
+    }
+    for (ZuCMultiDocTemplateBase* pTemplate : m_DocTemplates) {
+        pTemplate->CloseAllDocuments(TRUE);
         delete pTemplate;
+    }
     for (ZuCToolWndInfo* pInfo : m_ToolWindows)
         delete pInfo;
-    delete m_pDocuments;
     if (m_pInterface)
-        m_pInterface->Release();
+        m_pInterface->ExternalRelease();
     delete m_pInterpreter;
     delete m_pPlayer;
     delete m_pSensor;
@@ -153,7 +198,18 @@ BOOL ZuCOrbaneApp::InitInstance() {
     m_pNavigatorTab = nullptr;
     ZuInitComponentResources();
     if (m_DocTemplates.empty())
-        m_DocTemplates.push_back(new ZuCOrbaneDocTemplate(6200));
+        m_DocTemplates.push_back(new ZuCMultiDocTemplateBase(6200, RUNTIME_CLASS(ZuCOrbaneDoc),
+                                                             RUNTIME_CLASS(ZuCChildFrame),
+                                                             RUNTIME_CLASS(ZuCOrbaneView)));
+    ZuCOrbaneDocServices services;
+    services.GetCollection = DocumentCollection;
+    services.GetHost = HostDispatch;
+    services.HasInterpreter = HasInterpreter;
+    services.ConvertScene = ConvertScene;
+    services.GetSettingsPath = SettingsPath;
+    services.SceneCreated = SceneCreated;
+    services.SceneDeleting = SceneDeleting;
+    ZuCOrbaneDoc::SetServices(services);
     if (m_ToolWindows.empty())
         m_ToolWindows.push_back(new ZuCToolWndInfo(RUNTIME_CLASS(ZuCToolWndBase), LoadText(6208)));
     ZuCOrbaneApp::SetCurrentDataPointSource(PlayerDataPointName, PlayerDataPointBodies);
@@ -193,26 +249,25 @@ long ZuCOrbaneApp::GetNumberOfToolWindows() {
 void ZuCOrbaneApp::SetToolWindow(long lIndex, CWnd* pWnd) {
     if (lIndex < 0 || static_cast<std::size_t>(lIndex) >= m_ToolWindows.size())
         return;
-    m_ToolWindows[static_cast<std::size_t>(lIndex)]->m_pWnd = pWnd;
+    m_ToolWindows[static_cast<std::size_t>(lIndex)]->SetWindow(pWnd);
 }
 
 CString ZuCOrbaneApp::GetToolWindowCaption(long lIndex) {
     if (lIndex < 0 || static_cast<std::size_t>(lIndex) >= m_ToolWindows.size())
         return CString();
-    return m_ToolWindows[static_cast<std::size_t>(lIndex)]->m_strCaption;
+    return m_ToolWindows[static_cast<std::size_t>(lIndex)]->GetCaption();
 }
 
 CRuntimeClass* ZuCOrbaneApp::GetToolWindowClass(long lIndex) {
     if (lIndex < 0 || static_cast<std::size_t>(lIndex) >= m_ToolWindows.size())
         return nullptr;
-    return m_ToolWindows[static_cast<std::size_t>(lIndex)]->m_pClass;
+    return m_ToolWindows[static_cast<std::size_t>(lIndex)]->GetWindowClass();
 }
 
 void* ZuCOrbaneApp::GetDocTemplate(long lIndex) {
     if (lIndex < 0 || static_cast<std::size_t>(lIndex) >= m_DocTemplates.size())
         return nullptr;
-    return static_cast<ZuCOrbaneDocTemplateAccess*>(
-        m_DocTemplates[static_cast<std::size_t>(lIndex)]);
+    return static_cast<CDocTemplate*>(m_DocTemplates[static_cast<std::size_t>(lIndex)]);
 }
 
 void ZuCOrbaneApp::SetNavigatorTabWindow(CWnd* pWnd) {
@@ -261,8 +316,7 @@ IDispatch* ZuCOrbaneApp::GetComponentInterface(IID iid) {
         return nullptr;
     if (m_pInterface == nullptr)
         m_pInterface = new ZuCOrbaneInterface;
-    m_pInterface->AddRef();
-    return m_pInterface;
+    return m_pInterface->GetIDispatch(TRUE);
 }
 
 CString ZuCOrbaneApp::GetNavigatorTabName() {
@@ -286,9 +340,12 @@ ZuCDocumentCollection* ZuCOrbaneApp::GetDocumentCollection() {
 
 void ZuCOrbaneApp::DeletePlayer() {
     // The open scenes are the player's sinks; they let go of it first.
-    for (ZuCOrbaneDocTemplate* pTemplate : m_DocTemplates)
-        for (ZuCOrbaneDocument* pDoc : pTemplate->GetDocuments())
-            pDoc->DetachPlayer();
+    if (m_pPlayer && m_pDocuments) {
+        POSITION pos = m_pDocuments->GetList().GetHeadPosition();
+        while (pos)
+            if (ZuCScene3D* scene = m_pDocuments->GetList().GetNext(pos)->GetScene())
+                m_pPlayer->UnregisterSink(scene);
+    }
     delete m_pPlayer;
     // Cleared, so that termination and the final release never delete it twice.
     m_pPlayer = nullptr;
@@ -309,15 +366,15 @@ void ZuCOrbaneApp::ReleaseComponent() {
     while (!m_ToolWindows.empty()) {
         ZuCToolWndInfo* pInfo = m_ToolWindows.back();
         m_ToolWindows.pop_back();
-        if (pInfo->m_pWnd && pInfo->m_pWnd->GetSafeHwnd())
-            pInfo->m_pWnd->DestroyWindow();
+        if (pInfo->GetWindow() && pInfo->GetWindow()->GetSafeHwnd())
+            pInfo->GetWindow()->DestroyWindow();
         delete pInfo;
     }
     delete m_pInterpreter;
     m_pInterpreter = nullptr;
     // Scenes live in the universe: the documents close before it goes.
-    for (ZuCOrbaneDocTemplate* pTemplate : m_DocTemplates)
-        pTemplate->CloseAllDocuments();
+    for (ZuCMultiDocTemplateBase* pTemplate : m_DocTemplates)
+        pTemplate->CloseAllDocuments(TRUE);
     if (ZuCWTKUniverse::Exists())
         ZuCWTKUniverse::Release();
     DeletePlayer();
@@ -421,9 +478,12 @@ void ZuCOrbaneApp::OnIdleStep() {
     if (m_pPlayer && mayShow)
         m_pPlayer->OnIdle();
     if (m_bRenderingEnabled && WTuniverse_exists() && mayShow && main->IsWindowVisible()) {
-        for (ZuCOrbaneDocument* pDoc : GetDocumentCollection()->GetDocuments())
+        POSITION pos = GetDocumentCollection()->GetList().GetHeadPosition();
+        while (pos) {
+            ZuCOrbaneDoc* pDoc = GetDocumentCollection()->GetList().GetNext(pos);
             if (pDoc->GetScene() && pDoc->GetScene()->GetObservers())
                 pDoc->GetScene()->GetObservers()->UpdateObservers();
+        }
         WTuniverse_go1();
         ++m_lRenderedFrames;
     }
@@ -452,15 +512,19 @@ void ZuCOrbaneApp::OnUpdateFrameRate() {
 }
 
 BOOL ZuCOrbaneApp::CanReloadScene() {
-    const auto docs = GetDocumentCollection()->GetDocuments();
-    return !docs.empty() && docs.front()->GetScene() != nullptr;
+    ZuCOrbaneDoc* doc = GetDocumentCollection()->GetFirstDocument();
+    return doc != nullptr && doc->GetScene() != nullptr;
 }
 
 void ZuCOrbaneApp::OnReloadScene() {
-    const auto docs = GetDocumentCollection()->GetDocuments();
-    if (docs.empty())
+    ZuCOrbaneDoc* doc = GetDocumentCollection()->GetFirstDocument();
+    if (doc == nullptr)
         return;
-    docs.front()->ReloadScene();
+    ZuCOrbaneExperiment* support = ZuCOrbaneExperiment::GetInstance();
+    if (support == nullptr)
+        AfxThrowMemoryException();
+    const CString path = doc->GetPathName();
+    support->ReloadScene(path, path, TRUE);
 }
 
 CString ZuCOrbaneApp::GetGalleryPath() {
@@ -495,8 +559,6 @@ CString ZuCOrbaneApp::GetCurrentNotificationSender() {
 }
 
 void ZuCOrbaneApp::OnTerminate() {
-    if (m_pDocuments)
-        m_pDocuments->ReleaseDispatch();
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOrbaneComponentKey, 0, KEY_WRITE, &key) ==
             ERROR_SUCCESS ||
@@ -529,7 +591,9 @@ void ZuCOrbaneApp::OnAddFilesToExperiment() {
     ZuCExperimentAccessProvider* provider = ZuCSingletonExperimentAccessProvider::GetInstance();
     if (provider == nullptr)
         AfxThrowMemoryException();
-    for (ZuCOrbaneDocument* pDoc : GetDocumentCollection()->GetDocuments()) {
+    POSITION pos = GetDocumentCollection()->GetList().GetHeadPosition();
+    while (pos) {
+        ZuCOrbaneDoc* pDoc = GetDocumentCollection()->GetList().GetNext(pos);
         const CString scene = provider->GetRelativePath(pDoc->GetPathName());
         if (provider->IsFileInExperiment(scene))
             continue;
@@ -545,17 +609,22 @@ void ZuCOrbaneApp::OnExperimentSaved() {
     if (provider == nullptr || support == nullptr)
         AfxThrowMemoryException();
     const CString settings = ZuCOrbaneExperiment::GetSettingsPath();
-    for (std::size_t i = 0; i < GetDocumentCollection()->GetDocuments().size(); ++i)
+    for (long i = 0; i < GetDocumentCollection()->GetCount(); ++i)
         if (provider->IsFileInExperiment(provider->GetRelativePath(settings)))
-            support->StoreSettings(settings);
+            support->SaveFile(settings);
 }
 
 void ZuCOrbaneApp::OnExperimentClosed() {
     ZuCOrbaneExperiment* support = ZuCOrbaneExperiment::GetInstance();
     if (support == nullptr)
         AfxThrowMemoryException();
-    for (ZuCOrbaneDocument* pDoc : GetDocumentCollection()->GetDocuments())
-        support->CloseScene(pDoc->GetPathName());
+    CStringList paths;
+    POSITION pos = GetDocumentCollection()->GetList().GetHeadPosition();
+    while (pos)
+        paths.AddTail(GetDocumentCollection()->GetList().GetNext(pos)->GetPathName());
+    pos = paths.GetHeadPosition();
+    while (pos)
+        support->CloseFile(paths.GetNext(pos), CString());
     if (m_pPlayer)
         m_pPlayer->ResetDataSources();
 }

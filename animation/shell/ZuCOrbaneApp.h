@@ -22,8 +22,7 @@
 #include <vector>
 
 class ZuCDocumentCollection;
-class ZuCOrbaneDocument;
-class ZuCOrbaneDocTemplate;
+class ZuCMultiDocTemplateBase;
 class ZuCOrbaneInterface;
 class ZuCSensor3D;
 class ZuCSimulationDataControler;
@@ -142,7 +141,7 @@ private:
     ZuCNotificationPriorities m_Priorities;
     ZuCVistrelPythonInterpreter* m_pInterpreter = nullptr;
     ZuCFablorWrapper m_Fablor;
-    std::vector<ZuCOrbaneDocTemplate*> m_DocTemplates;
+    std::vector<ZuCMultiDocTemplateBase*> m_DocTemplates;
     std::vector<ZuCToolWndInfo*> m_ToolWindows;
     CWnd* m_pNavigatorTab = nullptr;
     ZuCSimulationDataControler* m_pPlayer = nullptr;

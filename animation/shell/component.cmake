@@ -8,9 +8,15 @@ add_library(Orbane SHARED
   ${CMAKE_CURRENT_LIST_DIR}/ZuCComponentCommonInterface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneRegistration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePlaceholders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneExperiment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneInterface.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCToolWndInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCMotionControlToolBars.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../views/ZuCSceneToolBars.cpp
   ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
   ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp)
 target_include_directories(Orbane PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
+  ${CMAKE_CURRENT_LIST_DIR}/../views
   ${PROJECT_SOURCE_DIR}/animation/persistence)
 # The component's own parts are static and stay inside it; users of the
 # library see only the shared libraries it stands on.
@@ -24,6 +30,7 @@ target_link_libraries(Orbane
 # component in would put its resource library among the process's global
 # symbols, where the error-text library's own tables would bind to it.
 set(KORVANT_ORBANE_HOST_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORBANE_SCENE_DIR}
+  ${CMAKE_CURRENT_LIST_DIR}/../views
   ${PROJECT_SOURCE_DIR}/animation/persistence ${PROJECT_SOURCE_DIR}/animation/scripting
   ${PROJECT_SOURCE_DIR}/animation/import ${PROJECT_SOURCE_DIR}/animation/dialogs
   ${PROJECT_SOURCE_DIR}/platform/korvant/dialogs)
@@ -39,10 +46,13 @@ korvant_test(animation_component_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/registration_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/orbaneapp_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/componentobject_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/experiment_support_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/automation_objects_test.cpp
   LINKS KorvantHostDesk KorvantWtk Omberin)
 if(TARGET animation_component_tests)
   add_dependencies(animation_component_tests Orbane Kesrana Trelmist)
-  target_include_directories(animation_component_tests PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES})
+  target_include_directories(animation_component_tests PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES}
+    ${CMAKE_CURRENT_LIST_DIR}/tools)
   target_compile_definitions(animation_component_tests PRIVATE
     KORVANT_ORBANE="$<TARGET_FILE:Orbane>"
     KORVANT_KESRANA="$<TARGET_FILE:Kesrana>"
@@ -56,3 +66,13 @@ korvant_test(animation_scenesupport_tests
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
     ${KORVANT_ORBANE_SCENE_DIR}/ZuCLocalIdleProcessing.cpp
   LINKS OrbaneScene KorvantHostDesk)
+
+# The shell's small objects against the headless desk.
+korvant_test(animation_shellobjects_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/shellobjects_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ZuCToolWndInfo.cpp
+  LINKS KorvantHostDesk)
+if(TARGET animation_shellobjects_tests)
+  target_include_directories(animation_shellobjects_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()

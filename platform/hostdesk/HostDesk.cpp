@@ -283,6 +283,10 @@ DeskRemoteInterface::DeskRemoteInterface(HostDesk::Impl& impl) : impl_(impl) {
             sender, record->lCode, record->lValue1, record->lValue2, "", static_cast<BOOL>(flag)};
         if (record->lCode == 7)
             received.helpFile = Utf8FromBstr(reinterpret_cast<BSTR>(record->lValue1));
+        if ((record->lCode == 204 || record->lCode == 205) && record->lValue1 != 0) {
+            const char* const* text = reinterpret_cast<const char* const*>(record->lValue1);
+            received.text = *text ? *text : "";
+        }
         desk.received.push_back(received);
         // The record is the host's from now on.
         ZuFreeNotificationRecord(record);
@@ -303,23 +307,43 @@ DeskRemoteInterface::DeskRemoteInterface(HostDesk::Impl& impl) : impl_(impl) {
         SetDispatch(result, impl.menuBar);
         return S_OK;
     });
+    // Documents open through the template the component handed over (a
+    // class-library document template); without one the desk only records.
     AddMember("OpenDocument", [&desk](const DispatchArgs& args, VARIANT* result) {
         std::string path;
-        if (!args.Text(1, path))
+        LONG_PTR address = 0;
+        if (!args.Text(1, path) || !args.Long(0, address))
             return DISP_E_TYPEMISMATCH;
+        auto* docTemplate = reinterpret_cast<CDocTemplate*>(address);
+        if (docTemplate != nullptr &&
+            docTemplate->OpenDocumentFile(CString(path.c_str())) == nullptr) {
+            SetLong(result, 0);
+            return S_OK;
+        }
         desk.openedDocuments.push_back(path);
         SetLong(result, 1);
         return S_OK;
     });
     AddMember("RemoveDocument", [&desk](const DispatchArgs& args, VARIANT* result) {
         std::string path;
-        if (!args.Text(1, path))
+        LONG_PTR address = 0;
+        if (!args.Text(1, path) || !args.Long(0, address))
             return DISP_E_TYPEMISMATCH;
         auto& docs = desk.openedDocuments;
         const auto it = std::find(docs.begin(), docs.end(), path);
         const bool found = it != docs.end();
         if (found)
             docs.erase(it);
+        if (auto* docTemplate = reinterpret_cast<CDocTemplate*>(address)) {
+            POSITION pos = docTemplate->GetFirstDocPosition();
+            while (pos) {
+                CDocument* doc = docTemplate->GetNextDoc(pos);
+                if (doc->GetPathName().CompareNoCase(CString(path.c_str())) == 0) {
+                    doc->OnCloseDocument();
+                    break;
+                }
+            }
+        }
         SetLong(result, found ? 0 : 1);
         return S_OK;
     });
@@ -451,10 +475,14 @@ HostDesk::HostDesk() {
     CoInitialize(nullptr);
     application_ = std::make_unique<HostApplication>(KorvantThisModule());
     impl_ = std::make_unique<Impl>(*this);
+    // The desk's main window is the MDI frame the documents' frames go into.
+    CDocTemplate::SetMainFrame(&application_->m_MainWnd);
 }
 
 HostDesk::~HostDesk() {
     UnloadComponent();
+    if (CDocTemplate::GetMainFrame() == &application_->m_MainWnd)
+        CDocTemplate::SetMainFrame(nullptr);
     impl_.reset();
     application_.reset();
     CoFreeUnusedLibraries();

@@ -37,6 +37,7 @@ struct ReceivedNotification {
     LONG_PTR value2 = 0;
     std::string helpFile; // code 7: the help file the record carried
     BOOL flag = FALSE;
+    std::string text; // codes 204 and 205: the text whose address value 1 carries
 };
 
 struct ToolBarRecord {

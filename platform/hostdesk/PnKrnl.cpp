@@ -388,3 +388,40 @@ BOOL ZuCFileHelper::IsWriteProtected(const CString& strPath) {
         return FALSE;
     return (info.st_mode & 0222) == 0 || ::access(native.c_str(), W_OK) != 0;
 }
+
+// ---- toolbar manager ---------------------------------------------------------
+
+ZuCBaseToolBarManager::~ZuCBaseToolBarManager() {
+    for (Bar& bar : m_Bars)
+        delete bar.ids;
+}
+
+void ZuCBaseToolBarManager::AddToolBar(LPCTSTR lpszName, const UINT* pIds, int nCount) {
+    auto* ids = new CUIntArray;
+    for (int i = 0; pIds && i < nCount; ++i)
+        ids->Add(pIds[i]);
+    m_Bars.push_back(Bar{CString(lpszName ? lpszName : _T("")), ids, 0});
+}
+
+CUIntArray* ZuCBaseToolBarManager::GetToolBar(int nIndex) {
+    if (nIndex < 0 || nIndex >= GetToolBarCount())
+        return nullptr;
+    return m_Bars[static_cast<std::size_t>(nIndex)].ids;
+}
+
+CString ZuCBaseToolBarManager::GetToolBarName(int nIndex) const {
+    if (nIndex < 0 || nIndex >= GetToolBarCount())
+        return CString();
+    return m_Bars[static_cast<std::size_t>(nIndex)].name;
+}
+
+void ZuCBaseToolBarManager::SetToolBarPtr(int nIndex, LONG_PTR pToolBar) {
+    if (nIndex >= 0 && nIndex < GetToolBarCount())
+        m_Bars[static_cast<std::size_t>(nIndex)].toolBar = pToolBar;
+}
+
+LONG_PTR ZuCBaseToolBarManager::GetToolBarPtr(int nIndex) const {
+    if (nIndex < 0 || nIndex >= GetToolBarCount())
+        return 0;
+    return m_Bars[static_cast<std::size_t>(nIndex)].toolBar;
+}

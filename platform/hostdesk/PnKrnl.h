@@ -5,14 +5,19 @@
 // components, menu bar, status bar, document), the interface manager base,
 // the idle-processing base, the notification record and its priorities, and
 // the file and string helpers. The drivers call the host's dispatch
-// interface by member name (see HostDesk.h for the host's side). Left out:
-// toolbar managers, document template base, menus, version collector and
-// the enumerator helpers; they join when a part of the component needs them.
+// interface by member name (see HostDesk.h for the host's side), the toolbar
+// manager base and the multi-document template base. Left out: menus,
+// version collector and the enumerator helpers; they join when a part of the
+// component needs them.
 #pragma once
 
 #include "Fablor.h"
 
+#include <vector>
+
 #include "com/dispatch.h"
+#include "mfc/docview.h"
+#include "mfc/mfccoll.h"
 #include "mfc/winapp.h"
 
 DEFINE_GUID(IID_ZuIComponentTerminationInterface, 0x08E4F1C1, 0xF4BF, 0x11D3, 0xA3, 0x54, 0x00,
@@ -207,4 +212,42 @@ public:
     // A relative path joined to the base directory; an absolute one unchanged.
     static CString GetAbsolutePath(const CString& strBase, const CString& strPath);
     static BOOL IsWriteProtected(const CString& strPath);
+};
+
+// The kernel's document template base: a multi-document template over the
+// class library's, whose document strings come from the resource id.
+class ZuCMultiDocTemplateBase : public CMultiDocTemplate {
+public:
+    ZuCMultiDocTemplateBase(UINT nIDResource, CRuntimeClass* pDocClass, CRuntimeClass* pFrameClass,
+                            CRuntimeClass* pViewClass)
+        : CMultiDocTemplate(nIDResource, pDocClass, pFrameClass, pViewClass) {}
+};
+
+// A toolbar manager: named arrays of command ids over a toolbar resource
+// that supplies the button images by command id.
+class ZuCBaseToolBarManager {
+public:
+    explicit ZuCBaseToolBarManager(UINT nResID) : m_nResID(nResID) {}
+    virtual ~ZuCBaseToolBarManager();
+    ZuCBaseToolBarManager(const ZuCBaseToolBarManager&) = delete;
+    ZuCBaseToolBarManager& operator=(const ZuCBaseToolBarManager&) = delete;
+
+    void AddToolBar(LPCTSTR lpszName, const UINT* pIds, int nCount);
+    int GetToolBarCount() const { return static_cast<int>(m_Bars.size()); }
+    // Null past the end.
+    CUIntArray* GetToolBar(int nIndex);
+    CString GetToolBarName(int nIndex) const;
+    // The host's toolbar object for the entry (kept, not owned).
+    void SetToolBarPtr(int nIndex, LONG_PTR pToolBar);
+    LONG_PTR GetToolBarPtr(int nIndex) const;
+    UINT GetResID() const { return m_nResID; }
+
+private:
+    struct Bar {
+        CString name;
+        CUIntArray* ids;
+        LONG_PTR toolBar;
+    };
+    UINT m_nResID;
+    std::vector<Bar> m_Bars;
 };

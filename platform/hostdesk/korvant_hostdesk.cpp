@@ -1,15 +1,35 @@
 // korvant_hostdesk: runs one component inside the headless host desk.
 //
 //   korvant_hostdesk [--register LIBRARY]... --component PROGID
-//                    [--experiment ROOT] [--minimised] [--idle N]
-//                    [--notify CODE[:VALUE1[:VALUE2]]]...
+//                    [--experiment ROOT] [--experiment-name NAME] [--minimised] [--idle N]
+//                    [--library DIR] [--temp DIR]
+//                    [STEP]...
+//
+// Steps, in the order given, each followed by N idle turns (and N turns
+// before the first):
+//   --notify CODE[:VALUE1[:VALUE2]]  a notification with numbers
+//   --load-configuration FILE        203 with the data-point settings file
+//   --add-scene FILE                 215 with a file table of the scene
+//   --replace-scene FILE             216 with a file table of the scene
+//   --file-notification FILE         the experiment's file notification
+//   --command ID                     a menu command of the component
+//   --save-experiment                201
+//   --rename-experiment NEW:OLD      206 with the two scene paths
+//   --close-experiment               209
+// After adding, replacing and closing it prints the open documents.
 //
 // Registers the libraries (their DllRegisterServer), loads the component,
-// sends the notifications in order with N idle turns after each (and once
-// before the first), unloads the component and prints what it showed: lines
-// of the output window, status-bar panes, notifications it sent, files it
-// added to the experiment, and the error log.
+// runs the steps (printing the open documents with their bodies through the
+// component's automation interface after scene steps), unloads the component and prints what
+// it showed: lines of the output window, status-bar panes, notifications it
+// sent (with the texts whose addresses they carry), files it added to the
+// experiment, and the error log. --library and --temp set the component's
+// main options "3DLibPath" and "TempPath".
+#include "ComponentExperimentSupport.h"
 #include "HostDesk.h"
+#include "com/bstr.h"
+#include "dispatchtools.h"
+#include "win32/registry.h"
 
 #include "win32/messagebox.h"
 #include "win32/modules.h"
@@ -23,15 +43,30 @@
 
 namespace {
 
+struct Step {
+    std::string kind; // "notify", "configuration", "add", "replace", "file", "command", ...
+    std::vector<long> values;
+    std::string text;
+    std::string second;
+};
+
 struct Options {
     std::vector<std::string> libraries;
     std::string progId;
     std::string experiment;
+    std::string experimentName;
+    std::string library;
+    std::string temp;
     bool useExperiment = false;
     bool minimised = false;
     int idle = 1;
-    std::vector<std::vector<long>> notifications;
+    std::vector<Step> steps;
 };
+
+std::string Absolute(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::absolute(path, ignored).string();
+}
 
 bool ParseNumber(const std::string& text, long& value) {
     if (text.empty())
@@ -57,6 +92,11 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             options.minimised = true;
             continue;
         }
+        if (arg == "--save-experiment" || arg == "--close-experiment") {
+            options.steps.push_back(
+                Step{arg == "--save-experiment" ? "save" : "close", {}, "", ""});
+            continue;
+        }
         if (!next(value))
             return false;
         if (arg == "--register") {
@@ -66,6 +106,35 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
         } else if (arg == "--experiment") {
             options.experiment = value;
             options.useExperiment = true;
+        } else if (arg == "--experiment-name") {
+            options.experimentName = value;
+        } else if (arg == "--library") {
+            options.library = Absolute(value);
+        } else if (arg == "--temp") {
+            options.temp = Absolute(value);
+        } else if (arg == "--load-configuration") {
+            options.steps.push_back(Step{"configuration", {}, Absolute(value), ""});
+        } else if (arg == "--add-scene") {
+            options.steps.push_back(Step{"add", {}, Absolute(value), ""});
+        } else if (arg == "--replace-scene") {
+            options.steps.push_back(Step{"replace", {}, Absolute(value), ""});
+        } else if (arg == "--file-notification") {
+            options.steps.push_back(Step{"file", {}, Absolute(value), ""});
+        } else if (arg == "--rename-experiment") {
+            const std::size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
+                error = "--rename-experiment expects NEW:OLD, not \"" + value + "\"";
+                return false;
+            }
+            options.steps.push_back(Step{
+                "rename", {}, Absolute(value.substr(0, colon)), Absolute(value.substr(colon + 1))});
+        } else if (arg == "--command") {
+            long id = 0;
+            if (!ParseNumber(value, id) || id <= 0 || id > 65535) {
+                error = "--command expects a command id from 1 to 65535, not \"" + value + "\"";
+                return false;
+            }
+            options.steps.push_back(Step{"command", {id}, "", ""});
         } else if (arg == "--idle") {
             long turns = 0;
             if (!ParseNumber(value, turns) || turns < 0 || turns > 1000000) {
@@ -94,7 +163,7 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
                 return false;
             }
             fields.resize(3, 0);
-            options.notifications.push_back(fields);
+            options.steps.push_back(Step{"notify", fields, "", ""});
         } else {
             error = "unknown argument \"" + arg + "\"";
             return false;
@@ -126,6 +195,110 @@ HRESULT Register(const std::string& library, std::string& error) {
     return hr;
 }
 
+void SetMainOption(const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvant\\Vistrel\\Main Options\\", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+// The component's automation interface (the "Orbane" interface of the
+// animation component), asked for by its identifier.
+const GUID kOrbaneInterface = {
+    0xCC516471, 0x6A0C, 0x11D4, {0x87, 0x9E, 0x00, 0x90, 0x27, 0xA2, 0xF7, 0x88}};
+
+VARIANT Property(IDispatch* target, const char* name, std::vector<VARIANT> args = {}) {
+    VARIANT result;
+    VariantInit(&result);
+    if (target)
+        korvant::hostdesk::CallByName(target, name, std::move(args), &result,
+                                      DISPATCH_PROPERTYGET | DISPATCH_METHOD);
+    return result;
+}
+
+// Collections take their index as a 32-bit number.
+VARIANT Index(long i) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = i;
+    return v;
+}
+
+long Count(IDispatch* collection) {
+    VARIANT count = Property(collection, "Count");
+    const long n = count.vt == VT_I4 ? count.lVal : 0;
+    VariantClear(&count);
+    return n;
+}
+
+std::string Names(IDispatch* collection) {
+    std::string names;
+    const long n = Count(collection);
+    for (long i = 0; i < n; ++i) {
+        VARIANT item = Property(collection, "Item", {Index(i)});
+        if (item.vt == VT_DISPATCH && item.pdispVal) {
+            VARIANT name = Property(item.pdispVal, "Name");
+            if (name.vt == VT_BSTR)
+                names += " " + korvant::Utf8FromBstr(name.bstrVal);
+            VariantClear(&name);
+        }
+        VariantClear(&item);
+    }
+    return names.empty() ? " (none)" : names;
+}
+
+// The open documents and their bodies, as an automation client sees them.
+void PrintDocuments(IDispatch* component) {
+    VARIANT answer;
+    VariantInit(&answer);
+    korvant::hostdesk::CallByName(
+        component, "GetComponentInterface",
+        {korvant::hostdesk::LongArg(reinterpret_cast<LONG_PTR>(&kOrbaneInterface))}, &answer);
+    if (answer.vt != VT_DISPATCH || answer.pdispVal == nullptr) {
+        VariantClear(&answer);
+        return;
+    }
+    VARIANT documents = Property(answer.pdispVal, "Documents");
+    const long n = documents.vt == VT_DISPATCH ? Count(documents.pdispVal) : 0;
+    std::cout << "documents " << n << "\n";
+    for (long i = 0; i < n; ++i) {
+        VARIANT doc = Property(documents.pdispVal, "Item", {Index(i)});
+        if (doc.vt == VT_DISPATCH && doc.pdispVal) {
+            VARIANT name = Property(doc.pdispVal, "Name");
+            VARIANT movable = Property(doc.pdispVal, "MovableBodies");
+            VARIANT statics = Property(doc.pdispVal, "StaticBodies");
+            std::cout << "document "
+                      << (name.vt == VT_BSTR ? korvant::Utf8FromBstr(name.bstrVal) : "")
+                      << "\n  movable bodies:"
+                      << (movable.vt == VT_DISPATCH ? Names(movable.pdispVal) : " (none)")
+                      << "\n  static bodies:"
+                      << (statics.vt == VT_DISPATCH ? Names(statics.pdispVal) : " (none)") << "\n";
+            VariantClear(&name);
+            VariantClear(&movable);
+            VariantClear(&statics);
+        }
+        VariantClear(&doc);
+    }
+    VariantClear(&documents);
+    VariantClear(&answer);
+}
+
+// The experiment's file notification (position 9 of the experiment support).
+void FileNotification(IDispatch* component, const std::string& path) {
+    ZuIComponentExperimentSupport* support = nullptr;
+    if (FAILED(component->QueryInterface(IID_ZuIComponentExperimentSupport,
+                                         reinterpret_cast<void**>(&support))))
+        return;
+    BSTR name = korvant::BstrFromUtf8(path);
+    support->FileNotification(name);
+    SysFreeString(name);
+    support->Release();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +318,15 @@ int main(int argc, char** argv) {
     if (options.useExperiment) {
         experiment = &desk.EnableExperiment();
         experiment->rootDirectory = options.experiment;
+        if (!experiment->rootDirectory.empty() && experiment->rootDirectory.back() != '/')
+            experiment->rootDirectory += '/';
+        if (!options.experimentName.empty())
+            experiment->name = options.experimentName;
     }
+    if (!options.library.empty())
+        SetMainOption("3DLibPath", options.library);
+    if (!options.temp.empty())
+        SetMainOption("TempPath", options.temp);
     desk.Application().m_MainWnd.SetIconic(options.minimised);
     int status = 0;
     if (FAILED(desk.LoadComponent(options.progId))) {
@@ -154,9 +335,36 @@ int main(int argc, char** argv) {
     } else {
         std::cout << "loaded " << options.progId << "\n";
         int calls = desk.RunIdle(options.idle);
-        for (const auto& n : options.notifications) {
-            desk.Notify(n[0], n[1], n[2]);
+        for (const Step& step : options.steps) {
+            // A file table the component may change: one scene entry.
+            const char* table[] = {"ISAScene", step.text.c_str(), nullptr};
+            const auto text = reinterpret_cast<LONG_PTR>(step.text.c_str());
+            if (step.kind == "notify")
+                desk.Notify(step.values[0], step.values[1], step.values[2]);
+            else if (step.kind == "configuration")
+                desk.Notify(203, text);
+            else if (step.kind == "add" || step.kind == "replace")
+                desk.Notify(step.kind == "add" ? 215 : 216, reinterpret_cast<LONG_PTR>(table));
+            else if (step.kind == "file")
+                FileNotification(desk.Component(), step.text);
+            else if (step.kind == "command")
+                korvant::hostdesk::CallByName(
+                    desk.Component(), "OnCmdMsg",
+                    {korvant::hostdesk::LongArg(step.values[0]), korvant::hostdesk::LongArg(0),
+                     korvant::hostdesk::LongArg(0), korvant::hostdesk::LongArg(0)});
+            else if (step.kind == "save")
+                desk.Notify(201);
+            else if (step.kind == "rename")
+                desk.Notify(206, text, reinterpret_cast<LONG_PTR>(step.second.c_str()));
+            else if (step.kind == "close")
+                desk.Notify(209);
+            if (step.kind == "replace" && table[1] != step.text.c_str())
+                std::cout << "file table now names " << table[1] << "\n";
             calls += desk.RunIdle(options.idle);
+            if (step.kind == "add" || step.kind == "replace" || step.kind == "close") {
+                std::cout << "after " << step.kind << ": ";
+                PrintDocuments(desk.Component());
+            }
         }
         std::cout << "idle calls " << calls << "\n";
         desk.UnloadComponent();
@@ -180,6 +388,8 @@ int main(int argc, char** argv) {
         std::cout << "notification from " << n.sender << ": code " << n.code;
         if (n.code == 7)
             std::cout << " help file \"" << n.helpFile << "\" id " << n.value2 << "\n";
+        else if (n.code == 204 || n.code == 205)
+            std::cout << " text " << n.text << "\n";
         else
             std::cout << " values " << n.value1 << " " << n.value2 << "\n";
     }

@@ -252,6 +252,20 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
     return TRUE;
 }
 
+BOOL CMenu::InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
+    if (!m_hMenu)
+        return FALSE;
+    KorvantMenu::Item item;
+    item.flags = nFlags & ~(MF_POPUP | KORVANT_MF_END | MF_BYPOSITION);
+    item.id = static_cast<UINT>(nIDNewItem);
+    if (!(nFlags & MF_SEPARATOR) && lpszNewItem)
+        item.text = CStringA(lpszNewItem).GetString();
+    auto& items = m_hMenu->items;
+    const std::size_t at = std::min<std::size_t>(nPosition, items.size());
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+    return TRUE;
+}
+
 BOOL CMenu::DestroyMenu() {
     HMENU menu = Detach();
     return ::DestroyMenu(menu);

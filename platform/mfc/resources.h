@@ -257,6 +257,9 @@ public:
     HMENU GetSubMenu(int nPos) const;
     BOOL CreateMenu();
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
+    // By position only (MF_BYPOSITION); a position past the end appends.
+    BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0,
+                    LPCTSTR lpszNewItem = nullptr);
 
     HMENU m_hMenu = nullptr;
 };

@@ -45,7 +45,7 @@ protected:
     std::string Description(const std::string& counter, const std::string& objects) const;
 
     std::filesystem::path m_folder;
-    ZuCOrbaneDoc m_Doc;
+    ZuCOrbaneDoc m_Doc{ZuCOrbaneDoc::WithoutScene{}};
     std::unique_ptr<ZuCScene3D> m_Scene;
     WTwindow* m_pWindow = nullptr;
     ThrowingOrCapturingSink m_Messages;

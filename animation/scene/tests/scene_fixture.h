@@ -39,7 +39,7 @@ protected:
     BOOL Play(const std::vector<std::array<float, 4>>& poses);
 
     std::filesystem::path dir_;
-    ZuCOrbaneDoc doc_;
+    ZuCOrbaneDoc doc_{ZuCOrbaneDoc::WithoutScene{}};
     std::unique_ptr<ZuCScene3D> scene_;
 };
 

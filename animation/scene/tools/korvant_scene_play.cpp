@@ -185,7 +185,7 @@ int RunIsa(const std::string& scenePath, const std::string& library, const std::
     {
         ZuCVistrelPythonInterpreter python;
         CString description;
-        ZuCOrbaneDoc doc;
+        ZuCOrbaneDoc doc{ZuCOrbaneDoc::WithoutScene{}};
         ZuCScene3D scene(&doc, nullptr);
         if (python.ConvertScene(CString(scenePath.c_str()), description)) {
             ZuCDlgProgressEx progress;
@@ -300,7 +300,7 @@ int Run(int argc, char** argv) {
     WTuniverse_new();
     WTwindow* window = WTwindow_new(0, 0, width, height);
     WTwindow_setbgcolor(window, 0.55f, 0.7f, 0.9f);
-    ZuCOrbaneDoc doc;
+    ZuCOrbaneDoc doc{ZuCOrbaneDoc::WithoutScene{}};
     doc.SetTitle(_T("scene"));
     {
         ZuCScene3D scene(&doc, nullptr);

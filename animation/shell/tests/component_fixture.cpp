@@ -1,5 +1,11 @@
 #include "component_fixture.h"
 
+#include "win32/registry.h"
+
+#include <utility>
+
+#include <fstream>
+
 #include "dispatchtools.h"
 
 #include "com/hresult.h"
@@ -71,6 +77,40 @@ std::string ComponentTest::WriteConfiguration(const std::string& name, const std
                  mdf.c_str());
     std::fclose(f);
     return path;
+}
+
+std::string ComponentTest::WriteSceneTool(const std::string& name, int bodies) {
+    std::filesystem::create_directories(File("Gostrel/vehicles"));
+    std::filesystem::create_directories(File("temp"));
+    std::ofstream(File("Gostrel/vehicles/car.wrl"))
+        << "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\n"
+           "  coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n  coordIndex [ 0 1 2 -1 ] } }\n";
+    for (const auto& [option, value] :
+         {std::pair{"3DLibPath", File("Gostrel")}, std::pair{"TempPath", File("temp")}}) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korvant\\Vistrel\\Main Options\\", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            continue;
+        RegSetValueExA(key, option, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(key);
+    }
+    std::ofstream scene(File(name));
+    scene << "#VRML V2.0 utf8\n";
+    for (int i = 0; i < bodies; ++i)
+        scene << "DEF Car$" << i + 1 << "_object_site_ Transform {\n"
+              << "  # _object_name_ \"Car" << i << "_MOV\"\n"
+              << "  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n";
+    return File(name);
+}
+
+std::string ComponentTest::WriteSceneSettings(const std::string& name, int bodies) {
+    std::ofstream settings(File(name));
+    settings << "[Scene Settings]\nVERSION=1\n";
+    for (int i = 0; i < bodies; ++i)
+        settings << "\n[MOVABLEBODY_" << i + 1 << "]\nName=Car" << i
+                 << "_MOV\nSimulationDataIndex=" << i << "\n";
+    return File(name);
 }
 
 void ComponentTest::Load() {

@@ -42,6 +42,11 @@ public:
     std::string WriteMdf(const std::string& name, int frames, int bodies);
     // A settings file with the file data point as the active source of that file.
     std::string WriteConfiguration(const std::string& name, const std::string& mdf);
+    // A scene-tool scene of that many cars ("Car<i>_MOV") of the local
+    // "Gostrel" library, which the main options name with a temporary folder.
+    std::string WriteSceneTool(const std::string& name, int bodies);
+    // An experiment settings file that binds car i to the motion data's body i.
+    std::string WriteSceneSettings(const std::string& name, int bodies);
     // Loads the component into the desk.
     void Load();
     // Calls a member of the component object by DISPID.

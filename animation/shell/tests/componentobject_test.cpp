@@ -89,7 +89,7 @@ TEST_F(ComponentObjectTest, MembersAnswerByPosition) {
         DISPID id;
         LONGLONG answer;
     } numbers[] = {{2, 6203},   {3, 6200},   {5, TRUE},   {10, FALSE}, {11, 0},
-                   {14, 0},     {18, 2},     {20, 0},     {25, 6200},  {27, FALSE},
+                   {14, 0},     {18, 3},     {20, 3},     {25, 6200},  {27, FALSE},
                    {28, FALSE}, {30, FALSE}, {31, FALSE}, {32, FALSE}};
     for (const auto& n : numbers) {
         VARIANT result;
@@ -152,8 +152,8 @@ TEST_F(ComponentObjectTest, PropertiesObjectsAreNewEachTime) {
 }
 
 TEST_F(ComponentObjectTest, ToolBarIndexPastTheEndLeavesTheOutParametersAlone) {
-    // The desk asked at start-up: the component toolbar and the player toolbar.
-    ASSERT_EQ(m_desk->toolBars.size(), 2u);
+    // The desk asked at start-up: the component's, the views' and the player's toolbars.
+    ASSERT_EQ(m_desk->toolBars.size(), 3u);
     EXPECT_FALSE(m_desk->toolBars[0].ids.empty());
     LONG_PTR ids = 7;
     SHORT count = 9;
@@ -161,7 +161,7 @@ TEST_F(ComponentObjectTest, ToolBarIndexPastTheEndLeavesTheOutParametersAlone) {
     VARIANT result;
     VariantInit(&result);
     ASSERT_EQ(
-        Invoke(19, {LongArg(2), RefArg(VT_I8, &ids), RefArg(VT_I2, &count), RefArg(VT_BSTR, &name)},
+        Invoke(19, {LongArg(3), RefArg(VT_I8, &ids), RefArg(VT_I2, &count), RefArg(VT_BSTR, &name)},
                &result),
         S_OK);
     EXPECT_EQ(Number(result), S_OK);

@@ -5,8 +5,8 @@
 #include "component_fixture.h"
 
 #include "ZuCOrbaneApp.h"
-#include "ZuCOrbanePlaceholders.h"
 #include "dispatchtools.h"
+#include "orbane_host.h"
 
 #include "Fablor.h"
 #include "com/hresult.h"
@@ -16,6 +16,7 @@
 #include "wt.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -25,27 +26,29 @@ namespace {
 using korvant::hostdesk::LongArg;
 using korvant::hostdesk::RefArg;
 
-constexpr const char* kModel = "#VRML V2.0 utf8\n"
-                               "Shape { geometry IndexedFaceSet {\n"
-                               "  coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
-                               "  coordIndex [ 0 1 2 -1 ] } }\n";
+using Poses = std::vector<std::vector<float>>;
 
 class OrbaneAppTest : public ComponentTest {
 public:
-    void SetUp() override {
-        ComponentTest::SetUp();
-        std::ofstream(File("car.wrl")) << kModel;
-    }
-    // The file data point plays that file; a scene document of the model is open.
-    ZuCOrbaneDocumentAccess* OpenScene(const std::string& mdf) {
+    // The file data point plays that file; a scene-tool scene of as many
+    // cars is open, car i bound to the file's body i by the experiment's
+    // settings file.
+    CDocument* OpenScene(const std::string& mdf, int bodies) {
         m_config = WriteConfiguration("exp.esd", mdf);
         EXPECT_EQ(Notify(203, reinterpret_cast<LONG_PTR>(m_config.c_str())), S_OK);
-        LONG_PTR address = 0;
-        EXPECT_EQ(Invoke(12, {LongArg(0), RefArg(VT_I8, &address)}), S_OK);
-        auto* docTemplate = reinterpret_cast<ZuCOrbaneDocTemplateAccess*>(address);
-        if (docTemplate == nullptr)
+        const std::string scene = WriteSceneTool("road.wrl", bodies);
+        const std::string settings = WriteSceneSettings("road.esd", bodies);
+        IDispatch* component = m_desk->Component();
+        if (korvant::orbanehost::ExperimentFile(component, scene, true) != 1)
             return nullptr;
-        return docTemplate->OpenDocumentFile(File("car.wrl").c_str());
+        korvant::orbanehost::ExperimentFileNotification(component, settings);
+        return korvant::orbanehost::FirstDocument(component);
+    }
+    static Poses BodyPoses(CDocument* doc) {
+        Poses poses;
+        for (const auto& body : korvant::orbanehost::ScenePoses(doc))
+            poses.emplace_back(body.m.begin(), body.m.end());
+        return poses;
     }
     BOOL Command(long id) {
         VARIANT result;
@@ -86,14 +89,14 @@ TEST_F(OrbaneAppTest, IdleStepsPlayAFileIntoTheScene) {
     const std::string mdf = WriteMdf("motion.mdf", 3, 2);
     Load();
     ASSERT_EQ(Notify(208), S_OK); // rendering on
-    ZuCOrbaneDocumentAccess* doc = OpenScene(mdf);
+    CDocument* doc = OpenScene(mdf, 2);
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(Command(38714)); // the player starts
     // One frame per idle call: three calls end at the file's last frame.
     const long frames = WTuniverse_getframecount();
     EXPECT_EQ(m_desk->RunIdle(3), 3);
     EXPECT_EQ(WTuniverse_getframecount(), frames + 3);
-    const auto poses = doc->GetBodyPoses();
+    const auto poses = BodyPoses(doc);
     ASSERT_EQ(poses.size(), 2u);
     for (std::size_t i = 0; i < poses.size(); ++i) {
         SCOPED_TRACE(i);
@@ -113,20 +116,20 @@ TEST_F(OrbaneAppTest, AMinimisedMainWindowNeitherStepsNorRenders) {
     const std::string mdf = WriteMdf("motion.mdf", 3, 1);
     Load();
     Notify(208);
-    ZuCOrbaneDocumentAccess* doc = OpenScene(mdf);
+    CDocument* doc = OpenScene(mdf, 1);
     ASSERT_NE(doc, nullptr);
     Command(38714);
     m_desk->Application().m_MainWnd.SetIconic(TRUE);
     const long frames = WTuniverse_getframecount();
     m_desk->RunIdle(4);
     EXPECT_EQ(WTuniverse_getframecount(), frames);
-    ASSERT_EQ(doc->GetBodyPoses().size(), 1u);
-    EXPECT_EQ(doc->GetBodyPoses()[0][12], 0.0f);
+    ASSERT_EQ(BodyPoses(doc).size(), 1u);
+    EXPECT_EQ(BodyPoses(doc)[0][12], 0.0f);
     // Restored, the next call steps.
     m_desk->Application().m_MainWnd.SetIconic(FALSE);
     m_desk->RunIdle(1);
     EXPECT_EQ(WTuniverse_getframecount(), frames + 1);
-    EXPECT_EQ(doc->GetBodyPoses()[0][12], 1.0f);
+    EXPECT_EQ(BodyPoses(doc)[0][12], 1.0f);
 }
 
 TEST_F(OrbaneAppTest, ANestedIdleCallBeepsOnceAndDoesNotStep) {
@@ -138,7 +141,7 @@ TEST_F(OrbaneAppTest, ANestedIdleCallBeepsOnceAndDoesNotStep) {
     SetComponentValue("InitialStreaming", 0);
     Load();
     Notify(208);
-    ASSERT_NE(OpenScene(mdf), nullptr);
+    ASSERT_NE(OpenScene(mdf, 1), nullptr);
     Command(38714);
     int nested = 0;
     m_sink.onBox = [&] {

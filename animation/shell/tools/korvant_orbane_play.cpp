@@ -1,26 +1,31 @@
 // korvant_orbane_play: the animation component inside the headless desk,
 // playing a motion data file into a scene on the desk's idle calls.
 //
-//   korvant_orbane_play --scene MODEL.wrl --mdf FILE.mdf [--idle N] [--minimised]
-//                       [--register LIBRARY]...
+//   korvant_orbane_play --scene SCENE.wrl --settings SCENE.esd --library DIR --temp DIR
+//                       --mdf FILE.mdf [--idle N] [--minimised] [--register LIBRARY]...
 //
 // Registers the component, the file data-point plug-in and the error texts
 // from the build's library folder (and any further libraries named), loads
 // "Orbane.Component",
 // sets the component's "InitialStreaming" to 0 (the player then reads the
 // file frame by frame), hands it a settings file that makes the file data
-// point the source of the motion data file (notification 203), opens a scene document of the model
-// through the component's document template, starts the player (command
-// 38714) and runs N idle turns (default 1000). Prints the frames rendered, every movable body's
-// final pose, what the component showed, and unloads it.
-#include "ZuCOrbanePlaceholders.h"
+// point the source of the motion data file (notification 203), opens the
+// scene-tool file through the component's experiment support (the desk opens
+// it through the component's document template; the scene is converted and
+// imported from the "Gostrel" library DIR, with the temporary folder DIR),
+// hands it the experiment settings file that binds the bodies to the motion
+// data (the experiment's file notification), starts the player (command 38714) and runs N idle
+// turns (default 1000). Prints the frames rendered, every movable body's final pose, what the
+// component showed, and unloads it.
 #include "dispatchtools.h"
+#include "orbane_host.h"
 #include "selfregister.h"
 
 #include "HostDesk.h"
 #include "com/hresult.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
+#include "wt.h"
 
 #include <cmath>
 #include <cstdio>
@@ -39,15 +44,15 @@ using korvant::hostdesk::RefArg;
 
 int Usage(const std::string& message) {
     std::cerr << "korvant_orbane_play: " << message << "\n"
-              << "usage: korvant_orbane_play --scene MODEL.wrl --mdf FILE.mdf [--idle N] "
-                 "[--minimised] [--register LIBRARY]...\n";
+              << "usage: korvant_orbane_play --scene SCENE.wrl --settings SCENE.esd --library DIR "
+                 "--temp DIR --mdf FILE.mdf [--idle N] [--minimised] [--register LIBRARY]...\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string scene, mdf;
+    std::string scene, mdf, settings, library, temp;
     std::vector<std::string> libraries;
     long turns = 1000;
     bool minimised = false;
@@ -64,6 +69,12 @@ int main(int argc, char** argv) {
             scene = value;
         } else if (arg == "--mdf") {
             mdf = value;
+        } else if (arg == "--settings") {
+            settings = value;
+        } else if (arg == "--library") {
+            library = value;
+        } else if (arg == "--temp") {
+            temp = value;
         } else if (arg == "--register") {
             libraries.push_back(value);
         } else if (arg == "--idle") {
@@ -76,15 +87,21 @@ int main(int argc, char** argv) {
             return Usage("unknown argument \"" + arg + "\"");
         }
     }
-    if (scene.empty() || mdf.empty())
-        return Usage("--scene and --mdf are needed");
+    if (scene.empty() || mdf.empty() || settings.empty() || library.empty() || temp.empty())
+        return Usage("--scene, --settings, --library, --temp and --mdf are needed");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(mdf, ec))
         return Usage("no motion data file \"" + mdf + "\"");
     if (!std::filesystem::is_regular_file(scene, ec))
         return Usage("no scene file \"" + scene + "\"");
+    if (!std::filesystem::is_regular_file(settings, ec))
+        return Usage("no settings file \"" + settings + "\"");
     mdf = std::filesystem::absolute(mdf, ec).string();
     scene = std::filesystem::absolute(scene, ec).string();
+    settings = std::filesystem::absolute(settings, ec).string();
+    korvant::orbanehost::SetMainOption("3DLibPath",
+                                       std::filesystem::absolute(library, ec).string());
+    korvant::orbanehost::SetMainOption("TempPath", std::filesystem::absolute(temp, ec).string());
 
     std::string error;
     if (!korvant::tools::RegisterOwnLibraries({"Trelmist", "Kesrana", "Orbane"}, error)) {
@@ -138,24 +155,27 @@ int main(int argc, char** argv) {
         std::cout << "loaded Orbane.Component\n";
         desk.Notify(208); // the experiment is loaded: rendering on
         desk.Notify(203, reinterpret_cast<LONG_PTR>(config.c_str()));
-        LONG_PTR address = 0;
-        CallByName(desk.Component(), "QueryDocTemplate", {LongArg(0), RefArg(VT_I8, &address)});
-        auto* docTemplate = reinterpret_cast<ZuCOrbaneDocTemplateAccess*>(address);
-        ZuCOrbaneDocumentAccess* document =
-            docTemplate ? docTemplate->OpenDocumentFile(scene.c_str()) : nullptr;
+        IDispatch* component = desk.Component();
+        CDocument* document = nullptr;
+        if (korvant::orbanehost::ExperimentFile(component, scene, true) == 1)
+            document = korvant::orbanehost::FirstDocument(component);
         if (document == nullptr) {
             std::cerr << "korvant_orbane_play: the scene \"" << scene << "\" did not open\n";
             status = 1;
+        } else if (!korvant::orbanehost::ExperimentFileNotification(component, settings)) {
+            std::cerr << "korvant_orbane_play: the settings \"" << settings << "\" did not load\n";
+            status = 1;
         } else {
-            CallByName(desk.Component(), "OnCmdMsg",
-                       {LongArg(38714), LongArg(0), LongArg(0), LongArg(0)});
+            CallByName(component, "OnCmdMsg", {LongArg(38714), LongArg(0), LongArg(0), LongArg(0)});
             const int calls = desk.RunIdle(static_cast<int>(turns));
             std::cout << "idle calls " << calls << " rendered "
                       << (WTuniverse_exists() ? WTuniverse_getframecount() : 0) << "\n";
             int index = 0;
-            for (const auto& m : document->GetBodyPoses()) {
-                std::printf("body %d pose %.3f %.3f %.3f heading %.1f\n", index++, m[12], m[13],
-                            m[14], std::atan2(m[1], m[0]) * 180.0 / 3.14159265358979);
+            for (const auto& body : korvant::orbanehost::ScenePoses(document)) {
+                const auto& m = body.m;
+                std::printf("body %d %s pose %.3f %.3f %.3f heading %.1f\n", index++,
+                            body.name.c_str(), m[12], m[13], m[14],
+                            std::atan2(m[1], m[0]) * 180.0 / 3.14159265358979);
             }
         }
         desk.UnloadComponent();

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The animation component inside the headless host desk: registered with its
 # error texts and the file data point, created by its ProgID, a motion data
-# file made the source through the experiment's settings file, a scene opened
-# through the component's document template, the player started, and the
-# host's idle calls play the file into the scene: the movable bodies end at
-# the file's last poses. Minimised, the desk's idle calls move nothing. The
+# file made the source through the experiment's settings file, a scene-tool
+# scene opened through the component's experiment support and document
+# template (converted and imported from the local "Gostrel" library), its
+# bodies bound to the file's bodies by the experiment settings file, the
+# player started, and the host's idle calls play the file into the scene: the
+# movable bodies end at the file's last poses. Minimised, the desk's idle calls move nothing. The
 # desk program itself starts, notifies and stops the component.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
@@ -23,7 +25,8 @@ unset KORVANT_ROOT KORVANT_FABLOR_LOG
 fail() { echo "26-animation-component: $*" >&2; exit 1; }
 expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
 
-cat >"$work/car.wrl" <<'WRL'
+mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp"
+cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
 #VRML V2.0 utf8
 Transform { children [
   Shape {
@@ -34,6 +37,32 @@ Transform { children [
   }
 ] }
 WRL
+# The scene tool's file: two cars of the library.
+cat >"$work/road.wrl" <<'WRL'
+#VRML V2.0 utf8
+DEF Car$1_object_site_ Transform {
+  # _object_name_ "Car_MOV"
+  # _params_ _url_=C:\Scenes\Gostrel\vehicles\car.wrl
+}
+DEF Truck$2_object_site_ Transform {
+  # _object_name_ "Truck_MOV"
+  # _params_ _url_=C:\Scenes\Gostrel\vehicles\car.wrl
+  translation 0 5 0
+}
+WRL
+# The experiment settings file binds the cars to the file's bodies 0 and 1.
+cat >"$work/road.esd" <<'ESD'
+[Scene Settings]
+VERSION=1
+
+[MOVABLEBODY_1]
+Name=Car_MOV
+SimulationDataIndex=0
+
+[MOVABLEBODY_2]
+Name=Truck_MOV
+SimulationDataIndex=1
+ESD
 # Two bodies, three frames: body 0 moves along x, body 1 along x at y 10,
 # turned by 90 degrees about z.
 {
@@ -46,20 +75,20 @@ WRL
 
 # The player registers the component, its error texts and the file data
 # point of its own build.
-out=$("$play" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 3)
+out=$("$play" --scene "$work/road.wrl" --settings "$work/road.esd" --library "$work/Library/Gostrel" --temp "$work/temp" --mdf "$work/motion.mdf" --idle 3)
 echo "$out"
 expect "$out" "loaded Orbane.Component"
 expect "$out" "idle calls 3 rendered 3"
-expect "$out" "body 0 pose 3.000 0.000 0.000 heading 0.0"
-expect "$out" "body 1 pose 3.000 10.000 1.000 heading 90.0"
+expect "$out" "body 0 Car_MOV pose 3.000 0.000 0.000 heading 0.0"
+expect "$out" "body 1 Truck_MOV pose 3.000 10.000 1.000 heading 90.0"
 expect "$out" "unloaded Orbane.Component"
 grep -q '^"InProcServer32"=.*libOrbane.so' "$work/registry" || fail "no InProcServer32 value"
 grep -q '^"ErrStringDll31"=.*Trelmist.Dll' "$work/registry" || fail "no ErrStringDll31 value"
 
-out=$("$play" --scene "$work/car.wrl" --mdf "$work/motion.mdf" --idle 10 --minimised)
+out=$("$play" --scene "$work/road.wrl" --settings "$work/road.esd" --library "$work/Library/Gostrel" --temp "$work/temp" --mdf "$work/motion.mdf" --idle 10 --minimised)
 echo "$out"
 expect "$out" "idle calls 10 rendered 0"
-expect "$out" "body 0 pose 0.000 0.000 0.000 heading 0.0"
+expect "$out" "body 0 Car_MOV pose 0.000 0.000 0.000 heading 0.0"
 
 out=$("$desk" --component Orbane.Component --idle 2 --notify 3 --notify 7:0:42 --notify 208)
 echo "$out"
@@ -69,7 +98,7 @@ expect "$out" "status pane 38700: 00.0 fps"
 expect "$out" "notification from Orbane.Component: code 7 help file"
 expect "$out" "unloaded Orbane.Component"
 
-if err=$("$play" --scene "$work/car.wrl" --mdf "$work/missing.mdf" 2>&1); then
+if err=$("$play" --scene "$work/road.wrl" --settings "$work/road.esd" --library "$work/Library/Gostrel" --temp "$work/temp" --mdf "$work/missing.mdf" 2>&1); then
   fail "a missing motion data file was accepted"
 fi
 expect "$err" "no motion data file"

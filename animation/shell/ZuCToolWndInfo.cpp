@@ -1,0 +1,35 @@
+#include "ZuCToolWndInfo.h"
+
+IMPLEMENT_DYNCREATE(ZuCToolWndBase, CEdit)
+
+namespace {
+
+// The status bar's font is a fixed-pitch stand-in: every character is as wide.
+constexpr int kCharacterWidth = 7;
+
+} // namespace
+
+void ZuCStatusBarPane::Attach(ZuIStatusBarInterface* pStatusBar, long lPaneId,
+                              const CString& strText) {
+    m_pStatusBar = pStatusBar;
+    m_lPaneId = lPaneId;
+    SetText(strText);
+}
+
+int ZuCStatusBarPane::MeasureText(ZuIStatusBarInterface* pStatusBar, const CString& strText) {
+    if (pStatusBar == nullptr || pStatusBar->GetHwnd() == nullptr)
+        return 10;
+    return strText.GetLength() * kCharacterWidth;
+}
+
+void ZuCStatusBarPane::SetText(const CString& strText) {
+    if (m_pStatusBar == nullptr || m_pStatusBar->m_lpDispatch == nullptr)
+        return;
+    const UINT id = static_cast<UINT>(m_lPaneId);
+    if (m_pStatusBar->GetPaneIndex(id) == -1)
+        m_pStatusBar->AddPane(_T("1"), id, 10);
+    if (m_pStatusBar->GetPaneIndex(id) == -1)
+        return;
+    m_pStatusBar->SetPaneWidth(id, MeasureText(m_pStatusBar, strText));
+    m_pStatusBar->SetPaneText(id, strText);
+}

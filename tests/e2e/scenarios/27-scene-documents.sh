@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Scene documents in the headless desk: the desk adds a scene-tool scene to
+# its experiment (the component opens it as its one document and puts the
+# scene and its experiment settings file into the experiment), the
+# experiment's settings bind the scene's cars to a motion data file that
+# plays into them, saving the experiment writes the scene's sections into the
+# ".esd", the scene is replaced by another one (the host hears the old and the
+# new path) and the experiment closes. A scene the scene tool cannot describe
+# is refused and the host gets its table back with the old scene.
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+desk="$build/bin/korvant_hostdesk"
+lib="$build/lib"
+for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
+  [[ -e "$f" ]] || { echo "27-scene-documents: $f is missing; build first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KORVANT_REGISTRY="$work/registry"
+unset KORVANT_ROOT KORVANT_FABLOR_LOG
+
+fail() { echo "27-scene-documents: $*" >&2; exit 1; }
+expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+
+mkdir -p "$work/Library/Gostrel/vehicles" "$work/Library/Gostrel/terrain" "$work/temp" "$work/exp"
+for model in vehicles/car terrain/ground; do
+  cat >"$work/Library/Gostrel/$model.wrl" <<'WRL'
+#VRML V2.0 utf8
+Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 2 0 0, 2 1 0, 0 1 0 ] } coordIndex [ 0 1 2 3 -1 ] } }
+WRL
+done
+scene() { # file, then the names of its cars
+  local file=$1; shift
+  {
+    echo '#VRML V2.0 utf8'
+    local n=1
+    for car in "$@"; do
+      printf 'DEF Car$%d_object_site_ Transform {\n  # _object_name_ "%s"\n' "$n" "$car"
+      printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
+      n=$((n + 1))
+    done
+    printf 'DEF Ground$%d_object_site_ Transform {\n  # _object_name_ "Ground"\n' "$n"
+    printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\terrain\\ground.wrl\n}\n'
+  } >"$file"
+}
+scene "$work/road.wrl" Car_MOV Truck_MOV
+scene "$work/track.wrl" Racer_MOV
+printf '#VRML V2.0 utf8\nTransform { translation 1 2 3 }\n' >"$work/plain.wrl"
+
+# Two bodies, three frames; the file data point plays it.
+{
+  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nCFRAMES = 3\nENDHEADER\n'
+  for k in 1 2 3; do
+    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
+    printf '%d 10 1 0 -1 0\n1 0 0 0 0 1\n' "$k"
+  done
+} >"$work/motion.mdf"
+cat >"$work/datapoints.ini" <<INI
+[Orbane.SIMULATIONDATAPOINTMANAGER]
+Version=1
+NumberOfPoints=1
+SIMDATAPOINT1=SIMULATIONDATAPOINT.File
+
+[SIMULATIONDATAPOINT.File]
+Version=1
+ChannelType=MDF
+ChannelStream=$work/motion.mdf
+CommunicationMode=SOURCE
+NumberOfPoints=0
+INI
+cat >"$work/binding.esd" <<'ESD'
+[Scene Settings]
+VERSION=1
+
+[MOVABLEBODY_1]
+Name=Car_MOV
+SimulationDataIndex=0
+
+[MOVABLEBODY_2]
+Name=Truck_MOV
+SimulationDataIndex=1
+ESD
+
+out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
+  --register "$lib/libOrbane.so" --component Orbane.Component \
+  --experiment "$work/exp" --experiment-name Run.exp \
+  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 2 \
+  --notify 208 --load-configuration "$work/datapoints.ini" \
+  --add-scene "$work/road.wrl" --file-notification "$work/binding.esd" \
+  --command 38714 --save-experiment \
+  --replace-scene "$work/track.wrl" --replace-scene "$work/plain.wrl" \
+  --close-experiment)
+echo "$out"
+expect "$out" "loaded Orbane.Component"
+expect "$out" "after add: documents 1"
+expect "$out" "document road.wrl"
+expect "$out" "  movable bodies: Car_MOV Truck_MOV"
+expect "$out" "  static bodies: Ground"
+expect "$out" "experiment file: $work/road.wrl"
+expect "$out" "experiment file: Run.esd"
+expect "$out" "document track.wrl"
+expect "$out" "  movable bodies: Racer_MOV"
+expect "$out" "notification from Orbane.Component: code 205 text $work/road.wrl"
+expect "$out" "notification from Orbane.Component: code 204 text $work/track.wrl"
+# The scene without an assembly plan is refused: the host gets its old scene back.
+expect "$out" "file table now names $work/track.wrl"
+expect "$out" "notification from Orbane.Component: code 205 text $work/track.wrl"
+expect "$out" "notification from Orbane.Component: code 216"
+expect "$out" "output: The scene settings were kept in $work/temp/Run.esd"
+expect "$out" "after close: documents 0"
+expect "$out" "unloaded Orbane.Component"
+# The saved experiment settings hold the road's scene sections and bindings.
+esd=$(cat "$work/exp/Run.esd")
+expect "$esd" "[MOVABLEBODY_2]"
+expect "$esd" "Name=Truck_MOV"
+expect "$esd" "SimulationDataIndex=1"
+expect "$esd" "[STATICBODY_1]"
+echo "27-scene-documents: ok"
