@@ -4,6 +4,7 @@
 #include "capture_gen.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
+#include "multiprocessing/mpcmd.h"
 
 #include <cstring>
 #include <vector>
@@ -17,7 +18,7 @@ std::int32_t hostsvc_install(std::int32_t board, int i) {
     if (d.table_address == 0)
         return 1;
     link_queue_command(17, static_cast<std::int32_t>(d.table_address),
-                       static_cast<std::int32_t>(d.table_words * 4), link_get_host_app_index(), i);
+                       static_cast<std::int32_t>(d.table_words * 4), mpcmd_get_host_app_index(), i);
     std::int32_t v = 0;
     if (link_send_commands(board, &v) != 0) {
         d.handle = -1;
@@ -55,7 +56,7 @@ std::int32_t hostsvc_remove(std::int32_t board, int i) {
     HsvcDownload& d = hsvc_download[i];
     if (d.handle == -1)
         return 0;
-    link_queue_command(18, d.handle, 0, link_get_host_app_index(), i);
+    link_queue_command(18, d.handle, 0, mpcmd_get_host_app_index(), i);
     std::int32_t v = 0;
     if (link_send_commands(board, &v) != 0 || v != 0)
         return 0;

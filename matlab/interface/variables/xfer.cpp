@@ -5,6 +5,7 @@
 #include "data_types.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
+#include "multiprocessing/mpcmd.h"
 #include "zudatcon.h"
 
 #include <cmath>
@@ -272,7 +273,7 @@ CopyCommand copy_command(std::int32_t type, std::uint32_t addr, std::uint32_t of
 
 void send_copy(std::int32_t board, const CopyCommand& c, std::uint32_t board_buffer, bool reading,
                BoardBuffer& guard) {
-    const std::int32_t index = link_get_host_app_index();
+    const std::int32_t index = mpcmd_get_host_app_index();
     const auto source = static_cast<std::int32_t>(reading ? c.board_address : board_buffer);
     const auto destination = static_cast<std::int32_t>(reading ? board_buffer : c.board_address);
     std::int32_t result = 0;
