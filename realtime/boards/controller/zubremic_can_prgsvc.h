@@ -29,3 +29,17 @@ int zubremic_can_prgsvc_flash_erase();
 int zubremic_can_prgsvc_flash_write(std::uint16_t count, std::uint32_t address);
 int zubremic_can_prgsvc_flash_read(std::uint32_t address, std::uint16_t* value_out);
 int zubremic_can_prgsvc_get_version(std::uint32_t address, std::uint16_t* value_out);
+// Programs the firmware of an image block with the burn counter at
+// counter_address: 0, 3, 4, 5 or 6 (a word read back differs).
+int zubremic_can_prgsvc_flash_fwwrite(const unsigned char* block, std::uint32_t counter,
+                                      std::uint32_t counter_address);
+// Copies the program-data sections of an image block into the 512 KB buffer
+// (262144 words) at their slave addresses; false, with nothing copied, when a
+// section lies outside the flash image.
+bool zubremic_can_prgsvc_flash_fwcopy(std::uint16_t* buffer, const unsigned char* block);
+// The slave's whole dual-port memory (4096 words), for diagnosis.
+void zubremic_can_prgsvc_copy_dpmem(std::uint16_t* buffer);
+
+// The update's progress word (0x08200000) and its codes 1 to 9.
+inline constexpr std::uint32_t ZUBREMIC_CAN_PROGRESS_ADDR = 0x08200000;
+void zubremic_can_progress_set(std::uint32_t code);
