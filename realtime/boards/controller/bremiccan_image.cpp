@@ -24,8 +24,8 @@ std::vector<unsigned char> image_block(const std::vector<Section>& sections) {
     const unsigned char ident[6] = {0x7F, 'E', 'L', 'F', 1, 2};
     for (int i = 0; i < 6; ++i)
         elf[i] = ident[i];
-    elf[17] = 1;            // e_type: relocatable
-    elf[47] = 40;           // e_shentsize
+    elf[17] = 1;  // e_type: relocatable
+    elf[47] = 40; // e_shentsize
     std::vector<std::uint32_t> offsets;
     for (const Section& s : sections) {
         offsets.push_back(static_cast<std::uint32_t>(elf.size()));

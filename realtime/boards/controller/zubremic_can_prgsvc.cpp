@@ -18,7 +18,6 @@ const unsigned char* zubremic_can_prgsvc_loader_block = nullptr;
 namespace {
 std::uint32_t wait_start = 0;
 
-
 std::uint16_t mb(std::uint32_t offset) {
     return bsim::hw_read16(ZUBREMIC_SLVMC_DPM + offset);
 }
@@ -243,7 +242,8 @@ int zubremic_can_prgsvc_flash_fwwrite(const unsigned char* block, std::uint32_t 
         serve_host();
         std::uint16_t want = swap16(buffer[address / 2]);
         if (v != want) {
-            msg_error_printf(2047, 205, "Programming Error at adr 0x%X: Value is 0x%X but should be 0x%X .",
+            msg_error_printf(2047, 205,
+                             "Programming Error at adr 0x%X: Value is 0x%X but should be 0x%X .",
                              static_cast<unsigned>(address), static_cast<unsigned>(v),
                              static_cast<unsigned>(want));
             return 6;
