@@ -55,6 +55,7 @@ public:
             }
             report(5, bad + 1);
         }
+        report(8, bsim::mfmsr());
         report(6, profile()->registers()->synthesizer().m);
         report(7, profile()->registers()->synthesizer().n);
     }
@@ -129,6 +130,24 @@ TEST(BremicCanUpdate, FailuresEndInState256) {
             EXPECT_EQ(o.words[4], 2u) << c.what;
         }
     }
+}
+
+TEST(BremicCanUpdate, OverTemperatureDuringTheUpdatePowersTheBoardDown) {
+    // The exit handler of the update never returns, so it powers the board
+    // down itself once it has reported the failure.
+    RunSpec spec;
+    spec.stop_at_exit = false;
+    spec.time_limit = 3.0;
+    spec.settings.over_temperature_at_s = 0.5;
+    spec.before = [](bsim::bremic::BremicProfile&) {
+        bsim::attach_device(0x1FFE0000, 0x10, std::make_unique<Watcher>());
+    };
+    Outcome t = bremic_test::run([] { return bremiccan_main(); }, spec, zubremic_system_reset);
+    EXPECT_EQ(t.reason, bsim::BoardStop::TimeLimit);
+    EXPECT_EQ(t.words[0], 0x100u);
+    ASSERT_FALSE(t.boot_states.empty());
+    EXPECT_EQ(t.boot_states.back(), 0x0Cu);
+    EXPECT_EQ(t.words[8] & 0x40000u, 0x40000u); // MSR POW: the board sleeps
 }
 
 TEST(BremicCanUpdate, VersionTexts) {
