@@ -135,8 +135,12 @@ void BremicProfile::attach_devices() {
     // The slaves live as long as the run: owned here, reached through the registers.
     static std::unique_ptr<SlaveDsp> dsp;
     static std::unique_ptr<SlaveCanMc> mc;
+    static std::unique_ptr<CanFlashLoader> can_loader;
     dsp = std::make_unique<SlaveDsp>(*dsp_dpm_);
     mc = std::make_unique<SlaveCanMc>(*mc_dpm_);
+    can_loader = std::make_unique<CanFlashLoader>(*mc_dpm_);
+    mc->plug_loader(can_loader.get());
+    loader_model_ = can_loader.get();
     dsp->set_silent(settings_.dsp_silent);
     dsp->set_revision(settings_.dsp_revision);
     mc->set_silent(settings_.mc_silent);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "board.h"
+#include "bremic_canloader.h"
 #include "bremic_devices.h"
 
 namespace bsim::bremic {
@@ -85,6 +86,8 @@ public:
     DualPortMemory* mc_dpm() const { return mc_dpm_; }
     SlaveDsp* dsp() const { return dsp_; }
     SlaveCanMc* can_slave() const { return mc_; }
+    // The flash loader the CAN slave runs when started from its memory.
+    CanFlashLoader* can_loader() const { return loader_model_; }
     BremicUart* uart() const { return uart_; }
     // How many acknowledges the loader stand-in gave.
     unsigned acknowledges() const;
@@ -97,6 +100,7 @@ private:
     BremicUart* uart_ = nullptr;
     SlaveDsp* dsp_ = nullptr;
     SlaveCanMc* mc_ = nullptr;
+    CanFlashLoader* loader_model_ = nullptr;
     Device* loader_ = nullptr;
 };
 
