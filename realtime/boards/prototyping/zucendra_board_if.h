@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cpu.h"
 #include "zucendra_cfg.h"
 #include "zucendra_int.h"
 #include "zucendra_startup.h"
@@ -25,7 +26,14 @@ inline tessal_cfg_section_type* tessal_cfg() {
 inline tessal_int_status_t tessal_get_interrupt_status() {
     return zucendra_get_interrupt_status();
 }
+// The generic modules mask with a 0 and restore with the saved bit; the
+// unit's own restore can only enable, so a 0 clears the bit here (a saved 0
+// means interrupts were off, and off they stay).
 inline void tessal_set_interrupt_status(tessal_int_status_t saved) {
+    if (saved == 0) {
+        bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE);
+        return;
+    }
     zucendra_set_interrupt_status(saved);
 }
 

@@ -8,6 +8,7 @@
 #include "cpu.h"
 #include "hostsvc.h"
 #include "mastserv.h"
+#include "tessal_board.h"
 #include "unit_fixture.h"
 #include "zucendra_cfg.h"
 #include "zucendra_init.h"
@@ -54,6 +55,17 @@ int program_values() {
     // The command and host-service words are the unit section's.
     BOARD_CHECK(c->__cfg_CQP != 0u && c->__cfg_AQP != 0u && c->__cfg_STP != 0u);
     BOARD_CHECK(c->__cfg_HostService_Struct == bsim::board_addr(hsvc_host_service_record()));
+    // The generic modules mask with a 0 and restore what they saved: the
+    // unit's restore alone could only enable, the mask must really clear EE.
+    tessal_int_status_t before = tessal_get_interrupt_status();
+    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
+    tessal_int_status_t saved = tessal_get_interrupt_status();
+    tessal_set_interrupt_status(0);
+    BOARD_CHECK((bsim::mfmsr() & bsim::MSR_EE) == 0);
+    tessal_set_interrupt_status(saved);
+    BOARD_CHECK((bsim::mfmsr() & bsim::MSR_EE) != 0);
+    if (before == 0)
+        tessal_set_interrupt_status(0);
     return 9;
 }
 
