@@ -14,6 +14,8 @@
 //   --reset               ask the board for a reset
 //   --stop                ask the board process to stop
 //   --wait-gone           wait until the board has left the board directory
+//   --links               print the optical links: scan table, signal, connected
+//   --cut L / --mend L    drop / restore the signal of link L's cable (both ends)
 #include <sys/stat.h>
 #include <time.h>
 
@@ -57,7 +59,8 @@ bool open_board(const std::string& folder, bsim::HostBoardView& view) {
 int usage() {
     std::fprintf(stderr, "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
                          "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
-                         "[--boot-states] [--state] [--reset] [--stop] [--wait-gone]\n");
+                         "[--boot-states] [--state] [--reset] [--stop] [--wait-gone] [--links] "
+                         "[--cut L] [--mend L]\n");
     return 2;
 }
 } // namespace
@@ -185,6 +188,42 @@ int main(int argc, char** argv) {
                                       view.control_word(bsim::control::RESET_REQUESTS) + 1);
             } else {
                 view.set_control_word(bsim::control::STOP_REQUEST, 1);
+            }
+        } else if (action == "--links") {
+            if (!ensure_open())
+                return 1;
+            boardhost::LinkTable t;
+            std::string error;
+            if (!boardhost::read_links(view, &t, &error)) {
+                std::fprintf(stderr, "boardview: %s: %s\n", name.c_str(), error.c_str());
+                return 1;
+            }
+            if (!t.scanner) {
+                std::printf("links of %s: no link scanner (no link module)\n", name.c_str());
+                continue;
+            }
+            std::printf("links of %s (%s):\n", name.c_str(),
+                        t.connected ? "connected" : "not connected");
+            for (int l = 0; l < 4; ++l) {
+                const boardhost::LinkState& s = t.links[l];
+                const char* sig = s.cable.empty() ? "no cable" : s.cut ? "cut" : s.signal ? "signal" : "no signal";
+                if (s.link == 127)
+                    std::printf("  link %d: not connected [%s]\n", l, sig);
+                else
+                    std::printf("  link %d: serial %d CPU %d link %d [%s]\n", l, s.serial, s.cpu,
+                                s.link, sig);
+            }
+        } else if ((action == "--cut" || action == "--mend") && i + 1 < argc) {
+            if (!ensure_open())
+                return 1;
+            std::string arg = argv[++i];
+            std::string error;
+            if (arg.size() != 1 || arg[0] < '0' || arg[0] > '3' ||
+                !boardhost::set_link_cut(view, static_cast<std::uint32_t>(arg[0] - '0'),
+                                         action == "--cut", &error)) {
+                std::fprintf(stderr, "boardview: %s %s: %s\n", action.c_str(), arg.c_str(),
+                             error.empty() ? "a link is 0 to 3" : error.c_str());
+                return 1;
             }
         } else if (action == "--wait-gone") {
             view.close();

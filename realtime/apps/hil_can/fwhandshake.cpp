@@ -5,6 +5,9 @@
 #include "cpu.h"
 #include "hostsvc.h"
 #include "mastserv.h"
+#include "alvor/zualvor_gl.h"
+#include "alvor/zualvor_mp.h"
+#include "hostsvc_remote.h"
 #include "zualvor_placeholders.h"
 
 // The two words open the program's initialised data, state word first: the
