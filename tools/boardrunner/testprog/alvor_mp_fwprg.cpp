@@ -12,6 +12,7 @@
 // be compared. The program writes alvor_mp_fwprg.trc beside its map.
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ bsim::BoardVariable<std::int8_t> mp_i8("mp_i8");
 bsim::BoardVariable<std::uint8_t> mp_u8("mp_u8");
 bsim::BoardVariable<bsim::be_u32> mp_pf64("mp_pf64"); // points at mp_f64
 bsim::BoardVariable<bsim::be_u32> mp_pi32("mp_pi32"); // points at mp_i32
-bsim::BoardVariable<bsim::be_u32>* zu_master = nullptr;
+std::optional<bsim::BoardVariable<bsim::be_u32>> zu_master;
 
 std::vector<mp_topology_type> g_topology;
 std::vector<std::uint32_t> g_kinds;
@@ -169,6 +170,9 @@ int mp_main() {
         if (g_topology[me].target[l].cpu_no >= 0 && g_topology[me].target[l].cpu_no < n)
             zualvor_gl_svc_ptr->gl_scan_type[l] |= GL_SCAN_SYNC;
     }
+    // Boards of a loaded test machine may pause for a while: a link counts as
+    // lost after two seconds without news.
+    zualvor_gl_bg_unsync_time_set(2.0f);
     zualvor_gl_svc_ptr->gl_bg_sync_target_gl[0] = zualvor_gl_svc_ptr->gl_bg_sync_target_gl[1] =
         zualvor_gl_svc_ptr->gl_bg_sync_target_gl[2] = zualvor_gl_svc_ptr->gl_bg_sync_target_gl[3] =
             0x7E00;
@@ -207,7 +211,7 @@ int main(int argc, char** argv) {
     // Processor 0 alone publishes the master's symbol.
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--mp-cpu" && std::string(argv[i + 1]) == "0")
-            zu_master = new bsim::BoardVariable<bsim::be_u32>("__ZuMaster");
+            zu_master.emplace("__ZuMaster");
     }
     return boardprogram::board_program_main(argc, argv,
                                             {"alvor_mp_fwprg", mp_main, _zualvor_reset});
