@@ -448,6 +448,8 @@ void zualvor_gl_background_scan() {
                                             zualvor_cpu_gl_str(own, tessal_cpu_id, l));
                         s->gl_connected[l] = 0;
                         s->bg_opt_chk_time[l] = 0;
+                        // The host's topology drops a partner the supervision lost.
+                        entry_none(&table[l]);
                     }
                 }
             }
