@@ -225,7 +225,8 @@ TEST(MultiprocessorNetwork, ACrossedCableEndsWithError124) {
                 "board alvor3 5003 " MP_PROGRAM " member yes\n"
                 "cable 0:1-1:0 wired 0:1-1:2\ncable 1:2-2:3 wired 1:0-2:3\n");
     EXPECT_TRUE(net.wait_message(
-        "alvor1", "zualvor_mp_init(): CPU_0-GL_1 linked with CPU_1-GL_2 instead of CPU_1-GL_0"));
+        "alvor2", "zualvor_mp_init(): CPU_1-GL_0 linked with CPU_2-GL_3 instead of CPU_0-GL_1"));
+    EXPECT_TRUE(net.wait_message("alvor2", "Application terminated."));
 }
 
 TEST(MultiprocessorNetwork, AnAbsentOptionalProcessorIsCutOutAndTheOthersRun) {
