@@ -16,6 +16,8 @@
 //   --wait-gone           wait until the board has left the board directory
 //   --links               print the optical links: scan table, signal, connected
 //   --cut L / --mend L    drop / restore the signal of link L's cable (both ends)
+//   --read SYMBOL         print the 32-bit word at a symbol of the map
+//   --write SYMBOL VALUE  write a 32-bit word there
 #include <sys/stat.h>
 #include <time.h>
 
@@ -60,7 +62,7 @@ int usage() {
     std::fprintf(stderr, "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
                          "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
                          "[--boot-states] [--state] [--reset] [--stop] [--wait-gone] [--links] "
-                         "[--cut L] [--mend L]\n");
+                         "[--cut L] [--mend L] [--read SYMBOL] [--write SYMBOL VALUE]\n");
     return 2;
 }
 } // namespace
@@ -223,6 +225,35 @@ int main(int argc, char** argv) {
                                          action == "--cut", &error)) {
                 std::fprintf(stderr, "boardview: %s %s: %s\n", action.c_str(), arg.c_str(),
                              error.empty() ? "a link is 0 to 3" : error.c_str());
+                return 1;
+            }
+        } else if ((action == "--read" && i + 1 < argc) || (action == "--write" && i + 2 < argc)) {
+            if (!ensure_open())
+                return 1;
+            std::string symbol = argv[++i];
+            auto addr = view.symbol(symbol);
+            if (!addr) {
+                std::fprintf(stderr, "boardview: %s: no symbol %s in the map\n", name.c_str(),
+                             symbol.c_str());
+                return 1;
+            }
+            if (action == "--read") {
+                std::uint32_t v = 0;
+                if (!view.read32(*addr, &v)) {
+                    std::fprintf(stderr, "boardview: %s: %s lies outside the memory\n",
+                                 name.c_str(), symbol.c_str());
+                    return 1;
+                }
+                std::printf("%s %s = %u (0x%08X)\n", name.c_str(), symbol.c_str(), v, v);
+                continue;
+            }
+            char* end = nullptr;
+            const char* text = argv[++i];
+            unsigned long long v = std::strtoull(text, &end, 0);
+            if (*text == '\0' || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-' ||
+                !view.write32(*addr, static_cast<std::uint32_t>(v))) {
+                std::fprintf(stderr, "boardview: --write %s %s: not a 32-bit word or not in memory\n",
+                             symbol.c_str(), text);
                 return 1;
             }
         } else if (action == "--wait-gone") {

@@ -57,6 +57,10 @@ bsim::BoardVariable<std::int8_t> mp_i8("mp_i8");
 bsim::BoardVariable<std::uint8_t> mp_u8("mp_u8");
 bsim::BoardVariable<bsim::be_u32> mp_pf64("mp_pf64"); // points at mp_f64
 bsim::BoardVariable<bsim::be_u32> mp_pi32("mp_pi32"); // points at mp_i32
+// Written by the host: bits to toggle in this processor's trigger word.
+bsim::BoardVariable<bsim::be_u32> mp_fire("mp_fire");
+// Processor 0's trigger word as this processor last received it.
+bsim::BoardVariable<bsim::be_u32> mp_trigger0("mp_trigger0");
 std::optional<bsim::BoardVariable<bsim::be_u32>> zu_master;
 
 std::vector<mp_topology_type> g_topology;
@@ -136,6 +140,7 @@ void write_trc() {
                  " mp_f64 flt(64,IEEE)\n mp_f32 flt(32,IEEE)\n mp_i32 int(32)\n mp_u32 uint(32)\n"
                  " mp_i16 int(16)\n mp_u16 uint(16)\n mp_i8 int(8)\n mp_u8 uint(8)\n"
                  " mp_pf64 flt(64,IEEE)*\n mp_pi32 int(32)*\n"
+                 " mp_fire uint(32)\n mp_trigger0 uint(32)\n"
                  "endgroup\n");
     bool ok = std::fclose(f) == 0;
     if (ok)
@@ -196,6 +201,11 @@ int mp_main() {
         hsvc_service_interpreter(0, nullptr);
         hsvc_local_trigger_dispatch();
         zualvor_gl_background_scan();
+        if (std::uint32_t fire = mp_fire->load(); fire != 0) {
+            mp_fire = 0u;
+            hsvc_trigger_toggle(fire);
+        }
+        mp_trigger0 = static_cast<std::uint32_t>(hsvc_trigger_array[0].trigger);
         mp_passes = ++passes;
         bsim::poll();
     }
