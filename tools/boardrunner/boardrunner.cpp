@@ -3,7 +3,7 @@
 // does), and lets host tools attach through the board directory.
 //
 //   boardrunner [--restart] PROGRAM [PROGRAM OPTIONS]
-//   boardrunner --network FILE [--directory DIR] [PROGRAM OPTIONS]
+//   boardrunner --network FILE [--directory DIR] [--program-dir DIR] [PROGRAM OPTIONS]
 //
 // PROGRAM is a board program built for the simulator (for example
 // alvor_test_fwprg), found beside the runner and then on PATH unless it names
@@ -20,7 +20,9 @@
 // file (boardnetwork.h) as its own board process, named, numbered and cabled
 // as the file says (cable files in the board directory's .cables folder);
 // the boot stand-in writes the host's optional-member record (one presence
-// word per processor). The further options go to every program. The runner
+// word per processor); --program-dir names a folder where the programs are
+// looked for first (the PowerPC builds' wrappers). The further options go to
+// every program. The runner
 // ends when all of them have ended, with the highest exit code.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -58,7 +60,8 @@ void forward(int sig) {
 void usage() {
     std::fprintf(stderr, "usage: boardrunner [--restart] PROGRAM [--name NAME] [--serial N] "
                          "[--directory DIR] [--io-board SLOT:TYPE]... [--time-limit SECONDS]\n"
-                         "       boardrunner --network FILE [--directory DIR] [PROGRAM OPTIONS]\n");
+                         "       boardrunner --network FILE [--directory DIR] [--program-dir DIR] "
+                         "[PROGRAM OPTIONS]\n");
 }
 
 bool executable(const std::string& path) {
@@ -120,12 +123,16 @@ int run_network(const std::string& file, int argc, char** argv, int first) {
         std::fprintf(stderr, "boardrunner: %s\n", error.c_str());
         return 2;
     }
-    std::string directory;
+    std::string directory, program_dir;
     std::vector<std::string> extra;
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--directory" && i + 1 < argc) {
             directory = argv[++i];
+            continue;
+        }
+        if (a == "--program-dir" && i + 1 < argc) {
+            program_dir = argv[++i];
             continue;
         }
         if (a == "--name" || a == "--serial" || a == "--cable" || a == "--mp-cpu" ||
@@ -165,7 +172,11 @@ int run_network(const std::string& file, int argc, char** argv, int first) {
         const boardnetwork::Board& b = net.boards[i];
         if (!b.present)
             continue;
-        std::string program = find_program(b.program);
+        std::string program;
+        if (!program_dir.empty() && executable(program_dir + "/" + b.program))
+            program = program_dir + "/" + b.program;
+        else
+            program = find_program(b.program);
         if (program.empty()) {
             std::fprintf(stderr, "boardrunner: board program %s of %s not found\n",
                          b.program.c_str(), b.name.c_str());
