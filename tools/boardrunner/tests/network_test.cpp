@@ -231,9 +231,20 @@ TEST(MultiprocessorNetwork, ACrossedCableEndsWithError124) {
                 "board alvor2 5002 " MP_PROGRAM " member yes\n"
                 "board alvor3 5003 " MP_PROGRAM " member yes\n"
                 "cable 0:1-1:0 wired 0:1-1:2\ncable 1:2-2:3 wired 1:0-2:3\n");
-    // Whichever of its two links synchronises first shows the wrong partner.
-    EXPECT_TRUE(net.wait_message("alvor2", " linked with CPU_"));
-    EXPECT_TRUE(net.wait_message("alvor2", "Application terminated."));
+    // Whichever pair of links synchronises first shows the wrong partner; the
+    // board that finds it ends (its partners may then time out instead).
+    bool found = false;
+    auto end = std::chrono::steady_clock::now() + 60s;
+    while (!found && std::chrono::steady_clock::now() < end) {
+        for (const char* b : {"alvor1", "alvor2", "alvor3"}) {
+            if (net.wait_message(b, " linked with CPU_", 1s)) {
+                found = true;
+                EXPECT_TRUE(net.wait_message(b, "Application terminated.")) << b;
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(found) << "error 124 on one of the boards";
 }
 
 TEST(MultiprocessorNetwork, AnAbsentOptionalProcessorIsCutOutAndTheOthersRun) {
