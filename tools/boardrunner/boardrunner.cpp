@@ -7,14 +7,12 @@
 //
 // PROGRAM is a board program built for the simulator (for example
 // alvor_test_fwprg), found beside the runner and then on PATH unless it names
-// a path (never in the current folder by its bare name); its options choose the board name, serial number, board
-// directory and simulated peers (see boardprogram.h). The program's clock is
-// paced to real time. The runner ends cleanly when the host asks for a
-// reset, or on SIGINT/SIGTERM, which it passes on so the board leaves the
-// board directory tidy. With --restart a reset instead loads the program
-// again, held in reset until the host asks for a start. A board program never
-// outlives its runner: it is told to stop when the runner dies, even of
-// SIGKILL.
+// a path (never in the current folder by its bare name); its options choose the board name, serial
+// number, board directory and simulated peers (see boardprogram.h). The program's clock is paced to
+// real time. The runner ends cleanly when the host asks for a reset, or on SIGINT/SIGTERM, which it
+// passes on so the board leaves the board directory tidy. With --restart a reset instead loads the
+// program again, held in reset until the host asks for a start. A board program never outlives its
+// runner: it is told to stop when the runner dies, even of SIGKILL.
 //
 // With --network the runner starts every present processor of a topology
 // file (boardnetwork.h) as its own board process, named, numbered and cabled
@@ -183,18 +181,27 @@ int run_network(const std::string& file, int argc, char** argv, int first) {
             worst = 2;
             break;
         }
-        std::vector<std::string> args{program,     "--name",      b.name,
-                                      "--serial",  std::to_string(b.serial),
-                                      "--mp-cpu",  std::to_string(i),
-                                      "--mp-topology", abs_file.string(),
-                                      "--mp-presence", presence,
-                                      "--directory", std::filesystem::absolute(directory, ec).string()};
+        std::vector<std::string> args{program,
+                                      "--name",
+                                      b.name,
+                                      "--serial",
+                                      std::to_string(b.serial),
+                                      "--mp-cpu",
+                                      std::to_string(i),
+                                      "--mp-topology",
+                                      abs_file.string(),
+                                      "--mp-presence",
+                                      presence,
+                                      "--directory",
+                                      std::filesystem::absolute(directory, ec).string()};
         for (std::size_t k = 0; k < net.cables.size(); ++k) {
             const auto& c = net.cables[k];
             if (c.wa == i)
-                args.insert(args.end(), {"--cable", std::to_string(c.wlink_a) + ":0:" + files[k].string()});
+                args.insert(args.end(),
+                            {"--cable", std::to_string(c.wlink_a) + ":0:" + files[k].string()});
             if (c.wb == i)
-                args.insert(args.end(), {"--cable", std::to_string(c.wlink_b) + ":1:" + files[k].string()});
+                args.insert(args.end(),
+                            {"--cable", std::to_string(c.wlink_b) + ":1:" + files[k].string()});
         }
         args.insert(args.end(), extra.begin(), extra.end());
         pid_t pid = start_child(args);

@@ -208,7 +208,10 @@ int main(int argc, char** argv) {
                         t.connected ? "connected" : "not connected");
             for (int l = 0; l < 4; ++l) {
                 const boardhost::LinkState& s = t.links[l];
-                const char* sig = s.cable.empty() ? "no cable" : s.cut ? "cut" : s.signal ? "signal" : "no signal";
+                const char* sig = s.cable.empty() ? "no cable"
+                                  : s.cut         ? "cut"
+                                  : s.signal      ? "signal"
+                                                  : "no signal";
                 if (s.link == 127)
                     std::printf("  link %d: not connected [%s]\n", l, sig);
                 else
@@ -252,7 +255,8 @@ int main(int argc, char** argv) {
             unsigned long long v = std::strtoull(text, &end, 0);
             if (*text == '\0' || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-' ||
                 !view.write32(*addr, static_cast<std::uint32_t>(v))) {
-                std::fprintf(stderr, "boardview: --write %s %s: not a 32-bit word or not in memory\n",
+                std::fprintf(stderr,
+                             "boardview: --write %s %s: not a 32-bit word or not in memory\n",
                              symbol.c_str(), text);
                 return 1;
             }

@@ -1,13 +1,13 @@
 #include "fwhandshake.h"
 
 #include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_gl.h"
+#include "alvor/zualvor_mp.h"
 #include "alvor/zualvor_tmr.h"
 #include "cpu.h"
 #include "hostsvc.h"
-#include "mastserv.h"
-#include "alvor/zualvor_gl.h"
-#include "alvor/zualvor_mp.h"
 #include "hostsvc_remote.h"
+#include "mastserv.h"
 #include "zualvor_placeholders.h"
 
 // The two words open the program's initialised data, state word first: the

@@ -93,7 +93,8 @@ struct setup_arrays {
 }
 
 void print_tree(std::uint32_t n, const std::int32_t* t) {
-    msg_info_printf(5, 0, "MP routing tree (0 = n/c, 1 = connected, 2 = tree), %i CPUs (%i existing):",
+    msg_info_printf(5, 0,
+                    "MP routing tree (0 = n/c, 1 = connected, 2 = tree), %i CPUs (%i existing):",
                     static_cast<int>(n), static_cast<int>(hsvc_num_existing_cpus));
     std::uint32_t cols = n < 6 ? n : 6;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -198,8 +199,9 @@ void hsvc_init_trigger_dispatching(std::uint32_t n, std::uint32_t me,
         }
     }
     if (count < n - 1 && !optional_members) {
-        msg_error_set(5, 1005,
-                      "hsvc_init_trigger_dispatching(): The specified MP topology is not connected!");
+        msg_error_set(
+            5, 1005,
+            "hsvc_init_trigger_dispatching(): The specified MP topology is not connected!");
         for (std::uint32_t i = 0; i < n; ++i) {
             if (!reached[i])
                 msg_info_printf(5, 1006,
@@ -258,7 +260,8 @@ void hsvc_init_trigger_dispatching(std::uint32_t n, std::uint32_t me,
         for (std::uint32_t k = 0; k < n; ++k) {
             if (k == me || !reached[k] || R[me * n + k] < 0)
                 continue;
-            std::uint32_t towards = static_cast<std::uint32_t>(c(me, static_cast<std::uint32_t>(R[me * n + k])));
+            std::uint32_t towards =
+                static_cast<std::uint32_t>(c(me, static_cast<std::uint32_t>(R[me * n + k])));
             for (std::uint32_t x = 0; x < L; ++x) {
                 if (D[k * B + x] == towards) {
                     std::swap(D[k * B], D[k * B + x]);

@@ -172,8 +172,8 @@ void CableEnd::send_signal(std::uint32_t i, std::uint32_t count) {
 bool parse_cable_option(const std::string& text, CableSpec* out, std::string* error) {
     unsigned link = 0, side = 0;
     int used = 0;
-    if (std::sscanf(text.c_str(), "%u:%u:%n", &link, &side, &used) != 2 || used == 0 ||
-        link > 3 || side > 1 || text.size() <= static_cast<std::size_t>(used)) {
+    if (std::sscanf(text.c_str(), "%u:%u:%n", &link, &side, &used) != 2 || used == 0 || link > 3 ||
+        side > 1 || text.size() <= static_cast<std::size_t>(used)) {
         *error = "--cable " + text + ": expected LINK:SIDE:FILE with link 0 to 3 and side 0 or 1";
         return false;
     }

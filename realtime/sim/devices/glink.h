@@ -56,15 +56,15 @@ inline constexpr std::uint32_t kLineBarrier = 19;
 
 // One end's side of the cable file.
 struct CableSide {
-    be_u32 pid;       // board process at this end, 0 when none
-    be_u32 cut;       // non-zero: this end's signal is dropped
-    be_u32 mode;      // last value written to the control register
-    be_u32 release;   // barrier releases sent
-    be_u32 signals[16]; // events of interrupt i sent
+    be_u32 pid;          // board process at this end, 0 when none
+    be_u32 cut;          // non-zero: this end's signal is dropped
+    be_u32 mode;         // last value written to the control register
+    be_u32 release;      // barrier releases sent
+    be_u32 signals[16];  // events of interrupt i sent
     be_u32 published[8]; // count of published blocks per double-buffered page
     be_u32 reserved[4];
-    be_u32 plain[8][kPageWords];     // pages 8 to 15
-    be_u32 buffer[8][kPageWords];    // pages 0 to 7 as last published
+    be_u32 plain[8][kPageWords];  // pages 8 to 15
+    be_u32 buffer[8][kPageWords]; // pages 0 to 7 as last published
 };
 
 struct CableFile {

@@ -58,7 +58,9 @@ public:
         }
         std::filesystem::remove_all(dir_);
     }
-    std::string folder(const std::string& name) const { return dir_ + "/boards/" + name; }
+    std::string folder(const std::string& name) const {
+        return dir_ + "/boards/" + name;
+    }
 
     // Waits until the board publishes a message containing text.
     bool wait_message(const std::string& name, const std::string& text,
@@ -67,7 +69,8 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             bsim::HostBoardView v;
             std::string e;
-            if (std::filesystem::exists(folder(name) + "/description") && v.open(folder(name), &e)) {
+            if (std::filesystem::exists(folder(name) + "/description") &&
+                v.open(folder(name), &e)) {
                 boardhost::MessageBuffer mb;
                 if (boardhost::read_messages(v, &mb, &e)) {
                     for (const auto& m : mb.messages) {
@@ -89,7 +92,8 @@ public:
         return t;
     }
     // Waits until link l of the board shows partner cpu (127 link: none).
-    bool wait_link(const std::string& name, int l, int cpu, std::chrono::seconds timeout = 30s) const {
+    bool wait_link(const std::string& name, int l, int cpu,
+                   std::chrono::seconds timeout = 30s) const {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
             if (links(name).links[l].cpu == cpu)

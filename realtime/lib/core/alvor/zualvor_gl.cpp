@@ -67,8 +67,8 @@ void identification_write(std::int32_t link, std::uint32_t keyword, bool clear_a
     zualvor_gl_write32(link, 8, GL_MB_LINK, link);
     zualvor_gl_write32(link, 8, GL_MB_RESERVED, 0);
     zualvor_gl_write32(link, 8, GL_MB_CHECK,
-                       static_cast<std::int32_t>(zualvor_gl_check_word(
-                           serial, cpu, static_cast<std::uint32_t>(link))));
+                       static_cast<std::int32_t>(
+                           zualvor_gl_check_word(serial, cpu, static_cast<std::uint32_t>(link))));
     zualvor_gl_write32(link, 8, GL_MB_KEYWORD, static_cast<std::int32_t>(keyword));
     if (clear_ack)
         zualvor_gl_write32(link, 8, GL_MB_ACK, 0);
@@ -76,14 +76,14 @@ void identification_write(std::int32_t link, std::uint32_t keyword, bool clear_a
 
 struct partner_id {
     std::uint32_t keyword, serial, cpu, link, reserved, check;
-    bool valid() const {
-        return serial + cpu + link + reserved + check == 0xFFFFFFFFu;
-    }
+    bool valid() const { return serial + cpu + link + reserved + check == 0xFFFFFFFFu; }
 };
 
 partner_id partner_read(std::int32_t link) {
-    auto rd = [&](std::int32_t w) { return static_cast<std::uint32_t>(zualvor_gl_read32(link, 8, w)); };
-    return {rd(GL_MB_KEYWORD), rd(GL_MB_SERIAL), rd(GL_MB_CPU),
+    auto rd = [&](std::int32_t w) {
+        return static_cast<std::uint32_t>(zualvor_gl_read32(link, 8, w));
+    };
+    return {rd(GL_MB_KEYWORD), rd(GL_MB_SERIAL),   rd(GL_MB_CPU),
             rd(GL_MB_LINK),    rd(GL_MB_RESERVED), rd(GL_MB_CHECK)};
 }
 
@@ -190,8 +190,8 @@ void zualvor_gl_write64(std::int32_t link, std::int32_t page, std::int32_t word,
 }
 
 // The link carries words: the simulator moves 8-byte units as two words.
-void zualvor_gl_block_write(std::int32_t link, std::int32_t page, std::int32_t word,
-                            std::int32_t n, const void* data, std::int32_t do_switch) {
+void zualvor_gl_block_write(std::int32_t link, std::int32_t page, std::int32_t word, std::int32_t n,
+                            const void* data, std::int32_t do_switch) {
     if (!valid_link(link) || n <= 0 || data == nullptr)
         return;
     const auto* src = static_cast<const unsigned char*>(data);
@@ -210,8 +210,8 @@ void zualvor_gl_block_write(std::int32_t link, std::int32_t page, std::int32_t w
     }
 }
 
-void zualvor_gl_block_read(std::int32_t link, std::int32_t page, std::int32_t word,
-                           std::int32_t n, void* out, std::int32_t do_switch) {
+void zualvor_gl_block_read(std::int32_t link, std::int32_t page, std::int32_t word, std::int32_t n,
+                           void* out, std::int32_t do_switch) {
     if (!valid_link(link) || n <= 0 || out == nullptr)
         return;
     if (do_switch != 0)
@@ -271,8 +271,8 @@ int zualvor_gl_init() {
     if (mp == nullptr)
         mp = vcm_module_register(ZUALVOR_VCM_ID_MP_MODULES, root, "Multiprocessing Modules", 0, 0,
                                  0, 0, 0, 0, 0, 6);
-    gl_fw_entry = vcm_module_register(4613, mp, "ZuAlvor Optirell Software", 1, 2, 0, 15, 0, 0, 0,
-                                      0);
+    gl_fw_entry =
+        vcm_module_register(4613, mp, "ZuAlvor Optirell Software", 1, 2, 0, 15, 0, 0, 0, 0);
     vcm_module_status_set(gl_fw_entry, 1);
     vcm_module_descriptor_type* hw = vcm_module_find(1024, nullptr);
     if (hw == nullptr || vcm_version_compare(hw, 6, 1, 3, 0, 15, 0, 0) == 0) {
@@ -280,8 +280,7 @@ int zualvor_gl_init() {
         char need[32] = "";
         vcm_module_version_print(have, root);
         vcm_version_print(need, 1, 3, 0, 15, 0, 0);
-        msg_error_printf(5, 111, "TessalAlvor %s requires at least ZuHymet version %s", have,
-                         need);
+        msg_error_printf(5, 111, "TessalAlvor %s requires at least ZuHymet version %s", have, need);
         brt::exit(1);
     }
     for (std::int32_t l = 0; l < 4; ++l) {
@@ -378,7 +377,8 @@ int zualvor_gl_synchronized(std::uint32_t link, gl_scantbl_entry_t* out) {
         if (sync_received[l] == 0 && p.keyword == ZUALVOR_GL_SYNC_REQ_KEYWORD && p.valid()) {
             sync_received[l] = 1;
             entry_set(out, p);
-            zualvor_gl_write32(l, 8, GL_MB_ACK, static_cast<std::int32_t>(ZUALVOR_GL_SYNC_ACK_KEYWORD));
+            zualvor_gl_write32(l, 8, GL_MB_ACK,
+                               static_cast<std::int32_t>(ZUALVOR_GL_SYNC_ACK_KEYWORD));
         }
         return 0;
     }
@@ -470,7 +470,8 @@ void zualvor_gl_background_scan() {
             }
             s->gl_connected[l] = 1;
             if (s->pre_bg_scan == 1)
-                zualvor_gl_write32(l, 8, GL_MB_MARKER, static_cast<std::int32_t>(ZUALVOR_GL_MARKER_LOBK));
+                zualvor_gl_write32(l, 8, GL_MB_MARKER,
+                                   static_cast<std::int32_t>(ZUALVOR_GL_MARKER_LOBK));
             if (debug())
                 msg_info_printf(5, 0, "gl_bg_scan(): %s synced with %s",
                                 zualvor_cpu_gl_str(own, tessal_cpu_id, l),

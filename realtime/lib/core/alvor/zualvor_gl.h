@@ -93,10 +93,10 @@ void zualvor_gl_write32_and_switch(std::int32_t link, std::int32_t page, std::in
                                    std::int32_t value);
 double zualvor_gl_read64(std::int32_t link, std::int32_t page, std::int32_t word);
 void zualvor_gl_write64(std::int32_t link, std::int32_t page, std::int32_t word, double value);
-void zualvor_gl_block_write(std::int32_t link, std::int32_t page, std::int32_t word,
-                            std::int32_t n, const void* data, std::int32_t do_switch);
-void zualvor_gl_block_read(std::int32_t link, std::int32_t page, std::int32_t word,
-                           std::int32_t n, void* out, std::int32_t do_switch);
+void zualvor_gl_block_write(std::int32_t link, std::int32_t page, std::int32_t word, std::int32_t n,
+                            const void* data, std::int32_t do_switch);
+void zualvor_gl_block_read(std::int32_t link, std::int32_t page, std::int32_t word, std::int32_t n,
+                           void* out, std::int32_t do_switch);
 void zualvor_gl_write_buffer_switch(std::int32_t link, std::int32_t page);
 void zualvor_gl_read_buffer_switch(std::int32_t link, std::int32_t page);
 int zualvor_gl_read_buffer_is_updated(std::int32_t link, std::int32_t page);

@@ -30,7 +30,7 @@ constexpr std::int32_t kSintLine = 13;
 
 ipi_handler_type** table_of(std::uint32_t link) {
     static ipi_handler_type** const tables[4] = {&ipi_gl_vector_0, &ipi_gl_vector_1,
-                                                  &ipi_gl_vector_2, &ipi_gl_vector_3};
+                                                 &ipi_gl_vector_2, &ipi_gl_vector_3};
     return tables[link];
 }
 
@@ -168,8 +168,7 @@ std::uint32_t zualvor_ipi_configure(std::uint32_t link, std::uint32_t i, std::ui
 ipi_handler_type zualvor_ipi_install_handler(std::uint32_t link, std::int32_t n,
                                              ipi_handler_type handler) {
     if (!valid_link(link) || n < 0 || n >= ZUALVOR_IPI_TABLE_SIZE ||
-        (n >= 16 &&
-         static_cast<std::uint32_t>(n - 16) >= zualvor_ipi_sint_receiver[link].nr_sint))
+        (n >= 16 && static_cast<std::uint32_t>(n - 16) >= zualvor_ipi_sint_receiver[link].nr_sint))
         out_of_range("zualvor_ipi_install_handler");
     bool sint = n >= 16;
     if (sint && zualvor_ipi_sint_initialized != 0)
@@ -212,7 +211,8 @@ void zualvor_ipi_sint_interrupt(std::uint32_t link, std::uint32_t s) {
     std::uint32_t w = s / 32;
     std::uint32_t bit = 1u << (s % 32);
     std::int32_t l = static_cast<std::int32_t>(link);
-    std::uint32_t ack = static_cast<std::uint32_t>(zualvor_gl_read32(l, 8, kAckWords + static_cast<std::int32_t>(w)));
+    std::uint32_t ack = static_cast<std::uint32_t>(
+        zualvor_gl_read32(l, 8, kAckWords + static_cast<std::int32_t>(w)));
     if ((snd.request[w] & bit) == (ack & bit))
         snd.request[w] ^= bit;
     zualvor_gl_write32(l, 8, kRequestWords + static_cast<std::int32_t>(w),

@@ -56,8 +56,8 @@ bool find_inconsistency(std::int32_t n, const mp_topology_type* t, std::int32_t*
             std::int32_t gl = t[i].target[l].gl_no;
             bool ok;
             if (is_cpu(cpu) && gl != MP_GL_ANY) {
-                ok = cpu >= 0 && cpu < n && gl >= 0 && gl <= 3 &&
-                     t[cpu].target[gl].cpu_no == i && t[cpu].target[gl].gl_no == l;
+                ok = cpu >= 0 && cpu < n && gl >= 0 && gl <= 3 && t[cpu].target[gl].cpu_no == i &&
+                     t[cpu].target[gl].gl_no == l;
             } else {
                 ok = (gl == -1 || gl == MP_GL_ANY || (gl >= 0 && gl <= 3)) &&
                      (!is_cpu(cpu) || (cpu >= 0 && cpu < n));
@@ -167,9 +167,8 @@ std::int32_t mp_topology_check(std::int32_t n, const mp_topology_type* topology)
     return 0;
 }
 
-std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me,
-                                       mp_topology_type* topology, std::int32_t attempts,
-                                       double timeout) {
+std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me, mp_topology_type* topology,
+                                       std::int32_t attempts, double timeout) {
     tessal_num_cpus = static_cast<std::uint32_t>(n);
     tessal_cpu_id = me;
     const mp_target_type* targets = topology[me].target;
@@ -182,8 +181,9 @@ std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me,
             return 1;
         for (int l = 0; l < 4; ++l) {
             if (targets[l].cpu_no != MP_CPU_NONE && targets[l].cpu_no != MP_CPU_EXT_OPT) {
-                msg_error_set(5, 122, "zualvor_mp_init(): ZuHymet module not present! MP system "
-                                      "can not be initialized.");
+                msg_error_set(5, 122,
+                              "zualvor_mp_init(): ZuHymet module not present! MP system "
+                              "can not be initialized.");
                 return 0;
             }
         }
@@ -244,11 +244,11 @@ std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me,
                         gl != e.target_gl_no) {
                         ok = 0;
                         if (debug())
-                            msg_info_printf(5, 0, "ignored: %s linked with %s instead of %s",
-                                            zualvor_cpu_gl_str(own, me, l),
-                                            zualvor_cpu_gl_str(found, e.target_cpu_id,
-                                                               e.target_gl_no),
-                                            zualvor_cpu_gl_str(expect, cpu, gl));
+                            msg_info_printf(
+                                5, 0, "ignored: %s linked with %s instead of %s",
+                                zualvor_cpu_gl_str(own, me, l),
+                                zualvor_cpu_gl_str(found, e.target_cpu_id, e.target_gl_no),
+                                zualvor_cpu_gl_str(expect, cpu, gl));
                     }
                     if (ok != 0) {
                         svc->gl_connected[l] = 1;
@@ -261,7 +261,8 @@ std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me,
                             msg_info_printf(5, 0, "%s <--> %s [expect: %s] ", own, found, expect);
                         if ((is_cpu(cpu) && cpu != e.target_cpu_id) ||
                             (gl != MP_GL_ANY && gl != e.target_gl_no)) {
-                            msg_error_printf(5, 124, "zualvor_mp_init(): %s linked with %s instead of %s",
+                            msg_error_printf(5, 124,
+                                             "zualvor_mp_init(): %s linked with %s instead of %s",
                                              own, found, expect);
                             return 0;
                         }
@@ -375,8 +376,8 @@ void zualvor_mp_optional_cpu_reduce(std::int32_t n, mp_topology_type* topology,
     if (cfg->__cfg_mp_opt_host_valid_word != ZUALVOR_MP_OPT_HOST_VALID ||
         cfg->__cfg_mp_opt_rtp_valid_word != ZUALVOR_MP_OPT_RTP_VALID || !inside) {
         if (debug())
-            msg_info_set(5, 0,
-                         "zualvor_mp_optional_cpu_reduce(): MPOpt Config Section entries not valid");
+            msg_info_set(
+                5, 0, "zualvor_mp_optional_cpu_reduce(): MPOpt Config Section entries not valid");
         return;
     }
     cfg->__cfg_mp_opt_host_valid_word = ZUALVOR_MP_OPT_HOST_ANSWER;
@@ -394,15 +395,18 @@ void zualvor_mp_optional_cpu_reduce(std::int32_t n, mp_topology_type* topology,
         bool present = static_cast<std::uint32_t>(i) >= size || words[i] != 0u;
         if (present) {
             if (debug() && kinds[i] == MP_KIND_OPTIONAL)
-                msg_info_printf(5, 0, "zualvor_mp_optional_cpu_reduce(): optional CPU_%d is present",
+                msg_info_printf(5, 0,
+                                "zualvor_mp_optional_cpu_reduce(): optional CPU_%d is present",
                                 static_cast<int>(i));
             if (debug() && kinds[i] == MP_KIND_REQUIRED)
-                msg_info_printf(5, 0, "zualvor_mp_optional_cpu_reduce(): required CPU_%d is present",
+                msg_info_printf(5, 0,
+                                "zualvor_mp_optional_cpu_reduce(): required CPU_%d is present",
                                 static_cast<int>(i));
             continue;
         }
         if (kinds[i] == MP_KIND_REQUIRED) {
-            msg_error_printf(5, 131, "zualvor_mp_optional_cpu_reduce(): Required CPU_%d is not present",
+            msg_error_printf(5, 131,
+                             "zualvor_mp_optional_cpu_reduce(): Required CPU_%d is not present",
                              static_cast<int>(i));
             brt::exit(1);
         }
@@ -523,7 +527,8 @@ void zualvor_mp_synchronize() {
                 break;
             bsim::poll();
         }
-        bsim::hw_write32(ZUALVOR_TMR_CTRL_REG, bsim::hw_read32(ZUALVOR_TMR_CTRL_REG) | kCtrlRelease);
+        bsim::hw_write32(ZUALVOR_TMR_CTRL_REG,
+                         bsim::hw_read32(ZUALVOR_TMR_CTRL_REG) | kCtrlRelease);
         bsim::sync();
     }
     zualvor_reset_interrupt_flag(kLineBarrier);

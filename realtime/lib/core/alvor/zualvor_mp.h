@@ -41,6 +41,5 @@ void zualvor_mp_route_syncin();
 void zualvor_mp_route_syncout();
 void zualvor_mp_global_srt_init(void (*handler)(), double period);
 void zualvor_mp_synchronize();
-std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me,
-                                       mp_topology_type* topology, std::int32_t attempts,
-                                       double timeout);
+std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me, mp_topology_type* topology,
+                                       std::int32_t attempts, double timeout);

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -21,10 +21,10 @@ int run_with_cables(std::function<int()> body, const std::vector<Cable>& cables)
     bsim::alvor::AlvorBootSettings settings;
     std::vector<std::string> files;
     for (const Cable& c : cables) {
-        std::string file = (std::filesystem::temp_directory_path() /
-                            ("korvant-cable-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(++counter)))
-                               .string();
+        std::string file =
+            (std::filesystem::temp_directory_path() /
+             ("korvant-cable-" + std::to_string(::getpid()) + "-" + std::to_string(++counter)))
+                .string();
         std::filesystem::remove(file);
         files.push_back(file);
         settings.cables.push_back({c.link, file, 0});
@@ -41,7 +41,8 @@ int run_with_cables(std::function<int()> body, const std::vector<Cable>& cables)
         }
         end->attach(::getpid());
         if (cables[i].partner)
-            threads.emplace_back([&, e = end.get(), script = cables[i].partner] { script(*e, stop); });
+            threads.emplace_back(
+                [&, e = end.get(), script = cables[i].partner] { script(*e, stop); });
         ends.push_back(std::move(end));
     }
     int rc = coretest::run_on_board(std::move(body), settings);

@@ -137,7 +137,8 @@ TEST(OptirellLinks, ScanAcceptsAValidIdentificationOnly) {
                                  BOARD_REQUIRE(e.target_board_snr == 5000 && e.target_cpu_id == 1 &&
                                                e.target_gl_no == 2);
                              // The board's own identification went out with its check word.
-                             BOARD_REQUIRE(static_cast<std::uint32_t>(zualvor_gl_read32(0, 8, GL_MB_KEYWORD)) == 0u);
+                             BOARD_REQUIRE(static_cast<std::uint32_t>(
+                                               zualvor_gl_read32(0, 8, GL_MB_KEYWORD)) == 0u);
                              gl_scantbl_entry_t none{1, 2, 3, 9};
                              BOARD_REQUIRE(zualvor_gl_scan(0, &none) == 0);
                              BOARD_REQUIRE(none.target_gl_no == 127 && none.target_cpu_id == -1 &&
@@ -153,23 +154,24 @@ TEST(OptirellLinks, ExitLoopScanShowsThePartnerInTheScanTable) {
     Script script = [](bsim::glink::CableEnd& far, const std::atomic<bool>&) {
         mptest::identify(far, ZUALVOR_GL_SCAN_KEYWORD, 5000, 1, 2);
     };
-    EXPECT_EQ(0, run_with_cables(
-                     [] {
-                         mptest::board_setup();
-                         zualvor_gl_init();
-                         vcm_module_descriptor_type* e = zualvor_gl_scanner_init(4376);
-                         wait_board(0.02);
-                         std::uint32_t before = zualvor_cfg_section->__cfg_bs_hw_check_counter;
-                         zualvor_exit_loop_scan();
-                         gl_scantbl_entry_t* t = zualvor_gl_svc_ptr->gl_scantbl_ptr;
-                         BOARD_REQUIRE(t[1].target_board_snr == 5000 && t[1].target_cpu_id == 1);
-                         BOARD_REQUIRE(t[0].target_gl_no == 127);
-                         BOARD_REQUIRE(zualvor_gl_svc_ptr->gl_connected[1] == -1);
-                         BOARD_REQUIRE(e->vcm_xtra_info == 1u);
-                         BOARD_REQUIRE(zualvor_cfg_section->__cfg_bs_hw_check_counter == before + 1);
-                         return 0;
-                     },
-                     {Cable{1, script}}));
+    EXPECT_EQ(0,
+              run_with_cables(
+                  [] {
+                      mptest::board_setup();
+                      zualvor_gl_init();
+                      vcm_module_descriptor_type* e = zualvor_gl_scanner_init(4376);
+                      wait_board(0.02);
+                      std::uint32_t before = zualvor_cfg_section->__cfg_bs_hw_check_counter;
+                      zualvor_exit_loop_scan();
+                      gl_scantbl_entry_t* t = zualvor_gl_svc_ptr->gl_scantbl_ptr;
+                      BOARD_REQUIRE(t[1].target_board_snr == 5000 && t[1].target_cpu_id == 1);
+                      BOARD_REQUIRE(t[0].target_gl_no == 127);
+                      BOARD_REQUIRE(zualvor_gl_svc_ptr->gl_connected[1] == -1);
+                      BOARD_REQUIRE(e->vcm_xtra_info == 1u);
+                      BOARD_REQUIRE(zualvor_cfg_section->__cfg_bs_hw_check_counter == before + 1);
+                      return 0;
+                  },
+                  {Cable{1, script}}));
 }
 
 TEST(OptirellLinks, SupervisionLosesASilentPartnerAfterTheUnsyncTime) {
@@ -247,24 +249,27 @@ TEST(OptirellLinks, ASyncTargetRefusesAPartnerOnAnotherLink) {
     Script script = [](bsim::glink::CableEnd& far, const std::atomic<bool>& stop) {
         sync_partner(far, stop, true);
     };
-    EXPECT_EQ(0, run_with_cables(
-                     [] {
-                         mptest::board_setup();
-                         zualvor_debug = 1;
-                         zualvor_gl_init();
-                         zualvor_gl_scanner_init(4376);
-                         gl_svc_type* s = zualvor_gl_svc_ptr;
-                         s->gl_scan_type[1] = GL_SCAN_SYNC;
-                         s->gl_bg_sync_target_gl[1] = 3; // the partner uses its link 0
-                         double t0 = ts_time_read();
-                         while (s->gl_scan_type[1] != GL_SCAN_SCAN && ts_time_read() - t0 < 5.0) {
-                             zualvor_gl_background_scan();
-                             bsim::poll();
-                         }
-                         BOARD_REQUIRE(s->gl_scan_type[1] == GL_SCAN_SCAN);
-                         BOARD_REQUIRE(s->gl_connected[1] != 1);
-                         BOARD_REQUIRE(mptest::has_message("ignored(bg): CPU_0-GL_1 linked with CPU_1-GL_0 instead of CPU_EXT_OPT-GL_3"));
-                         return 0;
-                     },
-                     {Cable{1, script}}));
+    EXPECT_EQ(
+        0,
+        run_with_cables(
+            [] {
+                mptest::board_setup();
+                zualvor_debug = 1;
+                zualvor_gl_init();
+                zualvor_gl_scanner_init(4376);
+                gl_svc_type* s = zualvor_gl_svc_ptr;
+                s->gl_scan_type[1] = GL_SCAN_SYNC;
+                s->gl_bg_sync_target_gl[1] = 3; // the partner uses its link 0
+                double t0 = ts_time_read();
+                while (s->gl_scan_type[1] != GL_SCAN_SCAN && ts_time_read() - t0 < 5.0) {
+                    zualvor_gl_background_scan();
+                    bsim::poll();
+                }
+                BOARD_REQUIRE(s->gl_scan_type[1] == GL_SCAN_SCAN);
+                BOARD_REQUIRE(s->gl_connected[1] != 1);
+                BOARD_REQUIRE(mptest::has_message(
+                    "ignored(bg): CPU_0-GL_1 linked with CPU_1-GL_0 instead of CPU_EXT_OPT-GL_3"));
+                return 0;
+            },
+            {Cable{1, script}}));
 }

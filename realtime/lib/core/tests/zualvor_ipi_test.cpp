@@ -109,21 +109,22 @@ TEST(InterProcessorInterrupts, SubInterruptsDispatchInOrderAndAPendingOneIsNotTa
 
 TEST(InterProcessorInterrupts, InstallingBeyondTheConfiguredSubInterruptsIsError128) {
     for (int n : {16 + 32, -1, 16 + 512}) {
-        EXPECT_EQ(1, run_with_cables(
-                         [n] {
-                             mptest::board_setup();
-                             zualvor_ipi_init();
-                             brt::atexit([] {
-                                 mptest::expect_at_exit(msg_last_error_number() == 128, "error 128");
-                                 mptest::expect_at_exit(
-                                     mptest::has_message(
-                                         "zualvor_ipi_install_handler(): Interrupt number out of range"),
-                                     "its text");
-                             });
-                             zualvor_ipi_install_handler(0, n, handler_3);
-                             return 0;
-                         },
-                         {Cable{0, {}}}))
+        EXPECT_EQ(
+            1, run_with_cables(
+                   [n] {
+                       mptest::board_setup();
+                       zualvor_ipi_init();
+                       brt::atexit([] {
+                           mptest::expect_at_exit(msg_last_error_number() == 128, "error 128");
+                           mptest::expect_at_exit(
+                               mptest::has_message(
+                                   "zualvor_ipi_install_handler(): Interrupt number out of range"),
+                               "its text");
+                       });
+                       zualvor_ipi_install_handler(0, n, handler_3);
+                       return 0;
+                   },
+                   {Cable{0, {}}}))
             << n;
     }
 }

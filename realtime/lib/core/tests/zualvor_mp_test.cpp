@@ -46,8 +46,10 @@ TEST(Multiprocessing, NamesOfProcessorsAndLinks) {
     struct {
         std::int32_t cpu, link;
         const char* name;
-    } cases[] = {{2, -1, "CPU_2-GL_NONE"},        {-1, 3, "CPU_NONE-GL_3"},
-                 {0x7F00, 0x7E00, "CPU_EXT-GL_ANY"}, {0x7F01, 127, "CPU_EXT_OPT-GL_NOT_CONNECTED"},
+    } cases[] = {{2, -1, "CPU_2-GL_NONE"},
+                 {-1, 3, "CPU_NONE-GL_3"},
+                 {0x7F00, 0x7E00, "CPU_EXT-GL_ANY"},
+                 {0x7F01, 127, "CPU_EXT_OPT-GL_NOT_CONNECTED"},
                  {31, 0, "CPU_31-GL_0"}};
     for (const auto& c : cases) {
         char b[40];
