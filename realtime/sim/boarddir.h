@@ -65,6 +65,9 @@ public:
     // (publish). The memory file path is valid after create.
     bool create(const std::string& root, const BoardIdentity& id, std::string* error);
     const std::string& memory_path() const { return memory_path_; }
+    // The board's folder under its final name (files a program adds beside
+    // its map go there and leave with it).
+    const std::string& folder() const { return final_dir_; }
     // extra_description: further key=value lines the board profile adds.
     bool publish(const std::string& program_name, const std::string& extra_description,
                  std::string* error);

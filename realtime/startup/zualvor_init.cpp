@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_gl.h"
 #include "alvor/zualvor_int.h"
+#include "alvor/zualvor_mp.h"
 #include "alvor/zualvor_tmr.h"
 #include "boardmem.h"
 #include "cpu.h"
 #include "elog.h"
 #include "hostsvc.h"
+#include "hostsvc_remote.h"
 #include "hwaccess.h"
 #include "kelbint.h"
 #include "mastserv.h"

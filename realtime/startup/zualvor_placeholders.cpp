@@ -13,15 +13,3 @@
 // ECU function-interface protocol.
 PLACEHOLDER void zutolmar_vcm_register() {}
 PLACEHOLDER void zutolmar_keyword_clear() {}
-
-// Multiprocessor trigger distribution: a one-processor system has none.
-PLACEHOLDER void hsvc_remote_trigger_dispatch() {}
-PLACEHOLDER void hsvc_local_trigger_dispatch() {}
-PLACEHOLDER std::uint32_t tessal_num_cpus = 1;
-
-// Optical links: no link hardware found.
-PLACEHOLDER int zualvor_gl_init() {
-    return 0;
-}
-PLACEHOLDER void zualvor_gl_scanner_init(std::uint32_t) {}
-PLACEHOLDER void zualvor_exit_loop_scan() {}

@@ -12,11 +12,3 @@
 // ECU function-interface protocol.
 void zutolmar_vcm_register();
 void zutolmar_keyword_clear();
-// Multiprocessor trigger distribution.
-void hsvc_remote_trigger_dispatch();
-void hsvc_local_trigger_dispatch();
-extern std::uint32_t tessal_num_cpus;
-// Optical links.
-int zualvor_gl_init();
-void zualvor_gl_scanner_init(std::uint32_t vcm_id);
-void zualvor_exit_loop_scan();

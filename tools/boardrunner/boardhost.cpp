@@ -1,5 +1,7 @@
 #include "boardhost.h"
 
+#include "devices/glink.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -210,6 +212,82 @@ bool read_modules(const bsim::HostBoardView& b, std::vector<Module>* out, std::s
         return false;
     }
     *out = modules;
+    return true;
+}
+
+} // namespace boardhost
+
+namespace boardhost {
+
+namespace {
+bool cable_of(const bsim::HostBoardView& board, std::uint32_t link, std::string* file, int* side) {
+    auto it = board.description().find("cable" + std::to_string(link));
+    if (it == board.description().end())
+        return false;
+    const std::string& v = it->second;
+    if (v.size() < 3 || (v[0] != '0' && v[0] != '1') || v[1] != ':')
+        return false;
+    *side = v[0] - '0';
+    *file = v.substr(2);
+    return true;
+}
+} // namespace
+
+bool read_links(const bsim::HostBoardView& board, LinkTable* out, std::string* error) {
+    LinkTable t;
+    std::vector<Module> modules;
+    if (!read_modules(board, &modules, error))
+        return false;
+    for (const Module& m : modules) {
+        if (m.id != 4098)
+            continue;
+        t.scanner = true;
+        t.connected = m.xtra_info != 0;
+        if (m.memory_size < 64) {
+            *error = "scan table of entry 4098 is shorter than 64 bytes";
+            return false;
+        }
+        std::uint32_t addr = board.cfg_base() + m.memory_offset;
+        for (std::uint32_t l = 0; l < 4; ++l) {
+            std::uint32_t w[3];
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                if (!board.read32(addr + 16 * l + 4 * k, &w[k])) {
+                    *error = "scan table at an address outside the board's memory";
+                    return false;
+                }
+            }
+            t.links[l].serial = static_cast<std::int32_t>(w[0]);
+            t.links[l].link = static_cast<std::int32_t>(w[1]);
+            t.links[l].cpu = static_cast<std::int32_t>(w[2]);
+        }
+    }
+    for (std::uint32_t l = 0; l < 4; ++l) {
+        LinkState& s = t.links[l];
+        if (!cable_of(board, l, &s.cable, &s.side))
+            continue;
+        bsim::glink::CableEnd end;
+        std::string e;
+        if (!end.open(s.cable, s.side, &e))
+            continue;
+        s.cut = end.own().cut != 0u || end.far().cut != 0u;
+        s.signal = end.signal();
+    }
+    *out = t;
+    return true;
+}
+
+bool set_link_cut(const bsim::HostBoardView& board, std::uint32_t link, bool cut,
+                  std::string* error) {
+    std::string file;
+    int side = 0;
+    if (link > 3 || !cable_of(board, link, &file, &side)) {
+        *error = "link " + std::to_string(link) + " has no cable";
+        return false;
+    }
+    bsim::glink::CableEnd end;
+    if (!end.open(file, side, error))
+        return false;
+    end.set_cut(cut);
     return true;
 }
 

@@ -57,6 +57,29 @@ std::string format_message(const Message& m);
 std::string version_text(std::uint8_t mar, std::uint8_t mir, std::uint8_t mai, std::uint8_t spb,
                          std::uint16_t spn, std::uint16_t plv);
 
+// The optical links of a processor board: the scan table (entry 4098's
+// memory: partner serial, link, CPU), whether any link is connected (the
+// entry's extra word), and per link the cable plugged in (from the
+// description) with the optical signal as this board sees it.
+struct LinkState {
+    std::int32_t serial = 0;
+    std::int32_t link = 127;
+    std::int32_t cpu = -1;
+    std::string cable; // cable file, empty when none
+    int side = 0;
+    bool signal = false;
+    bool cut = false;
+};
+struct LinkTable {
+    bool scanner = false; // the scanner's entry exists
+    bool connected = false;
+    LinkState links[4];
+};
+bool read_links(const bsim::HostBoardView& board, LinkTable* out, std::string* error);
+// Drops (cut) or restores the signal of a link's cable at this board's end.
+bool set_link_cut(const bsim::HostBoardView& board, std::uint32_t link, bool cut,
+                  std::string* error);
+
 // Folder of a board: <directory or KORVANT_BOARDS or default>/<name>.
 std::string board_folder(const std::string& directory, const std::string& name);
 

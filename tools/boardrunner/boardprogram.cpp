@@ -49,7 +49,8 @@ public:
     const char* default_name() const override { return "alvor0"; }
     bool option_takes_value(const std::string& opt) const override {
         return opt == "--io-board" || opt == "--flash" || opt == "--flash-fault" ||
-               opt == "--switch-position" || opt == "--slave-firmware";
+               opt == "--switch-position" || opt == "--slave-firmware" || opt == "--cable" ||
+               opt == "--mp-presence" || opt == "--mp-cpu" || opt == "--mp-topology";
     }
     int parse_option(const std::string& opt, const char* v, Options* o,
                      std::string* error) const override {
@@ -93,6 +94,57 @@ public:
                 return -1;
             }
             o->switch_position = n;
+            return 1;
+        }
+        if (opt == "--cable") {
+            bsim::glink::CableSpec c;
+            if (!bsim::glink::parse_cable_option(v, &c, error))
+                return -1;
+            for (const auto& other : o->cables) {
+                if (other.link == c.link) {
+                    *error = std::string("--cable ") + v + ": link already has a cable";
+                    return -1;
+                }
+            }
+            o->cables.push_back(c);
+            return 1;
+        }
+        if (opt == "--mp-presence") {
+            std::vector<std::uint32_t> words;
+            std::string text = v;
+            std::size_t start = 0;
+            while (start <= text.size()) {
+                std::size_t end = text.find(',', start);
+                if (end == std::string::npos)
+                    end = text.size();
+                std::uint32_t w;
+                if (!parse_u32(text.substr(start, end - start).c_str(), &w) ||
+                    words.size() >= bsim::alvor::kMpOptMaxWords) {
+                    *error = std::string("--mp-presence ") + v +
+                             ": expected up to 64 unsigned words separated by commas";
+                    return -1;
+                }
+                words.push_back(w);
+                start = end + 1;
+            }
+            o->mp_presence = words;
+            return 1;
+        }
+        if (opt == "--mp-cpu") {
+            std::uint32_t n;
+            if (!parse_u32(v, &n) || n >= 32) {
+                *error = std::string("--mp-cpu ") + v + ": a processor number is 0 to 31";
+                return -1;
+            }
+            o->mp_cpu = static_cast<std::int32_t>(n);
+            return 1;
+        }
+        if (opt == "--mp-topology") {
+            if (*v == '\0') {
+                *error = "--mp-topology needs a file name";
+                return -1;
+            }
+            o->mp_topology = v;
             return 1;
         }
         if (opt != "--io-board")
@@ -230,6 +282,16 @@ void apply_board_options(const Options& o, bsim::alvor::AlvorBootSettings* setti
     settings->flash_fault = o.flash_fault;
     settings->switch_position = o.switch_position;
     settings->slave_firmware = o.slave_firmware;
+    settings->cables = o.cables;
+    settings->mp_presence = o.mp_presence;
+}
+
+namespace {
+NetworkRole g_role;
+}
+
+const NetworkRole& network_role() {
+    return g_role;
 }
 
 int board_program_main(int argc, char** argv, const ProgramInfo& program) {
@@ -241,6 +303,8 @@ int board_program_main(int argc, char** argv, const ProgramInfo& program) {
         return kExitUsage;
     }
     o.config.program_name = program.name;
+    g_role.cpu = o.mp_cpu;
+    g_role.topology = o.mp_topology;
     std::unique_ptr<bsim::BoardProfile> profile = board.make_profile(o);
 
     struct sigaction sa {};

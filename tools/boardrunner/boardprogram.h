@@ -9,7 +9,8 @@
 //             [--cpu-clock HZ] [BOARD OPTIONS]
 //
 // Board options of the processor board: [--io-board SLOT:TYPE]... [--flash FILE]
-// [--flash-fault FAULT[@N]] [--switch-position N] [--slave-firmware FILE]; of the
+// [--flash-fault FAULT[@N]] [--switch-position N] [--slave-firmware FILE]
+// [--cable LINK:SIDE:FILE]... [--mp-presence W,W,...] [--mp-cpu N] [--mp-topology FILE]; of the
 // prototyping unit: [--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX]
 // [--sysctl-fault NAME[@SECONDS]] [--ram LOCAL:GLOBAL].
 //
@@ -23,6 +24,10 @@
 // the top of the host memory area as an application load from the flash
 // leaves its slave firmware, and sets the configuration section's
 // slave-firmware words and the slave-boot flag.
+// --cable plugs one end of an optical-link cable (its file) into a link;
+// --mp-presence writes the host's optional-member record (one presence word
+// per processor); --mp-cpu and --mp-topology tell a multiprocessor program
+// its processor number and the network's topology file (network_role()).
 //
 // Exit codes: 0 the run ended (stopped by the host or a signal, time limit,
 // program end), 3 the host asked for a reset, 1 a fault or a set-up error,
@@ -51,6 +56,10 @@ struct Options {
     bsim::flash::FlashFault flash_fault;             // processor board
     std::uint32_t switch_position = 0;               // processor board
     std::vector<std::uint8_t> slave_firmware;        // processor board
+    std::vector<bsim::glink::CableSpec> cables;      // processor board
+    std::vector<std::uint32_t> mp_presence;          // processor board
+    std::int32_t mp_cpu = -1;                        // processor board
+    std::string mp_topology;                         // processor board
     bsim::cendra::CendraBootSettings cendra;         // prototyping unit
 };
 
@@ -85,5 +94,13 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error);
 bool parse_options(int argc, char** argv, const BoardKind& board, Options* out, std::string* error);
 
 int board_program_main(int argc, char** argv, const ProgramInfo& program);
+
+// What the runner told a multiprocessor program: its processor number (-1
+// when none was given) and the topology file.
+struct NetworkRole {
+    std::int32_t cpu = -1;
+    std::string topology;
+};
+const NetworkRole& network_role();
 
 } // namespace boardprogram

@@ -3,17 +3,25 @@
 // does), and lets host tools attach through the board directory.
 //
 //   boardrunner [--restart] PROGRAM [PROGRAM OPTIONS]
+//   boardrunner --network FILE [--directory DIR] [--program-dir DIR] [PROGRAM OPTIONS]
 //
 // PROGRAM is a board program built for the simulator (for example
 // alvor_test_fwprg), found beside the runner and then on PATH unless it names
-// a path (never in the current folder by its bare name); its options choose the board name, serial number, board
-// directory and simulated peers (see boardprogram.h). The program's clock is
-// paced to real time. The runner ends cleanly when the host asks for a
-// reset, or on SIGINT/SIGTERM, which it passes on so the board leaves the
-// board directory tidy. With --restart a reset instead loads the program
-// again, held in reset until the host asks for a start. A board program never
-// outlives its runner: it is told to stop when the runner dies, even of
-// SIGKILL.
+// a path (never in the current folder by its bare name); its options choose the board name, serial
+// number, board directory and simulated peers (see boardprogram.h). The program's clock is paced to
+// real time. The runner ends cleanly when the host asks for a reset, or on SIGINT/SIGTERM, which it
+// passes on so the board leaves the board directory tidy. With --restart a reset instead loads the
+// program again, held in reset until the host asks for a start. A board program never outlives its
+// runner: it is told to stop when the runner dies, even of SIGKILL.
+//
+// With --network the runner starts every present processor of a topology
+// file (boardnetwork.h) as its own board process, named, numbered and cabled
+// as the file says (cable files in the board directory's .cables folder);
+// the boot stand-in writes the host's optional-member record (one presence
+// word per processor); --program-dir names a folder where the programs are
+// looked for first (the PowerPC builds' wrappers). The further options go to
+// every program. The runner
+// ends when all of them have ended, with the highest exit code.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,21 +35,31 @@
 #include <string>
 #include <vector>
 
+#include "boarddir.h"
+#include "boardnetwork.h"
 #include "boardprogram.h"
 
 namespace {
 volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_signalled = 0;
+constexpr int kMaxChildren = 32;
+volatile sig_atomic_t g_children[kMaxChildren] = {};
 
 void forward(int sig) {
     g_signalled = 1;
     if (g_child > 0)
         ::kill(static_cast<pid_t>(g_child), sig);
+    for (int i = 0; i < kMaxChildren; ++i) {
+        if (g_children[i] > 0)
+            ::kill(static_cast<pid_t>(g_children[i]), sig);
+    }
 }
 
 void usage() {
     std::fprintf(stderr, "usage: boardrunner [--restart] PROGRAM [--name NAME] [--serial N] "
-                         "[--directory DIR] [--io-board SLOT:TYPE]... [--time-limit SECONDS]\n");
+                         "[--directory DIR] [--io-board SLOT:TYPE]... [--time-limit SECONDS]\n"
+                         "       boardrunner --network FILE [--directory DIR] [--program-dir DIR] "
+                         "[PROGRAM OPTIONS]\n");
 }
 
 bool executable(const std::string& path) {
@@ -75,6 +93,150 @@ std::string find_program(const std::string& name) {
         start = end + 1;
     }
     return {};
+}
+
+pid_t start_child(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t runner = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != runner)
+            ::_exit(127);
+        ::execv(argv[0], argv.data());
+        std::fprintf(stderr, "boardrunner: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::string find_program(const std::string& name);
+
+int run_network(const std::string& file, int argc, char** argv, int first) {
+    boardnetwork::Network net;
+    std::string error;
+    if (!boardnetwork::read_network(file, &net, &error)) {
+        std::fprintf(stderr, "boardrunner: %s\n", error.c_str());
+        return 2;
+    }
+    std::string directory, program_dir;
+    std::vector<std::string> extra;
+    for (int i = first; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--directory" && i + 1 < argc) {
+            directory = argv[++i];
+            continue;
+        }
+        if (a == "--program-dir" && i + 1 < argc) {
+            program_dir = argv[++i];
+            continue;
+        }
+        if (a == "--name" || a == "--serial" || a == "--cable" || a == "--mp-cpu" ||
+            a == "--mp-topology" || a == "--mp-presence") {
+            std::fprintf(stderr, "boardrunner: %s comes from the topology file\n", a.c_str());
+            return 2;
+        }
+        extra.push_back(a);
+    }
+    if (directory.empty())
+        directory = bsim::default_board_directory();
+    std::error_code ec;
+    std::filesystem::path abs_file = std::filesystem::absolute(file, ec);
+    std::filesystem::path cables = std::filesystem::absolute(directory, ec) / ".cables";
+    std::filesystem::create_directories(cables, ec);
+    if (ec) {
+        std::fprintf(stderr, "boardrunner: cannot create %s: %s\n", cables.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+    std::string presence;
+    for (std::size_t i = 0; i < net.boards.size(); ++i)
+        presence += (i ? "," : "") + std::string(net.boards[i].present ? "1" : "0");
+    std::vector<std::filesystem::path> files;
+    for (const auto& c : net.cables) {
+        files.push_back(cables / boardnetwork::cable_file_name(net, c));
+        std::filesystem::remove(files.back(), ec); // a fresh cable per run
+    }
+    struct sigaction sa {};
+    sa.sa_handler = forward;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    int started = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < net.boards.size(); ++i) {
+        const boardnetwork::Board& b = net.boards[i];
+        if (!b.present)
+            continue;
+        std::string program;
+        if (!program_dir.empty() && executable(program_dir + "/" + b.program))
+            program = program_dir + "/" + b.program;
+        else
+            program = find_program(b.program);
+        if (program.empty()) {
+            std::fprintf(stderr, "boardrunner: board program %s of %s not found\n",
+                         b.program.c_str(), b.name.c_str());
+            worst = 2;
+            break;
+        }
+        std::vector<std::string> args{program,
+                                      "--name",
+                                      b.name,
+                                      "--serial",
+                                      std::to_string(b.serial),
+                                      "--mp-cpu",
+                                      std::to_string(i),
+                                      "--mp-topology",
+                                      abs_file.string(),
+                                      "--mp-presence",
+                                      presence,
+                                      "--directory",
+                                      std::filesystem::absolute(directory, ec).string()};
+        for (std::size_t k = 0; k < net.cables.size(); ++k) {
+            const auto& c = net.cables[k];
+            if (c.wa == i)
+                args.insert(args.end(),
+                            {"--cable", std::to_string(c.wlink_a) + ":0:" + files[k].string()});
+            if (c.wb == i)
+                args.insert(args.end(),
+                            {"--cable", std::to_string(c.wlink_b) + ":1:" + files[k].string()});
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = start_child(args);
+        if (pid < 0) {
+            std::fprintf(stderr, "boardrunner: cannot start %s: %s\n", program.c_str(),
+                         std::strerror(errno));
+            worst = 1;
+            break;
+        }
+        g_children[started++] = pid;
+    }
+    if (worst != 0)
+        forward(SIGTERM);
+    for (int left = started; left > 0;) {
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, 0);
+        if (pid < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int k = 0; k < started; ++k) {
+            if (g_children[k] == pid)
+                g_children[k] = 0;
+        }
+        --left;
+        int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        if (rc == boardprogram::kExitReset)
+            rc = 0;
+        if (rc > worst)
+            worst = rc;
+    }
+    for (const auto& f : files)
+        std::filesystem::remove(f, ec);
+    return worst;
 }
 
 int run_once(const std::vector<std::string>& args) {
@@ -118,6 +280,13 @@ int main(int argc, char** argv) {
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         std::string opt = argv[first];
+        if (opt == "--network") {
+            if (first + 1 >= argc) {
+                usage();
+                return 2;
+            }
+            return run_network(argv[first + 1], argc, argv, first + 2);
+        }
         if (opt == "--restart") {
             restart = true;
         } else if (opt == "--help" || opt == "-h") {

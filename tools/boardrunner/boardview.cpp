@@ -19,6 +19,10 @@
 //                         flight recorder then flushes its buffered data)
 //   --stop                ask the board process to stop
 //   --wait-gone           wait until the board has left the board directory
+//   --links               print the optical links: scan table, signal, connected
+//   --cut L / --mend L    drop / restore the signal of link L's cable (both ends)
+//   --read SYMBOL         print the 32-bit word at a symbol of the map
+//   --write SYMBOL VALUE  write a 32-bit word there
 #include <sys/stat.h>
 #include <time.h>
 
@@ -64,7 +68,8 @@ int usage() {
                  "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
                  "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
                  "[--boot-states] [--ack-start] [--state] [--reset] [--host-reset] [--stop] "
-                 "[--wait-gone]\n");
+                 "[--wait-gone] [--links] [--cut L] [--mend L] [--read SYMBOL] "
+                 "[--write SYMBOL VALUE]\n");
     return 2;
 }
 } // namespace
@@ -251,6 +256,75 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 nap();
+            }
+        } else if (action == "--links") {
+            if (!ensure_open())
+                return 1;
+            boardhost::LinkTable t;
+            std::string error;
+            if (!boardhost::read_links(view, &t, &error)) {
+                std::fprintf(stderr, "boardview: %s: %s\n", name.c_str(), error.c_str());
+                return 1;
+            }
+            if (!t.scanner) {
+                std::printf("links of %s: no link scanner (no link module)\n", name.c_str());
+                continue;
+            }
+            std::printf("links of %s (%s):\n", name.c_str(),
+                        t.connected ? "connected" : "not connected");
+            for (int l = 0; l < 4; ++l) {
+                const boardhost::LinkState& s = t.links[l];
+                const char* sig = s.cable.empty() ? "no cable"
+                                  : s.cut         ? "cut"
+                                  : s.signal      ? "signal"
+                                                  : "no signal";
+                if (s.link == 127)
+                    std::printf("  link %d: not connected [%s]\n", l, sig);
+                else
+                    std::printf("  link %d: serial %d CPU %d link %d [%s]\n", l, s.serial, s.cpu,
+                                s.link, sig);
+            }
+        } else if ((action == "--cut" || action == "--mend") && i + 1 < argc) {
+            if (!ensure_open())
+                return 1;
+            std::string arg = argv[++i];
+            std::string error;
+            if (arg.size() != 1 || arg[0] < '0' || arg[0] > '3' ||
+                !boardhost::set_link_cut(view, static_cast<std::uint32_t>(arg[0] - '0'),
+                                         action == "--cut", &error)) {
+                std::fprintf(stderr, "boardview: %s %s: %s\n", action.c_str(), arg.c_str(),
+                             error.empty() ? "a link is 0 to 3" : error.c_str());
+                return 1;
+            }
+        } else if ((action == "--read" && i + 1 < argc) || (action == "--write" && i + 2 < argc)) {
+            if (!ensure_open())
+                return 1;
+            std::string symbol = argv[++i];
+            auto addr = view.symbol(symbol);
+            if (!addr) {
+                std::fprintf(stderr, "boardview: %s: no symbol %s in the map\n", name.c_str(),
+                             symbol.c_str());
+                return 1;
+            }
+            if (action == "--read") {
+                std::uint32_t v = 0;
+                if (!view.read32(*addr, &v)) {
+                    std::fprintf(stderr, "boardview: %s: %s lies outside the memory\n",
+                                 name.c_str(), symbol.c_str());
+                    return 1;
+                }
+                std::printf("%s %s = %u (0x%08X)\n", name.c_str(), symbol.c_str(), v, v);
+                continue;
+            }
+            char* end = nullptr;
+            const char* text = argv[++i];
+            unsigned long long v = std::strtoull(text, &end, 0);
+            if (*text == '\0' || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-' ||
+                !view.write32(*addr, static_cast<std::uint32_t>(v))) {
+                std::fprintf(stderr,
+                             "boardview: --write %s %s: not a 32-bit word or not in memory\n",
+                             symbol.c_str(), text);
+                return 1;
             }
         } else if (action == "--wait-gone") {
             view.close();

@@ -1,9 +1,12 @@
 #include "fwhandshake.h"
 
 #include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_gl.h"
+#include "alvor/zualvor_mp.h"
 #include "alvor/zualvor_tmr.h"
 #include "cpu.h"
 #include "hostsvc.h"
+#include "hostsvc_remote.h"
 #include "mastserv.h"
 #include "zualvor_placeholders.h"
 

@@ -3,10 +3,10 @@
 // set-up, and the operations of service tables that signal or wait for a
 // trigger of another processor.
 //
-// This board runs them in their one-processor form: the trigger word of this
-// processor is the only one, and no word travels over optical links (the
-// spanning tree and the dispatch over the links belong to the
-// multiprocessing module).
+// In a multiprocessor system the set-up builds a spanning tree of the
+// optical links from processor 0 and the dispatch blocks through which the
+// background loop takes over and passes on the other processors' trigger
+// words (trigger slots in page 8 of every link) and sends its own.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,28 @@ static_assert(sizeof(hsvc_trigger_descriptor_type) == 144);
 extern hsvc_trigger_array_type* hsvc_trigger_array;
 extern hsvc_trigger_array_type* hsvc_trigger_ptr;
 extern hsvc_trigger_descriptor_type* hsvc_trigger_descriptor;
+
+// Largest system: slots of processors from 32 on would reach page 8's
+// interrupt and scan words.
+inline constexpr std::uint32_t HSVC_MAX_CPUS = 32;
+inline constexpr std::uint32_t HSVC_TRIGGER_SLOT_OFFSET = 0x1E00;
+
+// Tree role of each link (0 unused, 1 tree link, 2 towards processor 0), the
+// number of tree links, the link towards processor 0 (-2 on processor 0,
+// -1 when this processor is not reached) and the processors reached.
+extern std::int32_t hsvc_links[4];
+extern std::uint32_t hsvc_links_used;
+extern std::int32_t hsvc_master_link;
+extern std::uint32_t hsvc_num_existing_cpus;
+// Dispatch blocks of hsvc_dispatch_block_words words (links used + 1): board
+// addresses of link slots and trigger-array entries.
+extern std::uint32_t* hsvc_dispatch_array;
+extern std::uint32_t hsvc_dispatch_block_words;
+
+// Background steps of a multiprocessor system: take over and pass on the
+// other processors' words; send this processor's word when it changed.
+void hsvc_remote_trigger_dispatch();
+void hsvc_local_trigger_dispatch();
 
 void hsvc_init_trigger_dispatching(std::uint32_t n, std::uint32_t me,
                                    const std::int32_t* connections);

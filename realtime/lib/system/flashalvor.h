@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "alvor/zualvor_cfg.h"
+
 inline constexpr std::uint32_t FLASHALVOR_BASE = 0x18000000;
 inline constexpr std::uint32_t FLASHALVOR_INFO_AREA_SIZE = 0x200;
 inline constexpr std::uint32_t FLASHALVOR_RAM_AREA = 0x27FF8000;
@@ -24,10 +26,8 @@ inline constexpr std::uint32_t FLASHALVOR_RAM_AREA_WORDS = 8192;
 inline constexpr std::uint32_t FLASHALVOR_CODE_BASE = 0x00010000;
 inline constexpr std::uint32_t PPC_BLR = 0x4E800020;
 
-// Marker values of the multiprocessing option area's valid words.
-inline constexpr std::uint32_t ZUALVOR_MP_OPT_RTP_VALID = 0x4D504F52;  // "MPOR"
-inline constexpr std::uint32_t ZUALVOR_MP_OPT_HOST_VALID = 0x4D504F48; // "MPOH"
-inline constexpr std::uint32_t ZUALVOR_MP_OPT_HOST_INVALID = 0xA5A5A5A5;
+// Marker values of the multiprocessing option area's valid words: see
+// alvor/zualvor_cfg.h (ZUALVOR_MP_OPT_*).
 
 enum : int {
     FLASHALVOR_OK = 0,

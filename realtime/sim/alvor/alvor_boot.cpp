@@ -120,6 +120,7 @@ void AlvorProfile::attach_devices() {
     f.file = settings_.flash_file;
     f.fault = settings_.flash_fault;
     flash::attach_nor_flash(f);
+    glink::attach_link_module(settings_.cables);
 }
 
 void AlvorProfile::host_interrupt() {
@@ -132,7 +133,11 @@ std::string AlvorProfile::description() const {
     char text[96];
     std::snprintf(text, sizeof text, "hostmem_base=0x%08X\nhostmem_size=0x%08X\n", kHostmemStart,
                   kHostmemSize);
-    return text;
+    std::string d = text;
+    // The cable ends, so host tools find the cables of a link.
+    for (const glink::CableSpec& c : settings_.cables)
+        d += "cable" + std::to_string(c.link) + "=" + std::to_string(c.side) + ":" + c.file + "\n";
+    return d;
 }
 
 void AlvorProfile::boot_firmware(const BoardConfig& config) {
@@ -191,6 +196,20 @@ void AlvorProfile::boot_firmware(const BoardConfig& config) {
         cfg->__cfg_memptr_hostmem_info_addr =
             ZUALVOR_CFG_SECTION_ADDR + offsetof(cfg_section_type, __cfg_memptr_temp_hostmem_start);
         cfg->__cfg_slv_boot_flag = 1;
+    }
+
+    // The host's optional-member record: presence words first, the valid
+    // words that publish them last.
+    if (!s.mp_presence.empty() && s.mp_presence.size() <= kMpOptMaxWords) {
+        auto* words = board_ptr<be_u32>(ZUALVOR_CFG_SECTION_ADDR + kMpOptOffset);
+        for (std::size_t i = 0; i < s.mp_presence.size(); ++i)
+            words[i] = s.mp_presence[i];
+        cfg->__cfg_mp_opt_version_high = kMpOptVersionHigh;
+        cfg->__cfg_mp_opt_version_low = 0x00010000; // build 1, patch 0
+        cfg->__cfg_mp_opt_offs = kMpOptOffset;
+        cfg->__cfg_mp_opt_size = static_cast<std::uint32_t>(s.mp_presence.size());
+        cfg->__cfg_mp_opt_rtp_valid_word = ZUALVOR_MP_OPT_RTP_VALID;
+        cfg->__cfg_mp_opt_host_valid_word = ZUALVOR_MP_OPT_HOST_VALID;
     }
 
     // Version-control table: header, entries, valid word last.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board.h"
+#include "devices/glink.h"
 #include "devices/norflash.h"
 
 namespace bsim::alvor {
@@ -70,7 +71,20 @@ struct AlvorBootSettings {
     // the host memory area (empty: none).
     std::vector<std::uint8_t> slave_firmware;
     std::vector<IoBoardSpec> io_boards;
+    // Optical-link cables (no cable: no link module).
+    std::vector<glink::CableSpec> cables;
+    // The optional-member record of a multiprocessor system as the host
+    // writes it before the start: one presence word per processor, placed
+    // at kMpOptOffset in the configuration section. Empty: no record.
+    std::vector<std::uint32_t> mp_presence;
 };
+
+// Where the boot stand-in puts the presence words (offset from the
+// configuration section), and the record's version.
+// (inside the typed half's unused words, below the flash driver's RAM area).
+inline constexpr std::uint32_t kMpOptOffset = 0x7F00;
+inline constexpr std::uint32_t kMpOptVersionHigh = 0x0100000F; // 1.0.0, release type 15
+inline constexpr std::uint32_t kMpOptMaxWords = 64;
 
 class AlvorProfile final : public BoardProfile {
 public:

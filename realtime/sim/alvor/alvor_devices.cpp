@@ -100,7 +100,13 @@ void SystemController::write(std::uint32_t addr, std::uint32_t value, int size) 
         break; // identification is read-only
     case 0x18: {
         bool ts_was_running = control_ & 0x10000;
-        control_ = value;
+        control_ = value & ~kCtrlRelease;
+        if (value & kCtrlRelease) {
+            release_barrier();
+            if (release_out_)
+                release_out_();
+            break;
+        }
         // Starting the counters restarts the stamps at zero: the micro
         // counter full, the macro counter one ahead of the macro tick.
         if (!ts_was_running && (control_ & 0x10000)) {
@@ -138,6 +144,22 @@ void SystemController::write(std::uint32_t addr, std::uint32_t value, int size) 
     update_output();
 }
 
+void SystemController::release_barrier() {
+    if (!(control_ & 0x10000)) {
+        control_ |= 0x10000;
+        ts_micro_ = ts_reload_;
+        ts_macro_ = 1;
+    }
+    raise_line(kLineBarrier);
+}
+
+void SystemController::external_tick(std::uint32_t count) {
+    if (external_ticks_ && (control_ & 0x10000) && !(control_ & 0x2000)) {
+        ts_macro_ += count;
+        ts_micro_ = ts_reload_;
+    }
+}
+
 void SystemController::advance(std::uint64_t now) {
     std::uint64_t last = last_cycles_;
     last_cycles_ = now;
@@ -148,8 +170,11 @@ void SystemController::advance(std::uint64_t now) {
         std::uint64_t cycle = std::uint64_t{timer_a_period_} + 1;
         std::uint64_t count = std::uint64_t{timer_a_count_} + half_ticks;
         if (count > timer_a_period_) {
+            std::uint64_t periods = count / cycle;
             count %= cycle;
             raise_line(kLineTimerA);
+            if (signal_out_)
+                signal_out_(0, static_cast<std::uint32_t>(periods));
         }
         timer_a_count_ = static_cast<std::uint32_t>(count);
     }
@@ -163,10 +188,20 @@ void SystemController::advance(std::uint64_t now) {
     }
     if ((control_ & 0x10000) && ts_reload_ != 0) {
         std::uint64_t left = half_ticks;
+        bool slave = external_ticks_ && !(control_ & 0x2000);
         if (left >= ts_micro_ && ts_micro_ != 0) {
             left -= ts_micro_;
-            ts_macro_ += 1 + static_cast<std::uint32_t>(left / ts_reload_);
-            ts_micro_ = ts_reload_ - static_cast<std::uint32_t>(left % ts_reload_);
+            std::uint32_t ticks = 1 + static_cast<std::uint32_t>(left / ts_reload_);
+            if (slave) {
+                // The macro tick comes from the sender; the micro counter
+                // waits at its end for it.
+                ts_micro_ = 1;
+            } else {
+                ts_macro_ += ticks;
+                ts_micro_ = ts_reload_ - static_cast<std::uint32_t>(left % ts_reload_);
+                if ((control_ & 0x2000) && signal_out_)
+                    signal_out_(15, ticks);
+            }
         } else {
             ts_micro_ -= static_cast<std::uint32_t>(left);
         }

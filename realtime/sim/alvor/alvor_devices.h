@@ -17,11 +17,18 @@
 // each underflow reloads it and advances the macro counter at 0x44; starting
 // the counters loads the micro counter from the reload register and sets the
 // macro counter to 1, so that a stamp read right after a start is zero).
+// 0x18 bit 0x40000 (written, reads 0) releases a multiprocessor barrier:
+// line 19 is raised and the time-stamp counters start, here and, through the
+// optical links, on every board of the network. In time-stamp mode 2 (bit
+// 0x2000 clear) with an external tick source (an optical link routing
+// interrupt 15), the macro counter counts the ticks that arrive instead of
+// its own micro-counter underflows.
 // 0x34 the board's 4-position switch: reads its position inverted in bits 0
 // to 3 (a closed contact reads 0); writes are ignored.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "hwaccess.h"
 
@@ -33,6 +40,8 @@ inline constexpr std::uint32_t kLineTimerA = 11;
 inline constexpr std::uint32_t kLineTimerB = 12;
 inline constexpr std::uint32_t kLineHost = 18;
 inline constexpr std::uint32_t kSwitchRegister = 0x34;
+inline constexpr std::uint32_t kLineBarrier = 19;
+inline constexpr std::uint32_t kCtrlRelease = 0x40000;
 
 class SystemController final : public Device {
 public:
@@ -62,6 +71,21 @@ public:
     // and 2, parameter switch in bits 1 and 0).
     void set_switch_position(std::uint32_t position) { switch_position_ = position & 15; }
 
+    // The optical links: own signals going out (0 timer A, 15 the macro tick
+    // in time-stamp mode 1, with their counts) and a release of this board
+    // to pass on.
+    using SignalOut = std::function<void(std::uint32_t signal, std::uint32_t count)>;
+    void set_signal_hooks(SignalOut out, std::function<void()> release) {
+        signal_out_ = std::move(out);
+        release_out_ = std::move(release);
+    }
+    // A barrier release: line 19 and the time-stamp counters start.
+    void release_barrier();
+    // Time-stamp ticks arriving from another board, and whether a link
+    // routes them in (from then on mode 2 counts only those).
+    void external_tick(std::uint32_t count);
+    void set_external_tick_source(bool on) { external_ticks_ = on; }
+
 private:
     void update_output();
 
@@ -80,6 +104,9 @@ private:
     std::uint64_t last_cycles_ = 0;
     std::uint32_t id_override_ = 0;
     std::uint32_t switch_position_ = 0;
+    bool external_ticks_ = false;
+    SignalOut signal_out_;
+    std::function<void()> release_out_;
 };
 
 // Attaches the processor board's devices; the controller stays reachable for

@@ -134,6 +134,14 @@ inline constexpr std::uint32_t ZUALVOR_CFG_STOP_ERASE_OFFSET = 28672;
 inline constexpr std::uint32_t ZUALVOR_CFG_ERASE_AGAIN_OFFSET = 32768;
 inline constexpr std::uint32_t ZUALVOR_VCM_VALID_WORD = 0xA56BDCE7;
 
+// Valid words of the multiprocessing optional-member record, shared by the
+// host tools and every board program: the board-side constant, the host's
+// "filled" constant and the board's answer once it has taken the record.
+inline constexpr std::uint32_t ZUALVOR_MP_OPT_RTP_VALID = 0x4D504F52;  // "MPOR"
+inline constexpr std::uint32_t ZUALVOR_MP_OPT_HOST_VALID = 0x4D504F48; // "MPOH"
+inline constexpr std::uint32_t ZUALVOR_MP_OPT_HOST_INVALID = 0xA5A5A5A5;
+inline constexpr std::uint32_t ZUALVOR_MP_OPT_HOST_ANSWER = 0x4D504F41; // "MPOA"
+
 // The pointer through which the library reaches the section (0x27FF0000).
 extern cfg_section_type* zualvor_cfg_section;
 extern std::uint16_t zualvor_debug;

@@ -146,6 +146,15 @@ HostBoard::HostBoard(BoardOptions options) {
     write_index_ = read(cmd_queue() + 8);
 }
 
+HostBoard::HostBoard(const std::string& folder, std::uint32_t area) {
+    if (!view_.open(folder, &error_))
+        return;
+    attached_ = true;
+    ok_ = true;
+    area_ = area;
+    write_index_ = read(cmd_queue() + 8);
+}
+
 HostBoard::~HostBoard() {
     if (pid_ > 0) {
         if (ok_)
@@ -168,6 +177,8 @@ HostBoard::~HostBoard() {
 }
 
 bool HostBoard::alive() {
+    if (attached_)
+        return true;
     if (pid_ <= 0)
         return false;
     int status = 0;

@@ -31,6 +31,9 @@ inline constexpr std::uint32_t kVarWords = 64;
 class HostBoard {
 public:
     explicit HostBoard(BoardOptions options = {});
+    // A host of a board that runs already (published in folder): tables are
+    // staged at area, and the board is taken as alive while published.
+    HostBoard(const std::string& folder, std::uint32_t area);
     ~HostBoard();
     HostBoard(const HostBoard&) = delete;
     HostBoard& operator=(const HostBoard&) = delete;
@@ -79,6 +82,7 @@ public:
 private:
     bool wait_for(std::uint32_t addr, std::uint32_t value);
     pid_t pid_ = -1;
+    bool attached_ = false;
     std::string dir_;
     bool ok_ = false;
     std::string error_;

@@ -1,0 +1,228 @@
+// Multiprocessor test program: one processor of a network of processor
+// boards that the runner starts from a topology file (boardrunner
+// --network). It removes absent optional processors, sets the network up
+// (links, trigger tree, inter-processor interrupts, time stamps), routes
+// the synchronisation lines, starts the global sample-rate timer on
+// processor 0 and meets the others at the barrier. Its sample task (1 ms,
+// driven by processor 0's timer on every board) serves host-service group 1
+// every tick and group 2 every tenth tick with time stamps, and group 3
+// every tick without; the background loop serves the command server, the
+// trigger dispatch and group 0 and supervises the links. Its variables are
+// functions of the network time, so captures on different processors can
+// be compared. The program writes alvor_mp_fwprg.trc beside its map.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_gl.h"
+#include "alvor/zualvor_mp.h"
+#include "boarddir.h"
+#include "boardmem.h"
+#include "boardnetwork.h"
+#include "boardprogram.h"
+#include "cpu.h"
+#include "hostsvc.h"
+#include "hostsvc_remote.h"
+#include "mastserv.h"
+#include "runtime.h"
+#include "symbols.h"
+#include "zualvor_init.h"
+#include "zualvor_startup.h"
+#include "zumsg.h"
+#include "zuts.h"
+
+namespace {
+
+constexpr double kSamplePeriod = 0.001;
+constexpr std::int32_t kAttempts = 100; // attempts of 0.1 s: 10 s for the network
+constexpr double kAttemptTime = 0.1;
+
+bsim::BoardVariable<bsim::be_u32> mp_state("mp_state"); // 1 set up, 2 past the barrier, 3 ended
+bsim::BoardVariable<bsim::be_u32> mp_cpu("mp_cpu");
+bsim::BoardVariable<bsim::be_u32> mp_ticks("mp_ticks");
+bsim::BoardVariable<bsim::be_u32> mp_passes("mp_passes");
+bsim::BoardVariable<bsim::be_u32> mp_end_request("mp_end_request");
+bsim::BoardVariable<bsim::be_f64> mp_run_time("mp_run_time", 3600.0);
+bsim::BoardVariable<bsim::be_f64> mp_time("mp_time");
+bsim::BoardVariable<bsim::be_f64> mp_f64("mp_f64");
+bsim::BoardVariable<bsim::be_f32> mp_f32("mp_f32");
+bsim::BoardVariable<bsim::be_i32> mp_i32("mp_i32");
+bsim::BoardVariable<bsim::be_u32> mp_u32("mp_u32");
+bsim::BoardVariable<bsim::be_i16> mp_i16("mp_i16");
+bsim::BoardVariable<bsim::be_u16> mp_u16("mp_u16");
+bsim::BoardVariable<std::int8_t> mp_i8("mp_i8");
+bsim::BoardVariable<std::uint8_t> mp_u8("mp_u8");
+bsim::BoardVariable<bsim::be_u32> mp_pf64("mp_pf64"); // points at mp_f64
+bsim::BoardVariable<bsim::be_u32> mp_pi32("mp_pi32"); // points at mp_i32
+// Written by the host: bits to toggle in this processor's trigger word.
+bsim::BoardVariable<bsim::be_u32> mp_fire("mp_fire");
+// Processor 0's trigger word as this processor last received it.
+bsim::BoardVariable<bsim::be_u32> mp_trigger0("mp_trigger0");
+std::optional<bsim::BoardVariable<bsim::be_u32>> zu_master;
+
+std::vector<mp_topology_type> g_topology;
+std::vector<std::uint32_t> g_kinds;
+std::uint32_t g_tick = 0;
+
+void set_variables() {
+    ts_timestamp_type now;
+    ts_timestamp_read_fast(&now);
+    double t = ts_time_calculate(&now);
+    mp_time = t;
+    mp_f64 = std::sin(t);
+    mp_f32 = static_cast<float>(std::cos(t));
+    mp_i32 = static_cast<std::int32_t>(std::floor(t * 1000.0)) - 500000;
+    mp_u32 = static_cast<std::uint32_t>(t * 1000.0);
+    mp_i16 = static_cast<std::int16_t>(static_cast<std::int32_t>(t * 1000.0) % 30000 - 15000);
+    mp_u16 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(t * 1000.0) % 65536);
+    mp_i8 = static_cast<std::int8_t>(static_cast<std::int32_t>(t * 100.0) % 200 - 100);
+    mp_u8 = static_cast<std::uint8_t>(static_cast<std::uint32_t>(t * 100.0) % 256);
+}
+
+void sample_task() {
+    ts_timestamp_type ts;
+    ts_timestamp_read_fast(&ts);
+    set_variables();
+    mp_ticks = ++g_tick;
+    hsvc_service_interpreter(1, &ts);
+    if (g_tick % 10 == 0)
+        hsvc_service_interpreter(2, &ts);
+    hsvc_service_interpreter(3, nullptr);
+}
+
+bool load_topology(std::int32_t* n, std::string* error) {
+    const boardprogram::NetworkRole& role = boardprogram::network_role();
+    if (role.cpu < 0 || role.topology.empty()) {
+        *error = "no processor number or topology (start it with boardrunner --network FILE)";
+        return false;
+    }
+    boardnetwork::Network net;
+    if (!boardnetwork::read_network(role.topology, &net, error))
+        return false;
+    if (static_cast<std::size_t>(role.cpu) >= net.boards.size()) {
+        *error = "processor number beyond the topology";
+        return false;
+    }
+    std::vector<std::int32_t> words = boardnetwork::topology_words(net);
+    g_topology.assign(net.boards.size(), mp_topology_type{});
+    g_kinds.clear();
+    for (std::size_t i = 0; i < net.boards.size(); ++i) {
+        for (int l = 0; l < 4; ++l)
+            g_topology[i].target[l] = {words[i * 8 + l * 2], words[i * 8 + l * 2 + 1]};
+        g_kinds.push_back(net.boards[i].kind);
+    }
+    *n = static_cast<std::int32_t>(net.boards.size());
+    return true;
+}
+
+// The services of the sample task for the host, beside the map.
+void write_trc() {
+    bsim::BoardDirectory* dir = bsim::active_board_directory();
+    if (dir == nullptr || dir->folder().empty())
+        return;
+    std::string path = dir->folder() + "/alvor_mp_fwprg.trc";
+    std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr)
+        return;
+    std::fprintf(f,
+                 "-- Variables of the multiprocessor test program (alvor_mp_fwprg).\n"
+                 "_genname \"Quorv\"\n_genversion \"3.6\"\n"
+                 "_description \"multiprocessor test program\"\n"
+                 "sampling_period[0]\n{\n value: 0.001\n alias: \"fast\"\n unit: \"s\"\n}\n"
+                 "sampling_period[1]\n{\n value: 0.01\n alias: \"slow\"\n unit: \"s\"\n}\n"
+                 "sampling_period[2]\n{\n value: 0.001\n alias: \"nostamp\"\n unit: \"s\"\n}\n"
+                 "group \"Network\"\n"
+                 " mp_time flt(64,IEEE)\n mp_cpu uint(32)\n mp_ticks uint(32)\n"
+                 " mp_f64 flt(64,IEEE)\n mp_f32 flt(32,IEEE)\n mp_i32 int(32)\n mp_u32 uint(32)\n"
+                 " mp_i16 int(16)\n mp_u16 uint(16)\n mp_i8 int(8)\n mp_u8 uint(8)\n"
+                 " mp_pf64 flt(64,IEEE)*\n mp_pi32 int(32)*\n"
+                 " mp_fire uint(32)\n mp_trigger0 uint(32)\n"
+                 "endgroup\n");
+    bool ok = std::fclose(f) == 0;
+    if (ok)
+        std::rename(tmp.c_str(), path.c_str());
+    else
+        std::remove(tmp.c_str());
+}
+
+int mp_main() {
+    zualvor_debug = 1;
+    zualvor_init();
+    write_trc();
+    std::int32_t n = 0;
+    std::string error;
+    if (!load_topology(&n, &error)) {
+        msg_error_printf(0, 1, "alvor_mp_fwprg: %s", error.c_str());
+        return 1;
+    }
+    std::int32_t me = boardprogram::network_role().cpu;
+    mp_cpu = static_cast<std::uint32_t>(me);
+    mp_pf64 = bsim::board_addr(&mp_f64);
+    mp_pi32 = bsim::board_addr(&mp_i32);
+    bool optional = false;
+    for (std::uint32_t k : g_kinds)
+        optional = optional || k != MP_KIND_MEMBER;
+    if (optional)
+        zualvor_mp_optional_cpu_reduce(n, g_topology.data(), g_kinds.data());
+    zualvor_mp_init(n, me, g_topology.data(), kAttempts, kSamplePeriod, kAttemptTime);
+    // Processor links are supervised with the alive counter, so a partner
+    // whose program ended shows as lost.
+    for (int l = 0; l < 4; ++l) {
+        if (g_topology[me].target[l].cpu_no >= 0 && g_topology[me].target[l].cpu_no < n)
+            zualvor_gl_svc_ptr->gl_scan_type[l] |= GL_SCAN_SYNC;
+    }
+    // Boards of a loaded test machine may pause for a while: a link counts as
+    // lost after two seconds without news.
+    zualvor_gl_bg_unsync_time_set(2.0f);
+    zualvor_gl_svc_ptr->gl_bg_sync_target_gl[0] = zualvor_gl_svc_ptr->gl_bg_sync_target_gl[1] =
+        zualvor_gl_svc_ptr->gl_bg_sync_target_gl[2] = zualvor_gl_svc_ptr->gl_bg_sync_target_gl[3] =
+            0x7E00;
+    zualvor_mp_route_syncin();
+    zualvor_mp_route_syncout();
+    if (t_HostServiceStruct* hs = hsvc_host_service_record())
+        hs->ServiceAvailability |= 0xFu; // groups 0 to 3
+    mp_state = 1u;
+    msg_info_printf(0, 1, "alvor_mp_fwprg: CPU %d of %d set up.", static_cast<int>(me),
+                    static_cast<int>(n));
+    zualvor_mp_synchronize();
+    mp_state = 2u;
+    msg_info_printf(0, 2, "alvor_mp_fwprg: CPU %d passed the barrier.", static_cast<int>(me));
+    zualvor_mp_global_srt_init(sample_task, kSamplePeriod);
+    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
+    double start = ts_time_read();
+    std::uint32_t passes = 0;
+    while (mp_end_request->load() == 0 && ts_time_read() - start < mp_run_time->load()) {
+        master_cmd_server();
+        hsvc_remote_trigger_dispatch();
+        hsvc_service_interpreter(0, nullptr);
+        hsvc_local_trigger_dispatch();
+        zualvor_gl_background_scan();
+        if (std::uint32_t fire = mp_fire->load(); fire != 0) {
+            mp_fire = 0u;
+            hsvc_trigger_toggle(fire);
+        }
+        mp_trigger0 = static_cast<std::uint32_t>(hsvc_trigger_array[0].trigger);
+        mp_passes = ++passes;
+        bsim::poll();
+    }
+    mp_state = 3u;
+    msg_info_printf(0, 3, "alvor_mp_fwprg: CPU %d ended after %u passes.", static_cast<int>(me),
+                    static_cast<unsigned>(passes));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Processor 0 alone publishes the master's symbol.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--mp-cpu" && std::string(argv[i + 1]) == "0")
+            zu_master.emplace("__ZuMaster");
+    }
+    return boardprogram::board_program_main(argc, argv,
+                                            {"alvor_mp_fwprg", mp_main, _zualvor_reset});
+}
