@@ -10,10 +10,6 @@
 
 #define PLACEHOLDER __attribute__((weak))
 
-// ECU function-interface protocol.
-PLACEHOLDER void zutolmar_vcm_register() {}
-PLACEHOLDER void zutolmar_keyword_clear() {}
-
 // Multiprocessor trigger distribution: a one-processor system has none.
 PLACEHOLDER void hsvc_remote_trigger_dispatch() {}
 PLACEHOLDER void hsvc_local_trigger_dispatch() {}
@@ -25,3 +21,4 @@ PLACEHOLDER int zualvor_gl_init() {
 }
 PLACEHOLDER void zualvor_gl_scanner_init(std::uint32_t) {}
 PLACEHOLDER void zualvor_exit_loop_scan() {}
+PLACEHOLDER void zualvor_gl_background_scan() {}

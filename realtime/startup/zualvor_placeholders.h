@@ -10,8 +10,7 @@
 
 #include "zuflash.h"
 // ECU function-interface protocol.
-void zutolmar_vcm_register();
-void zutolmar_keyword_clear();
+#include "zutolmar.h"
 // Multiprocessor trigger distribution.
 void hsvc_remote_trigger_dispatch();
 void hsvc_local_trigger_dispatch();
@@ -20,3 +19,4 @@ extern std::uint32_t tessal_num_cpus;
 int zualvor_gl_init();
 void zualvor_gl_scanner_init(std::uint32_t vcm_id);
 void zualvor_exit_loop_scan();
+void zualvor_gl_background_scan();
