@@ -10,6 +10,3 @@
 
 #define PLACEHOLDER __attribute__((weak))
 
-// ECU function-interface protocol.
-PLACEHOLDER void zutolmar_vcm_register() {}
-PLACEHOLDER void zutolmar_keyword_clear() {}

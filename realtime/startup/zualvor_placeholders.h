@@ -10,5 +10,4 @@
 
 #include "zuflash.h"
 // ECU function-interface protocol.
-void zutolmar_vcm_register();
-void zutolmar_keyword_clear();
+#include "zutolmar.h"

@@ -38,7 +38,8 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_IO_DIR}/zudorvel_ser.cpp
   ${TESSAL_IO_DIR}/zufenwar.cpp
   ${TESSAL_IO_DIR}/zufenwars.cpp
-  ${TESSAL_IO_DIR}/zuesquin.cpp)
+  ${TESSAL_IO_DIR}/zuesquin.cpp
+  ${TESSAL_IO_DIR}/zutolmar.cpp)
 # The core's targets take these headers too (they are made after this file).
 include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 
@@ -62,7 +63,7 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/hilio_options.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/linboard.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/linprofile.cpp)
-target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim)
+target_include_directories(hilsim PUBLIC ${KORVANT_REALTIME_DIR}/sim ${TESSAL_IO_DIR})
 target_link_libraries(hilsim PUBLIC boardsim)
 
 # The Linux main of bus-board programs (the board runner's options and the

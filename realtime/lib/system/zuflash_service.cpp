@@ -560,3 +560,21 @@ std::uint32_t zuflash_result_slots() {
 void zuflash_service_trace_set(zuflash_trace_fcn trace) {
     g_trace = trace;
 }
+
+void zuflash_service_reset_state() {
+    g_queue_handle_count = 0;
+    g_state_handle_count = 0;
+    for (int q = 0; q < 3; ++q) {
+        g_queue[q] = nullptr;
+        g_result[q] = nullptr;
+        g_slot_counter[q] = 0;
+    }
+    g_entries = g_slots = 0;
+    g_command = 0;
+    g_request_flag = g_write_in_progress = g_erase_in_progress = 0;
+    g_erase_suspended = g_erase_resumed = 0;
+    g_exiting = false;
+    ZuFlashStateMachineSafe = ZuFlashGlobalExitFlag = 0;
+    ZuFlashGlobalInit = 0;
+    ZuFlashState = 1;
+}

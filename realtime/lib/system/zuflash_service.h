@@ -79,3 +79,6 @@ std::uint32_t zuflash_result_slots();
 // Test seam: called with each state as its step runs (null: none).
 using zuflash_trace_fcn = void (*)(std::uint16_t state);
 void zuflash_service_trace_set(zuflash_trace_fcn trace);
+// Forgets queues, registrations and the machine's state: a fresh board run
+// in the same process (fuzz targets).
+void zuflash_service_reset_state();

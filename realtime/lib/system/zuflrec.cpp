@@ -318,3 +318,14 @@ int zuflrec_write_float32(std::uint32_t index, double value) {
     float f = static_cast<float>(value);
     return zuflrec_write(&zuflrec_area, index, &f);
 }
+
+void zuflrec_reset_state() {
+    g_init_done = false;
+    g_started = false;
+    g_first_call = true;
+    g_head = ZUFLASH_UNKNOWN;
+    ZuFlRecInitDone = 0;
+    zuflrec_area = zuflash_state_handle{};
+    zuflrec_clock[0] = 0;
+    zuflrec_clock[1] = 0xFD000000u;
+}

@@ -66,3 +66,5 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
 
 // The time tag of a record at elapsed time t.
 std::uint32_t zuflrec_time_tag(const ts_timestamp_type& t);
+// Forgets the recorder's state: a fresh board run in the same process.
+void zuflrec_reset_state();

@@ -1,5 +1,7 @@
 #include "ecuboard.h"
 
+#include "zutolmar_keywords.h"
+
 #include <memory>
 
 #include <algorithm>
@@ -151,6 +153,7 @@ void EcuBoard::write(std::uint32_t addr, std::uint32_t value, int size) {
     if (w == 0x3FFF)
         return; // the status word is the board's
     set_dpm(c, w, static_cast<std::uint16_t>(value));
+    unit_written(c, w, static_cast<std::uint16_t>(value));
     if (w == 0x3FFE) {
         ++eoi_[c - 1];
         update_input(c, true);
@@ -161,6 +164,51 @@ void EcuBoard::write(std::uint32_t addr, std::uint32_t value, int size) {
         master_writes_[c - 1].emplace_back(w - first, static_cast<std::uint16_t>(value));
         update_input(c, false);
     }
+}
+
+void EcuBoard::unit_on(int c) {
+    TolmarUnit& u = unit_[c - 1];
+    u.on = true;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        set_dpm(c, i, ZUTOLMAR_ECU_KEYWORD[i]);
+}
+
+void EcuBoard::unit_written(int c, std::uint32_t w, std::uint16_t v) {
+    TolmarUnit& u = unit_[c - 1];
+    if (!u.on)
+        return;
+    if (w == 0x17 && !u.accepted) {
+        // The host cleared its keyword after the zeros: the unit offers its own again.
+        if (v == 0) {
+            if (dpm(c, 0) == 0)
+                unit_on(c);
+            return;
+        }
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            if (dpm(c, 0x10 + i) != ZUTOLMAR_HOST_KEYWORD[i])
+                return;
+        }
+        if (u.answer == TolmarUnit::Answer::Silent)
+            return;
+        bool zeros = u.answer == TolmarUnit::Answer::ZerosOnce && !u.zeros_given;
+        for (std::uint32_t i = 0; i < 8; ++i)
+            set_dpm(c, i, zeros ? 0 : 1);
+        u.zeros_given = u.zeros_given || zeros;
+        u.accepted = !zeros;
+        return;
+    }
+    if (w == 0x28 && v != 0) {
+        u.commands.push_back(v);
+        if (v == 0x10 && dpm(c, 0x80) == 100) {
+            for (std::uint32_t i = 0; i < 29; ++i)
+                set_dpm(c, 0x81 + i, u.version[i]);
+        }
+        if (u.ack != TolmarUnit::Ack::Never)
+            set_dpm(c, 0x29, v);
+        return;
+    }
+    if (w == 0x28 && v == 0 && u.ack == TolmarUnit::Ack::Always)
+        set_dpm(c, 0x29, 0);
 }
 
 // Input c - 1 is active while a sub-interrupt word of the channel reads 7;

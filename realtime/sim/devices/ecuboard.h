@@ -43,6 +43,23 @@ struct EcuEvent {
 // with a message naming the event.
 bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::string* error);
 
+// The ECU-side unit of the function-interface protocol behind a channel
+// ("TOLMAR"): it shows its keyword in words 0x00..0x07 once switched on,
+// answers the host keyword (all 1s, or all 0s once and then its keyword
+// again, or nothing), acknowledges commands in word 0x29 (the version command
+// fills the record r0..r28 at 0x81), and sees the host keyword withdrawn.
+struct TolmarUnit {
+    enum class Answer { Accept, ZerosOnce, Silent } answer = Answer::Accept;
+    enum class Ack { Always, Never, NeverWithdraw } ack = Ack::Always;
+    std::uint16_t version[29] = {100, 102, 0, 555, 3, 0x0280, 0xDE80, 0x0004, 0, 0x89, 0x18,
+                                 0x0040, 0, 101, 2, 103, 104, 1, 105, 106, 0, 0, 0,
+                                 0, 0, 0, 3, 107, 108};
+    bool on = false;
+    bool zeros_given = false;
+    bool accepted = false;
+    std::vector<std::uint16_t> commands; // in the order received
+};
+
 struct EcuBoardSettings {
     std::uint32_t slot = 7;
     std::uint32_t block_word = 0x100; // B of both channels' ECU sides (within the channel)
@@ -83,8 +100,13 @@ public:
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes() const { return writes_; }
     void clear_writes() { writes_.clear(); }
     const EcuBoardSettings& settings() const { return s_; }
+    // The protocol unit of channel c; switching it on shows its keyword.
+    TolmarUnit& unit(int c) { return unit_[c - 1]; }
+    void unit_on(int c);
 
 private:
+    void unit_written(int c, std::uint32_t w, std::uint16_t v);
+    TolmarUnit unit_[2];
     void update_input(int c, bool pulse);
     EcuBoardSettings s_;
     std::uint32_t base_;

@@ -98,7 +98,9 @@ protected:
 
 TEST_F(FlashRunner, BurnsItselfThenLoadsItselfBack) {
     start();
-    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_state") != 0; }));
+    // Stopped once recording runs: the NV and recorder set-up have finished
+    // their flash work (a stop in the middle of it is a power cut).
+    ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_samples") != 0; }, 300.0));
     EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
     EXPECT_EQ(symbol_word("__cfg_flash_error_state"), 0u);
     EXPECT_EQ(stop(), 0);

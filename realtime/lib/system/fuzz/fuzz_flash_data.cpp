@@ -7,6 +7,10 @@
 // is fine.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 
 #include "alvor/alvor_boot.h"
@@ -95,7 +99,22 @@ int body() {
 }
 } // namespace
 
+// Firmware keeps its state in statics across the board library (messages,
+// version control, time stamps, heaps): each input runs in a child process,
+// a fresh board as after a reset.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return 0;
+    if (pid > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            __builtin_trap(); // the child hung, faulted or was reported
+        return 0;
+    }
     g_data = data;
     g_size = size;
     g_at = 0;
@@ -112,12 +131,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cfg_section_type* cfg = zualvor_cfg_section;
         _ZU_HEAP = _ZU_HEAP_START = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
         _ZU_HEAP_END = (_ZU_HEAP_START + 0xFFFF) & 0xFFFFFFF0u;
+        // Firmware keeps its state in statics: each input is a fresh board.
+        zumem_reset_state();
+        zuflash_service_reset_state();
+        zuflrec_reset_state();
+        zunvdata_handle = zunvdata_handle_type{};
         zumem_init();
         vcm_module_register(VCM_ID_TESSAL_ALVOR, nullptr, "TessalAlvor", 1, 4, 0, 15, 0, 0, 0, 0);
         msg_init();
         return body();
     });
-    if (r.reason != bsim::BoardStop::Exit)
-        __builtin_trap(); // a start-up that hangs or faults
-    return 0;
+    if (r.reason != bsim::BoardStop::Exit) {
+        std::fprintf(stderr, "board run ended by %s: %s\n", bsim::stop_reason_name(r.reason),
+                     r.message.c_str());
+        std::fflush(nullptr);
+        ::_exit(3); // a start-up that hangs or faults
+    }
+    std::fflush(nullptr);
+    ::_exit(0);
 }
