@@ -61,4 +61,32 @@ inline std::int32_t ppc_double_to_i32_nearest(double d) {
     return ppc_double_to_i32(std::nearbyint(d));
 }
 
+// Sine and cosine for board programs, without the C library's: on 32-bit
+// PowerPC glibc's sin and cos save and set the rounding mode with mffscrni
+// unconditionally (an ISA 3.0 instruction that older cores decode as mffs),
+// and qemu-ppc ends the program on it with an illegal-instruction signal.
+// Range reduction to [-pi/2, pi/2] and the Taylor series to x^15 (error below
+// 1e-11 for |x| up to 10^6).
+inline double board_sin(double x) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kTwoPi = 2.0 * kPi;
+    x -= kTwoPi * static_cast<double>(static_cast<std::int64_t>(x / kTwoPi));
+    if (x > kPi)
+        x -= kTwoPi;
+    else if (x < -kPi)
+        x += kTwoPi;
+    if (x > kPi / 2)
+        x = kPi - x;
+    else if (x < -kPi / 2)
+        x = -kPi - x;
+    double x2 = x * x;
+    double s = 1.0;
+    for (int k = 15; k >= 3; k -= 2)
+        s = 1.0 - x2 / (k * (k - 1)) * s;
+    return x * s;
+}
+inline double board_cos(double x) {
+    return board_sin(x + 3.14159265358979323846 / 2);
+}
+
 } // namespace bsim

@@ -22,6 +22,7 @@
 #include "cpu.h"
 #include "flashalvor.h"
 #include "hwaccess.h"
+#include "ppcmath.h"
 #include "symbols.h"
 #include "zualvor_init.h"
 #include "zualvor_startup.h"
@@ -132,30 +133,6 @@ void nv_data() {
                     r == 0 ? "stored" : "defaults");
 }
 
-// The recorded sine, without the C library's sin: on 32-bit PowerPC glibc's
-// sin saves and sets the rounding mode with mffscrni unconditionally (an
-// ISA 3.0 instruction that older cores decode as mffs), and qemu-ppc ends
-// the program on it with an illegal-instruction signal. Range reduction to
-// [-pi/2, pi/2] and the Taylor series to x^15 (error below 1e-11).
-double sine(double x) {
-    constexpr double kPi = 3.14159265358979323846;
-    constexpr double kTwoPi = 2.0 * kPi;
-    x -= kTwoPi * static_cast<double>(static_cast<std::int32_t>(x / kTwoPi));
-    if (x > kPi)
-        x -= kTwoPi;
-    else if (x < -kPi)
-        x += kTwoPi;
-    if (x > kPi / 2)
-        x = kPi - x;
-    else if (x < -kPi / 2)
-        x = -kPi - x;
-    double x2 = x * x;
-    double s = 1.0;
-    for (int k = 15; k >= 3; k -= 2)
-        s = 1.0 - x2 / (k * (k - 1)) * s;
-    return x * s;
-}
-
 [[noreturn]] void record() {
     zuflrec_initialize(1, 4);
     std::uint32_t counter_index = 0, sine_index = 0;
@@ -170,7 +147,7 @@ double sine(double x) {
     for (std::uint32_t n = 0;; ++n) {
         if (zuflrec_write_int32(counter_index, static_cast<std::int32_t>(n)) == 0)
             flash_fwprg_last_counter = n;
-        zuflrec_write_float32(sine_index, sine(n / 100.0));
+        zuflrec_write_float32(sine_index, bsim::board_sin(n / 100.0));
         flash_fwprg_samples = n + 1;
         due += 50e-6;
         do {

@@ -20,6 +20,10 @@ inline constexpr bool TESSAL_GLOBAL_MEMORY_ENDS_AT_HOSTMEM = true;
 inline constexpr bool TESSAL_HAS_TS_COUNTERS = false;
 inline constexpr std::uint32_t TESSAL_TMR_CTRL_REG = 0;
 
+// The board's debug word (bit 0: print set-up tables).
+inline std::uint16_t tessal_debug() {
+    return zucendra_debug;
+}
 inline tessal_cfg_section_type* tessal_cfg() {
     return zucendra_cfg_section;
 }

@@ -214,7 +214,7 @@ void hsvc_init_trigger_dispatching(std::uint32_t n, std::uint32_t me,
         brt::exit(1);
     }
     hsvc_num_existing_cpus = count + 1;
-    if ((zualvor_debug & 1u) != 0 && n > 1)
+    if ((tessal_debug() & 1u) != 0 && n > 1)
         print_tree(n, T);
 
     // Next hop and hop count from every processor to every other over the tree.

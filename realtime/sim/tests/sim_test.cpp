@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,19 @@ TEST(PpcMath, ShiftsAndConversionsFollowTheProcessor) {
         EXPECT_EQ(bsim::ppc_double_to_u32(c.in), c.u) << c.in;
         EXPECT_EQ(bsim::ppc_double_to_i32(c.in), c.s) << c.in;
     }
+}
+
+// The board's own sine and cosine (the PowerPC C library's trap under qemu)
+// agree with the host's over the range board programs feed them.
+TEST(PpcMath, BoardSineAndCosineAgreeWithTheLibrary) {
+    double worst = 0.0;
+    for (double x = -1000.0; x <= 1000.0; x += 0.0137) {
+        worst = std::max(worst, std::abs(bsim::board_sin(x) - std::sin(x)));
+        worst = std::max(worst, std::abs(bsim::board_cos(x) - std::cos(x)));
+    }
+    EXPECT_LT(worst, 1e-10);
+    EXPECT_EQ(bsim::board_sin(0.0), 0.0);
+    EXPECT_NEAR(bsim::board_sin(1e6), std::sin(1e6), 1e-9);
 }
 
 int run_board_child(int (*main_fn)(), bsim::BoardConfig config = {}) {

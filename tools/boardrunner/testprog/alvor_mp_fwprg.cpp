@@ -27,6 +27,7 @@
 #include "hostsvc.h"
 #include "hostsvc_remote.h"
 #include "mastserv.h"
+#include "ppcmath.h"
 #include "runtime.h"
 #include "symbols.h"
 #include "zualvor_init.h"
@@ -72,8 +73,8 @@ void set_variables() {
     ts_timestamp_read_fast(&now);
     double t = ts_time_calculate(&now);
     mp_time = t;
-    mp_f64 = std::sin(t);
-    mp_f32 = static_cast<float>(std::cos(t));
+    mp_f64 = bsim::board_sin(t);
+    mp_f32 = static_cast<float>(bsim::board_cos(t));
     mp_i32 = static_cast<std::int32_t>(std::floor(t * 1000.0)) - 500000;
     mp_u32 = static_cast<std::uint32_t>(t * 1000.0);
     mp_i16 = static_cast<std::int16_t>(static_cast<std::int32_t>(t * 1000.0) % 30000 - 15000);

@@ -113,17 +113,6 @@ const char* kChain = "board alvor1 5001 " MP_PROGRAM " member yes\n"
                      "board alvor3 5003 " MP_PROGRAM " member yes\n"
                      "cable 0:1-1:0\ncable 1:2-2:3\n";
 
-// The PowerPC build of the program stops with an illegal instruction under
-// qemu-ppc once its sample task runs (an open fault): the tests that need
-// the running network skip there, the set-up tests run.
-#ifdef PROGRAM_DIR
-#define SKIP_ON_POWERPC()                                                                          \
-    GTEST_SKIP() << "the PowerPC build stops with an illegal instruction in its sample task"
-#else
-#define SKIP_ON_POWERPC()                                                                          \
-    do {                                                                                           \
-    } while (0)
-#endif
 
 double stamp_seconds(std::uint32_t mat, std::uint32_t mit) {
     return mat * 0.001 + mit * (2.0 / 66000000.0);
@@ -132,7 +121,6 @@ double stamp_seconds(std::uint32_t mat, std::uint32_t mit) {
 } // namespace
 
 TEST(MultiprocessorNetwork, ChainSetsUpAndATriggerOfProcessor0StartsTheOthers) {
-    SKIP_ON_POWERPC();
     Network net(kChain);
     for (const char* b : {"alvor1", "alvor2", "alvor3"})
         ASSERT_TRUE(net.wait_message(b, "passed the barrier")) << b;
@@ -230,7 +218,6 @@ TEST(MultiprocessorNetwork, ChainSetsUpAndATriggerOfProcessor0StartsTheOthers) {
 }
 
 TEST(MultiprocessorNetwork, APartnerWhoseProgramEndedShowsAsLost) {
-    SKIP_ON_POWERPC();
     Network net("board alvor1 5001 " MP_PROGRAM " member yes\n"
                 "board alvor2 5002 " MP_PROGRAM " member yes\ncable 0:1-1:0\n");
     ASSERT_TRUE(net.wait_message("alvor2", "passed the barrier"));

@@ -19,6 +19,10 @@ inline constexpr bool TESSAL_GLOBAL_MEMORY_ENDS_AT_HOSTMEM = false;
 inline constexpr bool TESSAL_HAS_TS_COUNTERS = true;
 inline constexpr std::uint32_t TESSAL_TMR_CTRL_REG = ZUALVOR_TMR_CTRL_REG;
 
+// The board's debug word (bit 0: print set-up tables).
+inline std::uint16_t tessal_debug() {
+    return zualvor_debug;
+}
 inline tessal_cfg_section_type* tessal_cfg() {
     return zualvor_cfg_section;
 }
