@@ -8,6 +8,7 @@
 #include "OrbaneRc.h"
 
 #include "com/bstr.h"
+#include "mfc/controls.h"
 #include "mfc/winapp.h"
 #include "win32/paths.h"
 
@@ -128,6 +129,18 @@ const KorvantImageTemplate kImage = {16, 15};
 const KorvantImageTemplate kIcon = {32, 32};
 
 const KorvantDialogTemplate kPage = {nullptr, nullptr, 0};
+// The component's general property page: mouse sensitivity and the 3-D
+// object library's folder.
+const KorvantDialogControl kGeneralPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "&Mouse sensitivity", 7, 7, 236, 40},
+    {6502, "msctls_trackbar32", 0x0001u | 0x0100u | WS_TABSTOP, "", 14, 19, 222, 22},
+    {-1, "BUTTON", BS_GROUPBOX, "3-D &object library path", 7, 52, 236, 51},
+    {6523, "EDIT", ES_AUTOHSCROLL | WS_DISABLED | WS_BORDER, "", 14, 64, 198, 14},
+    {6524, "BUTTON", WS_TABSTOP, "...", 216, 64, 20, 14},
+    {6525, "BUTTON", WS_TABSTOP, "&Set Default Path", 14, 83, 80, 14},
+};
+const KorvantDialogTemplate kGeneralPage = {nullptr, nullptr, 0, WS_CHILD, 250, 110,
+                                            "MS Sans Serif", 8, kGeneralPageControls, 6};
 const KorvantDialogTemplate kObserverProperties = {"Observer Properties", nullptr, 0};
 const KorvantDialogTemplate kObjectProperties = {"Object Properties", nullptr, 0};
 const KorvantDialogTemplate kHardware = {"Hardware", nullptr, 0};
@@ -161,7 +174,7 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6217, kUs, kSimulationControl),
     KORVANT_DIALOG(6219, kUs, kFile),
     KORVANT_DIALOG(6221, kUs, kPage),
-    KORVANT_DIALOG(6222, kUs, kPage),
+    KORVANT_DIALOG(6222, kUs, kGeneralPage),
     KORVANT_DIALOG(6223, kUs, kObserverPositioning),
     KORVANT_DIALOG(6224, kUs, kSceneInformation),
     KORVANT_DIALOG(6225, kUs, kObserverAssignment),
