@@ -129,6 +129,21 @@ const KorvantImageTemplate kImage = {16, 15};
 const KorvantImageTemplate kIcon = {32, 32};
 
 const KorvantDialogTemplate kPage = {nullptr, nullptr, 0};
+// The file data point's page: its motion data file and buffer.
+const KorvantDialogControl kFileControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Stream:", 7, 9, 40, 8},
+    {6286, "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", 50, 7, 170, 14},
+    {6284, "BUTTON", WS_TABSTOP, "...", 224, 7, 20, 14},
+    {-1, "STATIC", SS_LEFT, "&Buffer size:", 7, 29, 50, 8},
+    {6283, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 60, 27, 50, 14},
+    {-1, "STATIC", SS_LEFT, "[frames]", 114, 29, 40, 8},
+    {-1, "STATIC", SS_LEFT, "&Downsampling:", 7, 49, 50, 8},
+    {6285, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 60, 47, 50, 14},
+    {-1, "STATIC", SS_LEFT, "Start &frame:", 7, 69, 50, 8},
+    {6287, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 60, 67, 50, 14},
+    {-1, "STATIC", SS_LEFT, "&End frame:", 120, 69, 40, 8},
+    {6288, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 164, 67, 50, 14},
+};
 // The component's general property page: mouse sensitivity and the 3-D
 // object library's folder.
 const KorvantDialogControl kGeneralPageControls[] = {
@@ -145,7 +160,8 @@ const KorvantDialogTemplate kObserverProperties = {"Observer Properties", nullpt
 const KorvantDialogTemplate kObjectProperties = {"Object Properties", nullptr, 0};
 const KorvantDialogTemplate kHardware = {"Hardware", nullptr, 0};
 const KorvantDialogTemplate kSimulationControl = {"Simulation Control", nullptr, 0};
-const KorvantDialogTemplate kFile = {"File", nullptr, 0};
+const KorvantDialogTemplate kFile = {"File", nullptr, 0, WS_CHILD, 250, 90, "MS Sans Serif", 8,
+                                     kFileControls, 12};
 const KorvantDialogTemplate kObserverPositioning = {"Observer Positioning Dialog", nullptr, 0};
 const KorvantDialogTemplate kSceneInformation = {"Scene Information", nullptr, 0};
 const KorvantDialogTemplate kObserverAssignment = {"Observer Assignment", nullptr, 0};
