@@ -86,7 +86,7 @@ korvant_test(animation_proppage_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/proppage_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePropPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ZuCAbstractComponentApp.cpp
-  LINKS OrbaneScene OrbaneRc KorvantDialogs KorvantHostDesk Fablor)
+  LINKS OrbaneScene OrbaneDataPath OrbaneRc KorvantDialogs KorvantHostDesk Fablor)
 if(TARGET animation_proppage_tests)
   target_include_directories(animation_proppage_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}
     ${KORVANT_ORBANE_SCENE_DIR} ${CMAKE_CURRENT_LIST_DIR}/../views

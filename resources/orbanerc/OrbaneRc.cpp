@@ -144,6 +144,12 @@ const KorvantDialogControl kFileControls[] = {
     {-1, "STATIC", SS_LEFT, "&End frame:", 120, 69, 40, 8},
     {6288, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 164, 67, 50, 14},
 };
+// The component's simulation page: the data points' initial stream mode.
+const KorvantDialogControl kSimulationPageControls[] = {
+    {6503, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, "Initial &stream mode", 14, 14, 120, 10},
+};
+const KorvantDialogTemplate kSimulationPage = {nullptr, nullptr, 0, WS_CHILD, 250, 110,
+                                               "MS Sans Serif", 8, kSimulationPageControls, 1};
 // The component's general property page: mouse sensitivity and the 3-D
 // object library's folder.
 const KorvantDialogControl kGeneralPageControls[] = {
@@ -189,7 +195,7 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6216, kUs, kHardware),
     KORVANT_DIALOG(6217, kUs, kSimulationControl),
     KORVANT_DIALOG(6219, kUs, kFile),
-    KORVANT_DIALOG(6221, kUs, kPage),
+    KORVANT_DIALOG(6221, kUs, kSimulationPage),
     KORVANT_DIALOG(6222, kUs, kGeneralPage),
     KORVANT_DIALOG(6223, kUs, kObserverPositioning),
     KORVANT_DIALOG(6224, kUs, kSceneInformation),

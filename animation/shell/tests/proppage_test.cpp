@@ -3,6 +3,7 @@
 #include "ZuCFolderDialog.h"
 #include "OrbaneRc.h"
 #include "ZuCOrbaneApp.h"
+#include "ZuCSimulationPropertyPage.h"
 
 #include "com/guid.h"
 #include "com/hresult.h"
@@ -258,6 +259,56 @@ TEST_F(OrbanePropPageTest, ThePageWindowShowsTheObjectsAndAppliesTheSlider) {
     EXPECT_FALSE(page.IsModified());
     EXPECT_EQ(object.sensitivity, 8);
     EXPECT_EQ(object.path, L"/lib/Gostrel");
+    page.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+// An object with the one setting of the simulation page.
+class StreamModeObject : public SettingsObject {
+public:
+    explicit StreamModeObject(bool value) : SettingsObject(true, 0, L""), mode(value) {}
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override {
+        if (std::wstring(names[0]) != L"InitialStreamMode")
+            return DISP_E_UNKNOWNNAME;
+        *id = 3;
+        return S_OK;
+    }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO*, UINT*) override {
+        if (flags & DISPATCH_PROPERTYPUT) {
+            mode = params->rgvarg[0].boolVal != VARIANT_FALSE;
+            return S_OK;
+        }
+        VariantInit(result);
+        result->vt = VT_BOOL;
+        result->boolVal = mode ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    bool mode;
+};
+
+TEST_F(OrbanePropPageTest, TheSimulationPageShowsTheFirstModeAndAppliesTheCheckBoxToAll) {
+    static CDynLinkLibrary* const resources = ZuInitComponentResources();
+    ASSERT_NE(resources, nullptr);
+    StreamModeObject first(true), second(false);
+    SettingsObject unaware(false, 0, L"");
+    ZuCSimulationPropertyPage page;
+    EXPECT_EQ(Text(page.m_strCaption), "Simulation");
+    IDispatch* objects[] = {&unaware, &first, &second};
+    page.SetObjects(3, objects);
+    ASSERT_TRUE(page.Activate(nullptr));
+    CWnd* box = page.GetDlgItem(6503);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->SendMessage(BM_GETCHECK, 0, 0), BST_CHECKED);
+    box->SendMessage(BM_SETCHECK, BST_UNCHECKED, 0);
+    ASSERT_TRUE(page.Apply());
+    EXPECT_FALSE(first.mode);
+    EXPECT_FALSE(second.mode);
+    EXPECT_EQ(unaware.puts, 0);
+    EXPECT_EQ(page.SendMessage(WM_SYSCOMMAND, 0, 0), 0); // only the general page swallows it
     page.DestroyWindow();
 }
 
