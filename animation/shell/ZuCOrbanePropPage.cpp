@@ -22,7 +22,8 @@ const TCHAR* const ZuCOrbanePropPage::kBrowseTitle =
 namespace {
 
 // {FED9C7B9-DDAF-11D0-B1B8-0060977727FB}
-const CLSID kPageClsid = {0xFED9C7B9, 0xDDAF, 0x11D0, {0xB1, 0xB8, 0x00, 0x60, 0x97, 0x77, 0x27, 0xFB}};
+const CLSID kPageClsid = {
+    0xFED9C7B9, 0xDDAF, 0x11D0, {0xB1, 0xB8, 0x00, 0x60, 0x97, 0x77, 0x27, 0xFB}};
 
 const char kGalleryKey[] = "Software\\ParallelGraphics\\ISA\\Components\\Gallery";
 
@@ -56,7 +57,9 @@ bool GetProperty(IDispatch* pObject, DISPID id, VARTYPE vt, VARIANT& out) {
     return ok;
 }
 
-std::string ClassKey() { return "CLSID\\" + korvant::GuidToString(kPageClsid); }
+std::string ClassKey() {
+    return "CLSID\\" + korvant::GuidToString(kPageClsid);
+}
 
 bool SetDefault(const std::string& key, const std::string& value) {
     HKEY h = nullptr;
@@ -120,7 +123,8 @@ void ZuCOrbanePropPage::ExchangeWithObjects(BOOL bSaveAndValidate) {
                 VARIANT value;
                 VariantInit(&value);
                 value.vt = VT_BSTR;
-                value.bstrVal = SysAllocString(std::wstring(CStringW(m_strLibPath).GetString()).c_str());
+                value.bstrVal =
+                    SysAllocString(std::wstring(CStringW(m_strLibPath).GetString()).c_str());
                 PutProperty(pObject, id, value);
                 VariantClear(&value);
             }
@@ -260,7 +264,8 @@ LRESULT ZuCOrbanePropPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         break;
     case WM_NOTIFY: {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (header && header->idFrom == 6502 && static_cast<int>(header->code) == NM_RELEASEDCAPTURE) {
+        if (header && header->idFrom == 6502 &&
+            static_cast<int>(header->code) == NM_RELEASEDCAPTURE) {
             OnReleasedCaptureSlider();
             return 0;
         }

@@ -40,7 +40,7 @@ public:
     CString m_strLibPath; // control 6523
     int m_nSensitivity = 0;
 
-    static const TCHAR* const kLibraryName;  // "Gostrel"
+    static const TCHAR* const kLibraryName; // "Gostrel"
     static const TCHAR* const kBrowseTitle;
 
 protected:
@@ -57,7 +57,6 @@ private:
     bool m_bPathMixed = false;
     bool m_bSliderMoved = false;
     CString m_strLoadedPath;
-
 
 public:
     // Registers the class as a property page named by string 6222.

@@ -26,7 +26,8 @@ public:
     }
     void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
     BOOL IsModified() const { return m_bModified; }
-    void SetHelpInfo(LPCTSTR lpszDocString, LPCTSTR lpszHelpFile = nullptr, DWORD dwHelpContext = 0) {
+    void SetHelpInfo(LPCTSTR lpszDocString, LPCTSTR lpszHelpFile = nullptr,
+                     DWORD dwHelpContext = 0) {
         m_strDocString = lpszDocString ? lpszDocString : _T("");
         m_strHelpFile = lpszHelpFile ? lpszHelpFile : _T("");
         m_dwHelpContext = dwHelpContext;

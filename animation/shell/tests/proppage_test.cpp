@@ -1,7 +1,7 @@
 #include "ZuCOrbanePropPage.h"
 
-#include "ZuCFolderDialog.h"
 #include "OrbaneRc.h"
+#include "ZuCFolderDialog.h"
 #include "ZuCOrbaneApp.h"
 #include "ZuCSimulationPropertyPage.h"
 
@@ -26,7 +26,8 @@ std::vector<std::pair<unsigned, std::string>> g_Errors;
 
 // The component application shows errors; here they are recorded.
 void ZuShowOrbaneError(unsigned int uNumber, LPCTSTR lpszText) {
-    g_Errors.emplace_back(uNumber, lpszText ? std::string(CStringA(lpszText).GetString()) : "<none>");
+    g_Errors.emplace_back(uNumber,
+                          lpszText ? std::string(CStringA(lpszText).GetString()) : "<none>");
 }
 
 namespace {
@@ -187,8 +188,8 @@ TEST_F(OrbanePropPageTest, DefaultPathComesFromTheGalleryKeyWhenTheFolderExists)
     EXPECT_EQ(g_Errors[0], std::make_pair(32u, std::string("")));
     EXPECT_EQ(Text(page.m_strLibPath), "/keep");
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("proppage-gallery-" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("proppage-gallery-" + std::to_string(::getpid()));
     for (const bool exists : {false, true}) {
         if (exists)
             std::filesystem::create_directories(folder);
