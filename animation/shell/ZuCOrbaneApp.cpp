@@ -1,4 +1,5 @@
 #include "ZuCOrbaneApp.h"
+#include "ZuCOrbanePropPage.h"
 
 #include "OrbaneRc.h"
 #include "ZuCDocumentCollection.h"
@@ -735,4 +736,10 @@ long ZuCOrbaneApp::ProcessNotification(LPCTSTR lpszSender, ZuTNotificationRecord
     g_pCurrentRecord = previousRecord;
     g_strCurrentSender = previousSender;
     return 0;
+}
+
+void ZuShowOrbaneError(unsigned int uNumber, LPCTSTR lpszText) {
+    if (ZuCOrbaneApp* app = dynamic_cast<ZuCOrbaneApp*>(ZuGetComponentApp()))
+        app->GetFablorWrapper()->SetErrorAndDisplay(ZuERR_CLASS_WARNING, ZuERR_DIALOG_MESSAGEBOX, 1,
+                                                    uNumber, lpszText, nullptr);
 }

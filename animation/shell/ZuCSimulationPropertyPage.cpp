@@ -7,7 +7,7 @@
 #include "mfc/resources.h"
 #include "win32/registry.h"
 
-IMPLEMENT_DYNCREATE(ZuCSimulationPropertyPage, CCmdTarget)
+IMPLEMENT_DYNCREATE(ZuCSimulationPropertyPage, CDialog)
 
 const CLSID CLSID_ZuCSimulationPropertyPage = {
     0x6FA5D0E6, 0xA73F, 0x4F91, {0x86, 0x11, 0x18, 0xD3, 0xCF, 0x4D, 0x83, 0x28}};
@@ -40,9 +40,24 @@ bool SetDefault(const std::string& key, const std::string& value) {
 
 } // namespace
 
-ZuCSimulationPropertyPage::ZuCSimulationPropertyPage() {
-    if (!KorvantLoadString(m_strCaption, 6240))
+ZuCSimulationPropertyPage::ZuCSimulationPropertyPage() : COlePropertyPage(6221, 6240) {
+    if (m_strCaption.IsEmpty())
         m_strCaption = _T("Simulation");
+    SetHelpInfo(_T("Test"), _T("TestHelpFile"), 0);
+}
+
+void ZuCSimulationPropertyPage::DoDataExchange(CDataExchange* pDX) {
+    if (GetDlgItem(6503))
+        DDX_Check(pDX, 6503, m_bInitialStreamMode);
+    DoDataExchange(pDX->m_bSaveAndValidate);
+    if (!pDX->m_bSaveAndValidate && GetDlgItem(6503))
+        DDX_Check(pDX, 6503, m_bInitialStreamMode);
+}
+
+LRESULT ZuCSimulationPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_HELP)
+        OnHelp();
+    return COlePropertyPage::WindowProc(message, wParam, lParam);
 }
 
 ZuCSimulationPropertyPage::~ZuCSimulationPropertyPage() = default;
@@ -95,7 +110,7 @@ void ZuCSimulationPropertyPage::DoDataExchange(BOOL bSaveAndValidate) {
 
 void ZuCSimulationPropertyPage::OnHelp() {
     if (ZuCAbstractComponentApp* app = ZuGetComponentApp())
-        app->ShowHelp(_T(""), 6221, nullptr);
+        app->ShowHelp(_T(""), 6221, this);
 }
 
 ZuCSimulationPropertyPageFactory::ZuCSimulationPropertyPageFactory()

@@ -11,6 +11,7 @@ add_library(Orbane SHARED
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneExperiment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneInterface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCToolWndInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePropPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCMotionControlToolBars.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../views/ZuCSceneToolBars.cpp
   ${KORVANT_ORBANE_SCENE_DIR}/ZuCSensor3D.cpp
@@ -22,7 +23,8 @@ target_include_directories(Orbane PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORB
 # library see only the shared libraries it stands on.
 target_link_libraries(Orbane
   PRIVATE OrbaneScene OrbaneDataPath OrbanePersistence OrbaneShellBase
-  PUBLIC OrbaneRc Omberin KorvantHostDesk KorvantWtk KorvantMfcApp Fablor KorvantCom KorvantWin32)
+  PUBLIC OrbaneRc Omberin KorvantHostDesk KorvantWtk KorvantMfcApp Fablor KorvantCom KorvantWin32
+  KorvantDialogs)
 
 # Plays a motion data file into a scene through the component inside the
 # headless desk and prints the final poses (the component scenario runs it).
@@ -75,4 +77,18 @@ korvant_test(animation_shellobjects_tests
   LINKS KorvantHostDesk)
 if(TARGET animation_shellobjects_tests)
   target_include_directories(animation_shellobjects_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endif()
+
+# The general property page on the scene model (the library path), the
+# resource library (its template) and the folder dialog stand-in.
+korvant_test(animation_proppage_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/proppage_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePropPage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ZuCAbstractComponentApp.cpp
+  LINKS OrbaneScene OrbaneDataPath OrbaneRc KorvantDialogs KorvantHostDesk Fablor)
+if(TARGET animation_proppage_tests)
+  target_include_directories(animation_proppage_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+    ${KORVANT_ORBANE_SCENE_DIR} ${CMAKE_CURRENT_LIST_DIR}/../views
+    ${PROJECT_SOURCE_DIR}/animation/persistence)
 endif()

@@ -8,6 +8,7 @@
 #include "OrbaneRc.h"
 
 #include "com/bstr.h"
+#include "mfc/controls.h"
 #include "mfc/winapp.h"
 #include "win32/paths.h"
 
@@ -128,11 +129,45 @@ const KorvantImageTemplate kImage = {16, 15};
 const KorvantImageTemplate kIcon = {32, 32};
 
 const KorvantDialogTemplate kPage = {nullptr, nullptr, 0};
+// The file data point's page: its motion data file and buffer.
+const KorvantDialogControl kFileControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Stream:", 7, 9, 40, 8},
+    {6286, "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", 50, 7, 170, 14},
+    {6284, "BUTTON", WS_TABSTOP, "...", 224, 7, 20, 14},
+    {-1, "STATIC", SS_LEFT, "&Buffer size:", 7, 29, 50, 8},
+    {6283, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 60, 27, 50, 14},
+    {-1, "STATIC", SS_LEFT, "[frames]", 114, 29, 40, 8},
+    {-1, "STATIC", SS_LEFT, "&Downsampling:", 7, 49, 50, 8},
+    {6285, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 60, 47, 50, 14},
+    {-1, "STATIC", SS_LEFT, "Start &frame:", 7, 69, 50, 8},
+    {6287, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 60, 67, 50, 14},
+    {-1, "STATIC", SS_LEFT, "&End frame:", 120, 69, 40, 8},
+    {6288, "EDIT", 0x0002u | WS_BORDER | WS_TABSTOP, "", 164, 67, 50, 14},
+};
+// The component's simulation page: the data points' initial stream mode.
+const KorvantDialogControl kSimulationPageControls[] = {
+    {6503, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, "Initial &stream mode", 14, 14, 120, 10},
+};
+const KorvantDialogTemplate kSimulationPage = {nullptr, nullptr, 0, WS_CHILD, 250, 110,
+                                               "MS Sans Serif", 8, kSimulationPageControls, 1};
+// The component's general property page: mouse sensitivity and the 3-D
+// object library's folder.
+const KorvantDialogControl kGeneralPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "&Mouse sensitivity", 7, 7, 236, 40},
+    {6502, "msctls_trackbar32", 0x0001u | 0x0100u | WS_TABSTOP, "", 14, 19, 222, 22},
+    {-1, "BUTTON", BS_GROUPBOX, "3-D &object library path", 7, 52, 236, 51},
+    {6523, "EDIT", ES_AUTOHSCROLL | WS_DISABLED | WS_BORDER, "", 14, 64, 198, 14},
+    {6524, "BUTTON", WS_TABSTOP, "...", 216, 64, 20, 14},
+    {6525, "BUTTON", WS_TABSTOP, "&Set Default Path", 14, 83, 80, 14},
+};
+const KorvantDialogTemplate kGeneralPage = {nullptr, nullptr, 0, WS_CHILD, 250, 110,
+                                            "MS Sans Serif", 8, kGeneralPageControls, 6};
 const KorvantDialogTemplate kObserverProperties = {"Observer Properties", nullptr, 0};
 const KorvantDialogTemplate kObjectProperties = {"Object Properties", nullptr, 0};
 const KorvantDialogTemplate kHardware = {"Hardware", nullptr, 0};
 const KorvantDialogTemplate kSimulationControl = {"Simulation Control", nullptr, 0};
-const KorvantDialogTemplate kFile = {"File", nullptr, 0};
+const KorvantDialogTemplate kFile = {"File", nullptr, 0, WS_CHILD, 250, 90, "MS Sans Serif", 8,
+                                     kFileControls, 12};
 const KorvantDialogTemplate kObserverPositioning = {"Observer Positioning Dialog", nullptr, 0};
 const KorvantDialogTemplate kSceneInformation = {"Scene Information", nullptr, 0};
 const KorvantDialogTemplate kObserverAssignment = {"Observer Assignment", nullptr, 0};
@@ -160,8 +195,8 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6216, kUs, kHardware),
     KORVANT_DIALOG(6217, kUs, kSimulationControl),
     KORVANT_DIALOG(6219, kUs, kFile),
-    KORVANT_DIALOG(6221, kUs, kPage),
-    KORVANT_DIALOG(6222, kUs, kPage),
+    KORVANT_DIALOG(6221, kUs, kSimulationPage),
+    KORVANT_DIALOG(6222, kUs, kGeneralPage),
     KORVANT_DIALOG(6223, kUs, kObserverPositioning),
     KORVANT_DIALOG(6224, kUs, kSceneInformation),
     KORVANT_DIALOG(6225, kUs, kObserverAssignment),

@@ -1,4 +1,5 @@
 #include "ZuCKesrana.h"
+#include "ZuCSimulationDataCustomizePropertyPageFile.h"
 
 #include "ZuCChannelMDF.h"
 #include "ZuCDlgProgress.h"
@@ -303,7 +304,7 @@ ZuPOINT_StateEnum ZuCKesrana::HandleNotification(long lCode, unsigned int uValue
 }
 
 CPropertyPage* ZuCKesrana::GetPropertyPage() {
-    return nullptr;
+    return new ZuCSimulationDataCustomizePropertyPageFile(this);
 }
 
 void ZuCKesrana::NotifyStreamFrameBufferFull() {

@@ -68,7 +68,10 @@ TEST_F(RegistrationFixture, FactoryMakesAFilePointOfTypeMdf) {
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(std::string(point->GetName().GetString()), "File");
     EXPECT_EQ(std::string(point->GetType().GetString()), "MDF");
-    EXPECT_EQ(point->GetPropertyPage(), nullptr);
+    // The caller owns the page it asks for.
+    CPropertyPage* page = point->GetPropertyPage();
+    EXPECT_NE(page, nullptr);
+    delete page;
     delete point;
 }
 
