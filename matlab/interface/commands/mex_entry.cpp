@@ -19,7 +19,7 @@
 #include "sarnic_print.h"
 #include "var_commands.h"
 #include "variables/lookup_cache.h"
-#include "variables/varspec.h"
+#include "variables/varrow.h"
 
 #include <cstdio>
 #include <cstring>

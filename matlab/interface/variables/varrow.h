@@ -1,4 +1,4 @@
-// MEX commands that build variable descriptors from specification rows
+// MEX commands that build variable descriptors from getaddr's rows
 // (getaddr) or from properties (setvarproperty).
 #pragma once
 

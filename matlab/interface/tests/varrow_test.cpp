@@ -1,13 +1,13 @@
-// getaddr's specification rows: type keywords per board family and index
+// getaddr's rows: type keywords per board family and index
 // ranges, with the rows that must be refused.
 #include "variables/data_types.h"
-#include "variables/varspec_parse.h"
+#include "variables/varrow_parse.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(VarSpec, KeywordsGiveTheBoardFamilysTypes) {
+TEST(VarRow, KeywordsGiveTheBoardFamilysTypes) {
     struct Case {
         const char* row;
         bool dsp;
@@ -27,20 +27,20 @@ TEST(VarSpec, KeywordsGiveTheBoardFamilysTypes) {
         {"flt** q", false, FloatIeee32Ptr},
     };
     for (const Case& c : cases) {
-        VarSpecRow row;
-        ASSERT_EQ(varspec_type_keyword(c.row, c.dsp, row), 0) << c.row;
+        VarRow row;
+        ASSERT_EQ(varrow_type_keyword(c.row, c.dsp, row), 0) << c.row;
         EXPECT_FALSE(row.trc) << c.row;
         EXPECT_EQ(row.type, c.type) << c.row;
     }
-    VarSpecRow row;
-    EXPECT_EQ(varspec_type_keyword("Int x", false, row), 10) << "keywords are case-sensitive";
-    EXPECT_EQ(varspec_type_keyword("long x", false, row), 10);
-    ASSERT_EQ(varspec_type_keyword("quorv Model/Gain   ", false, row), 0);
+    VarRow row;
+    EXPECT_EQ(varrow_type_keyword("Int x", false, row), 10) << "keywords are case-sensitive";
+    EXPECT_EQ(varrow_type_keyword("long x", false, row), 10);
+    ASSERT_EQ(varrow_type_keyword("quorv Model/Gain   ", false, row), 0);
     EXPECT_TRUE(row.trc);
     EXPECT_EQ(row.name, "Model/Gain");
 }
 
-TEST(VarSpec, IndexRangesGiveOffsetAndLength) {
+TEST(VarRow, IndexRangesGiveOffsetAndLength) {
     struct Case {
         const char* name;
         int code;
@@ -64,7 +64,7 @@ TEST(VarSpec, IndexRangesGiveOffsetAndLength) {
     for (const Case& c : cases) {
         std::string symbol;
         std::uint32_t offset = 99, length = 99;
-        EXPECT_EQ(varspec_parse_name(c.name, symbol, offset, length), c.code) << c.name;
+        EXPECT_EQ(varrow_parse_name(c.name, symbol, offset, length), c.code) << c.name;
         if (c.code != 0)
             continue;
         EXPECT_EQ(symbol, "x") << c.name;

@@ -1,4 +1,4 @@
-#include "varspec_parse.h"
+#include "varrow_parse.h"
 
 #include "data_types.h"
 
@@ -46,7 +46,7 @@ bool read_index(const std::string& s, std::size_t& pos, std::uint32_t& value) {
 
 } // namespace
 
-int varspec_type_keyword(const std::string& row, bool dsp, VarSpecRow& out) {
+int varrow_type_keyword(const std::string& row, bool dsp, VarRow& out) {
     std::size_t pos = 0;
     while (pos < row.size() && is_blank(row[pos]))
         ++pos;
@@ -62,7 +62,7 @@ int varspec_type_keyword(const std::string& row, bool dsp, VarSpecRow& out) {
     std::string rest = row.substr(pos);
     while (!rest.empty() && (is_blank(rest.back()) || rest.back() == '\0'))
         rest.pop_back();
-    out = VarSpecRow{};
+    out = VarRow{};
     out.name = rest;
     if (keyword == "quorv" || keyword == "rtw") {
         out.trc = true;
@@ -77,7 +77,7 @@ int varspec_type_keyword(const std::string& row, bool dsp, VarSpecRow& out) {
     return 10;
 }
 
-int varspec_parse_name(const std::string& name, std::string& symbol, std::uint32_t& offset,
+int varrow_parse_name(const std::string& name, std::string& symbol, std::uint32_t& offset,
                        std::uint32_t& length) {
     std::size_t pos = 0;
     while (pos < name.size() && !is_blank(name[pos]) && name[pos] != '*' && name[pos] != '[')

@@ -1,4 +1,4 @@
-#include "varspec.h"
+#include "varrow.h"
 
 #include "Zucoml32.h"
 #include "commands/library_state.h"
@@ -11,7 +11,7 @@
 #include "variables/lookup_cache.h"
 #include "variables/trc_lookup.h"
 #include "variables/vardesc.h"
-#include "variables/varspec_parse.h"
+#include "variables/varrow_parse.h"
 
 #include <string>
 #include <vector>
@@ -74,8 +74,8 @@ void getaddr_rows(int nlhs, mxArray* plhs[], const std::vector<std::string>& row
         }
     } guard{result};
     for (std::size_t i = 0; i < n; ++i) {
-        VarSpecRow row;
-        if (varspec_type_keyword(rows[i], dsp, row) != 0)
+        VarRow row;
+        if (varrow_type_keyword(rows[i], dsp, row) != 0)
             error_raise(10);
         if (!t.table && i == 0) {
             if (mp) {
@@ -136,7 +136,7 @@ void getaddr_rows(int nlhs, mxArray* plhs[], const std::vector<std::string>& row
             length = found.length;
             type = found.type;
             alignment = found.alignment;
-        } else if (varspec_parse_name(row.name, symbol, offset, length) != 0) {
+        } else if (varrow_parse_name(row.name, symbol, offset, length) != 0) {
             error_raise(10);
         }
         std::uint32_t addr = 0;
