@@ -252,6 +252,8 @@ TEST_F(TrcParser, MalformedFilesFailWithoutCrashing) {
         {deep, TRC_ERR_SYNTAX},
         {"x[0..4000000000] int\n", TRC_ERR_SYNTAX},
         {"x[0..100000][0..100000] int\n", TRC_ERR_MEMORY},
+        // The element budget holds for the whole file, not per declaration.
+        {"a[0..199999] int\nb[0..199999] int\nc[0..199999] int\n", TRC_ERR_MEMORY},
         {"\"unclosed\n{\n}\n]]][[[\n", TRC_ERR_SYNTAX},
         {"x int\n{\n default: [1^0 0^1 a^2]\n}\n", TRC_ERR_SYNTAX},
         {"x\n", TRC_ERR_SYNTAX},

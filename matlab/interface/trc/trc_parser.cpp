@@ -28,7 +28,10 @@ constexpr int max_nesting = 300;
 // More elements than this in one declaration are refused as out of memory
 // before anything is allocated, so a typing slip in an index cannot make the
 // reader eat the machine's memory.
-constexpr std::uint64_t max_elements = 1u << 24;
+// Variables a file may expand to, all declarations together: an element
+// node takes about 500 bytes, so a few hundred bytes of index ranges cannot
+// ask for gigabytes.
+constexpr std::uint64_t max_elements = 1u << 19;
 constexpr std::uint64_t max_services = 1u << 16;
 
 struct OutOfMemory {};
@@ -437,6 +440,7 @@ private:
     TrcGroupNode* current_;
     TrcServiceList* services_;
     std::vector<TrcVariableNode*> last_nodes_;
+    std::uint64_t nodes_made_ = 0; // variable nodes of the whole file
     Scratch scratch_;
     std::vector<Typedef> typedefs_;
     std::int32_t default_int_ = 6;
@@ -1117,6 +1121,8 @@ void Parser::create_nodes(const Token& name, const std::vector<Token>& ranges, s
                           std::uint32_t address) {
     last_nodes_.clear();
     auto make = [&](std::uint32_t element, bool indexed) {
+        if (++nodes_made_ > max_elements)
+            throw OutOfMemory{};
         auto* node = static_cast<TrcVariableNode*>(zalloc(sizeof(TrcVariableNode)));
         copy_name(node->name, sizeof node->name, name.text);
         if (indexed)
@@ -1157,7 +1163,7 @@ void Parser::create_nodes(const Token& name, const std::vector<Token>& ranges, s
             valid = false;
         else
             count *= static_cast<std::uint64_t>(ranges[i].hi - ranges[i].lo) + 1;
-        if (count > max_elements)
+        if (count > max_elements - std::min(nodes_made_, max_elements))
             throw OutOfMemory{};
     }
     if (!valid) {

@@ -201,7 +201,10 @@ TEST(MultiprocessorNetwork, ChainSetsUpAndATriggerOfProcessor0StartsTheOthers) {
     double t0 = stamp_seconds(hosts[0]->read(buffer + 48), hosts[0]->read(buffer + 52));
     for (int k = 1; k < 3; ++k) {
         double tk = stamp_seconds(hosts[k]->read(buffer + 48), hosts[k]->read(buffer + 52));
-        EXPECT_GE(tk, t0) << "CPU " << k << " triggered at " << tk << ", CPU 0 at " << t0;
+        // CPU 1's pre-trigger starts its capture two samples (1 ms each)
+        // before the trigger it received.
+        double earliest = t0 - (k == 1 ? 2 * 0.001 : 0.0) - 1e-6;
+        EXPECT_GE(tk, earliest) << "CPU " << k << " triggered at " << tk << ", CPU 0 at " << t0;
         EXPECT_LT(tk, t0 + 1.0) << k;
     }
 
