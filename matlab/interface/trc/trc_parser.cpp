@@ -1816,7 +1816,7 @@ void Parser::typedef_statement() {
         td.base = base;
         td.flags = flags;
         for (const Token& d : dims)
-            td.dims.push_back(d.range ? TrcDimRange{d.lo, d.hi} : TrcDimRange{0, d.lo - 1});
+            td.dims.push_back(d.range ? TrcDimRange{d.lo, d.hi} : TrcDimRange{0, d.lo > 0 ? d.lo - 1 : -1});
         if (td.dims.size() == 1) {
             td.dims.insert(td.dims.begin(), TrcDimRange{0, 0});
             td.flags |= TRC_FLAG_SINGLE_DIM;
