@@ -15,6 +15,19 @@ function board_up(name)
       error('the simulated board did not come up');
     end
   end
+  % The map is published before the program runs: wait until the board
+  % can be selected.
+  while true
+    try
+      sarnic('selectboard', name);
+      break;
+    catch err
+      if toc(t) > 30
+        rethrow(err);
+      end
+      pause(0.02);
+    end
+  end
 end
 
 function board_down(name)
