@@ -78,9 +78,10 @@ public:
     bool pass(std::uint32_t group, bool with_ts = false, int n = 1);
     // Still running (not ended or crashed)?
     bool alive();
+    // Waits until the word holds the value; false after the time-out.
+    bool wait_for(std::uint32_t addr, std::uint32_t value);
 
 private:
-    bool wait_for(std::uint32_t addr, std::uint32_t value);
     pid_t pid_ = -1;
     bool attached_ = false;
     std::string dir_;

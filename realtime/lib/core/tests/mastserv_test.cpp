@@ -196,12 +196,14 @@ TEST(MasterCommandServer, ReadIndexWrapsAfterTheLastSlot) {
     for (int i = 0; i < 63; ++i)
         b.send(ZuCMD_WRITEADR, int(b.var(1)), 0, i);
     ASSERT_TRUE(b.sync()); // the 64th record: slot 63
-    EXPECT_EQ(b.read(q + 4), 0u);
+    // The board answers from inside the command, before it moves its read
+    // index: wait for the index rather than read it once.
+    EXPECT_TRUE(b.wait_for(q + 4, 0u)) << b.read(q + 4);
     EXPECT_EQ(b.read(q + 8), 0u);
     EXPECT_EQ(b.read(b.var(1)), 62u);
     b.send(ZuCMD_ENDSEQ, 9);
     EXPECT_EQ(b.wait_ack(9), 9u);
-    EXPECT_EQ(b.read(q + 4), 1u);
+    EXPECT_TRUE(b.wait_for(q + 4, 1u)) << b.read(q + 4);
 }
 
 TEST(MasterCommandServer, WriteIndexOutsideTheQueueExecutesNothing) {
