@@ -112,11 +112,20 @@ ZuCCsvFileAccessObject::ZuCCsvFileAccessObject() {
 }
 
 WORD ZuCCsvFileAccessObject::ReadCsvCell(std::string& line, std::string& cell) const {
+    size_t pos = 0;
+    const WORD status = ReadCsvCellAt(line, pos, cell);
+    line.erase(0, pos);
+    return status;
+}
+
+WORD ZuCCsvFileAccessObject::ReadCsvCellAt(const std::string& line, size_t& pos,
+                                           std::string& cell) const {
     const std::string separator = m_ListSeparator;
+    pos = std::min(pos, line.size());
     size_t stop = line.size();
     // A separator inside double quotes belongs to the cell.
     bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
+    for (size_t i = pos; i < line.size(); ++i) {
         if (!quoted && line.compare(i, separator.size(), separator) == 0) {
             stop = i;
             break;
@@ -124,13 +133,13 @@ WORD ZuCCsvFileAccessObject::ReadCsvCell(std::string& line, std::string& cell) c
         if (line[i] == '"')
             quoted = !quoted;
     }
-    std::string raw = line.substr(0, stop);
-    line.erase(0, stop);
+    std::string raw = line.substr(pos, stop - pos);
+    pos = stop;
     WORD status = 0;
-    if (line.empty())
+    if (pos == line.size())
         status |= ZuCSV_CELL_LAST;
     else
-        line.erase(0, separator.size());
+        pos += separator.size();
     if (!raw.empty())
         status |= ZuCSV_CELL_NOT_EMPTY;
     raw = Trim(raw);
@@ -231,9 +240,10 @@ int ZuCCsvFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
 
     LoadState state;
     for (size_t index = 0; index < lines.size(); ++index) {
-        std::string rest = lines[index];
+        const std::string& line = lines[index];
+        size_t pos = 0;
         std::string first;
-        const WORD status = ReadCsvCell(rest, first);
+        const WORD status = ReadCsvCellAt(line, pos, first);
         const bool emptyLine = !(status & ZuCSV_CELL_NOT_EMPTY) && (status & ZuCSV_CELL_LAST);
         if (emptyLine) {
             if (state.propertyBlock && state.section != "Pandrel_DataFile")
@@ -246,11 +256,11 @@ int ZuCCsvFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
             continue;
         }
         if (state.propertyBlock) {
-            state.propertyLines.push_back(rest);
+            state.propertyLines.push_back(line.substr(pos));
             continue;
         }
         if (state.valueRows) {
-            if (const int rc = ReadValueRow(state, rest); rc != 0)
+            if (const int rc = ReadValueRow(state, line, pos); rc != 0)
                 return Report(rc, path);
             continue;
         }
@@ -258,12 +268,12 @@ int ZuCCsvFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
         if (first.rfind("Pandrel_", 0) == 0) {
             state.propertyBlock = true;
             state.section = first;
-            state.propertyLines.assign(1, rest);
+            state.propertyLines.assign(1, line.substr(pos));
         } else if (first == "trace_names") {
             state.names.clear();
             for (bool go = more; go;) {
                 std::string cell;
-                go = !(ReadCsvCell(rest, cell) & ZuCSV_CELL_LAST);
+                go = !(ReadCsvCellAt(line, pos, cell) & ZuCSV_CELL_LAST);
                 std::wstring name = zufiletypes::Widen(cell);
                 if (!name.empty() && name[0] != L'"')
                     name = QuotePathName(name);
@@ -275,20 +285,25 @@ int ZuCCsvFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
             state.units.clear();
             for (bool go = more; go;) {
                 std::string cell;
-                go = !(ReadCsvCell(rest, cell) & ZuCSV_CELL_LAST);
+                go = !(ReadCsvCellAt(line, pos, cell) & ZuCSV_CELL_LAST);
                 state.units.push_back(zufiletypes::Widen(cell));
             }
         } else if (first == "trace_types") {
             state.types.clear();
             for (bool go = more; go;) {
                 LONG type = 4;
-                go = !(ReadCsvLong(rest, type) & ZuCSV_CELL_LAST);
+                std::string cell;
+                const WORD cellStatus = ReadCsvCellAt(line, pos, cell);
+                if (cellStatus & ZuCSV_CELL_NOT_EMPTY)
+                    type = static_cast<LONG>(std::strtol(cell.c_str(), nullptr, 10));
+                go = !(cellStatus & ZuCSV_CELL_LAST);
                 state.types.push_back(type == 0 || type == 1 ? 2 : type);
             }
         } else if (first == "trace_size") {
             LONG count = -1;
-            if (more)
-                ReadCsvLong(rest, count);
+            std::string cell;
+            if (more && (ReadCsvCellAt(line, pos, cell) & ZuCSV_CELL_NOT_EMPTY))
+                count = static_cast<LONG>(std::strtol(cell.c_str(), nullptr, 10));
             state.rowCount = count;
             state.rowCountGiven = true;
         } else if (first == "trace_values") {
@@ -316,7 +331,7 @@ int ZuCCsvFileAccessObject::LoadFile(const std::wstring& path, LPDISPATCH* tree)
                 return Report(rc, path);
             state.valueRows = true;
             state.rowsRead = 0;
-            if (const int rc = ReadValueRow(state, rest); rc != 0)
+            if (const int rc = ReadValueRow(state, line, pos); rc != 0)
                 return Report(rc, path);
         }
     }
@@ -382,14 +397,14 @@ int ZuCCsvFileAccessObject::CreateBlockTraces(LoadState& state, ZuITrcTree& tree
     return 0;
 }
 
-int ZuCCsvFileAccessObject::ReadValueRow(LoadState& state, std::string rest) {
+int ZuCCsvFileAccessObject::ReadValueRow(LoadState& state, const std::string& line, size_t pos) {
     if (state.rowsRead >= state.rowCount)
         return ZuFTERR_CSV_ROWS;
     const size_t row = static_cast<size_t>(state.rowsRead);
     size_t cells = 0;
     for (bool go = true; go && cells < state.columns.size();) {
         std::string cell;
-        const WORD status = ReadCsvCell(rest, cell);
+        const WORD status = ReadCsvCellAt(line, pos, cell);
         go = !(status & ZuCSV_CELL_LAST);
         const Column& column = state.columns[cells++];
         if (column.buffer == nullptr || !(status & ZuCSV_CELL_NOT_EMPTY) || Trim(cell).empty())
@@ -464,15 +479,16 @@ void ZuCCsvFileAccessObject::ApplyPropertyBlock(LoadState& state, ZuITrcTree& tr
     if (FAILED(object.m_lpDispatch->QueryInterface(IID_ZuIPropertyDescription, &out)))
         return;
     auto* description = static_cast<ZuIPropertyDescription*>(out);
-    for (std::string line : state.propertyLines) {
+    for (const std::string& line : state.propertyLines) {
         std::string propertyName;
+        size_t pos = 0;
         WORD status = 0;
         do {
-            status = ReadCsvCell(line, propertyName);
+            status = ReadCsvCellAt(line, pos, propertyName);
         } while (propertyName.empty() && !(status & ZuCSV_CELL_LAST));
         std::string text;
         if (!(status & ZuCSV_CELL_LAST))
-            ReadCsvCell(line, text);
+            ReadCsvCellAt(line, pos, text);
         const std::wstring wideName = zufiletypes::Widen(propertyName);
         for (LONG i = 0; i < description->GetPropertyCount(); ++i) {
             BSTR candidate = description->GetPropertyName(i);
@@ -740,11 +756,16 @@ int ZuCCsvFileAccessObject::LoadTable(const std::wstring& path, VARIANT* table) 
         return Report(rc, path);
     std::vector<std::vector<double>> cells;
     double previous = 0;
-    for (std::string line : lines) {
+    for (const std::string& line : lines) {
         std::vector<double> row;
+        size_t pos = 0;
         for (bool go = true; go;) {
             double value = previous;
-            go = !(ReadCsvDouble(line, value) & ZuCSV_CELL_LAST);
+            std::string cell;
+            const WORD status = ReadCsvCellAt(line, pos, cell);
+            if (status & ZuCSV_CELL_NOT_EMPTY)
+                value = std::strtod(cell.c_str(), nullptr);
+            go = !(status & ZuCSV_CELL_LAST);
             row.push_back(value);
             previous = value;
         }

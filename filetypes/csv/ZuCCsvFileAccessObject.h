@@ -25,6 +25,9 @@ public:
 
     // Takes the first cell off the line (8-bit text) into cell, unquoted.
     WORD ReadCsvCell(std::string& line, std::string& cell) const;
+    // The same for the cell that starts at pos, which moves past it and its
+    // separator: a line of many cells is read in one pass.
+    WORD ReadCsvCellAt(const std::string& line, size_t& pos, std::string& cell) const;
     // The cell as a number, stored only when the cell is not empty.
     WORD ReadCsvDouble(std::string& line, double& value) const;
     WORD ReadCsvLong(std::string& line, LONG& value) const;
@@ -38,7 +41,7 @@ private:
 
     int ReadLines(const std::string& path, std::vector<std::string>& lines, bool logical);
     int CreateBlockTraces(LoadState& state, ZuITrcTree& tree);
-    int ReadValueRow(LoadState& state, std::string rest);
+    int ReadValueRow(LoadState& state, const std::string& line, size_t pos);
     void ApplyPropertyBlock(LoadState& state, ZuITrcTree& tree);
     std::string PropertyBlocks(ZuITrcTree& tree);
     int TraceBlock(const ZuTStructSignalInfo& xAxis,

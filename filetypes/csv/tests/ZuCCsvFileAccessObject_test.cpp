@@ -317,6 +317,32 @@ namespace {
 
 using namespace filetypestest;
 
+// Lines of very many cells are read in one pass each: before, every cell
+// was cut off the front of the rest of its line, so a line of n cells took
+// n^2 steps (a table of 300,000 columns, or a property line of as many empty
+// cells before its name, took minutes).
+TEST_F(CsvFileTest, WideLinesReadInOnePass) {
+    constexpr size_t kCells = 300000;
+    std::string header = "0";
+    std::string row = "1";
+    for (size_t i = 0; i < kCells; ++i) {
+        header += ",1";
+        row += ",2";
+    }
+    WriteAll(File("wide.csv"), header + "\n" + row + "\n");
+    VARIANT variant;
+    VariantInit(&variant);
+    ASSERT_EQ(access.LoadTable(WFile("wide.csv"), &variant), 0);
+    zufiletypes::Table back;
+    ASSERT_EQ(zufiletypes::ReadTableVariant(variant, back), zufiletypes::TableCheck::Ok);
+    VariantClear(&variant);
+    EXPECT_EQ(back.y.size(), kCells);
+    EXPECT_EQ(back.values.back(), 2.0);
+
+    WriteBlock("sparse.csv", "Pandrel_Capture\n" + std::string(kCells, ',') + "Length,2\n\n");
+    Load("sparse.csv");
+}
+
 // Every cut of a valid file loads or fails with an error, never worse.
 TEST_F(CsvFileTest, EveryTruncationOfAFileLoadsOrFails) {
     LPDISPATCH tree =
