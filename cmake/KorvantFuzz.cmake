@@ -19,6 +19,10 @@
 # Testing/Temporary/fuzz_<name>/artifacts/. DICT names a libFuzzer dictionary
 # (keywords and telling numbers of the format), which helps the fuzzer past
 # keywords and to the bounds within its short time.
+# LIBRARIES names targets of this build whose sources (and public include
+# folders) are compiled in as well, so a target that needs a stand-in library
+# does not repeat its source list; the targets must be defined before the
+# fuzz folder is added.
 # cmake/fuzz/korvant_fuzz.h is on the include path: it hands the input to a
 # reader as a file.
 set(KORVANT_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs, in seconds")
@@ -32,7 +36,28 @@ function(korvant_fuzz_target name)
     message(STATUS "No clang++: the fuzz test fuzz_${name} is left out")
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SECONDS;MAX_LEN;DICT" "SOURCES;INCLUDES;DEFINES;LINK;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS;MAX_LEN;DICT"
+                        "SOURCES;LIBRARIES;INCLUDES;DEFINES;LINK;SEEDS" ${ARGN})
+  foreach(library IN LISTS ARG_LIBRARIES)
+    if(NOT TARGET ${library})
+      message(FATAL_ERROR "korvant_fuzz_target(${name}): no target ${library} (yet)")
+    endif()
+    get_target_property(library_dir ${library} SOURCE_DIR)
+    get_target_property(library_sources ${library} SOURCES)
+    foreach(source IN LISTS library_sources)
+      if(source MATCHES "\\.(c|cc|cpp)$")
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${library_dir})
+        list(APPEND ARG_SOURCES ${source})
+      endif()
+    endforeach()
+    get_target_property(library_includes ${library} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(folder IN LISTS library_includes)
+      if(folder AND NOT folder MATCHES "\\$<")
+        list(APPEND ARG_INCLUDES ${folder})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES ARG_SOURCES)
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "korvant_fuzz_target(${name}): no SOURCES")
   endif()
