@@ -1,7 +1,13 @@
 # Thin wrapper around CMake. The two commands a newcomer needs:
 #   make demo   installs what is missing, builds, runs the end-to-end scenarios
 #   make test   installs what is missing, builds with sanitizers, runs every test
+# The test build is optimised for debugging (-Og) with line tables only (-g1):
+# sanitizer reports keep their file:line stacks and the build takes half the
+# time of -O1 -g.
 JOBS        ?= $(shell nproc)
+# Most tests wait on simulated boards, files or Octave rather than compute, so
+# ctest runs more of them at once than there are processors.
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 3 )))
 TEST_DIR    ?= build/test
 RELEASE_DIR ?= build/release
 BENCH_DIR   ?= build/bench
@@ -23,13 +29,13 @@ build: deps
 # qemu-ppc; a failure there fails the target but does not stop the native tests.
 test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
-	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1" \
 	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR))
 	cmake --build $(TEST_DIR) -j $(JOBS) --target all korvant_tests
 	@status=0; \
 	JOBS=$(JOBS) scripts/test-ppc build $(PPC_DIR) || status=1; \
-	(cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)) || status=1; \
-	JOBS=$(JOBS) scripts/test-ppc run $(PPC_DIR) || status=1; \
+	(cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)) || status=1; \
+	JOBS=$(TEST_JOBS) scripts/test-ppc run $(PPC_DIR) || status=1; \
 	exit $$status
 
 # The PowerPC board build and its tests alone.

@@ -95,7 +95,7 @@ function(korvant_fuzz_target name)
 
   set(fuzzer ${CMAKE_BINARY_DIR}/bin/fuzz_${name})
   add_custom_command(OUTPUT ${fuzzer}
-    COMMAND ${KORVANT_FUZZ_CXX} -std=c++20 -g -O1 -Wall -Wextra -fno-omit-frame-pointer
+    COMMAND ${KORVANT_FUZZ_CXX} -std=c++20 -gline-tables-only -O1 -Wall -Wextra -fno-omit-frame-pointer
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
             ${flags} ${sources} ${ARG_LINK} -o ${fuzzer}
     DEPENDS ${depends}
