@@ -256,10 +256,9 @@ BOOL ZuCSimulationDataControler::OnCommand(UINT nID) {
         SetMode(1);
         return TRUE;
     case ZuID_SIMULATION_CUSTOMIZE:
-        // The sheet of every source's page needs the class library's
-        // property sheets; the active source is customised on its own.
+        // With a null last entry (a plug-in that did not load) nothing is shown.
         if (!m_Router.IsLastLoadedPointMissing())
-            m_Router.CustomizeDataPoint(name);
+            m_Router.CustomizeSources(name);
         return TRUE;
     case ZuID_SIMULATION_NONE:
         DeselectDataPoint(name);

@@ -8,6 +8,7 @@
 #include "ZuCSimulationDataChangeObject.h"
 #include "ZuCSimulationDataPointHelper.h"
 
+#include "mfc/dialogs.h"
 #include "mfc/resources.h"
 #include "mfc/winapp.h"
 #include "win32/registry.h"
@@ -623,14 +624,45 @@ int ZuCSimulationDataRouter::HandleNotification(long lCode, long lValue, void* p
     return 1;
 }
 
+namespace {
+const TCHAR kCustomizeCaption[] = _T("Customize Data Source");
+
+// Runs the modal sheet over the pages (with Help, without Apply) starting at
+// the given one; answers the page that was active when OK closed it, or null.
+// Every page is removed from the sheet and deleted afterwards.
+CPropertyPage* RunCustomizeSheet(std::vector<CPropertyPage*>& pages, size_t start,
+                                 int& activeIndex) {
+    CPropertySheet sheet(kCustomizeCaption, nullptr, static_cast<UINT>(start));
+    sheet.m_psh.dwFlags |= PSH_HASHELP | PSH_NOAPPLYNOW;
+    for (CPropertyPage* page : pages)
+        sheet.AddPage(page);
+    const INT_PTR result = sheet.DoModal();
+    activeIndex = result == IDOK ? sheet.GetActiveIndex() : -1;
+    CPropertyPage* active = activeIndex >= 0 ? sheet.GetPage(activeIndex) : nullptr;
+    for (CPropertyPage* page : pages) {
+        sheet.RemovePage(page);
+        delete page;
+    }
+    pages.clear();
+    return active;
+}
+} // namespace
+
 int ZuCSimulationDataRouter::CustomizeDataPoint(const CString& strSource) {
     ZuCSimulationDataPoint* pSource = strSource.IsEmpty() ? nullptr : FindSource(strSource);
     if (!pSource)
         return 0;
     if (strSource.CompareNoCase(_T("File")) != 0) {
-        // The data-point property sheet needs the class library's property
-        // pages, which this build does not have; other kinds keep their
-        // settings.
+        // Any other source: its own page alone in the sheet.
+        CPropertyPage* page = pSource->GetPropertyPage();
+        if (!page)
+            return 1;
+        std::vector<CPropertyPage*> pages{page};
+        int index = -1;
+        if (RunCustomizeSheet(pages, 0, index) && index == 0) {
+            NotifyConfigurationText(pSource->GetConfigurationInfoText(0));
+            SetConfigurationModified();
+        }
         return 1;
     }
     CString path;
@@ -641,6 +673,40 @@ int ZuCSimulationDataRouter::CustomizeDataPoint(const CString& strSource) {
     ShowError(pSource->GetLastError());
     NotifyConfigurationText(pSource->GetConfigurationInfoText(0));
     SetConfigurationModified();
+    return 1;
+}
+
+int ZuCSimulationDataRouter::CustomizeSources(const CString& strActiveSource) {
+    ZuCSimulationDataPoint* pActive =
+        strActiveSource.IsEmpty() ? nullptr : FindSource(strActiveSource);
+    if (!pActive)
+        return 0;
+    std::vector<CPropertyPage*> pages;
+    std::vector<ZuCSimulationDataPoint*> owners;
+    size_t start = 0;
+    ForEachPoint(m_LoadedPoints, [&](ZuCSimulationDataPoint* p) {
+        if (!p->CanBeSource())
+            return;
+        CPropertyPage* page = p->GetPropertyPage();
+        if (!page)
+            return; // a point without a page has nothing to customise
+        if (p == pActive)
+            start = pages.size();
+        pages.push_back(page);
+        owners.push_back(p);
+    });
+    if (pages.empty())
+        return 1;
+    int index = -1;
+    if (!RunCustomizeSheet(pages, start, index) || index < 0)
+        return 1;
+    ZuCSimulationDataPoint* chosen = owners[static_cast<size_t>(index)];
+    if (chosen == pActive) {
+        NotifyConfigurationText(chosen->GetConfigurationInfoText(0));
+        SetConfigurationModified();
+    } else {
+        ActivateSource(chosen->GetName());
+    }
     return 1;
 }
 

@@ -74,6 +74,10 @@ public:
 
     int HandleNotification(long lCode, long lValue, void* pValue);
     int CustomizeDataPoint(const CString& strSource);
+    // The player's "Customize Data Source" sheet (command 38716): the page of
+    // every loaded point that can be a source, the active source's first. On
+    // OK the point whose page is active is taken. 0 without an active source.
+    int CustomizeSources(const CString& strActiveSource);
     // Fills the submenu of "&Simulation\t800" with "<None>" and one entry
     // per point that can be a source; 0 when the menu has no such entry.
     int UpdateSimulationMenu(CMenu* pMenu);

@@ -33,3 +33,31 @@ void ZuCStatusBarPane::SetText(const CString& strText) {
     m_pStatusBar->SetPaneWidth(id, MeasureText(m_pStatusBar, strText));
     m_pStatusBar->SetPaneText(id, strText);
 }
+
+BOOL ZuCCustCtrlWTKWindow::RegisterWindowClass() {
+    WNDCLASS wc;
+    if (GetClassInfo(nullptr, ZuWTKWINDOW_CLASSNAME, &wc))
+        return TRUE;
+    wc = WNDCLASS{};
+    wc.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &ZuCCustCtrlWTKWindow::WindowProcedure;
+    wc.hInstance = AfxGetInstanceHandle();
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = ZuWTKWINDOW_CLASSNAME;
+    return RegisterClass(&wc) != 0;
+}
+
+LRESULT ZuCCustCtrlWTKWindow::WindowProcedure(HWND hWnd, UINT message, WPARAM wParam,
+                                                       LPARAM lParam) {
+    if (message != WM_NCCREATE)
+        return ::DefWindowProc(hWnd, message, wParam, lParam);
+    // The object subclasses the new window and goes with it (PostNcDestroy).
+    auto* window = new ZuCCustCtrlWTKWindow;
+    if (!window->Attach(hWnd)) {
+        delete window;
+        return FALSE;
+    }
+    return TRUE;
+}

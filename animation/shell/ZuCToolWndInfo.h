@@ -1,11 +1,13 @@
 // Small classes of the component shell: the record through which the
 // component describes a tool window to the host, the tool window's class,
-// and one text pane of the host's status bar.
+// one text pane of the host's status bar, and the window class "wtkwindow"
+// that dialogs use as the place of a 3D preview.
 #pragma once
 
 #include "PnKrnl.h"
 
 #include "mfc/controls.h"
+#include "mfc/wndclass.h"
 
 class ZuCToolWndInfo : public CObject {
 public:
@@ -45,3 +47,18 @@ private:
     long m_lPaneId = 0;
     ZuIStatusBarInterface* m_pStatusBar = nullptr;
 };
+
+// The preview window of the body and atmospherics dialogs: a plain window of
+// the class "wtkwindow" with default handling of the mouse.
+class ZuCCustCtrlWTKWindow : public CWnd {
+public:
+    ZuCCustCtrlWTKWindow() : CWnd(NotCreated{}) {}
+    // Registers "wtkwindow" unless it exists; TRUE when it exists afterwards.
+    static BOOL RegisterWindowClass();
+    static LRESULT WindowProcedure(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+protected:
+    void PostNcDestroy() override { delete this; }
+};
+
+#define ZuWTKWINDOW_CLASSNAME _T("wtkwindow")

@@ -22,7 +22,8 @@ korvant_test(animation_datapath_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/playback_e2e_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/panels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/simulationpage_test.cpp
-  LINKS OrbaneDataPath)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/customize_sheet_test.cpp
+  LINKS OrbaneDataPath OrbaneRc)
 if(KORVANT_TESTS)
   # The live test point, loaded from the registry as the kind Hardware.
   add_library(DataPathTestPoint SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/testpoint_plugin.cpp)

@@ -708,13 +708,16 @@ BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
         return FALSE;
     switch (LOWORD(wParam)) {
     case IDOK:
-        if (ApplyAll())
+        if (ApplyAll()) {
+            m_nSheetResult = IDOK;
             DestroyWindow();
+        }
         return TRUE;
     case IDCANCEL:
         for (CPropertyPage* page : m_pages)
             if (page->m_hWnd)
                 page->OnReset();
+        m_nSheetResult = IDCANCEL;
         DestroyWindow();
         return TRUE;
     case ID_APPLY_NOW:
@@ -746,6 +749,39 @@ BOOL CPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
 
 void CPropertySheet::OnClose() {
     SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
+INT_PTR CPropertySheet::DoModal() {
+    m_bModeless = FALSE;
+    m_nSheetResult = -1;
+    HWND previousForeground = ::GetForegroundWindow();
+    if (!Create(m_pParentWnd))
+        return -1;
+    if (m_psh.dwFlags & PSH_NOAPPLYNOW)
+        ::DestroyWindow(::GetDlgItem(m_hWnd, ID_APPLY_NOW));
+    const std::string title = m_strCaption.GetString();
+    ::SetForegroundWindow(m_hWnd);
+    korvant::UiDriver& driver = korvant::UiDriver::Instance();
+    if (IsWindow(m_hWnd))
+        driver.RunModal(m_hWnd, title);
+    if (m_nSheetResult == -1 && IsWindow(m_hWnd)) {
+        // Nobody answered: the sheet ends as if cancelled, never waits.
+        if (!driver.Installed())
+            std::fprintf(stderr, "Property sheet \"%s\" closed as Cancel: no user input\n",
+                         title.c_str());
+        SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+    if (m_nSheetResult == -1)
+        m_nSheetResult = IDCANCEL;
+    driver.AddLog("modal ended: " + title + ": " + std::to_string(m_nSheetResult));
+    if (IsWindow(m_hWnd))
+        DestroyWindow();
+    for (CPropertyPage* page : m_pages)
+        if (page->m_hWnd && !IsWindow(page->m_hWnd))
+            page->m_hWnd = nullptr;
+    if (IsWindow(previousForeground))
+        ::SetForegroundWindow(previousForeground);
+    return m_nSheetResult;
 }
 
 // ---- file dialogs ----------------------------------------------------------------

@@ -98,6 +98,8 @@ protected:
 #define PSBTN_CANCEL 5
 #define PSBTN_HELP 6
 #define AFX_IDC_TAB_CONTROL 0x3020
+#define PSH_NOAPPLYNOW 0x00000080u
+#define PSH_HASHELP 0x00000200u
 
 class CPropertySheet;
 
@@ -150,6 +152,14 @@ public:
     void OnClose() override;
     // Apply is enabled while a page is modified.
     void UpdateApplyButton();
+    // Modal: the layer's queued script answers the sheet, which ends with
+    // IDOK or IDCANCEL (Cancel when nobody answers). PSH_NOAPPLYNOW leaves
+    // the Apply button out.
+    INT_PTR DoModal();
+    struct {
+        DWORD dwFlags = 0;
+    } m_psh;
+    int m_nSheetResult = -1;
 
     CString m_strCaption;
     CWnd* m_pParentWnd;

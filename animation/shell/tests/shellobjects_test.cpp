@@ -1,9 +1,10 @@
 // Small objects of the component shell against the headless desk: the
 // status-bar pane (reused by identifier, sized to its text, silent without a
-// status bar) and the tool-window record.
+// status bar), the tool-window record and the preview window class.
 #include "ZuCToolWndInfo.h"
 
 #include "HostDesk.h"
+#include "mfc/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,46 @@ TEST(ToolWndInfo, DefaultAndBuiltRecords) {
     info.SetWindow(&window);
     EXPECT_EQ(info.GetWindow(), &window);
     EXPECT_TRUE(RUNTIME_CLASS(ZuCToolWndBase)->IsDerivedFrom(RUNTIME_CLASS(CEdit)));
+}
+
+TEST(WtkWindowClass, RegisteredOnceWithItsStylesAndAnsweringTrueTwice) {
+    EXPECT_TRUE(ZuCCustCtrlWTKWindow::RegisterWindowClass());
+    WNDCLASS first;
+    ASSERT_TRUE(GetClassInfo(nullptr, "WTKWindow", &first)) << "class names ignore case";
+    EXPECT_TRUE(ZuCCustCtrlWTKWindow::RegisterWindowClass());
+    WNDCLASS second;
+    ASSERT_TRUE(GetClassInfo(nullptr, "wtkwindow", &second));
+    EXPECT_EQ(first.lpfnWndProc, second.lpfnWndProc);
+    EXPECT_EQ(second.style, CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(second.hbrBackground), 6u);
+    EXPECT_EQ(second.hCursor, LoadCursor(nullptr, IDC_ARROW));
+    EXPECT_EQ(second.lpszMenuName, nullptr);
+    WNDCLASS again = second;
+    EXPECT_EQ(RegisterClass(&again), 0) << "a name is registered once";
+}
+
+TEST(WtkWindowClass, AWindowOfTheClassIsSubclassedByItsObjectWhichGoesWithIt) {
+    ASSERT_TRUE(ZuCCustCtrlWTKWindow::RegisterWindowClass());
+    CDialog parent(0);
+    RECT r{0, 0, 200, 100};
+    ASSERT_TRUE(parent.CreateEx(0, "#32770", "Preview", WS_POPUP, r, nullptr, 0));
+    HWND preview = CreateWindowEx(0, "wtkwindow", "", WS_CHILD | WS_VISIBLE, 10, 10, 120, 80,
+                                  parent.m_hWnd, 1010, nullptr, nullptr);
+    ASSERT_NE(preview, nullptr);
+    auto* object = dynamic_cast<ZuCCustCtrlWTKWindow*>(CWnd::FromHandlePermanent(preview));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(parent.GetDlgItem(1010)->m_hWnd, preview);
+    EXPECT_EQ(::SendMessage(preview, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5)), 0);
+    EXPECT_EQ(::SendMessage(preview, WM_MOUSEMOVE, 0, MAKELPARAM(6, 6)), 0);
+    EXPECT_EQ(CreateWindowEx(0, "nowindowclass", "", WS_CHILD, 0, 0, 1, 1, parent.m_hWnd, 1,
+                             nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(CreateWindowEx(0, "wtkwindow", "", WS_CHILD, 0, 0, 1, 1, nullptr, 1, nullptr,
+                             nullptr),
+              nullptr)
+        << "a child needs its parent";
+    parent.DestroyWindow(); // the preview and its object go with the dialog
+    EXPECT_FALSE(IsWindow(preview));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // told to fail opening, and keeps the mode of its last channel settings.
 #pragma once
 
+#include "mfc/dialogs.h"
 #include "test_datapoint.h"
 
 #include <cstdlib>
@@ -41,6 +42,8 @@ public:
         ++closeCount;
         TestDataPoint::CloseConnection();
     }
+    // A page on the component's template "Hardware" (6216); the caller owns it.
+    CPropertyPage* GetPropertyPage() override { return new CPropertyPage(6216); }
 
     int openCount = 0;
     int closeCount = 0;
