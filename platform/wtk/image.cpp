@@ -42,23 +42,63 @@ void JpegFail(j_common_ptr info) {
 
 void JpegQuiet(j_common_ptr, int) {}
 
+// A progressive image of endless scans would keep the decoder busy for
+// minutes; real ones have a few dozen.
+constexpr int kMaxScans = 200;
+
+void JpegProgress(j_common_ptr info) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > kMaxScans) {
+        auto* e = reinterpret_cast<JpegError*>(info->err);
+        e->manager.msg_code = 0;
+        std::longjmp(e->jump, 2);
+    }
+}
+
 struct JpegState {
     jpeg_decompress_struct info;
     JpegError e;
+    jpeg_progress_mgr progress;
 };
 
 bool JpegRun(JpegState* st, Decoding* d) {
     jpeg_decompress_struct* info = &st->info;
-    if (setjmp(st->e.jump)) {
+    const int jumped = setjmp(st->e.jump);
+    if (jumped) {
         char text[JMSG_LENGTH_MAX] = "";
-        (*info->err->format_message)(reinterpret_cast<j_common_ptr>(info), text);
+        if (jumped == 2)
+            std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
+        else
+            (*info->err->format_message)(reinterpret_cast<j_common_ptr>(info), text);
         std::snprintf(d->error, sizeof d->error, "broken JPEG image: %s", text);
         jpeg_destroy_decompress(info);
         return false;
     }
     jpeg_create_decompress(info);
+    st->progress.progress_monitor = JpegProgress;
+    info->progress = &st->progress;
     jpeg_mem_src(info, d->data, static_cast<unsigned long>(d->size));
     jpeg_read_header(info, TRUE);
+    // The size is checked before the decoder allocates for it. A JPEG holds
+    // at most 64 pixels (one block of one component) in about half a byte:
+    // an image claiming far more pixels than its bytes can carry is refused
+    // before it costs seconds of decoding nothing.
+    const double pixels = static_cast<double>(info->image_width) * info->image_height;
+    if (info->image_width > static_cast<unsigned>(kMaxSide) ||
+        info->image_height > static_cast<unsigned>(kMaxSide)) {
+        std::snprintf(d->error, sizeof d->error,
+                      "JPEG image of %u x %u pixels: at most %d on each side", info->image_width,
+                      info->image_height, kMaxSide);
+        jpeg_destroy_decompress(info);
+        return false;
+    }
+    if (pixels > 65536.0 && pixels > 256.0 * static_cast<double>(d->size)) {
+        std::snprintf(d->error, sizeof d->error,
+                      "JPEG image of %u x %u pixels in only %zu bytes", info->image_width,
+                      info->image_height, d->size);
+        jpeg_destroy_decompress(info);
+        return false;
+    }
     info->out_color_space = JCS_RGB;
     jpeg_start_decompress(info);
     d->width = static_cast<int>(info->output_width);

@@ -300,6 +300,22 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
                 n[2] += (a[0] - b[0]) * (a[1] + b[1]);
             }
         }
+        // The polygon's texture placement: its image mirrored, scaled,
+        // turned and moved on the polygon, so the coordinates go the other way.
+        const bool placed = texture && (poly->textureRotation != 0 || poly->textureScale != 1 ||
+                                        poly->textureTranslation[0] != 0 ||
+                                        poly->textureTranslation[1] != 0 || poly->textureMirror);
+        if (placed) {
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            if (poly->textureMirror)
+                glScalef(-1, 1, 1);
+            if (poly->textureScale != 0)
+                glScalef(1 / poly->textureScale, 1 / poly->textureScale, 1);
+            glRotatef(-poly->textureRotation * 57.29578f, 0, 0, 1);
+            glTranslatef(-poly->textureTranslation[0], -poly->textureTranslation[1], 0);
+            glMatrixMode(GL_MODELVIEW);
+        }
         glBegin(GL_TRIANGLE_FAN);
         glNormal3fv(n);
         for (size_t corner = 0; corner < poly->vertices.size(); ++corner) {
@@ -316,6 +332,11 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
             glVertex3fv(vx.position);
         }
         glEnd();
+        if (placed) {
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+        }
         ++drawn;
     }
     if (bound)

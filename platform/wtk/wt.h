@@ -524,7 +524,10 @@ float WTuniverse_framerate();
 // of the environment variable "WTIMAGES" (";" or ":" separated). Texture
 // coordinates come from the polygon (WTpoly_settextureuv), else from the
 // vertices (WTgeometry_setvertexuv), else VRML97's default mapping over the
-// geometry's bounding box (s along its longest side, t along the second). An
+// geometry's bounding box (s along its longest side, t along the second); the
+// polygon's texture placement (WTpoly_mirrortexture, _scaletexture,
+// _rotatetexture, _translatetexture) mirrors, scales, turns and moves the
+// image on the polygon in that order. An
 // image that cannot be found or read is reported once (message output) and
 // its polygons are drawn untextured, as are all polygons of a geometry without
 // WTRENDER_TEXTURED.

@@ -131,6 +131,17 @@ TEST_F(Textures, ACheckeredJpegGivesTwoColourClusters) {
     EXPECT_TRUE(g_messages.empty());
 }
 
+TEST_F(Textures, APolygonsTexturePlacementScalesTheImage) {
+    const std::string path = (dir_ / "images" / "checker.jpg").string();
+    WTgeometry* g = Square(path.c_str());
+    // Scaled up 16 times, one square of the board covers the whole polygon.
+    WTpoly_scaletexture(WTgeometry_getpolys(g), 16);
+    const Clusters c = Judge();
+    EXPECT_GT(c.covered(), kWidth * kHeight / 4);
+    EXPECT_TRUE(c.dark > c.covered() * 9 / 10 || c.bright > c.covered() * 9 / 10)
+        << c.dark << " dark, " << c.bright << " bright of " << c.covered();
+}
+
 TEST_F(Textures, AGeometryWithoutTheTexturedStyleIsDrawnInItsColour) {
     const std::string path = (dir_ / "images" / "checker.jpg").string();
     WTgeometry* g = Square(path.c_str());
