@@ -93,9 +93,8 @@ bool JpegRun(JpegState* st, Decoding* d) {
         return false;
     }
     if (pixels > 65536.0 && pixels > 256.0 * static_cast<double>(d->size)) {
-        std::snprintf(d->error, sizeof d->error,
-                      "JPEG image of %u x %u pixels in only %zu bytes", info->image_width,
-                      info->image_height, d->size);
+        std::snprintf(d->error, sizeof d->error, "JPEG image of %u x %u pixels in only %zu bytes",
+                      info->image_width, info->image_height, d->size);
         jpeg_destroy_decompress(info);
         return false;
     }
@@ -106,8 +105,8 @@ bool JpegRun(JpegState* st, Decoding* d) {
     if (d->width <= 0 || d->height <= 0 || d->width > kMaxSide || d->height > kMaxSide ||
         info->output_components != 3) {
         std::snprintf(d->error, sizeof d->error,
-                      "JPEG image of %d x %d pixels: at most %d on each side", d->width,
-                      d->height, kMaxSide);
+                      "JPEG image of %d x %d pixels: at most %d on each side", d->width, d->height,
+                      kMaxSide);
         jpeg_destroy_decompress(info);
         return false;
     }
@@ -176,7 +175,8 @@ bool PngRun(PngState* st, Decoding* d) {
     if (png_get_rowbytes(st->png, st->info) != row)
         png_error(st->png, "unexpected pixel layout");
     d->pixels = static_cast<unsigned char*>(std::malloc(row * static_cast<size_t>(d->height)));
-    d->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * static_cast<size_t>(d->height)));
+    d->rows =
+        static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * static_cast<size_t>(d->height)));
     if (!d->pixels || !d->rows)
         png_error(st->png, "no memory for the image");
     for (int y = 0; y < d->height; ++y)

@@ -269,7 +269,8 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
             current = poly->matid;
             currentTextured = texture != 0;
         }
-        const bool polyUv = texture && poly->textureUv && poly->uvs.size() >= 2 * poly->vertices.size();
+        const bool polyUv =
+            texture && poly->textureUv && poly->uvs.size() >= 2 * poly->vertices.size();
         if (texture && !polyUv && !haveBox) {
             // VRML97's default mapping: s along the box's longest side from 0
             // to 1, t along the second longest with the same scale.

@@ -622,8 +622,8 @@ bool LoadVrml(const std::string& path, WTnode* parent, std::string& error) {
     }
     in.seekg(0, std::ios::end);
     if (in.tellg() > kMaxFileBytes) {
-        error = path + ": the model file is larger than " + std::to_string(kMaxFileBytes >> 20) +
-                " MB";
+        error =
+            path + ": the model file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
         return false;
     }
     in.seekg(0);

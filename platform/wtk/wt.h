@@ -17,9 +17,9 @@
 // Conventions of the toolkit: matrices are float[4][4] in row order with the
 // translation in row 3, points are row vectors (point x matrix); quaternions
 // are (x, y, z, w); a pose rotates a point by its quaternion and adds its
-// position. Left out: input devices other than the mouse, sound, networking. The toolkit's own model files (text and binary neutral
-// files, material tables, light files) are read and written by the model-file
-// library built into this one (animation/modelfiles, declared in modelfiles.h).
+// position. Left out: input devices other than the mouse, sound, networking. The toolkit's own
+// model files (text and binary neutral files, material tables, light files) are read and written by
+// the model-file library built into this one (animation/modelfiles, declared in modelfiles.h).
 #pragma once
 
 #include "win32/wintypes.h"

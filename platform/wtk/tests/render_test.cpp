@@ -322,7 +322,7 @@ TEST_F(Render, ASubWindowShowsItsOwnBackgroundAndCameraInItsRectangle) {
     EXPECT_EQ(WTwindow_numpolys(sub), 6);
     const unsigned char yellow[3] = {255, 255, 0};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(p.At(20, 60)[i], bg_[i], 2);    // the window outside the rectangle
+        EXPECT_NEAR(p.At(20, 60)[i], bg_[i], 2);     // the window outside the rectangle
         EXPECT_NEAR(p.At(102, 12)[i], yellow[i], 2); // the sub-window's corner
     }
     // Inside the rectangle: the cube, centred in it.

@@ -39,7 +39,8 @@ std::vector<unsigned char> CheckerJpeg() {
     std::vector<unsigned char> row(64 * 3);
     while (info.next_scanline < 64) {
         for (int x = 0; x < 64; ++x) {
-            const unsigned char v = ((x / 8 + static_cast<int>(info.next_scanline) / 8) % 2) ? 255 : 0;
+            const unsigned char v =
+                ((x / 8 + static_cast<int>(info.next_scanline) / 8) % 2) ? 255 : 0;
             row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = v;
         }
         JSAMPROW line = row.data();
@@ -147,7 +148,7 @@ TEST_F(Textures, AGeometryWithoutTheTexturedStyleIsDrawnInItsColour) {
     WTgeometry* g = Square(path.c_str());
     WTgeometry_setrenderingstyle(g, WTRENDER_TEXTURED, FALSE);
     const Clusters c = Judge();
-    EXPECT_EQ(c.bright, c.covered()); // the white material
+    EXPECT_EQ(c.bright, c.covered());            // the white material
     EXPECT_EQ(WTuniverse_gettexturememory(), 0); // never loaded
 }
 
@@ -235,9 +236,9 @@ TEST(ImageDecode, RefusesWhatIsNoImageWithAReason) {
     const auto jpeg = CheckerJpeg();
     std::vector<unsigned char> truncated(jpeg.begin(), jpeg.begin() + 200);
     // A PNG header claiming 5000 x 5000 pixels.
-    const unsigned char huge[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
-                                  'I',  'H', 'D', 'R', 0, 0, 0x13, 0x88, 0, 0, 0x13, 0x88,
-                                  8,    2,   0, 0, 0, 0, 0, 0, 0};
+    const unsigned char huge[] = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0, 0,
+                                  13,   'I',  'H', 'D', 'R',  0,    0,    0x13, 0x88, 0, 0,
+                                  0x13, 0x88, 8,   2,   0,    0,    0,    0,    0,    0, 0};
     const unsigned char text[] = "GIF89a not supported";
     struct Case {
         const unsigned char* data;
@@ -274,7 +275,7 @@ TEST(ImageDecode, ReadsJpegAndPngIntoRgbaRows) {
                                nullptr, 0));
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 64);
-    EXPECT_LT(rgba[(4 * 64 + 4) * 4], 40);  // top left square black
+    EXPECT_LT(rgba[(4 * 64 + 4) * 4], 40);   // top left square black
     EXPECT_GT(rgba[(4 * 64 + 12) * 4], 215); // the next one white
     EXPECT_EQ(rgba[3], 255);
     WTimage_free(rgba);
@@ -285,7 +286,8 @@ TEST(ImageDecode, ReadsJpegAndPngIntoRgbaRows) {
     WTwindow_setbgcolor(w, 1, 0, 0);
     WTuniverse_go1();
     const std::string path =
-        (fs::temp_directory_path() / ("wtk_decode_" + std::to_string(::getpid()) + ".png")).string();
+        (fs::temp_directory_path() / ("wtk_decode_" + std::to_string(::getpid()) + ".png"))
+            .string();
     ASSERT_TRUE(WTwindow_savepng(w, path.c_str()));
     WTuniverse_delete();
     std::ifstream in(path, std::ios::binary);
