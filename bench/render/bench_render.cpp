@@ -1,10 +1,14 @@
-// Rendering a 20,000-polygon scene into four 400 x 300 windows (frames per
-// second of the whole universe).
+// Rendering a 20,000-polygon scene into four 400 x 300 windows, and textured
+// into one window with three sub-windows (frames per second of the whole
+// universe).
 #include "wt.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -47,12 +51,47 @@ void BM_RenderFourWindows(benchmark::State& state) {
     }
     for (auto _ : state)
         WTuniverse_go1();
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["polygons"] = static_cast<double>(WTwindow_numpolys(windows[0]));
     WTuniverse_delete();
 }
 
 BENCHMARK(BM_RenderFourWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The terrain textured with a 64 x 64 PNG (a window's own snapshot), seen by
+// a window and three sub-windows of a quarter of its size each.
+void BM_RenderTexturedWithSubWindows(benchmark::State& state) {
+    WTuniverse_new();
+    if (!WTrender_available()) {
+        state.SkipWithError("no OpenGL renderer");
+        WTuniverse_delete();
+        return;
+    }
+    const std::string image = "/tmp/bench_render_" + std::to_string(::getpid()) + ".png";
+    WTwindow* source = WTwindow_new(0, 0, 64, 64);
+    WTwindow_setbgcolor(source, 0.8f, 0.5f, 0.2f);
+    WTuniverse_go1();
+    WTwindow_savepng(source, image.c_str());
+    WTwindow_delete(source);
+    WTgeometry* g = WTnode_getgeometry(Terrain());
+    for (WTpoly* poly = WTgeometry_getpolys(g); poly; poly = WTpoly_next(poly))
+        WTpoly_settexture(poly, image.c_str(), WTTEXTURE_FIRST);
+    WTlightnode_newdirected(WTuniverse_getrootnodes());
+    WTviewpoint* vp = WTviewpoint_new();
+    WTwindow* window = WTwindow_new(0, 0, 400, 300);
+    WTwindow_setviewpoint(window, vp);
+    for (int i = 0; i < 3; ++i)
+        WTsubwindow_new(window, (i % 2) * 200, (i / 2) * 150, 200, 150);
+    for (auto _ : state)
+        WTuniverse_go1();
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["texture_bytes"] = static_cast<double>(WTuniverse_gettexturememory());
+    WTuniverse_delete();
+    std::remove(image.c_str());
+}
+
+BENCHMARK(BM_RenderTexturedWithSubWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,10 +1,10 @@
 // Off-screen rendering of the toolkit stand-in's windows: one EGL display on
 // Mesa's surfaceless platform (software rasteriser), created on first use and
 // kept for the process, one compatibility-profile context, and a framebuffer
-// object per window. Polygons are drawn as triangle fans with their material
+// object per window; sub-windows draw into their window's buffer, each in its
+// rectangle. Polygons are drawn as triangle fans with their material, texture
 // and the geometry's rendering style, lit by the first eight enabled lights.
-// Fog comes from the first enabled fog node. Left out so far: textures,
-// sub-windows, the projection kinds and the frame rate.
+// Fog comes from the first enabled fog node.
 #include "wt.h"
 
 #include "wtk_internal.h"
@@ -168,7 +168,10 @@ void Collect(WTnode* node, const WTm4 view, std::vector<DrawItem>& items,
 }
 
 // Whether the geometry's bounding sphere reaches into the view volume.
-bool Visible(const DrawItem& item, float nearClip, float farClip, float tanX, float tanY) {
+// An orthographic view (focal > 0) is a box as wide as the frustum at the
+// focal distance.
+bool Visible(const DrawItem& item, float nearClip, float farClip, float tanX, float tanY,
+             float focal) {
     WTp3 low, high;
     WTgeometry_getextents(item.geometry, low, high);
     const WTp3 centre = {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};
@@ -188,6 +191,8 @@ bool Visible(const DrawItem& item, float nearClip, float farClip, float tanX, fl
     const float depth = -c[2];
     if (depth + radius < nearClip || depth - radius > farClip)
         return false;
+    if (focal > 0)
+        return std::fabs(c[0]) - focal * tanX <= radius && std::fabs(c[1]) - focal * tanY <= radius;
     const float sx = std::sqrt(1 + tanX * tanX), sy = std::sqrt(1 + tanY * tanY);
     if (std::fabs(c[0]) - depth * tanX > radius * sx)
         return false;
@@ -196,7 +201,9 @@ bool Visible(const DrawItem& item, float nearClip, float farClip, float tanX, fl
     return true;
 }
 
-void ApplyMaterial(WTmtable* table, int id) {
+// Textured polygons take their colour from the image (as VRML97's RGB
+// textures replace the diffuse colour): diffuse and ambient white.
+void ApplyMaterial(WTmtable* table, int id, bool textured) {
     Material m;
     bool fromAmbientDiffuse = false;
     if (table && id >= 0 && id < static_cast<int>(table->entries.size())) {
@@ -204,8 +211,9 @@ void ApplyMaterial(WTmtable* table, int id) {
         fromAmbientDiffuse = (table->properties & WTMAT_AMBIENTDIFFUSE) &&
                              !(table->properties & (WTMAT_AMBIENT | WTMAT_DIFFUSE));
     }
-    const float* d = fromAmbientDiffuse ? m.ambientdiffuse : m.diffuse;
-    const float* a = fromAmbientDiffuse ? m.ambientdiffuse : m.ambient;
+    static const float white[3] = {1, 1, 1};
+    const float* d = textured ? white : fromAmbientDiffuse ? m.ambientdiffuse : m.diffuse;
+    const float* a = textured ? white : fromAmbientDiffuse ? m.ambientdiffuse : m.ambient;
     const float diffuse[4] = {d[0], d[1], d[2], m.opacity};
     const float ambient[4] = {a[0], a[1], a[2], m.opacity};
     const float specular[4] = {m.specular[0], m.specular[1], m.specular[2], m.opacity};
@@ -233,14 +241,52 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
     const bool smooth = (style & WTRENDER_GOURAUD) != 0;
     glShadeModel(smooth ? GL_SMOOTH : GL_FLAT);
     long drawn = 0;
-    int current = -2; // material state changes are costly: only when it changes
+    // Material and texture state changes are costly: only when they change.
+    int current = -2;
+    unsigned bound = 0;
+    bool currentTextured = false;
+    const bool texturing = (style & WTRENDER_TEXTURED) && !(style & WTRENDER_WIREFRAME);
+    bool haveBox = false;
+    float boxLow[3] = {0, 0, 0}, boxScale = 1;
+    int sAxis = 0, tAxis = 1;
     for (const auto& poly : g->polys) {
         const bool transparent = Opacity(g->table, poly->matid) < 1.0f;
         if (transparent != transparentPass)
             continue;
-        if (poly->matid != current) {
-            ApplyMaterial(g->table, poly->matid);
+        const unsigned texture =
+            texturing && !poly->texture.empty() ? TextureFor(poly->texture) : 0;
+        if (texture != bound) {
+            if (texture) {
+                glEnable(GL_TEXTURE_2D);
+                glBindTexture(GL_TEXTURE_2D, texture);
+            } else {
+                glDisable(GL_TEXTURE_2D);
+            }
+            bound = texture;
+        }
+        if (poly->matid != current || (texture != 0) != currentTextured) {
+            ApplyMaterial(g->table, poly->matid, texture != 0);
             current = poly->matid;
+            currentTextured = texture != 0;
+        }
+        const bool polyUv =
+            texture && poly->textureUv && poly->uvs.size() >= 2 * poly->vertices.size();
+        if (texture && !polyUv && !haveBox) {
+            // VRML97's default mapping: s along the box's longest side from 0
+            // to 1, t along the second longest with the same scale.
+            WTp3 low, high;
+            WTgeometry_getextents(g, low, high);
+            float size[3];
+            for (int i = 0; i < 3; ++i) {
+                boxLow[i] = low[i];
+                size[i] = high[i] - low[i];
+            }
+            int order[3] = {0, 1, 2};
+            std::stable_sort(order, order + 3, [&](int a, int b) { return size[a] > size[b]; });
+            sAxis = order[0];
+            tAxis = order[1];
+            boxScale = size[sAxis] > 0 ? 1.0f / size[sAxis] : 1.0f;
+            haveBox = true;
         }
         float n[3] = {poly->normal[0], poly->normal[1], poly->normal[2]};
         if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
@@ -255,17 +301,47 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
                 n[2] += (a[0] - b[0]) * (a[1] + b[1]);
             }
         }
+        // The polygon's texture placement: its image mirrored, scaled,
+        // turned and moved on the polygon, so the coordinates go the other way.
+        const bool placed = texture && (poly->textureRotation != 0 || poly->textureScale != 1 ||
+                                        poly->textureTranslation[0] != 0 ||
+                                        poly->textureTranslation[1] != 0 || poly->textureMirror);
+        if (placed) {
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            if (poly->textureMirror)
+                glScalef(-1, 1, 1);
+            if (poly->textureScale != 0)
+                glScalef(1 / poly->textureScale, 1 / poly->textureScale, 1);
+            glRotatef(-poly->textureRotation * 57.29578f, 0, 0, 1);
+            glTranslatef(-poly->textureTranslation[0], -poly->textureTranslation[1], 0);
+            glMatrixMode(GL_MODELVIEW);
+        }
         glBegin(GL_TRIANGLE_FAN);
         glNormal3fv(n);
-        for (int v : poly->vertices) {
-            const Vertex& vx = g->vertices[static_cast<size_t>(v)];
+        for (size_t corner = 0; corner < poly->vertices.size(); ++corner) {
+            const Vertex& vx = g->vertices[static_cast<size_t>(poly->vertices[corner])];
             if (smooth && vx.hasNormal)
                 glNormal3fv(vx.normal);
+            if (polyUv)
+                glTexCoord2f(poly->uvs[2 * corner], poly->uvs[2 * corner + 1]);
+            else if (texture && vx.hasUv)
+                glTexCoord2fv(vx.uv);
+            else if (texture)
+                glTexCoord2f((vx.position[sAxis] - boxLow[sAxis]) * boxScale,
+                             (vx.position[tAxis] - boxLow[tAxis]) * boxScale);
             glVertex3fv(vx.position);
         }
         glEnd();
+        if (placed) {
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+        }
         ++drawn;
     }
+    if (bound)
+        glDisable(GL_TEXTURE_2D);
     return drawn;
 }
 
@@ -329,7 +405,7 @@ void SetLights(const std::vector<WTnode*>& lights, const WTm4 view) {
         glEnable(GL_LIGHTING);
 }
 
-// The rows of an RGB picture, read bottom up as OpenGL gives them.
+// The rows of an RGB picture, top row first.
 bool WritePng(FILE* f, const unsigned char* rgb, int width, int height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -344,7 +420,7 @@ bool WritePng(FILE* f, const unsigned char* rgb, int width, int height) {
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = height - 1; y >= 0; --y)
+    for (int y = 0; y < height; ++y)
         png_write_row(png, const_cast<unsigned char*>(
                                &rgb[static_cast<size_t>(y) * static_cast<size_t>(width) * 3]));
     png_write_end(png, nullptr);
@@ -378,33 +454,32 @@ void SetFog(WTnode* fog) {
     }
 }
 
-} // namespace
-
-namespace korvant::wtk {
-
-void RenderWindow(WTwindow* w, WTnode* root) {
-    if (!w)
-        return;
-    w->polygonsDrawn = 0;
-    if (w->width <= 0 || w->height <= 0)
-        return;
-    Gl& gl = Context();
-    if (!gl.ready || !Bind(gl, w))
-        return;
-    glViewport(0, 0, w->width, w->height);
+// Draws the window's view into the bound buffer's rectangle (x, y from the
+// bottom left): background, then the node tree through its camera. A window
+// without a sane camera (view angle 0, clip planes out of order) shows its
+// background only.
+void DrawView(WTwindow* w, WTnode* root, int x, int y, int width, int height) {
+    glViewport(x, y, width, height);
     glClearColor(w->background[0], w->background[1], w->background[2], 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const float nearClip = w->nearClip, farClip = w->farClip;
     if (!(w->viewAngle > 0) || !(w->viewAngle < 3.1f) || !(nearClip > 0) || !(farClip > nearClip))
         return;
     const float tanX = std::tan(w->viewAngle / 2);
-    const float tanY = tanX * static_cast<float>(w->height) / static_cast<float>(w->width);
+    const float tanY = tanX * static_cast<float>(height) / static_cast<float>(width);
+    const bool orthographic = w->projection == WTPROJECTION_ORTHOGRAPHIC;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glFrustum(-nearClip * tanX, nearClip * tanX, -nearClip * tanY, nearClip * tanY, nearClip,
-              farClip);
+    if (orthographic) {
+        const float hx = tanX * w->focalDistance, hy = tanY * w->focalDistance;
+        glOrtho(-hx, hx, -hy, hy, nearClip, farClip);
+    } else {
+        glFrustum(-nearClip * tanX, nearClip * tanX, -nearClip * tanY, nearClip * tanY, nearClip,
+                  farClip);
+    }
+    WTviewpoint* vp = w->viewpoint ? w->viewpoint : w->parent ? w->parent->viewpoint : nullptr;
     WTm4 view;
-    ViewMatrix(w->viewpoint, view);
+    ViewMatrix(vp, view);
     std::vector<DrawItem> items;
     std::vector<WTnode*> lights;
     WTnode* fog = nullptr;
@@ -414,10 +489,11 @@ void RenderWindow(WTwindow* w, WTnode* root) {
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_NORMALIZE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     SetLights(lights, view);
     std::vector<const DrawItem*> visible;
     for (const DrawItem& item : items)
-        if (Visible(item, nearClip, farClip, tanX, tanY))
+        if (Visible(item, nearClip, farClip, tanX, tanY, orthographic ? w->focalDistance : 0))
             visible.push_back(&item);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
@@ -431,6 +507,39 @@ void RenderWindow(WTwindow* w, WTnode* root) {
         w->polygonsDrawn += DrawGeometry(*item, true);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+}
+
+} // namespace
+
+namespace korvant::wtk {
+
+void RenderWindow(WTwindow* w, WTnode* root) {
+    if (!w || w->parent)
+        return;
+    w->polygonsDrawn = 0;
+    for (WTwindow* sub : w->subs)
+        sub->polygonsDrawn = 0;
+    if (w->width <= 0 || w->height <= 0)
+        return;
+    Gl& gl = Context();
+    if (!gl.ready || !Bind(gl, w))
+        return;
+    DrawView(w, w->root ? w->root : root, 0, 0, w->width, w->height);
+    for (WTwindow* sub : w->subs) {
+        if (!sub->enabled || sub->width <= 0 || sub->height <= 0)
+            continue;
+        // The rectangle counts from the top left; OpenGL's from the bottom left.
+        const int x0 = std::max(sub->x, 0), x1 = std::min(sub->x + sub->width, w->width);
+        const int top = std::max(sub->y, 0), bottom = std::min(sub->y + sub->height, w->height);
+        if (x1 <= x0 || bottom <= top)
+            continue;
+        ++sub->frames;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, w->height - bottom, x1 - x0, bottom - top);
+        DrawView(sub, sub->root ? sub->root : root, sub->x, w->height - (sub->y + sub->height),
+                 sub->width, sub->height);
+        glDisable(GL_SCISSOR_TEST);
+    }
     glFinish();
 }
 
@@ -468,6 +577,7 @@ void WTwindow_setsize(WTwindow* w, int width, int height) {
 }
 
 void WTwindow_getsize(WTwindow* w, int* width, int* height) {
+    FollowHost(w);
     if (width)
         *width = w ? w->width : 0;
     if (height)
@@ -482,33 +592,68 @@ FLAG WTrender_available() {
     return Context().ready;
 }
 
-FLAG WTwindow_readpixels(WTwindow* w, unsigned char* rgb, long size) {
-    if (!w || !rgb || !w->framebuffer || !Context().ready)
-        return FALSE;
-    const long row = static_cast<long>(w->bufferWidth) * 3;
-    if (size < row * w->bufferHeight)
-        return FALSE;
-    std::vector<unsigned char> bottomUp(static_cast<size_t>(row * w->bufferHeight));
-    Context().bindFramebuffer(GL_FRAMEBUFFER, w->framebuffer);
+namespace {
+
+// The window's last picture, rows top down, 3 bytes a pixel; a sub-window's
+// is its rectangle of its window's picture (black where it reaches outside).
+bool ReadRgb(WTwindow* w, std::vector<unsigned char>& rgb, int& width, int& height) {
+    WTwindow* top = w && w->parent ? w->parent : w;
+    if (!top || !top->framebuffer || top->bufferWidth <= 0 || top->bufferHeight <= 0)
+        return false;
+    Gl& gl = Context();
+    if (!gl.ready)
+        return false;
+    const int fw = top->bufferWidth, fh = top->bufferHeight;
+    int x = 0, y = 0;
+    width = fw;
+    height = fh;
+    if (w->parent) {
+        x = w->x;
+        y = w->y;
+        width = w->width;
+        height = w->height;
+        if (width <= 0 || height <= 0)
+            return false;
+    }
+    std::vector<unsigned char> all(static_cast<size_t>(fw) * static_cast<size_t>(fh) * 3);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, top->framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w->bufferWidth, w->bufferHeight, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-    for (int y = 0; y < w->bufferHeight; ++y)
-        std::copy_n(&bottomUp[static_cast<size_t>((w->bufferHeight - 1 - y) * row)], row,
-                    &rgb[static_cast<size_t>(y * row)]);
+    glReadPixels(0, 0, fw, fh, GL_RGB, GL_UNSIGNED_BYTE, all.data());
+    rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+    for (int row = 0; row < height; ++row) {
+        const int sy = y + row; // from the top of the window's picture
+        if (sy < 0 || sy >= fh)
+            continue;
+        const size_t from = static_cast<size_t>(fh - 1 - sy) * static_cast<size_t>(fw) * 3;
+        for (int col = 0; col < width; ++col) {
+            const int sx = x + col;
+            if (sx < 0 || sx >= fw)
+                continue;
+            std::copy_n(&all[from + static_cast<size_t>(sx) * 3], 3,
+                        &rgb[(static_cast<size_t>(row) * static_cast<size_t>(width) +
+                              static_cast<size_t>(col)) *
+                             3]);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+FLAG WTwindow_readpixels(WTwindow* w, unsigned char* rgb, long size) {
+    std::vector<unsigned char> picture;
+    int width = 0, height = 0;
+    if (!rgb || !ReadRgb(w, picture, width, height) || size < static_cast<long>(picture.size()))
+        return FALSE;
+    std::copy(picture.begin(), picture.end(), rgb);
     return TRUE;
 }
 
 FLAG WTwindow_savepng(WTwindow* w, const char* path) {
-    if (!w || !path || !w->framebuffer || w->bufferWidth <= 0 || w->bufferHeight <= 0)
+    std::vector<unsigned char> rgb;
+    int width = 0, height = 0;
+    if (!path || !ReadRgb(w, rgb, width, height))
         return FALSE;
-    Gl& gl = Context();
-    if (!gl.ready)
-        return FALSE;
-    const int width = w->bufferWidth, height = w->bufferHeight;
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    gl.bindFramebuffer(GL_FRAMEBUFFER, w->framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     const std::string temp = std::string(path) + ".tmp";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)

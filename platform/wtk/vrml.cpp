@@ -1,6 +1,7 @@
 // Model loading of the toolkit stand-in: a small reader of the VRML97 nodes
 // scene files use (Transform, Group and its grouping relatives, Shape,
-// Appearance, Material, ImageTexture, IndexedFaceSet, Coordinate). Other
+// Appearance, Material, ImageTexture, IndexedFaceSet, Coordinate,
+// TextureCoordinate with texCoordIndex). Other
 // nodes are read and skipped; PROTO definitions are refused.
 #include "wt.h"
 
@@ -468,6 +469,21 @@ private:
                         coord->line);
         if (!Numbers(*faces, "coordIndex", index, 0))
             return false;
+        // Texture coordinates: TextureCoordinate points (s t pairs) picked by
+        // texCoordIndex, or by coordIndex when it has none.
+        std::vector<float> texPoints, texIndex;
+        const VNode* texCoord = Child(*faces, "texCoord");
+        if (texCoord && !Numbers(*texCoord, "point", texPoints, 0))
+            return false;
+        if (texPoints.size() % 2 != 0)
+            return Fail("point of TextureCoordinate holds " + std::to_string(texPoints.size()) +
+                            " numbers, not a multiple of 2",
+                        texCoord->line);
+        if (!Numbers(*faces, "texCoordIndex", texIndex, 0))
+            return false;
+        if (texIndex.empty())
+            texIndex = index;
+        const size_t texCount = texPoints.size() / 2;
         if (!AddVertices(points.size() / 3 + index.size(), faces->line))
             return false;
 
@@ -491,6 +507,7 @@ private:
             }
         }
         std::vector<int> face;
+        size_t corner = 0; // position in coordIndex, which texCoordIndex follows
         auto flush = [&](int line) {
             if (face.size() >= 3) {
                 WTpoly* poly = WTgeometry_addpoly(g, face.data(), static_cast<int>(face.size()), 0);
@@ -500,15 +517,36 @@ private:
                                 line);
                 if (texture)
                     WTpoly_settextureinfo(poly, texture);
+                if (texture && texCount) {
+                    std::vector<float> uvs;
+                    const size_t first = corner - face.size();
+                    for (size_t k = 0; k < face.size(); ++k) {
+                        const size_t at = first + k;
+                        const float t = at < texIndex.size() ? texIndex[at] : -1.0f;
+                        if (!(t >= 0) || t >= static_cast<float>(texCount))
+                            return Fail("texCoordIndex entry " + std::to_string(at) +
+                                            " refers to no point of the " +
+                                            std::to_string(texCount) + " of the TextureCoordinate",
+                                        line);
+                        const size_t i = static_cast<size_t>(t) * 2;
+                        uvs.push_back(texPoints[i]);
+                        uvs.push_back(texPoints[i + 1]);
+                    }
+                    poly->uvs = std::move(uvs);
+                    poly->textureUv = true;
+                }
             }
             face.clear();
             return true;
         };
         const int line = faces->line;
         for (float v : index) {
+            ++corner;
             if (v < 0) {
+                --corner; // the face ends before this entry
                 if (!flush(line))
                     return Discard(g, table);
+                ++corner;
                 continue;
             }
             // Checked before the cast, which a huge index would overflow.
@@ -584,13 +622,16 @@ bool LoadVrml(const std::string& path, WTnode* parent, std::string& error) {
     }
     in.seekg(0, std::ios::end);
     if (in.tellg() > kMaxFileBytes) {
-        error = path + ": the model file is larger than " + std::to_string(kMaxFileBytes >> 20) +
-                " MB";
+        error =
+            path + ": the model file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
         return false;
     }
     in.seekg(0);
     std::ostringstream text;
     text << in.rdbuf();
+    // Images the model names are looked for beside it too.
+    const size_t slash = path.find_last_of("/\\");
+    AddModelFolder(slash == std::string::npos ? "." : path.substr(0, slash));
     Reader reader(path, text.str());
     std::vector<std::shared_ptr<VNode>> roots;
     if (!reader.Read(roots, error))

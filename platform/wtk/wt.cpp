@@ -4,6 +4,8 @@
 
 #include "wtk_internal.h"
 
+#include "win32/clock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,6 +30,8 @@ struct Universe {
     void (*actions)() = nullptr;
     void (*draw)(WTwindow*) = nullptr;
     std::string lastError;
+    ULONGLONG frameTimes[16] = {}; // microseconds of the last frames, a ring
+    int frameTimesUsed = 0, frameTimesNext = 0;
 };
 
 Universe* g_universe = nullptr;
@@ -82,6 +86,13 @@ void FreeTree(WTnode* node) {
         delete node->geometry;
     }
     delete node;
+}
+
+void DeleteWindow(WTwindow* w) {
+    for (WTwindow* sub : w->subs)
+        DeleteWindow(sub);
+    ReleaseWindow(w);
+    delete w;
 }
 
 bool HasTransform(const WTnode* node) {
@@ -158,6 +169,49 @@ const std::unordered_set<WTmtable*>& Tables() {
     return U().tables;
 }
 
+void UpdateTransforms() {
+    WTm4 space;
+    Identity(space);
+    Apply(U().root, space);
+}
+
+namespace {
+HostSizeFn g_hostSize = nullptr;
+
+bool Below(WTnode* node, WTnode* ancestor) {
+    for (; node; node = node->parent)
+        if (node == ancestor)
+            return true;
+    return false;
+}
+
+void ForgetRootIn(WTwindow* w, WTnode* node) {
+    if (w->root && Below(w->root, node))
+        w->root = nullptr;
+    for (WTwindow* sub : w->subs)
+        ForgetRootIn(sub, node);
+}
+} // namespace
+
+void SetHostSizeFn(HostSizeFn fn) {
+    g_hostSize = fn;
+}
+
+void FollowHost(WTwindow* w) {
+    int width = 0, height = 0;
+    if (w && w->host && g_hostSize && g_hostSize(w->host, &width, &height)) {
+        w->width = std::max(width, 0);
+        w->height = std::max(height, 0);
+    }
+}
+
+void ForgetRoot(WTnode* node) {
+    if (!g_universe)
+        return;
+    for (WTwindow* w : g_universe->windows)
+        ForgetRootIn(w, node);
+}
+
 WTviewpoint* CurrentViewpoint() {
     for (WTwindow* w : U().windows)
         if (w->viewpoint)
@@ -184,10 +238,9 @@ void WTuniverse_delete() {
         FreeTree(node);
     for (WTviewpoint* vp : u->viewpoints)
         delete vp;
-    for (WTwindow* w : u->windows) {
-        ReleaseWindow(w);
-        delete w;
-    }
+    for (WTwindow* w : u->windows)
+        DeleteWindow(w);
+    ReleaseTextures();
     for (WTmtable* t : u->tables)
         delete t;
     delete u->mouse;
@@ -216,12 +269,29 @@ void WTuniverse_go1() {
     if (u.actions)
         u.actions();
     for (WTwindow* w : u.windows) {
+        FollowHost(w);
+        if (!w->enabled)
+            continue;
         ++w->frames;
         RenderWindow(w, u.root);
         if (u.draw)
             u.draw(w);
     }
     ++u.frames;
+    u.frameTimes[u.frameTimesNext] = korvant::CurrentClock().NowMicroseconds();
+    u.frameTimesNext = (u.frameTimesNext + 1) % 16;
+    u.frameTimesUsed = std::min(u.frameTimesUsed + 1, 16);
+}
+
+float WTuniverse_framerate() {
+    if (!g_universe || g_universe->frameTimesUsed < 2)
+        return 0.0f;
+    const Universe& u = *g_universe;
+    const ULONGLONG last = u.frameTimes[(u.frameTimesNext + 15) % 16];
+    const ULONGLONG first = u.frameTimes[(u.frameTimesNext + 16 - u.frameTimesUsed) % 16];
+    if (last <= first)
+        return 0.0f;
+    return static_cast<float>((u.frameTimesUsed - 1) * 1e6 / static_cast<double>(last - first));
 }
 
 long WTuniverse_getframecount() {
@@ -293,6 +363,7 @@ void WTnode_delete(WTnode* node) {
     if (!node || !g_universe || node == g_universe->root)
         return;
     Unlink(node);
+    ForgetRoot(node);
     FreeTree(node);
 }
 
@@ -905,12 +976,9 @@ WTwindow* WTwindow_new(int x, int y, int width, int height) {
 void WTwindow_delete(WTwindow* w) {
     if (!w)
         return;
-    if (g_universe) {
-        auto& v = g_universe->windows;
-        v.erase(std::remove(v.begin(), v.end(), w), v.end());
-    }
-    ReleaseWindow(w);
-    delete w;
+    auto& v = w->parent ? w->parent->subs : g_universe ? g_universe->windows : w->subs;
+    v.erase(std::remove(v.begin(), v.end(), w), v.end());
+    DeleteWindow(w);
 }
 
 void WTwindow_setviewpoint(WTwindow* w, WTviewpoint* vp) {
@@ -922,8 +990,10 @@ WTviewpoint* WTwindow_getviewpoint(WTwindow* w) {
     return w ? w->viewpoint : nullptr;
 }
 
+// An angle of 0 is kept (settings may hold one): the window then draws its
+// background only.
 void WTwindow_setviewangle(WTwindow* w, float angle) {
-    if (w && angle > 0)
+    if (w && angle >= 0 && angle < 3.1415926f)
         w->viewAngle = angle;
 }
 
@@ -1173,7 +1243,7 @@ WTwindow* WTuniverse_getwindows() {
 WTwindow* WTwindow_next(WTwindow* w) {
     if (!g_universe || !w)
         return nullptr;
-    auto& v = g_universe->windows;
+    auto& v = w->parent ? w->parent->subs : g_universe->windows;
     auto at = std::find(v.begin(), v.end(), w);
     if (at == v.end() || ++at == v.end())
         return nullptr;
@@ -1205,4 +1275,205 @@ void WTwindow_getbgrgb(WTwindow* w, unsigned char* r, unsigned char* g, unsigned
         *g = byte(w->background[1]);
     if (b)
         *b = byte(w->background[2]);
+}
+
+// ============================================ host windows and sub-windows
+WTwindow* WTwindow_newuser(HWND hwnd) {
+    int width = 0, height = 0;
+    if (!hwnd || !g_hostSize || !g_hostSize(hwnd, &width, &height))
+        return nullptr;
+    WTwindow* w = WTwindow_new(0, 0, width, height);
+    w->host = hwnd;
+    return w;
+}
+
+HWND WTwindow_gethwnd(WTwindow* w) {
+    return w ? w->host : nullptr;
+}
+
+WTwindow* WTsubwindow_new(WTwindow* parent, int x, int y, int width, int height) {
+    if (!parent || parent->parent)
+        return nullptr;
+    auto* w = new WTwindow;
+    w->parent = parent;
+    w->x = x;
+    w->y = y;
+    w->width = std::max(width, 0);
+    w->height = std::max(height, 0);
+    parent->subs.push_back(w);
+    return w;
+}
+
+WTwindow* WTwindow_getparent(WTwindow* w) {
+    return w ? w->parent : nullptr;
+}
+
+WTwindow* WTwindow_getsubwindows(WTwindow* w) {
+    return w && !w->subs.empty() ? w->subs.front() : nullptr;
+}
+
+int WTwindow_numsubwindows(WTwindow* w) {
+    return w ? static_cast<int>(w->subs.size()) : 0;
+}
+
+void WTwindow_setrect(WTwindow* w, int x, int y, int width, int height) {
+    if (!w)
+        return;
+    w->x = x;
+    w->y = y;
+    w->width = std::max(width, 0);
+    w->height = std::max(height, 0);
+}
+
+void WTwindow_getrect(WTwindow* w, int* x, int* y, int* width, int* height) {
+    FollowHost(w);
+    if (x)
+        *x = w ? w->x : 0;
+    if (y)
+        *y = w ? w->y : 0;
+    if (width)
+        *width = w ? w->width : 0;
+    if (height)
+        *height = w ? w->height : 0;
+}
+
+void WTwindow_enable(WTwindow* w, FLAG on) {
+    if (!w)
+        return;
+    w->enabled = on != FALSE;
+    if (!w->enabled)
+        w->polygonsDrawn = 0;
+}
+
+FLAG WTwindow_isenabled(WTwindow* w) {
+    return w && w->enabled ? TRUE : FALSE;
+}
+
+void WTwindow_setrootnode(WTwindow* w, WTnode* root) {
+    if (w)
+        w->root = root;
+}
+
+WTnode* WTwindow_getrootnode(WTwindow* w) {
+    if (!w)
+        return nullptr;
+    return w->root ? w->root : WTuniverse_getrootnodes();
+}
+
+FLAG WTwindow_setprojection(WTwindow* w, int kind) {
+    if (!w || kind < WTPROJECTION_SYMMETRIC || kind > WTPROJECTION_ORTHOGRAPHIC)
+        return FALSE;
+    w->projection = kind;
+    return TRUE;
+}
+
+int WTwindow_getprojection(WTwindow* w) {
+    return w ? w->projection : 0;
+}
+
+void WTwindow_setfocaldistance(WTwindow* w, float distance) {
+    if (w && distance > 0 && std::isfinite(distance))
+        w->focalDistance = distance;
+}
+
+float WTwindow_getfocaldistance(WTwindow* w) {
+    return w ? w->focalDistance : 0.0f;
+}
+
+void WTwindow_setdata(WTwindow* w, void* data) {
+    if (w)
+        w->data = data;
+}
+
+void* WTwindow_getdata(WTwindow* w) {
+    return w ? w->data : nullptr;
+}
+
+void WTwindow_setnearclip(WTwindow* w, float nearclip) {
+    if (w && nearclip > 0 && std::isfinite(nearclip))
+        w->nearClip = nearclip;
+}
+
+void WTwindow_setfarclip(WTwindow* w, float farclip) {
+    if (w && farclip > 0 && std::isfinite(farclip))
+        w->farClip = farclip;
+}
+
+namespace {
+
+void Bounds(WTnode* node, float low[3], float high[3], bool& any) {
+    if (WTgeometry* g = node->geometry) {
+        for (const auto& v : g->vertices) {
+            WTp3 p;
+            WTp3_mult(v.position, node->accumulated, p);
+            for (int i = 0; i < 3; ++i) {
+                low[i] = any ? std::min(low[i], p[i]) : p[i];
+                high[i] = any ? std::max(high[i], p[i]) : p[i];
+            }
+            any = true;
+        }
+    }
+    for (WTnode* child : node->children)
+        Bounds(child, low, high, any);
+}
+
+long CountPolys(WTnode* node) {
+    long n = node->geometry ? static_cast<long>(node->geometry->polys.size()) : 0;
+    for (WTnode* child : node->children)
+        n += CountPolys(child);
+    return n;
+}
+
+} // namespace
+
+FLAG WTnode_getboundingsphere(WTnode* node, WTp3 centre, float* radius) {
+    if (!node || !g_universe)
+        return FALSE;
+    UpdateTransforms();
+    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    bool any = false;
+    Bounds(node, low, high, any);
+    if (!any)
+        return FALSE;
+    float r = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (centre)
+            centre[i] = (low[i] + high[i]) / 2;
+        r += (high[i] - low[i]) * (high[i] - low[i]);
+    }
+    if (radius)
+        *radius = std::sqrt(r) / 2;
+    return TRUE;
+}
+
+FLAG WTwindow_zoomtonode(WTwindow* w, WTnode* node) {
+    if (!w)
+        return FALSE;
+    WTviewpoint* vp = w->viewpoint ? w->viewpoint : w->parent ? w->parent->viewpoint : nullptr;
+    if (!vp)
+        return FALSE;
+    WTp3 centre;
+    float radius = 0;
+    if (!WTnode_getboundingsphere(node ? node : WTwindow_getrootnode(w), centre, &radius))
+        return FALSE;
+    FollowHost(w);
+    const float angle = w->viewAngle > 0 ? w->viewAngle : 0.7853982f;
+    const float tanX = std::tan(angle / 2);
+    const float tanY = w->width > 0 && w->height > 0 ? tanX * w->height / w->width : tanX;
+    const float half = std::atan(std::min(tanX, tanY));
+    const float distance = std::max(radius, 1e-3f) / std::sin(half);
+    WTq q;
+    WTviewpoint_getorientation(vp, q);
+    const WTp3 ahead = {0, 0, 1};
+    WTp3 forward;
+    WTp3_rotate(ahead, q, forward);
+    const WTp3 at = {centre[0] - forward[0] * distance, centre[1] - forward[1] * distance,
+                     centre[2] - forward[2] * distance};
+    WTviewpoint_setposition(vp, at);
+    w->focalDistance = distance;
+    return TRUE;
+}
+
+long WTnode_numpolys(WTnode* node) {
+    return node ? CountPolys(node) : 0;
 }

@@ -17,10 +17,9 @@
 // Conventions of the toolkit: matrices are float[4][4] in row order with the
 // translation in row 3, points are row vectors (point x matrix); quaternions
 // are (x, y, z, w); a pose rotates a point by its quaternion and adds its
-// position. Left out: textures, sub-windows, input devices other than the mouse,
-// sound, networking. The toolkit's own model files (text and binary neutral
-// files, material tables, light files) are read and written by the model-file
-// library built into this one (animation/modelfiles, declared in modelfiles.h).
+// position. Left out: input devices other than the mouse, sound, networking. The toolkit's own
+// model files (text and binary neutral files, material tables, light files) are read and written by
+// the model-file library built into this one (animation/modelfiles, declared in modelfiles.h).
 #pragma once
 
 #include "win32/wintypes.h"
@@ -311,7 +310,8 @@ const char* WTuniverse_getname(); // null when it has none
 // Folders searched for models instead of "WTMODELS" (null: the variable).
 void WTuniverse_setmodelpath(const char* folders);
 const char* WTuniverse_getmodelpath();
-// Folder searched for images before "WTIMAGES" (null: none).
+// Folder searched for images (textures) before the folders of "WTIMAGES"
+// (null: none); see the texture section at the end.
 void WTuniverse_setimagepath(const char* folder);
 const char* WTuniverse_getimagepath();
 // Portal polygons the universe knows, by name.
@@ -410,10 +410,13 @@ void WTwindow_setbgcolor(WTwindow* w, float r, float g, float b);
 void WTwindow_getbgcolor(WTwindow* w, float* r, float* g, float* b);
 void WTwindow_setsize(WTwindow* w, int width, int height);
 void WTwindow_getsize(WTwindow* w, int* width, int* height);
-// Polygons drawn in the window's last frame.
+// Polygons drawn in the window's last frame (a window's count leaves out its
+// sub-windows', which count their own).
 long WTwindow_numpolys(WTwindow* w);
 // Copies the window's last frame, rows top down, 3 bytes a pixel, into rgb
-// (width x height x 3 bytes); FALSE when there is none or size is short.
+// (width x height x 3 bytes); FALSE when there is none or size is short. A
+// sub-window's frame is its rectangle of its window's picture (black where
+// the rectangle reaches outside it).
 FLAG WTwindow_readpixels(WTwindow* w, unsigned char* rgb, long size);
 // Writes the window's last frame as an RGB PNG (through a temporary file);
 // FALSE when the window has no frame or the file cannot be written.
@@ -421,3 +424,120 @@ FLAG WTwindow_savepng(WTwindow* w, const char* path);
 // FALSE when no OpenGL renderer could be started (windows then count
 // frames without pictures).
 FLAG WTrender_available();
+
+// ============================================ host windows and sub-windows
+// What a scene view does with its window: draw into a host window, place
+// sub-windows (second cameras) inside it, choose the projection, hang its own
+// data on it and zoom onto a node.
+
+// Projection kinds of a window. Symmetric and orthographic are drawn as
+// such; asymmetric and general are kept (read back) and drawn symmetric.
+enum {
+    WTPROJECTION_SYMMETRIC = 1,
+    WTPROJECTION_ASYMMETRIC = 2,
+    WTPROJECTION_GENERAL = 3,
+    WTPROJECTION_ORTHOGRAPHIC = 4,
+};
+
+// A window drawing into a host window (the handle of a view): its size
+// follows the host window's client area at every frame and whenever it is
+// asked for. Null for a null handle or a handle that is no window. Joins the
+// universe's windows like WTwindow_new.
+WTwindow* WTwindow_newuser(HWND hwnd);
+// The host window; null for other windows.
+HWND WTwindow_gethwnd(WTwindow* w);
+
+// A sub-window: a rectangle in pixels (x, y from the parent's top left
+// corner, y down) inside a window, drawn into the parent's picture after the
+// parent with its own background (black at first), viewpoint (null: the
+// parent's), view angle, clip planes, projection, root node and enable flag;
+// it counts its own polygons and frames. The parts outside the parent are cut
+// off. A sub-window is not among the universe's windows (WTuniverse_getwindows);
+// WTwindow_getsubwindows / WTwindow_next walk a window's sub-windows in creation
+// order. Null for a null parent or a parent that is itself a sub-window.
+// WTwindow_delete deletes a sub-window; deleting a window deletes its
+// sub-windows.
+WTwindow* WTsubwindow_new(WTwindow* parent, int x, int y, int width, int height);
+// The window of a sub-window; null for a top-level window.
+WTwindow* WTwindow_getparent(WTwindow* w);
+// The first sub-window of a window (creation order); null when none.
+WTwindow* WTwindow_getsubwindows(WTwindow* w);
+int WTwindow_numsubwindows(WTwindow* w);
+// A sub-window's rectangle in its parent (pixels; negative sizes become 0).
+// For a top-level window: its place (x, y) and size.
+void WTwindow_setrect(WTwindow* w, int x, int y, int width, int height);
+void WTwindow_getrect(WTwindow* w, int* x, int* y, int* width, int* height);
+
+// A disabled window is not drawn (nor are its sub-windows) and keeps its last
+// picture; its polygon count drops to 0. New windows are enabled.
+void WTwindow_enable(WTwindow* w, FLAG on);
+FLAG WTwindow_isenabled(WTwindow* w);
+
+// The node tree a window draws; null (the default) draws the universe's root
+// node. A window whose root node is deleted draws the universe's root again.
+void WTwindow_setrootnode(WTwindow* w, WTnode* root);
+WTnode* WTwindow_getrootnode(WTwindow* w);
+
+// One of the WTPROJECTION_ kinds; FALSE (kind unchanged) for any other.
+FLAG WTwindow_setprojection(WTwindow* w, int kind);
+int WTwindow_getprojection(WTwindow* w); // 0 for a null window
+// Orthographic pictures are as wide as the symmetric picture at this
+// distance in front of the viewpoint (2 x tan(view angle / 2) x distance);
+// 10 at first, set by WTwindow_zoomtonode to the node's distance.
+void WTwindow_setfocaldistance(WTwindow* w, float distance);
+float WTwindow_getfocaldistance(WTwindow* w);
+
+// One pointer of the caller's, kept with the window.
+void WTwindow_setdata(WTwindow* w, void* data);
+void* WTwindow_getdata(WTwindow* w);
+
+// Near and far clip plane one at a time. Any positive value is kept, also
+// one that puts the near plane behind the far one (a window so set draws its
+// background only until the planes are in order again); others are refused.
+void WTwindow_setnearclip(WTwindow* w, float nearclip);
+void WTwindow_setfarclip(WTwindow* w, float farclip);
+
+// The bounding sphere of a node and everything below it, in world
+// coordinates (transforms brought up to date first); FALSE when it holds no
+// geometry with vertices.
+FLAG WTnode_getboundingsphere(WTnode* node, WTp3 centre, float* radius);
+// Moves the window's viewpoint along its view direction, orientation kept,
+// so that the node's bounding sphere just fills the window (the narrower of
+// the horizontal and vertical view angle); null node: the window's root
+// node. FALSE (nothing moved) without viewpoint or geometry.
+FLAG WTwindow_zoomtonode(WTwindow* w, WTnode* node);
+
+// Polygons of every geometry below the node (enabled or not).
+long WTnode_numpolys(WTnode* node);
+
+// Frames per second of the universe over its last frames (up to 16), timed
+// on the process's replaceable clock (win32/clock.h); 0 before two frames or
+// when no time passed.
+float WTuniverse_framerate();
+
+// ================================================================ textures
+// A polygon with a texture name (WTpoly_settexture...) in a geometry whose
+// rendering style has WTRENDER_TEXTURED is drawn with that image: JPEG
+// (libjpeg) or PNG (libpng), found as the name when it is a path that exists,
+// else in the universe's image folder (WTuniverse_setimagepath), then the
+// folder of WTimage_setsearchpath (the last model's folder), then each folder
+// of the environment variable "WTIMAGES" (";" or ":" separated). Texture
+// coordinates come from the polygon (WTpoly_settextureuv), else from the
+// vertices (WTgeometry_setvertexuv), else VRML97's default mapping over the
+// geometry's bounding box (s along its longest side, t along the second); the
+// polygon's texture placement (WTpoly_mirrortexture, _scaletexture,
+// _rotatetexture, _translatetexture) mirrors, scales, turns and moves the
+// image on the polygon in that order. An
+// image that cannot be found or read is reported once (message output) and
+// its polygons are drawn untextured, as are all polygons of a geometry without
+// WTRENDER_TEXTURED.
+
+// Bytes the loaded textures take (4 a pixel).
+long WTuniverse_gettexturememory();
+// Decodes a JPEG or PNG image (recognised by its first bytes) into rows of
+// RGBA pixels, top row first. FALSE with the reason in error (error_size
+// bytes, may be null) for anything else, a broken image or one larger than
+// 4096 x 4096 pixels. The caller frees *rgba with WTimage_free.
+FLAG WTimage_decode(const unsigned char* data, long size, unsigned char** rgba, int* width,
+                    int* height, char* error, int error_size);
+void WTimage_free(unsigned char* rgba);

@@ -117,6 +117,14 @@ struct WTwindow {
     unsigned colorBuffer = 0;
     unsigned depthBuffer = 0;
     int bufferWidth = 0, bufferHeight = 0;
+    HWND host = nullptr;         // the host window whose client area sets the size
+    WTwindow* parent = nullptr;  // a sub-window's window
+    std::vector<WTwindow*> subs; // owned, in creation order
+    bool enabled = true;
+    WTnode* root = nullptr; // drawn node tree; null: the universe's root
+    int projection = WTPROJECTION_SYMMETRIC;
+    float focalDistance = 10.0f; // orthographic width = 2 tan(angle/2) x this
+    void* data = nullptr;
 };
 
 struct WTsensor {
@@ -141,8 +149,26 @@ WTviewpoint* CurrentViewpoint();
 
 // Renders the node tree into the window's off-screen buffer (render.cpp);
 // releases the window's buffers.
+// Sub-windows draw into their window's buffer after it.
 void RenderWindow(WTwindow* window, WTnode* root);
 void ReleaseWindow(WTwindow* window);
+// Brings the accumulated transforms of every node up to date.
+void UpdateTransforms();
+// Sets the window's size from its host window, when it has one (hostwindow.cpp
+// installs the lookup; without it the size stays).
+void FollowHost(WTwindow* window);
+using HostSizeFn = bool (*)(HWND host, int* width, int* height);
+void SetHostSizeFn(HostSizeFn fn);
+// A node is going: windows drawing it (or below it) fall back to the
+// universe's root.
+void ForgetRoot(WTnode* node);
+// Textures (texture.cpp): the texture of a name, loaded on first use; 0 when
+// it cannot be read (reported once). Freed with the universe.
+unsigned TextureFor(const std::string& name);
+void ReleaseTextures();
+long TextureMemory();
+// Folders of the models read so far: images are looked for beside them last.
+void AddModelFolder(const std::string& folder);
 
 // Reads a VRML97 file into nodes below the parent; false with the reason.
 bool LoadVrml(const std::string& path, WTnode* parent, std::string& error);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -234,6 +235,140 @@ TEST_F(Render, ASnapshotReadsBackWithTheWindowsSize) {
     ::pclose(pipe);
     std::remove(path.c_str());
     EXPECT_EQ(std::string(line), "160 120 8 2 True\n");
+}
+
+// A sphere of quads (the poles' rows as triangles) with vertex normals.
+WTnode* Sphere(float z, float radius, int slices = 16, int stacks = 10) {
+    WTgeometry* g = WTgeometry_new();
+    for (int i = 0; i <= stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            const float th = 3.14159265f * i / stacks, ph = 6.2831853f * j / slices;
+            const WTp3 n = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
+            const WTp3 p = {radius * n[0], radius * n[1], z + radius * n[2]};
+            const int v = WTgeometry_addvertex(g, p);
+            WTgeometry_setvertexnormal(g, v, n);
+        }
+    for (int i = 0; i < stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            const int a = i * slices + j, b = i * slices + (j + 1) % slices;
+            const int quad[4] = {a, b, b + slices, a + slices};
+            WTgeometry_addpoly(g, quad, 4, 0);
+        }
+    return WTgeometrynode_new(WTuniverse_getrootnodes(), g);
+}
+
+size_t Shades(const Picture& p, const unsigned char background[3]) {
+    std::set<long> colours;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned char* c = p.At(x, y);
+            if (std::abs(c[0] - background[0]) <= 2 && std::abs(c[1] - background[1]) <= 2 &&
+                std::abs(c[2] - background[2]) <= 2)
+                continue;
+            colours.insert(c[0] << 16 | c[1] << 8 | c[2]);
+        }
+    return colours.size();
+}
+
+TEST_F(Render, FlatGivesOneShadePerFaceGouraudMany) {
+    WTnode* sphere = Sphere(4, 1.5f);
+    WTnode* sun = WTlightnode_newdirected(WTuniverse_getrootnodes());
+    const WTp3 along = {0.5f, 0.7f, 1};
+    WTlightnode_setdirection(sun, along);
+    WTgeometry* g = WTnode_getgeometry(sphere);
+    WTgeometry_setrenderingstyle(g, WTRENDER_GOURAUD | WTRENDER_TEXTURED, FALSE);
+    WTgeometry_setrenderingstyle(g, WTRENDER_FLAT, TRUE);
+    const size_t flat = Shades(Frame(), bg_);
+    const long faces = WTwindow_numpolys(window_);
+    EXPECT_GT(flat, 20u);
+    EXPECT_LE(flat, static_cast<size_t>(faces));
+    WTgeometry_setrenderingstyle(g, WTRENDER_GOURAUD, TRUE);
+    const size_t smooth = Shades(Frame(), bg_);
+    EXPECT_GT(smooth, 3 * flat);
+}
+
+TEST_F(Render, OrthographicDrawsEqualCubesAtTwoDepthsEquallyLarge) {
+    WTwindow_setprojection(window_, WTPROJECTION_ORTHOGRAPHIC);
+    WTwindow_setfocaldistance(window_, 5);
+    WTnode* near = Cube(0, 0, 5);
+    const Measure a = Judge(Frame(), bg_);
+    WTnode_delete(near);
+    Cube(0, 0, 12);
+    const Measure b = Judge(Frame(), bg_);
+    EXPECT_GT(a.covered, 0.01);
+    EXPECT_NEAR(b.covered / a.covered, 1.0, 0.1);
+    // The same cube in perspective at 12 is far smaller; asymmetric and
+    // general are kept but drawn symmetric.
+    for (int kind : {WTPROJECTION_SYMMETRIC, WTPROJECTION_ASYMMETRIC, WTPROJECTION_GENERAL}) {
+        ASSERT_TRUE(WTwindow_setprojection(window_, kind));
+        EXPECT_EQ(WTwindow_getprojection(window_), kind);
+        EXPECT_LT(Judge(Frame(), bg_).covered, a.covered / 3) << kind;
+    }
+}
+
+TEST_F(Render, ASubWindowShowsItsOwnBackgroundAndCameraInItsRectangle) {
+    Cube(0, 0, -5); // behind the window's camera
+    WTwindow* sub = WTsubwindow_new(window_, 100, 10, 50, 40);
+    ASSERT_NE(sub, nullptr);
+    WTwindow_setbgcolor(sub, 1, 1, 0);
+    WTviewpoint* back = WTviewpoint_new();
+    WTq turn;
+    const WTp3 up = {0, 1, 0};
+    WTq_fromaxis(turn, up, 3.14159265f);
+    WTviewpoint_setorientation(back, turn);
+    WTwindow_setviewpoint(sub, back);
+    const Picture p = Frame();
+    EXPECT_EQ(WTwindow_numpolys(window_), 0);
+    EXPECT_EQ(WTwindow_numpolys(sub), 6);
+    const unsigned char yellow[3] = {255, 255, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(p.At(20, 60)[i], bg_[i], 2);     // the window outside the rectangle
+        EXPECT_NEAR(p.At(102, 12)[i], yellow[i], 2); // the sub-window's corner
+    }
+    // Inside the rectangle: the cube, centred in it.
+    Picture inner;
+    inner.width = 50;
+    inner.height = 40;
+    inner.rgb.resize(50 * 40 * 3);
+    ASSERT_TRUE(WTwindow_readpixels(sub, inner.rgb.data(), static_cast<long>(inner.rgb.size())));
+    const Measure m = Judge(inner, yellow);
+    EXPECT_GT(m.covered, 0.01);
+    EXPECT_NEAR(m.cx, 25, 2);
+    EXPECT_NEAR(m.cy, 20, 2);
+    // Disabled, it leaves the window's own picture there.
+    WTwindow_enable(sub, FALSE);
+    const Picture q = Frame();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(q.At(102, 12)[i], bg_[i], 2);
+    EXPECT_EQ(WTwindow_numpolys(sub), 0);
+}
+
+TEST_F(Render, ZoomingOntoANodeFillsTheWindowWithIt) {
+    WTnode* cube = Cube(3, -2, 30, 2.0f);
+    ASSERT_TRUE(WTwindow_zoomtonode(window_, cube));
+    const Measure m = Judge(Frame(), bg_);
+    EXPECT_NEAR(m.cx, kWidth / 2.0, 3);
+    EXPECT_NEAR(m.cy, kHeight / 2.0, 3);
+    // The bounding sphere spans the picture's height: the cube inside it
+    // covers a good part of it but stays inside.
+    EXPECT_GT(m.maxY - m.minY, kHeight / 2);
+    EXPECT_GT(m.minY, 0);
+    EXPECT_LT(m.maxY, kHeight - 1);
+    EXPECT_EQ(WTwindow_numpolys(window_), 6);
+}
+
+TEST_F(Render, AViewAngleOfZeroOrClipPlanesOutOfOrderDrawTheBackgroundOnly) {
+    Cube(0, 0, 5);
+    WTwindow_setviewangle(window_, 0);
+    EXPECT_EQ(WTwindow_getviewangle(window_), 0);
+    EXPECT_EQ(Judge(Frame(), bg_).covered, 0);
+    WTwindow_setviewangle(window_, 0.8f);
+    WTwindow_setnearclip(window_, 50);
+    WTwindow_setfarclip(window_, 20);
+    EXPECT_EQ(Judge(Frame(), bg_).covered, 0);
+    EXPECT_EQ(WTwindow_numpolys(window_), 0);
+    WTwindow_setnearclip(window_, 0.5f);
+    EXPECT_GT(Judge(Frame(), bg_).covered, 0.01);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Pictures of a scene: korvant_scene_play drives a car across the view of an
-# observer and writes a snapshot before and after; both pictures are decoded
-# with Python's zlib and struct, and the car's coverage and centroid must
-# show it and show that it moved.
+# Pictures of a scene: korvant_scene_play drives a car past a house, seen by
+# a chase observer that follows the car 12 units behind and 3 above, and
+# writes a snapshot before and after; both pictures are decoded with Python's
+# zlib and struct. Before, the house stands ahead of the car (12 polygons
+# drawn); after, it lies behind the chase camera (only the car's 6 are drawn,
+# the culled house is not counted), and the pictures' coverage and centroid
+# must show that. The pictures are kept as pictures/25-scene-render-before.png
+# and -after.png in the build folder.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 play="$build/bin/korvant_scene_play"
@@ -11,6 +15,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KORVANT_REGISTRY="$work/registry"
 fail() { echo "25-scene-render: $*" >&2; exit 1; }
+# Both pictures stay in the build folder's pictures/ (or KORVANT_PICTURES).
+pictures=${KORVANT_PICTURES:-$build/pictures}
+mkdir -p "$pictures"
 
 # A box car of six faces, 4 x 2 x 1.5.
 cat >"$work/car.nff" <<'NFF'
@@ -34,8 +41,18 @@ car
 4 2 3 7 6
 4 3 0 4 7
 NFF
-printf '12 -5 0 0\n' >"$work/before.txt"
-printf '12 -5 0 0\n12 -2 0 0\n12 1 0 0\n' >"$work/after.txt"
+printf -- '-10 -5 0 0\n' >"$work/before.txt"
+printf -- '-10 -5 0 0\n5 -5 0 0\n20 -5 0 0\n' >"$work/after.txt"
+common=(--model "$work/car.nff" --movable Car:0 --static House
+        --observer Chase:Follow_Translation:Car)
+
+# The chase observer's offset goes through the scene settings, as a user
+# sets it in the observer's dialog.
+"$play" "${common[@]}" --frames "$work/before.txt" --save "$work/default.ini" >/dev/null
+sed -e '/^Name=Chase/,/^$/{s/^OffsetTranslationX=.*/OffsetTranslationX=-12.000000/
+s/^OffsetTranslationY=.*/OffsetTranslationY=1.000000/;s/^OffsetTranslationZ=.*/OffsetTranslationZ=3.000000/}' \
+  "$work/default.ini" >"$work/chase.ini"
+grep -q '^OffsetTranslationX=-12' "$work/chase.ini" || fail "no chase observer in the saved settings"
 
 cat >"$work/measure.py" <<'PY'
 import struct, sys, zlib
@@ -80,23 +97,26 @@ for y, line in enumerate(rows):
 print("%dx%d coverage %.4f centroid %.1f %.1f" % (w, h, n / (w * h), sx / n if n else -1, sy / n if n else -1))
 PY
 
+declare -A polygons=([before]=12 [after]=6)
 for step in before after; do
-  out=$("$play" --model "$work/car.nff" --movable Car:0 --frames "$work/$step.txt" \
-    --snapshot "$work/$step.png" --size 320x240 --view Free1)
-  grep -q "snapshot $work/$step.png 320x240 view Free1 polygons 6" <<<"$out" ||
-    fail "no snapshot line with the car's 6 polygons: $out"
+  out=$("$play" "${common[@]}" --load "$work/chase.ini" --frames "$work/$step.txt" \
+    --snapshot "$work/$step.png" --size 320x240 --view Chase)
+  grep -q "snapshot $work/$step.png 320x240 view Chase polygons ${polygons[$step]}\$" <<<"$out" ||
+    fail "no snapshot line with ${polygons[$step]} polygons: $out"
   m=$(/usr/bin/python3 "$work/measure.py" "$work/$step.png")
   echo "$step: $m"
   eval "${step}_m=\"\$m\""
+  cp "$work/$step.png" "$pictures/25-scene-render-$step.png"
 done
-/usr/bin/python3 - "$before_m" "$after_m" <<'PY' || fail "the pictures do not show the car moving"
-import sys
+/usr/bin/python3 - "$before_m" "$after_m" <<'PY' || fail "the pictures do not show the car passing the house"
+import math, sys
 def parse(s):
     parts = s.split()
     assert parts[0] == "320x240", s
     return float(parts[2]), float(parts[4]), float(parts[5])
 (c1, x1, y1), (c2, x2, y2) = parse(sys.argv[1]), parse(sys.argv[2])
 assert 0.005 < c1 < 0.5 and 0.005 < c2 < 0.5, "coverage %s %s" % (c1, c2)
-assert abs(x2 - x1) > 20, "centroid moved only %.1f pixels" % (x2 - x1)
+assert c2 < c1, "the house did not leave the picture: coverage %s then %s" % (c1, c2)
+assert math.hypot(x2 - x1, y2 - y1) > 20, "centroid moved only %.1f %.1f pixels" % (x2 - x1, y2 - y1)
 PY
 echo "25-scene-render: ok"
