@@ -26,6 +26,7 @@
 bsim::BoardVariable<bsim::be_u32> hwm_fw_appl_state("hwm_fw_appl_state", 0u);
 bsim::BoardVariable<bsim::be_u32> hwm_fw_dest_addr("hwm_fw_dest_addr", 0u);
 bsim::BoardVariable<bsim::be_u32> FwDbgMde("FwDbgMde", 0u);
+BremicCanBlocks bremiccan_blocks;
 
 namespace {
 constexpr const char* kModule = "CANBremic";
@@ -75,7 +76,9 @@ void update_exit() {
 
 int bremiccan_main() {
     zubremic_init();
-    zubremic_can_prgsvc_loader_block = bremiccan_loader_block();
+    if (bremiccan_blocks.loader == nullptr)
+        bremiccan_blocks = {bremiccan_loader_block(), bremiccan_firmware_block()};
+    zubremic_can_prgsvc_loader_block = bremiccan_blocks.loader;
     brt::atexit(update_exit);
     hwm_fw_appl_state = 1u;
     zubremic_can_progress_set(1);
@@ -95,7 +98,7 @@ int bremiccan_main() {
     std::uint32_t counter = ((std::uint32_t{high} << 16) | low) + 1u;
     zubremic_can_progress_set(2);
     msg_set(0, 0, kSubmodule, 102, "Writing of flash.");
-    r = zubremic_can_prgsvc_flash_fwwrite(bremiccan_firmware_block(), counter, kCounterAddress);
+    r = zubremic_can_prgsvc_flash_fwwrite(bremiccan_blocks.firmware, counter, kCounterAddress);
     if (FwDbgMde->load() == 2)
         r = 6;
     if (r != 0) {
