@@ -7,6 +7,8 @@
 #include "bremiccan_fwprg.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bigendian.h"
 #include "boardmem.h"
@@ -118,7 +120,37 @@ int bremiccan_main() {
 }
 
 #ifndef BREMICCAN_NO_MAIN
+namespace {
+// The 512 KB flash image the program's firmware block gives (erased bytes
+// 0xFF outside its sections, the burn counter's words left erased), in file
+// order: what the slave's flash holds after an update but for the counter.
+int write_image(const char* path) {
+    std::vector<std::uint16_t> buffer(ZUBREMIC_CAN_FLASH_BYTES / 2, 0xFFFF);
+    if (!zubremic_can_prgsvc_flash_fwcopy(buffer.data(), bremiccan_firmware_block())) {
+        std::fprintf(stderr, "bremiccan_fwprg: the firmware block lies outside the flash\n");
+        return 1;
+    }
+    std::vector<unsigned char> bytes;
+    for (std::uint16_t w : buffer) {
+        bytes.push_back(static_cast<unsigned char>(w >> 8));
+        bytes.push_back(static_cast<unsigned char>(w));
+    }
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fprintf(stderr, "bremiccan_fwprg: cannot write %s\n", path);
+        if (f != nullptr)
+            std::fclose(f);
+        return 1;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+} // namespace
+
+// `bremiccan_fwprg --write-image FILE` writes the flash image it carries and
+// ends; otherwise it runs on its simulated board.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-image")
+        return write_image(argv[2]);
     return boardprogram::board_program_main(
         argc, argv,
         {"bremiccan_fwprg", bremiccan_main, zubremic_system_reset, &boardprogram::bremic_board()});
