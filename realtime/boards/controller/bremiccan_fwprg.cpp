@@ -7,6 +7,8 @@
 #include "bremiccan_fwprg.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bigendian.h"
 #include "boardmem.h"
@@ -26,6 +28,7 @@
 bsim::BoardVariable<bsim::be_u32> hwm_fw_appl_state("hwm_fw_appl_state", 0u);
 bsim::BoardVariable<bsim::be_u32> hwm_fw_dest_addr("hwm_fw_dest_addr", 0u);
 bsim::BoardVariable<bsim::be_u32> FwDbgMde("FwDbgMde", 0u);
+BremicCanBlocks bremiccan_blocks;
 
 namespace {
 constexpr const char* kModule = "CANBremic";
@@ -75,7 +78,9 @@ void update_exit() {
 
 int bremiccan_main() {
     zubremic_init();
-    zubremic_can_prgsvc_loader_block = bremiccan_loader_block();
+    if (bremiccan_blocks.loader == nullptr)
+        bremiccan_blocks = {bremiccan_loader_block(), bremiccan_firmware_block()};
+    zubremic_can_prgsvc_loader_block = bremiccan_blocks.loader;
     brt::atexit(update_exit);
     hwm_fw_appl_state = 1u;
     zubremic_can_progress_set(1);
@@ -95,7 +100,7 @@ int bremiccan_main() {
     std::uint32_t counter = ((std::uint32_t{high} << 16) | low) + 1u;
     zubremic_can_progress_set(2);
     msg_set(0, 0, kSubmodule, 102, "Writing of flash.");
-    r = zubremic_can_prgsvc_flash_fwwrite(bremiccan_firmware_block(), counter, kCounterAddress);
+    r = zubremic_can_prgsvc_flash_fwwrite(bremiccan_blocks.firmware, counter, kCounterAddress);
     if (FwDbgMde->load() == 2)
         r = 6;
     if (r != 0) {
@@ -115,7 +120,37 @@ int bremiccan_main() {
 }
 
 #ifndef BREMICCAN_NO_MAIN
+namespace {
+// The 512 KB flash image the program's firmware block gives (erased bytes
+// 0xFF outside its sections, the burn counter's words left erased), in file
+// order: what the slave's flash holds after an update but for the counter.
+int write_image(const char* path) {
+    std::vector<std::uint16_t> buffer(ZUBREMIC_CAN_FLASH_BYTES / 2, 0xFFFF);
+    if (!zubremic_can_prgsvc_flash_fwcopy(buffer.data(), bremiccan_firmware_block())) {
+        std::fprintf(stderr, "bremiccan_fwprg: the firmware block lies outside the flash\n");
+        return 1;
+    }
+    std::vector<unsigned char> bytes;
+    for (std::uint16_t w : buffer) {
+        bytes.push_back(static_cast<unsigned char>(w >> 8));
+        bytes.push_back(static_cast<unsigned char>(w));
+    }
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fprintf(stderr, "bremiccan_fwprg: cannot write %s\n", path);
+        if (f != nullptr)
+            std::fclose(f);
+        return 1;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+} // namespace
+
+// `bremiccan_fwprg --write-image FILE` writes the flash image it carries and
+// ends; otherwise it runs on its simulated board.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-image")
+        return write_image(argv[2]);
     return boardprogram::board_program_main(
         argc, argv,
         {"bremiccan_fwprg", bremiccan_main, zubremic_system_reset, &boardprogram::bremic_board()});

@@ -24,3 +24,11 @@ int bremiccan_main();
 // (offset 0x940).
 const unsigned char* bremiccan_loader_block();
 const unsigned char* bremiccan_firmware_block();
+
+// The blocks bremiccan_main flashes: those above unless set before it runs
+// (a test's altered copies).
+struct BremicCanBlocks {
+    const unsigned char* loader = nullptr;
+    const unsigned char* firmware = nullptr;
+};
+extern BremicCanBlocks bremiccan_blocks;

@@ -19,33 +19,36 @@ struct Section {
     std::vector<unsigned char> data;
 };
 
+// Sized first and filled by index: GCC 12's bounds check misreads inserts
+// into a freshly built vector at -O2.
 std::vector<unsigned char> image_block(const std::vector<Section>& sections) {
-    std::vector<unsigned char> elf(52, 0);
+    std::size_t data_end = 52;
+    std::vector<std::uint32_t> offsets;
+    for (const Section& s : sections) {
+        offsets.push_back(static_cast<std::uint32_t>(data_end));
+        data_end = (data_end + s.data.size() + 3) & ~std::size_t{3};
+    }
+    std::size_t elf_size = data_end + 40 * (sections.size() + 1);
+    std::vector<unsigned char> block(4 + elf_size, 0);
+    unsigned char* elf = block.data() + 4;
     const unsigned char ident[6] = {0x7F, 'E', 'L', 'F', 1, 2};
     for (int i = 0; i < 6; ++i)
         elf[i] = ident[i];
     elf[17] = 1;  // e_type: relocatable
     elf[47] = 40; // e_shentsize
-    std::vector<std::uint32_t> offsets;
-    for (const Section& s : sections) {
-        offsets.push_back(static_cast<std::uint32_t>(elf.size()));
-        elf.insert(elf.end(), s.data.begin(), s.data.end());
-        while (elf.size() % 4)
-            elf.push_back(0);
-    }
-    std::uint32_t shoff = static_cast<std::uint32_t>(elf.size());
-    put32(elf, 32, shoff);
-    elf.resize(elf.size() + 40 * (sections.size() + 1), 0);
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        std::size_t h = shoff + 40 * (i + 1);
-        put32(elf, h + 4, 1);
-        put32(elf, h + 12, sections[i].addr);
-        put32(elf, h + 16, offsets[i]);
-        put32(elf, h + 20, static_cast<std::uint32_t>(sections[i].data.size()));
+        for (std::size_t b = 0; b < sections[i].data.size(); ++b)
+            elf[offsets[i] + b] = sections[i].data[b];
     }
-    std::vector<unsigned char> block(4, 0);
-    put32(block, 0, static_cast<std::uint32_t>(elf.size()));
-    block.insert(block.end(), elf.begin(), elf.end());
+    put32(block, 0, static_cast<std::uint32_t>(elf_size));
+    put32(block, 4 + 32, static_cast<std::uint32_t>(data_end));
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        std::size_t h = 4 + data_end + 40 * (i + 1);
+        put32(block, h + 4, 1);
+        put32(block, h + 12, sections[i].addr);
+        put32(block, h + 16, offsets[i]);
+        put32(block, h + 20, static_cast<std::uint32_t>(sections[i].data.size()));
+    }
     return block;
 }
 
@@ -62,9 +65,11 @@ const std::vector<unsigned char>& slv_fw_section() {
         std::vector<unsigned char> loader = image_block({{0x0100, pattern(0x400, 1)}});
         std::vector<unsigned char> firmware =
             image_block({{0x00000, pattern(0x4000, 3)}, {0x40000, pattern(0x801, 5)}});
-        std::vector<unsigned char> s(0x940, 0);
-        std::copy(loader.begin(), loader.end(), s.begin());
-        s.insert(s.end(), firmware.begin(), firmware.end());
+        std::vector<unsigned char> s(0x940 + firmware.size(), 0);
+        for (std::size_t i = 0; i < loader.size() && i < 0x940; ++i)
+            s[i] = loader[i];
+        for (std::size_t i = 0; i < firmware.size(); ++i)
+            s[0x940 + i] = firmware[i];
         return s;
     }();
     return section;

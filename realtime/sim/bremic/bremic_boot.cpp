@@ -67,10 +67,12 @@ private:
 } // namespace
 
 const char* const kBremicOptionUsage =
-    "[--host-ack] [--slave-silent dsp|mc|both] [--over-temperature SECONDS]";
+    "[--host-ack] [--slave-silent dsp|mc|both] [--over-temperature SECONDS] "
+    "[--can-flash FILE] [--can-erase-time SECONDS]";
 
 bool bremic_option_takes_value(const std::string& opt) {
-    return opt == "--slave-silent" || opt == "--over-temperature";
+    return opt == "--slave-silent" || opt == "--over-temperature" || opt == "--can-flash" ||
+           opt == "--can-erase-time";
 }
 bool bremic_option_is_flag(const std::string& opt) {
     return opt == "--host-ack";
@@ -94,13 +96,24 @@ int parse_bremic_option(const std::string& opt, const char* value, BremicBootSet
         s->mc_silent = s->mc_silent || v != "dsp";
         return 1;
     }
+    if (opt == "--can-flash") {
+        if (v.empty()) {
+            *error = "--can-flash: name a file";
+            return -1;
+        }
+        s->can_flash_file = v;
+        return 1;
+    }
     char* end = nullptr;
     double t = std::strtod(v.c_str(), &end);
     if (v.empty() || *end != '\0' || !(t >= 0.0) || t > 1e6) {
-        *error = "--over-temperature " + v + ": not a number of seconds";
+        *error = opt + " " + v + ": not a number of seconds";
         return -1;
     }
-    s->over_temperature_at_s = t;
+    if (opt == "--can-erase-time")
+        s->can_erase_stage_s = t;
+    else
+        s->over_temperature_at_s = t;
     return 1;
 }
 
@@ -141,6 +154,11 @@ void BremicProfile::attach_devices() {
     can_loader = std::make_unique<CanFlashLoader>(*mc_dpm_);
     mc->plug_loader(can_loader.get());
     loader_model_ = can_loader.get();
+    loader_model_->set_erase_stage_seconds(settings_.can_erase_stage_s);
+    std::string error;
+    if (!settings_.can_flash_file.empty() &&
+        !loader_model_->keep_in_file(settings_.can_flash_file, &error))
+        board_fault("CAN slave flash: %s", error.c_str());
     dsp->set_silent(settings_.dsp_silent);
     dsp->set_revision(settings_.dsp_revision);
     mc->set_silent(settings_.mc_silent);

@@ -51,10 +51,13 @@ struct BremicBootSettings {
     std::uint16_t dsp_revision[4] = {0x0102, 0x0001, 0x0000, 0x0003};
     std::uint16_t mc_version = 0x0210;
     double over_temperature_at_s = -1.0; // < 0: never
+    std::string can_flash_file;          // the CAN slave's flash kept in this file
+    double can_erase_stage_s = 0.0;      // time each stage of the slave's erase takes
 };
 
 // The runner's options of the controller board: --host-ack,
-// --slave-silent dsp|mc|both, --over-temperature SECONDS.
+// --slave-silent dsp|mc|both, --over-temperature SECONDS, --can-flash FILE,
+// --can-erase-time SECONDS (per stage).
 // Returns 1 when opt is one of them (value taken when it has one), 0 when
 // not, -1 with a message naming the option on bad input.
 int parse_bremic_option(const std::string& opt, const char* value, BremicBootSettings* s,

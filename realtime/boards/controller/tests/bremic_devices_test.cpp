@@ -133,6 +133,8 @@ TEST(BremicDevices, RunnerOptions) {
         {"--host-ack", nullptr, 1},      {"--slave-silent", "dsp", 1},
         {"--slave-silent", "cpu", -1},   {"--over-temperature", "0.5", 1},
         {"--over-temperature", "x", -1}, {"--over-temperature", "-1", -1},
+        {"--can-flash", "/tmp/f", 1},    {"--can-flash", "", -1},
+        {"--can-erase-time", "0.2", 1},  {"--can-erase-time", "soon", -1},
         {"--module", "1:2:3", 0},
     };
     for (const Case& c : cases) {

@@ -69,6 +69,7 @@ Outcome run(std::function<int()> main_fn, const RunSpec& spec, void (*entry)()) 
         config.clocks.bus_clock_hz = spec.bus_clock;
         config.clocks.cpu_clock_hz = spec.cpu_clock;
         config.clocks.time_limit_s = spec.time_limit;
+        config.clocks.poll_step_cycles = spec.poll_step_cycles;
         bsim::RunResult r = bsim::run_board(
             config, hooked, [] { return g_main(); }, entry);
         sh->o.reason = r.reason;

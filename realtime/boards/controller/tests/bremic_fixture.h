@@ -25,6 +25,9 @@ struct RunSpec {
     std::uint32_t bus_clock = 66000000;
     std::uint32_t cpu_clock = 396000000;
     double time_limit = 5.0;
+    // Bus cycles one poll point advances: larger steps pass long time-outs
+    // in fewer polls (every model still answers at the next poll).
+    std::uint64_t poll_step_cycles = 64;
     bool stop_at_exit = true;
     // Runs in the board process before the program starts (after the devices).
     std::function<void(bsim::bremic::BremicProfile&)> before;

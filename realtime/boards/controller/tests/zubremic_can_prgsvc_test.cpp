@@ -47,6 +47,7 @@ std::vector<unsigned char> block(std::uint32_t addr, const std::vector<unsigned 
 }
 
 std::vector<unsigned char> g_block;
+std::vector<unsigned char> g_expected; // the loader model's code (empty: any)
 
 bsim::bremic::BremicProfile* profile() {
     return bsim::bremic::active_bremic_profile();
@@ -56,9 +57,12 @@ Outcome run(std::function<int()> body,
             std::function<void(bsim::bremic::CanLoaderFaults&)> fault = {}) {
     RunSpec spec;
     spec.time_limit = 60.0;
+    // Coarse polls: the time-outs of seconds pass in few of them.
+    spec.poll_step_cycles = 4096;
     spec.before = [fault](bsim::bremic::BremicProfile& p) {
         if (fault)
             fault(p.can_loader()->faults());
+        p.can_loader()->expect_code(g_expected.empty() ? nullptr : g_expected.data());
     };
     static std::function<int()> g_body;
     g_body = std::move(body);
@@ -110,6 +114,27 @@ TEST(ZubremicCanPrgsvc, SilentLoaderTimesOut) {
     EXPECT_EQ(o.status, 1);
 }
 
+TEST(ZubremicCanPrgsvc, SlaveStartsOnlyOnItsOwnLoaderCode) {
+    struct Case {
+        std::vector<unsigned char> placed, expected;
+        int status;
+    } cases[] = {
+        {block(0x100, {1, 2, 3}), block(0x100, {1, 2, 3}), 0},
+        {block(0x100, {1, 2, 3}), block(0x100, {1, 2, 4}), 1}, // one byte differs
+        {block(0x100, {1, 2, 3}), block(0x102, {1, 2, 3}), 1}, // another address
+    };
+    for (const Case& c : cases) {
+        g_block = c.placed;
+        g_expected = c.expected;
+        Outcome o = run([] {
+            int r = zubremic_can_prgsvc_flashsvc_start();
+            return r * 10 + static_cast<int>(profile()->can_loader()->refused_starts());
+        });
+        EXPECT_EQ(o.status, c.status * 11);
+    }
+    g_expected.clear();
+}
+
 TEST(ZubremicCanPrgsvc, EraseWriteAndRead) {
     g_block = block(0x100, {1, 2});
     Outcome o = run([] {
@@ -142,27 +167,40 @@ TEST(ZubremicCanPrgsvc, TimeOuts) {
         const char* what;
         void (*fault)(bsim::bremic::CanLoaderFaults&);
         int status;
+        double seconds; // the failing wait's time-out
     } cases[] = {
         {"erase stuck at stage 2",
-         [](bsim::bremic::CanLoaderFaults& f) { f.erase_stuck_at_2 = true; }, 3},
-        {"write never ends", [](bsim::bremic::CanLoaderFaults& f) { f.write_timeout = true; }, 4},
-        {"read never ends", [](bsim::bremic::CanLoaderFaults& f) { f.read_timeout = true; }, 5},
+         [](bsim::bremic::CanLoaderFaults& f) { f.erase_stuck_at_2 = true; }, 3, 15.0},
+        {"write never ends", [](bsim::bremic::CanLoaderFaults& f) { f.write_timeout = true; }, 4,
+         2.0},
+        {"read never ends", [](bsim::bremic::CanLoaderFaults& f) { f.read_timeout = true; }, 5,
+         2.0},
     };
     for (const Case& c : cases) {
         g_block = block(0x100, {1, 2});
+        static double seconds;
+        seconds = c.seconds;
         Outcome o = run(
             [] {
                 if (zubremic_can_prgsvc_flashsvc_start() != 0)
                     return 1;
+                std::uint32_t t0 = zubremic_timebase_low_read();
+                // The failing step ends after its time-out, not much later.
+                auto timed = [&t0](int r) {
+                    double s = (zubremic_timebase_low_read() - t0) * zubremic_decr_prd;
+                    return s >= seconds && s < seconds + 1.0 ? r : 90 + r;
+                };
                 int e = zubremic_can_prgsvc_flash_erase();
                 if (e != 0)
-                    return e;
+                    return timed(e);
+                t0 = zubremic_timebase_low_read();
                 int w = zubremic_can_prgsvc_flash_write(2048, 0);
                 if (w != 0)
-                    return w;
+                    return timed(w);
                 std::uint16_t v = 0x5555;
+                t0 = zubremic_timebase_low_read();
                 int r = zubremic_can_prgsvc_flash_read(0, &v);
-                return r != 0 && v == 0x5555 ? r : 99; // no value on failure
+                return r != 0 && v == 0x5555 ? timed(r) : 99; // no value on failure
             },
             c.fault);
         EXPECT_EQ(o.status, c.status) << c.what;
