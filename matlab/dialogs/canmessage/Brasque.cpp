@@ -30,7 +30,7 @@ bool IsBlockHandle(const mxArray* array) {
 
 } // namespace
 
-void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+extern "C" void mexFunction(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (nrhs < 2)
         mexErrMsgTxt("Invalid number of input parameters!");

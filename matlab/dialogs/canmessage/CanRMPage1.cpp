@@ -202,7 +202,8 @@ void CanRMPage1::EnableStates(bool editable) {
     auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_P1_DATAFILES));
     const bool fileChecked = IsDlgButtonChecked(IDC_P1_FROM_FILE) != 0;
     if (list->GetCount() > 0) {
-        list->EnableWindow(list->GetCount() > 1 && fileChecked && m_bFromFile);
+        // A read-only page offers no other data file.
+        list->EnableWindow(editable && list->GetCount() > 1 && fileChecked && m_bFromFile);
     } else {
         m_DataFilePaths = SplitDataFileList(m_strDataFileList);
         int match = -1;
@@ -230,7 +231,7 @@ void CanRMPage1::EnableStates(bool editable) {
                 list->SetCurSel(0);
             else
                 list->SetCurSel(match + (shifted ? 1 : 0));
-            list->EnableWindow(list->GetCount() > 1 && m_bFromFile);
+            list->EnableWindow(editable && list->GetCount() > 1 && m_bFromFile);
         }
     }
     const bool sources = editable && m_nDataFileSupport == 1;
