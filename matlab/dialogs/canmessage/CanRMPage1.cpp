@@ -316,6 +316,8 @@ void CanRMPage1::LoadAllPages() {
         m_pPage2->RebuildModeFilter();
     m_pPage3->LoadFromModel();
     m_pPage4->LoadFromModel();
+    // The block now differs from what it stores: Apply stays offered.
+    SetModified(TRUE);
 }
 
 void CanRMPage1::OnLoadMessage() {

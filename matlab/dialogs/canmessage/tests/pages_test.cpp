@@ -433,7 +433,7 @@ TEST_F(PagesTest, SignalEditorRangeChecksFollowTheMessageLength) {
 TEST_F(PagesTest, EditorKeepsFactorAndOffsetWhoseTextIsUnchanged) {
     mxArray* parameters = BlockParameters({"Speed"});
     auto* signal = const_cast<mxArray*>(MxField(MxField(parameters, "Message"), "Signal"));
-    mxSetField(signal, 0, "Factor", Num(1.0 / 65536));
+    SetFieldNumber(signal, "Factor", 1.0 / 65536);
     Open(WithField(parameters, "DataFileSupport", "DataFileSelectedLocal", Num(0)));
     Tab("Message Composition");
     driver.ClickRow(Find("#1102"), 0);

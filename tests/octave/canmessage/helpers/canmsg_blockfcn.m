@@ -34,6 +34,7 @@ function varargout = canmsg_blockfcn(command, hBlock, varargin)
       params.Message.MsgLength = msgs(k).MsgLength;
       params.Message.NumSignals = 1;
       params.Message.Signal = canmsg_signals({'Loaded'});
+      params.Message.Signal(1).Factor = 2^-16;
       varargout = {params, 0};
     case 'GetControllerList'
       for k = 1:3
