@@ -49,6 +49,14 @@ assert(strcmp(field_of(korvant_ui('state', 'Apply'), 'enabled'), '0'));
 assert(strcmp(field_of(korvant_ui('state', 'Cancel'), 'enabled'), '0'));
 
 % ---- controller and data file ---------------------------------------------------
+% A failed controller query shows its error and no controller dialog.
+canmsg_fail = {'GetControllerList'};
+ui('click', 'Select CAN Controller ...');
+canmsg_fail = {};
+log = korvant_ui('log');
+assert(strncmp(log{end}, 'box: exclamation Brasque: ', 26), log{end});
+assert(~any(strncmp(log, 'modal: Select CAN Controller', 28)));
+korvant_ui('reset');
 korvant_ui('queue', {{'row', '#1294', 2}, {'click', 'OK'}});
 ui('click', 'Select CAN Controller ...');
 assert(strcmp(field_of(korvant_ui('state', '#1002'), 'text'), 'Zu103'));
@@ -57,6 +65,18 @@ assert(strcmp(field_of(korvant_ui('state', 'Apply'), 'enabled'), '1'));
 assert(strcmp(field_of(korvant_ui('state', 'Cancel'), 'enabled'), '1'));
 ui('pick', '#1011', 'beta.dbc');
 % The message must be loaded before the page can be left.
+ui('tab', 'Options');
+log = korvant_ui('log');
+assert(strcmp(log{end}, "box: exclamation Brasque: Either load a message\nor select 'Parameterize block by hand'."), log{end});
+% A failed message query leaves the page waiting for a message.
+ui('click', 'Parameterize block by hand');
+ui('click', 'Load parameters from data file:');
+ui('pick', '#1011', 'beta.dbc');
+canmsg_fail = {'GetDataFileMessageData'};
+korvant_ui('clock', 5000);
+korvant_ui('queue', {{'keys', '#1443', 'DO'}, {'click', 'OK'}});
+ui('click', 'Load Message...');
+canmsg_fail = {};
 ui('tab', 'Options');
 log = korvant_ui('log');
 assert(strcmp(log{end}, "box: exclamation Brasque: Either load a message\nor select 'Parameterize block by hand'."), log{end});

@@ -511,6 +511,36 @@ TEST_F(PagesTest, CustomEncodingPrototypeAndWidths) {
     EXPECT_EQ(sheet->GetActiveIndex(), 0);
 }
 
+TEST_F(PagesTest, SignalCommentsAreEditedInPlaceUnlessFromFile) {
+    Open(WithField(BlockParameters(), "DataFileSupport", "DataFileSelectedLocal", Num(0)));
+    Tab("Message Composition");
+    driver.ClickRow(Find("#1102"), 1);
+    driver.QueueModal([this](HWND dialog) {
+        EXPECT_EQ(korvant::DescribeWindow(dialog).text, "Dialog");
+        CString shown;
+        CWnd::FromHandle(driver.Find("#1500", dialog))->GetWindowText(shown);
+        EXPECT_STREQ(shown, "a signal");
+        driver.Type(driver.Find("#1500", dialog), "first\r\nsecond");
+        driver.Click(driver.Find("OK", dialog));
+    });
+    Do({{"click", {"Comments..."}}});
+    const CanRMLines& lines = sheet->m_Page2.Signals()[1].comment;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_STREQ(lines[1], "second");
+    sheet.reset();
+    // From the data file: the editor shows the comment but keeps it.
+    Open(BlockParameters());
+    Tab("Message Composition");
+    driver.ClickRow(Find("#1102"), 0);
+    driver.QueueModal([this](HWND dialog) {
+        driver.Type(driver.Find("#1500", dialog), "changed");
+        driver.Click(driver.Find("OK", dialog));
+    });
+    Do({{"click", {"Comments..."}}});
+    ASSERT_EQ(sheet->m_Page2.Signals()[0].comment.size(), 1u);
+    EXPECT_STREQ(sheet->m_Page2.Signals()[0].comment[0], "a signal");
+}
+
 TEST_F(PagesTest, AnUnusedWidthIsNotChecked) {
     mxArray* parameters = BlockParameters();
     SetFieldNumber(SubStruct(SubStruct(parameters, "Options"), "UserCoding"), "OutportWidth", 0);
