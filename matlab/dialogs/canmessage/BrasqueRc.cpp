@@ -59,8 +59,8 @@ constexpr DWORD kPageStyle = WS_CHILD | WS_CAPTION;
 template <size_t N>
 constexpr KorvantDialogTemplate Page(const char* caption, const KorvantDialogControl (&controls)[N],
                                      const KorvantDialogInit* init = nullptr, UINT initCount = 0) {
-    return KorvantDialogTemplate{caption, init, initCount, kPageStyle, 300, 250,
-                                 "MS Shell Dlg", 8, controls, N};
+    return KorvantDialogTemplate{caption, init,           initCount, kPageStyle, 300,
+                                 250,     "MS Shell Dlg", 8,         controls,   N};
 }
 
 // "Message".
@@ -114,8 +114,7 @@ const KorvantDialogTemplate kMessagePage =
         {IDC_HDR_ID_LABEL, "STATIC", SS_LEFT, "Id:", 152, top + 2, 14, 10},                        \
         {IDC_HDR_ID, "EDIT", kReadOnly, "", 168, top, 50, 12},                                     \
         {IDC_HDR_LENGTH_LABEL, "STATIC", SS_LEFT, "Length:", 224, top + 2, 26, 10},                \
-        {IDC_HDR_LENGTH, "EDIT", kReadOnly, "", 252, top, 14, 12},                                 \
-    {                                                                                              \
+        {IDC_HDR_LENGTH, "EDIT", kReadOnly, "", 252, top, 14, 12}, {                               \
         IDC_HDR_BYTES, "STATIC", SS_LEFT, "Bytes", 268, top + 2, 24, 10                            \
     }
 
@@ -155,10 +154,10 @@ const KorvantDialogControl kCompositionControls[] = {
     {IDC_P2_EDITOR_CANCEL, "BUTTON", kPush, "Cancel", 236, 229, 50, 14},
 };
 const KorvantDialogInit kCompositionInit[] = {
-    {IDC_P2_TYPE, "standard"},         {IDC_P2_TYPE, "mode"},
-    {IDC_P2_TYPE, "mode-dependent"},   {IDC_P2_DATATYPE, "unsigned int"},
-    {IDC_P2_DATATYPE, "signed int"},   {IDC_P2_LAYOUT, "little endian"},
-    {IDC_P2_LAYOUT, "big endian"},     {IDC_P2_LAYOUT, "motorola back."},
+    {IDC_P2_TYPE, "standard"},       {IDC_P2_TYPE, "mode"},
+    {IDC_P2_TYPE, "mode-dependent"}, {IDC_P2_DATATYPE, "unsigned int"},
+    {IDC_P2_DATATYPE, "signed int"}, {IDC_P2_LAYOUT, "little endian"},
+    {IDC_P2_LAYOUT, "big endian"},   {IDC_P2_LAYOUT, "motorola back."},
 };
 const KorvantDialogTemplate kCompositionPage =
     Page("Message Composition", kCompositionControls, kCompositionInit,
@@ -221,9 +220,16 @@ const KorvantDialogControl kCommentControls[] = {
     {IDOK, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 103, 92, 50, 14},
     {IDCANCEL, "BUTTON", kPush, "Cancel", 157, 92, 50, 14},
 };
-const KorvantDialogTemplate kCommentDialog = {
-    "Dialog",     nullptr,          0, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 214, 113,
-    "MS Shell Dlg", 8, kCommentControls, sizeof kCommentControls / sizeof kCommentControls[0]};
+const KorvantDialogTemplate kCommentDialog = {"Dialog",
+                                              nullptr,
+                                              0,
+                                              DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                              214,
+                                              113,
+                                              "MS Shell Dlg",
+                                              8,
+                                              kCommentControls,
+                                              sizeof kCommentControls / sizeof kCommentControls[0]};
 
 // The sheet's picture: a small CAN frame drawn by the project (only its size
 // matters here).

@@ -33,8 +33,7 @@ void CanRMPage1::LoadFromModel() {
     CString upperFile = m_strSelectedFile, upperList = m_strDataFileList;
     upperFile.MakeUpper();
     upperList.MakeUpper();
-    m_nDataSource =
-        data.master == 1 && data.local != 0 && upperList.Find(upperFile) >= 0 ? 1 : 0;
+    m_nDataSource = data.master == 1 && data.local != 0 && upperList.Find(upperFile) >= 0 ? 1 : 0;
     m_bFromFile = m_nDataSource == 1;
     m_bMustLoad = false;
 
@@ -57,10 +56,9 @@ void CanRMPage1::LoadFromModel() {
     m_nLength = header.MsgLength;
     m_dSampleTime = header.SampleTime;
     m_strComment = JoinCommentLines(header.comment);
-    m_strId = m_Formatter.Format(header.MsgId,
-                                 m_nIdDisplay == 1 ? NumberFormatter::Hexadecimal
-                                                   : NumberFormatter::Decimal,
-                                 true);
+    m_strId = m_Formatter.Format(
+        header.MsgId, m_nIdDisplay == 1 ? NumberFormatter::Hexadecimal : NumberFormatter::Decimal,
+        true);
     if (m_nIdDisplay != 1)
         m_nIdDisplay = 0;
     SetModified(FALSE);
@@ -246,13 +244,13 @@ void CanRMPage1::EnableStates(bool editable) {
 }
 
 void CanRMPage1::OnDec() {
-    SetDlgItemText(IDC_P1_ID, m_Formatter.Format(m_Formatter.Value(), NumberFormatter::Decimal,
-                                                 true));
+    SetDlgItemText(IDC_P1_ID,
+                   m_Formatter.Format(m_Formatter.Value(), NumberFormatter::Decimal, true));
 }
 
 void CanRMPage1::OnHex() {
-    SetDlgItemText(IDC_P1_ID, m_Formatter.Format(m_Formatter.Value(),
-                                                 NumberFormatter::Hexadecimal, true));
+    SetDlgItemText(IDC_P1_ID,
+                   m_Formatter.Format(m_Formatter.Value(), NumberFormatter::Hexadecimal, true));
 }
 
 void CanRMPage1::OnIdKillFocus() {

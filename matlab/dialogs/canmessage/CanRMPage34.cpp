@@ -113,9 +113,9 @@ void CanRMPage3::EnableStates(bool editable) {
         if (CWnd* control = GetDlgItem(id))
             control->EnableWindow(on ? TRUE : FALSE);
     };
-    for (int id : {IDC_P3_STATUS, IDC_P3_TIME, IDC_P3_DELTA_TIME, IDC_P3_DELAY_TIME,
-                   IDC_P3_SIGNAL_NAMES, IDC_P3_INITIAL, IDC_P3_TERMINATION, IDC_P3_TRIGGER_PORT,
-                   IDC_P3_UNUSED_BITS})
+    for (int id :
+         {IDC_P3_STATUS, IDC_P3_TIME, IDC_P3_DELTA_TIME, IDC_P3_DELAY_TIME, IDC_P3_SIGNAL_NAMES,
+          IDC_P3_INITIAL, IDC_P3_TERMINATION, IDC_P3_TRIGGER_PORT, IDC_P3_UNUSED_BITS})
         enable(id, editable);
     enable(IDC_P3_INITIAL_TEXT, editable && IsDlgButtonChecked(IDC_P3_INITIAL));
     enable(IDC_P3_TERMINATION_TEXT, editable && IsDlgButtonChecked(IDC_P3_TERMINATION));
@@ -130,8 +130,7 @@ void CanRMPage3::OnInitialClicked() {
 }
 
 void CanRMPage3::OnTerminationClicked() {
-    GetDlgItem(IDC_P3_TERMINATION_TEXT)
-        ->EnableWindow(IsDlgButtonChecked(IDC_P3_TERMINATION) != 0);
+    GetDlgItem(IDC_P3_TERMINATION_TEXT)->EnableWindow(IsDlgButtonChecked(IDC_P3_TERMINATION) != 0);
 }
 
 void CanRMPage3::OnInitialKillFocus() {

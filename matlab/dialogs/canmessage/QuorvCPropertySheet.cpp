@@ -68,9 +68,8 @@ bool ValidateBlock(const CanRMBlockModel& model, bool mustLoad, bool editorPendi
                 return Fail("The mode value is too hight.\nThe current mode signal '" + mode->name +
                             "' allows mode values in the range of 0 ... " + Decimal(limit) + ".");
         }
-        if (s.byteLayout != 2 &&
-            (s.startBit < 0 || s.startBit > 8 * bytes - 1 || s.length < 1 ||
-             s.length > 8 * bytes - s.startBit || s.length > 32))
+        if (s.byteLayout != 2 && (s.startBit < 0 || s.startBit > 8 * bytes - 1 || s.length < 1 ||
+                                  s.length > 8 * bytes - s.startBit || s.length > 32))
             return Fail("The message contains signals which exceed the selected message length.");
         if (options.initialMsgSelected == 1 && SignificantDigits(options.initialMsg) > 2 * bytes)
             return Fail("The initialization message on the 'Options' page exceeds the selected "
@@ -183,8 +182,8 @@ BOOL QuorvCPropertySheet::OnInitDialog() {
     ScreenToClient(&buttonRect);
     m_OK.Create("OK", BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, buttonRect, this,
                 IDC_SHEET_OK);
-    m_Cancel.Create("Cancel", BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, buttonRect,
-                    this, IDC_SHEET_CANCEL);
+    m_Cancel.Create("Cancel", BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE | WS_TABSTOP, buttonRect, this,
+                    IDC_SHEET_CANCEL);
     CWnd* buttons[] = {apply, help, &m_Cancel, &m_OK};
     for (CWnd* button : buttons) {
         button->ShowWindow(5);
@@ -217,8 +216,7 @@ BOOL QuorvCPropertySheet::OnInitDialog() {
             CRect pageRect;
             page->GetWindowRect(&pageRect);
             ScreenToClient(&pageRect);
-            page->MoveWindow(pageRect.left, pageRect.top + 25, pageRect.Width(),
-                             pageRect.Height());
+            page->MoveWindow(pageRect.left, pageRect.top + 25, pageRect.Width(), pageRect.Height());
         }
 
     CRect client;

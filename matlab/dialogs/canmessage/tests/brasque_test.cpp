@@ -79,7 +79,9 @@ TEST_F(BrasqueTest, ArgumentErrors) {
     } cases[] = {
         {[] { return std::vector<mxArray*>{Str("OpenDialog")}; },
          "Invalid number of input parameters!"},
-        {[] { return std::vector<mxArray*>{Str("OpenDialog"), Num(1), DialogInfo()}; },
+        {[] {
+             return std::vector<mxArray*>{Str("OpenDialog"), Num(1), DialogInfo()};
+         },
          "Invalid number of input parameters for 'OpenDialog'!"},
         {[] {
              return std::vector<mxArray*>{Str("OpenDialog"), Str("h"), DialogInfo(),
@@ -91,7 +93,9 @@ TEST_F(BrasqueTest, ArgumentErrors) {
                                           DialogInfo(), BlockParameters()};
          },
          "Invalid block handle!"},
-        {[] { return std::vector<mxArray*>{Str("DeleteDialog"), Str("h")}; },
+        {[] {
+             return std::vector<mxArray*>{Str("DeleteDialog"), Str("h")};
+         },
          "Invalid block handle!"},
         {[] {
              return std::vector<mxArray*>{Str("OpenDialog"), Num(1), Num(2), BlockParameters()};
@@ -101,7 +105,9 @@ TEST_F(BrasqueTest, ArgumentErrors) {
              return std::vector<mxArray*>{Str("OpenDialog"), Num(1), DialogInfo(), Str("p")};
          },
          "Invalid parameters for 'OpenDialog'!"},
-        {[] { return std::vector<mxArray*>{Num(3), Num(1)}; },
+        {[] {
+             return std::vector<mxArray*>{Num(3), Num(1)};
+         },
          "Error getting String from mxArray !"},
     };
     for (const auto& c : cases) {

@@ -98,10 +98,12 @@ TEST(BrasqueText, MessageContentsCheck) {
         const char* text;
         int result;
         const char* cleaned;
-    } cases[] = {{"0x1a2b", 0, "1A2B"},           {"", 0, ""},
+    } cases[] = {{"0x1a2b", 0, "1A2B"},
+                 {"", 0, ""},
                  {"0123456789ABCDEF", 0, "0123456789ABCDEF"},
                  {"0123456789ABCDEF0", 2, "0123456789ABCDEF0"},
-                 {"12G", 1, "12G"},               {"0X00ff", 0, "00FF"}};
+                 {"12G", 1, "12G"},
+                 {"0X00ff", 0, "00FF"}};
     for (const auto& c : cases) {
         CString cleaned;
         EXPECT_EQ(CheckMessageContents(c.text, cleaned), c.result) << c.text;
@@ -145,12 +147,12 @@ class PagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         korvant::mex::ClearFunctions();
-        korvant::mex::RegisterFunction("blockfcn", [this](int nlhs, mxArray* plhs[], int,
-                                                          mxArray* prhs[]) {
-            calls.push_back(Text(prhs[0]));
-            for (int i = 0; i < nlhs; ++i)
-                plhs[i] = Num(0);
-        });
+        korvant::mex::RegisterFunction("blockfcn",
+                                       [this](int nlhs, mxArray* plhs[], int, mxArray* prhs[]) {
+                                           calls.push_back(Text(prhs[0]));
+                                           for (int i = 0; i < nlhs; ++i)
+                                               plhs[i] = Num(0);
+                                       });
         driver.Install();
         driver.Reset();
     }
@@ -257,8 +259,7 @@ TEST_F(PagesTest, MessagePageChecksRefuseToLeaveThePage) {
     Do({{"type", {"#1021", "2031"}}, {"type", {"Block sample time:", "-0.5"}}});
     Tab("Options");
     EXPECT_EQ(sheet->GetActiveIndex(), 0);
-    EXPECT_NE(LastBox().find("The specified sample time is not valid."),
-              std::string::npos);
+    EXPECT_NE(LastBox().find("The specified sample time is not valid."), std::string::npos);
     Do({{"type", {"Block sample time:", "-1"}}});
     Tab("Options");
     EXPECT_EQ(sheet->GetActiveIndex(), 2);
@@ -268,8 +269,7 @@ TEST_F(PagesTest, MessagePageChecksRefuseToLeaveThePage) {
 TEST_F(PagesTest, LengthZeroIsRefusedWhileSignalsAreListed) {
     Open(WithField(BlockParameters(), "DataFileSupport", "DataFileSelectedLocal", Num(0)));
     Do({{"pick", {"Message length:", "0"}}});
-    EXPECT_NE(LastBox().find("A Message length of 0 bytes can not be selected"),
-              std::string::npos);
+    EXPECT_NE(LastBox().find("A Message length of 0 bytes can not be selected"), std::string::npos);
     EXPECT_EQ(Combo("Message length:")->GetCurSel(), 8);
     Do({{"pick", {"Message length:", "4"}}});
     EXPECT_EQ(Combo("Message length:")->GetCurSel(), 4);
@@ -285,7 +285,7 @@ TEST_F(PagesTest, DataSourceButtonsSetMustLoad) {
     Tab("Options");
     EXPECT_EQ(sheet->GetActiveIndex(), 0);
     EXPECT_EQ(LastBox(), "box: exclamation Brasque: Either load a message\nor select "
-                                   "'Parameterize block by hand'.");
+                         "'Parameterize block by hand'.");
     Do({{"click", {"Parameterize block by hand"}}});
     EXPECT_FALSE(sheet->m_Page1.MustLoad());
     EXPECT_TRUE(Enabled("Message name:"));
@@ -383,7 +383,7 @@ TEST_F(PagesTest, SignalEditorStatesChecksAndModeFilter) {
     driver.ClickRow(Find("#1102"), 1);
     Do({{"click", {"Delete"}}});
     EXPECT_EQ(LastBox(), "box: none Brasque: There are mode dependent signals in the "
-                                   "message which you will have to delete first.");
+                         "message which you will have to delete first.");
     ASSERT_EQ(page->Signals().size(), 4u);
     // Deleting the last signal of mode 1 takes 1 from the filter.
     driver.ClickRow(Find("#1102"), 3);
@@ -417,10 +417,10 @@ TEST_F(PagesTest, SignalEditorRangeChecksFollowTheMessageLength) {
         {"type", {"Start bit:", "8"}},
         {"click", {"#1129"}}});
     EXPECT_EQ(LastBox(), "box: none Brasque: Invalid start bit value specified.\nThe "
-                                   "valid range is 0 ... 7.");
+                         "valid range is 0 ... 7.");
     Do({{"type", {"Start bit:", "4"}}, {"type", {"Signal length:", "5"}}, {"click", {"#1129"}}});
     EXPECT_EQ(LastBox(), "box: none Brasque: Invalid signal length specified.\nThe "
-                                   "valid range is 1 ... 4.");
+                         "valid range is 1 ... 4.");
     // Motorola backward takes no range check.
     Do({{"type", {"Start bit:", "200"}},
         {"type", {"Signal length:", "40"}},
@@ -450,8 +450,7 @@ TEST_F(PagesTest, EditorKeepsFactorAndOffsetWhoseTextIsUnchanged) {
 TEST_F(PagesTest, OptionsContentsChecksAndPortInterlock) {
     // A deselected termination message with invalid contents does not stop the page.
     mxArray* parameters = BlockParameters();
-    SetFieldString(SubStruct(SubStruct(parameters, "Options"), "TerminationMsg"), "Byte0_7",
-                   "XYZ");
+    SetFieldString(SubStruct(SubStruct(parameters, "Options"), "TerminationMsg"), "Byte0_7", "XYZ");
     Open(parameters);
     Tab("Options");
     // Enable port, trigger port and "function-call" together: the enable port goes.
@@ -464,8 +463,7 @@ TEST_F(PagesTest, OptionsContentsChecksAndPortInterlock) {
     EXPECT_EQ(LastBox(), "box: exclamation Brasque: Please insert a hexadicimal number.");
     EXPECT_EQ(GetFocus(), Find("#1210"));
     Do({{"type", {"#1210", "0123456789ABCDEF0"}}, {"click", {"Use signal names on inports"}}});
-    EXPECT_NE(LastBox().find("The specified message contents is too long."),
-              std::string::npos);
+    EXPECT_NE(LastBox().find("The specified message contents is too long."), std::string::npos);
     Do({{"type", {"#1210", "01"}}});
     EXPECT_FALSE(Enabled("#1214"));
     Do({{"click", {"#1213"}}});
