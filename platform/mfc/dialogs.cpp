@@ -550,7 +550,7 @@ void CPropertySheet::RemovePage(CPropertyPage* pPage) {
         --m_nActive;
 }
 
-BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD) {
+BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD dwExStyle) {
     m_pParentWnd = pParentWnd;
     if (dwStyle == static_cast<DWORD>(-1))
         dwStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
@@ -567,7 +567,7 @@ BOOL CPropertySheet::Create(CWnd* pParentWnd, DWORD dwStyle, DWORD) {
             page->m_strCaption = t->caption;
     }
     const LONG sheetWidth = width + 22, sheetHeight = height + 80;
-    if (!CreateEx(0, "#32770", m_strCaption.GetString(), dwStyle,
+    if (!CreateEx(dwExStyle, "#32770", m_strCaption.GetString(), dwStyle,
                   RECT{100, 100, 100 + sheetWidth, 100 + sheetHeight}, nullptr, 0))
         return FALSE;
     HWND tab = korvant::CreateWindowRecord(

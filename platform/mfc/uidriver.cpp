@@ -3,6 +3,7 @@
 #include "mfc/wndrecord.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace korvant {
@@ -314,6 +315,8 @@ void UiDriver::SwitchTab(HWND sheet, const std::string& page) {
                 index = i;
     if (index < 0 || index >= object->GetPageCount())
         throw UiError("no page \"" + page + "\"");
+    // Pages are made from the templates of the library that made the sheet.
+    AFX_MANAGE_STATE(WindowRecord(sheet)->moduleState);
     object->SetActivePage(index);
 }
 
@@ -697,6 +700,13 @@ std::string UiDriver::Describe(HWND control) const {
     out += "rect: " + std::to_string(w->rect.left) + " " + std::to_string(w->rect.top) + " " +
            std::to_string(w->rect.right - w->rect.left) + " " +
            std::to_string(w->rect.bottom - w->rect.top) + "\n";
+    if (!w->parent) {
+        char styles[64];
+        std::snprintf(styles, sizeof styles, "style: 0x%08X\nexstyle: 0x%08X\n",
+                      static_cast<unsigned>(w->style), static_cast<unsigned>(w->exStyle));
+        out += styles;
+        out += "foreground: " + std::to_string(GetForegroundWindow() == control ? 1 : 0) + "\n";
+    }
     return out;
 }
 

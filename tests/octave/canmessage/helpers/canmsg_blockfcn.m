@@ -4,8 +4,10 @@
 %   global canmsg_fail   % commands that raise an error
 %   global canmsg_saved  % structs handed to SetBlockParameters
 %   global canmsg_calls  % every command, in order
+%   global canmsg_delete % true: "SetBlockParameters" closes the block's
+%                        % dialog with Brasque('DeleteDialog', hBlock)
 function varargout = canmsg_blockfcn(command, hBlock, varargin)
-  global canmsg_fail canmsg_saved canmsg_calls
+  global canmsg_fail canmsg_saved canmsg_calls canmsg_delete
   canmsg_calls{end+1} = command;
   if any(strcmp(canmsg_fail, command))
     error('canmsg_blockfcn: %s failed on request', command);
@@ -32,6 +34,7 @@ function varargout = canmsg_blockfcn(command, hBlock, varargin)
       params.Message.MsgLength = msgs(k).MsgLength;
       params.Message.NumSignals = 1;
       params.Message.Signal = canmsg_signals({'Loaded'});
+      params.Message.Signal(1).Factor = 2^-16;
       varargout = {params, 0};
     case 'GetControllerList'
       for k = 1:3
@@ -45,6 +48,9 @@ function varargout = canmsg_blockfcn(command, hBlock, varargin)
       varargout = {c, titles, 1, 'Select the CAN controller'};
     case 'SetBlockParameters'
       canmsg_saved{end+1} = varargin{1};
+      if ~isempty(canmsg_delete) && canmsg_delete
+        Brasque('DeleteDialog', hBlock);
+      end
       varargout = {0};
     case 'OpenOnlineHelp'
       varargout = {0};
