@@ -2,9 +2,12 @@
 
 #include <cstring>
 
-#include "tessal_board.h"
 #include "bigendian.h"
 #include "cpu.h"
+#include "tessal_board.h"
+#ifdef TESSAL_MCOM_DIRECT16
+#include "hwaccess.h"
+#endif
 #include "runtime.h"
 #include "zumsg.h"
 #include "zuvcm.h"
@@ -23,6 +26,24 @@ private:
     tessal_int_status_t saved_;
 };
 
+#ifdef TESSAL_MCOM_DIRECT16
+// The controller board's build: no access functions; every word is one
+// 16-bit word of the dual-port memory at address + 2 x index, and a payload
+// value travels as its lower 16 bits.
+std::uint32_t rd(const zumcom_cmdtbl_header_t*, std::uint32_t addr, std::uint32_t index) {
+    return bsim::hw_read16(addr + 2 * index);
+}
+
+void wr(const zumcom_cmdtbl_header_t*, std::uint32_t addr, std::uint32_t index,
+        std::uint32_t value) {
+    bsim::hw_write16(addr + 2 * index, static_cast<std::uint16_t>(value));
+}
+
+// A 16-bit access is one bus cycle: the slave's word is read once.
+std::uint32_t stable(const zumcom_cmdtbl_header_t* r, std::uint32_t addr, std::uint32_t index) {
+    return rd(r, addr, index);
+}
+#else
 std::uint32_t rd(const zumcom_cmdtbl_header_t* r, std::uint32_t addr, std::uint32_t index) {
     return r->read_fcn(r->target, addr, index);
 }
@@ -42,6 +63,7 @@ std::uint32_t stable(const zumcom_cmdtbl_header_t* r, std::uint32_t addr, std::u
         a = b;
     }
 }
+#endif
 
 std::uint32_t tx_next(const zumcom_cmdtbl_header_t* r, std::uint32_t p) {
     return (p + 1) & (r->tx_buffer_size - 1);

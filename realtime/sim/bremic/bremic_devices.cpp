@@ -57,27 +57,84 @@ void SlaveDsp::set_revision(const std::uint16_t words[4]) {
         revision_[i] = words[i];
 }
 
+namespace {
+constexpr std::uint32_t kCh0Error = 0x1C1C, kCh0SlaveRead = 0x1C0E;
+constexpr std::uint16_t kAcknowledge = 12;
+
+// Payload words of channel 0's direct commands; a variable-length command
+// names its count first; any other code carries a 32-bit value.
+int payload_words(std::uint16_t code) {
+    switch (code) {
+    case 80:
+        return 6;
+    case 81:
+    case 86:
+        return 1;
+    case 36:
+    case 37:
+    case 46:
+    case 47:
+    case 67:
+    case 68:
+        return 0;
+    default:
+        return 2;
+    }
+}
+} // namespace
+
 void SlaveCanMc::released(bool from_flash) {
     running_loader_ = !from_flash;
+    running_firmware_ = false;
     if (!from_flash) {
         if (loader_)
             loader_->released(false);
         return;
     }
     ++flash_starts_;
-    if (!silent_)
-        dpm_.set_word(2, version_);
+    if (silent_)
+        return;
+    running_firmware_ = true;
+    read_index_ = 0;
+    for (int i = 0; i < 3; ++i)
+        dpm_.set_word(4 + 2 * i, user_[i]);
+    dpm_.set_word(0x0C, static_cast<std::uint16_t>(info_));
+    dpm_.set_word(0x10, static_cast<std::uint16_t>(info_ >> 16));
+    dpm_.set_word(kCh0Error, kAcknowledge);
+    dpm_.set_word(2, version_); // the hand-shake's answer, last
 }
 
 void SlaveCanMc::held() {
     if (running_loader_ && loader_)
         loader_->held();
     running_loader_ = false;
+    running_firmware_ = false;
 }
 
 void SlaveCanMc::advance(std::uint64_t bus_cycles) {
     if (running_loader_ && loader_)
         loader_->advance(bus_cycles);
+    if (running_firmware_)
+        serve_channel0();
+}
+
+void SlaveCanMc::serve_channel0() {
+    constexpr std::uint32_t kRing = 256;
+    for (;;) {
+        std::uint16_t head = dpm_.word(2 * read_index_);
+        if ((head & 0x8000) == 0)
+            return; // the stopper: nothing more
+        Command c{static_cast<std::uint16_t>(head & 0x7FFF), {}};
+        std::uint32_t p = (read_index_ + 1) % kRing;
+        int n = payload_words(c.code);
+        for (int i = 0; i < n; ++i, p = (p + 1) % kRing)
+            c.payload.push_back(dpm_.word(2 * p));
+        read_index_ = p;
+        dpm_.set_word(kCh0SlaveRead, static_cast<std::uint16_t>(2 * read_index_));
+        if (c.code == 80)
+            dpm_.set_word(kCh0Error, kAcknowledge);
+        commands_.push_back(std::move(c));
+    }
 }
 
 // ---- board registers

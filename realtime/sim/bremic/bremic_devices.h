@@ -110,27 +110,53 @@ private:
     unsigned releases_ = 0;
 };
 
-// The CAN slave microcontroller: started from its flash it writes its
-// version word at offset 2 (unless silent); started from its dual-port
-// memory it runs what a plugged loader model does (none: it stays quiet).
+// The CAN slave microcontroller. Started from its dual-port memory it runs
+// what a plugged loader model does (none: it stays quiet). Started from its
+// flash its firmware (unless silent) answers the driver's start-up
+// hand-shake: its version word at offset 2 (over the 0xABCD the master
+// left there; bit 0 set for the maker's firmware), a user firmware's major,
+// minor and sub number at 4, 6 and 8, its 32-bit information word at 0x0C
+// and 0x10, and the acknowledge 12 in channel 0's error word (0x1C1C). It
+// then serves the direct commands of channel 0 (the command ring at 0, 256
+// 16-bit words up to the stopper 0, its read index at 0x1C0E in units of 2):
+// each is recorded, and command 80 (the channel's oscillator clock, bit
+// timing, bus-off sub-interrupt and mailbox-15 format) is acknowledged with
+// 12 again. The channels' messages and replies are not modelled.
 class SlaveCanMc final : public SlaveModel {
 public:
+    struct Command {
+        std::uint16_t code;
+        std::vector<std::uint16_t> payload;
+    };
     explicit SlaveCanMc(DualPortMemory& dpm) : dpm_(dpm) {}
     void released(bool from_flash) override;
     void held() override;
     void advance(std::uint64_t bus_cycles) override;
     void set_silent(bool s) { silent_ = s; }
     void set_version(std::uint16_t v) { version_ = v; }
+    void set_user_version(std::uint16_t major, std::uint16_t minor, std::uint16_t sub) {
+        user_[0] = major, user_[1] = minor, user_[2] = sub;
+    }
+    void set_information(std::uint32_t info) { info_ = info; }
     // A model of the code the processor placed in the dual-port memory.
     void plug_loader(SlaveModel* loader) { loader_ = loader; }
     unsigned flash_starts() const { return flash_starts_; }
+    // Channel 0's commands, in the order taken.
+    const std::vector<Command>& commands() const { return commands_; }
 
 private:
+    void serve_channel0();
+
     DualPortMemory& dpm_;
     bool silent_ = false;
     std::uint16_t version_ = 0x0210;
+    std::uint16_t user_[3] = {1, 0, 0};
+    std::uint32_t info_ = 0;
     SlaveModel* loader_ = nullptr;
     bool running_loader_ = false;
+    bool running_firmware_ = false;
+    std::uint32_t read_index_ = 0;
+    std::vector<Command> commands_;
     unsigned flash_starts_ = 0;
 };
 
