@@ -104,7 +104,6 @@ void ZuCWTKUniverse::Release() {
     g_pUniverse = nullptr;
 }
 
-void ZuResetMouseNavigationState() {}
 
 ZuCObserverReAssignment::ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
                                                  CList<ZuCObserver3D*, ZuCObserver3D*>*,

@@ -73,8 +73,6 @@ private:
     WTsensor* m_pMouse = nullptr;
 };
 
-// Resets the views' shared mouse-navigation state.
-void ZuResetMouseNavigationState();
 
 // The observer assignment dialog: offers the movable bodies for a group of
 // observers. Headless it is answered by its preset reply (Cancel unless a

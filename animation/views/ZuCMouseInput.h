@@ -70,3 +70,32 @@ private:
 // The viewpoints the mouse sensor is linked to (the kit's motion links from
 // the sensor), in the order they were linked.
 const CList<WTviewpoint*, WTviewpoint*>& ZuGetMouseLinks();
+
+// Mouse navigation, one frame: what the mouse driver reports of the mouse
+// (position in pixels of the window under it, y down; flags 8 left button
+// held, 0x20 right button held, 1 left button pressed since the last frame).
+struct ZuTMouseRaw {
+    float x = 0;
+    float y = 0;
+    unsigned int flags = 0;
+};
+enum : unsigned int {
+    ZuMOUSE_LEFT_PRESSED = 0x01,
+    ZuMOUSE_LEFT_HELD = 0x08,
+    ZuMOUSE_RIGHT_HELD = 0x20,
+};
+// The sensor record of a frame: the relative motion of the linked viewpoint.
+struct ZuTSensorRecord {
+    WTp3 translation = {0, 0, 0};
+    WTq rotation = {0, 0, 0, 1};
+};
+// Turns the mouse relative to where the left button went down into this
+// frame's motion: k = sensitivity x 0.005, r = angular rate x k; fly (turn
+// about y by r dx, move along z by -k dy), Shift pans (k dx 0.1, k dy 0.1),
+// Tab rotates (about x by r dy, about z by r dx); nothing while the right
+// button is held or the left one is up. The anchor is taken when the left
+// button goes down, so a motion never jumps.
+void ZuMouseNavigationStep(const ZuTMouseRaw& raw, float fSensitivity, float fAngularRate,
+                           BOOL bShift, BOOL bTab, ZuTSensorRecord& record);
+// Forgets the navigation button's state (the sensor holder calls it).
+void ZuResetMouseNavigationState();

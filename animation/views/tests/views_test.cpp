@@ -536,6 +536,63 @@ TEST_F(SceneWindowTest, AViewThatGoesForgetsItsKitWindow) {
     EXPECT_EQ(std::string(CStringA(view->GetProjection())), "NULL");
 }
 
+// The default sensitivity (setting 5 gives 0.5) and the sensor's angular
+// rate (5 degrees).
+constexpr float kSensitivity = 0.5f;
+constexpr float kRate = 0.0872660f;
+
+// The angle of a rotation quaternion about the axis (the sign from the axis).
+float AngleAbout(const WTq q, int axis) {
+    return 2.0f * std::atan2(q[axis], q[3]);
+}
+
+ZuTSensorRecord Step(float x, float y, unsigned flags, BOOL shift = FALSE, BOOL tab = FALSE) {
+    ZuTSensorRecord record;
+    ZuMouseNavigationStep(ZuTMouseRaw{x, y, flags}, kSensitivity, kRate, shift, tab, record);
+    return record;
+}
+
+TEST(MouseNavigation, DragsTurnMoveAndPanFromTheAnchor) {
+    ZuResetMouseNavigationState();
+    const unsigned held = ZuMOUSE_LEFT_HELD;
+    // Pressed and held without moving: no motion.
+    ZuTSensorRecord r = Step(50, 50, held | ZuMOUSE_LEFT_PRESSED);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    // 100 pixels right: about y by 100 x 0.087266 x 0.0025 in every frame.
+    for (int frame = 0; frame < 2; ++frame) {
+        r = Step(150, 50, held);
+        EXPECT_NEAR(AngleAbout(r.rotation, 1), 0.0218165f, 1e-6) << frame;
+        EXPECT_EQ(r.translation[2], 0.0f);
+    }
+    // 100 pixels down: -0.25 along z, no turn.
+    r = Step(50, 150, held);
+    EXPECT_NEAR(r.translation[2], -0.25f, 1e-6);
+    EXPECT_NEAR(AngleAbout(r.rotation, 1), 0.0f, 1e-7);
+    // Shift pans and never turns; Tab turns and never moves.
+    r = Step(150, 150, held, TRUE);
+    EXPECT_NEAR(r.translation[0], 0.025f, 1e-6);
+    EXPECT_NEAR(r.translation[1], 0.025f, 1e-6);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    r = Step(150, 50, held, FALSE, TRUE);
+    EXPECT_EQ(r.translation[0], 0.0f);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_NEAR(AngleAbout(r.rotation, 2), 0.0218165f, 1e-6);
+    // The right button stops everything while held.
+    r = Step(150, 150, held | ZuMOUSE_RIGHT_HELD);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    // Released, then pressed far away: the new anchor, no jump.
+    r = Step(400, 400, 0);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    r = Step(400, 400, held | ZuMOUSE_LEFT_PRESSED);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    r = Step(410, 400, held);
+    EXPECT_NEAR(AngleAbout(r.rotation, 1), 0.00218165f, 1e-7);
+}
+
 TEST(MouseInputManager, SwitchingAndRestoring) {
     WTuniverse_new();
     WTviewpoint* va = WTviewpoint_new();
