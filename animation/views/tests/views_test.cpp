@@ -524,6 +524,27 @@ TEST_F(SceneWindowTest, SceneInformationListsEnabledViewsAndUpdatesWithoutDuplic
     EXPECT_EQ(doc_->GetMenuHandler().GetSceneInfoDialog(), dialog) << "the same dialog again";
 }
 
+TEST_F(SceneWindowTest, TheContextMenuIsTrackedAndAChosenCommandReachesTheMenuHandler) {
+    Open();
+    const size_t before = korvant::TrackedPopups().size();
+    View(1)->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(View(1)->m_hWnd),
+                         MAKELPARAM(0xFFFF, 0xFFFF));
+    ASSERT_EQ(korvant::TrackedPopups().size(), before + 1);
+    EXPECT_TRUE(korvant::TrackedPopups().back().empty()) << "the view entries add nothing yet";
+    // A popup answers only a command it offers.
+    CMenu menu;
+    menu.CreateMenu();
+    menu.AppendMenu(MF_STRING, ZuID_RENDER_WIRE, _T("&Wire"));
+    menu.AppendMenu(MF_STRING | MF_GRAYED, ZuID_RENDER_FLAT, _T("F&lat"));
+    korvant::QueuePopupAnswer(ZuID_RENDER_FLAT);
+    EXPECT_EQ(korvant::TrackPopupMenu(&menu, TPM_RETURNCMD, 0, 0, nullptr), 0u);
+    korvant::QueuePopupAnswer(ZuID_RENDER_WIRE);
+    EXPECT_EQ(korvant::TrackPopupMenu(&menu, TPM_RETURNCMD, 0, 0, nullptr), UINT(ZuID_RENDER_WIRE));
+    // A command posted to a view goes to the document's menu handler.
+    View(2)->SendMessage(WM_COMMAND, ZuID_RENDER_WIRE, 0);
+    EXPECT_EQ(scene_->GetGlobalRenderMode(), 3);
+}
+
 TEST_F(SceneWindowTest, AViewThatGoesForgetsItsKitWindow) {
     Open();
     ZuCOrbaneView* view = View(2);
