@@ -5,6 +5,7 @@
 // movable bodies to the poses of that frame.
 #pragma once
 
+#include "ZuCMouseInput.h"
 #include "ZuCScenePlaceholders.h"
 #include "ZuCSimulationDataPoint.h"
 #include "ZuCVistrelAbstractObject.h"
@@ -86,6 +87,8 @@ public:
             m_pFrameWindow = pWnd;
     }
     CWnd* GetFrameWindow() const { return m_pFrameWindow; }
+    // Which mouse input drives the mouse sensor.
+    ZuCMouseInputManager& GetMouseInputManager() { return m_MouseInputManager; }
     const CStringList& GetTextureFiles() const { return m_TextureFiles; }
 
     BOOL IsObserverDialogOpen();
@@ -126,4 +129,5 @@ private:
     ZuTErrorDefEx* m_pPendingError = nullptr;
     ZuTErrorDefEx m_Error;
     CWnd* m_pFrameWindow = nullptr;
+    ZuCMouseInputManager m_MouseInputManager;
 };

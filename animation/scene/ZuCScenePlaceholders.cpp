@@ -104,18 +104,6 @@ void ZuCWTKUniverse::Release() {
     g_pUniverse = nullptr;
 }
 
-void ZuResetMouseNavigationState() {}
-
-void ZuCSplitterEx::ReplaceObserver(ZuCOrbaneDoc* pDoc, ZuCObserver3D* pOld, ZuCObserver3D* pNew) {
-    if (!pDoc || !pOld || pNew == pOld)
-        return;
-    POSITION pos = pDoc->GetViews().GetHeadPosition();
-    while (pos) {
-        ZuCBaseView3D* view = pDoc->GetViews().GetNext(pos);
-        if (view->GetObserver() == pOld)
-            view->SetObserver(pNew);
-    }
-}
 
 ZuCObserverReAssignment::ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
                                                  CList<ZuCObserver3D*, ZuCObserver3D*>*,

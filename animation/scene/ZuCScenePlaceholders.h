@@ -1,8 +1,7 @@
 // Stand-ins, with the signatures the scene model calls, for parts of the
-// component that are built later: the 3D views, the universe
-// holder and the mouse navigation state, the navigator items of the scene
-// objects, the splitter's observer replacement, the observer assignment
-// dialog and the mouse navigation callback. Each keeps only what the scene
+// component that are built later: the universe holder and the mouse
+// navigation state, the navigator items of the scene objects, the observer
+// assignment dialog and the mouse navigation callback. Each keeps only what the scene
 // needs to run and be tested headless; the real classes replace them one by
 // one. The application object's services to the scene are the real ones
 // (ZuCOrbaneApp.h), defined in this file's source so that the scene model runs
@@ -16,6 +15,9 @@
 #include "win32/messagebox.h"
 
 #include "wt.h"
+
+#include "ZuCBaseView3D.h"
+#include "ZuCSplitterEx.h"
 
 class ZuCIniAccessObject;
 class ZuCOrbaneDoc;
@@ -56,28 +58,6 @@ using ZuCObserverNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCObserversNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCAtmosphericsNavigatorItem = ZuCScenePlaceholderItem;
 
-// A 3D view: looks through one observer and keeps its own settings.
-class ZuCBaseView3D {
-public:
-    virtual ~ZuCBaseView3D() = default;
-    // 0 for a main view.
-    virtual int GetViewType() { return 0; }
-    virtual int GetViewPosition() { return m_nPosition; }
-    virtual void SetObserver(ZuCObserver3D* pObserver) { m_pObserver = pObserver; }
-    virtual ZuCObserver3D* GetObserver() { return m_pObserver; }
-    // The view's own section ("3DVIEW_%ld") and the first view's keys of
-    // "Scene Settings"; the views write nothing yet.
-    virtual long LoadSettings(CString, ZuCIniAccessObject*) { return 0; }
-    virtual long SaveSettings(CString, ZuCIniAccessObject*) { return 0; }
-    virtual long LoadSceneSettings(ZuCIniAccessObject*) { return 0; }
-    virtual long SaveSceneSettings(ZuCIniAccessObject*) { return 0; }
-    void SetViewPosition(int n) { m_nPosition = n; }
-
-private:
-    ZuCObserver3D* m_pObserver = nullptr;
-    int m_nPosition = 0;
-};
-
 // The holder of the kit universe and its mouse sensor, shared by every
 // scene, view and the sensor holder of the component.
 class ZuCWTKUniverse {
@@ -93,15 +73,6 @@ private:
     WTsensor* m_pMouse = nullptr;
 };
 
-// Resets the views' shared mouse-navigation state.
-void ZuResetMouseNavigationState();
-
-// The splitter of the document's frame: views that show an observer switch
-// to another one.
-class ZuCSplitterEx {
-public:
-    static void ReplaceObserver(ZuCOrbaneDoc* pDoc, ZuCObserver3D* pOld, ZuCObserver3D* pNew);
-};
 
 // The observer assignment dialog: offers the movable bodies for a group of
 // observers. Headless it is answered by its preset reply (Cancel unless a

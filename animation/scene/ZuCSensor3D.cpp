@@ -1,5 +1,6 @@
 #include "ZuCSensor3D.h"
 
+#include "ZuCMouseInput.h"
 #include "ZuCScenePlaceholders.h"
 
 #include <cmath>

@@ -15,7 +15,8 @@
 #include "ZuCSensor3D.h"
 #include "ZuCSimulationDataControler.h"
 #include "ZuCToolWndInfo.h"
-#include "ZuCViewPlaceholders.h"
+#include "ZuCChildFrame.h"
+#include "ZuCOrbaneView.h"
 #include "ZuCVistrelPythonInterpreter.h"
 
 #include "com/bstr.h"
@@ -161,6 +162,10 @@ void SceneDeleting(ZuCScene3D* pScene) {
         player->UnregisterSink(pScene);
 }
 
+void ShowComponentHelp(LPCTSTR lpszHelpFile, DWORD dwHelpId, CWnd* pOwner) {
+    ZuGetOrbaneApp().ShowHelp(lpszHelpFile, dwHelpId, pOwner);
+}
+
 } // namespace
 
 ZuCOrbaneApp theApp;
@@ -210,6 +215,7 @@ BOOL ZuCOrbaneApp::InitInstance() {
     services.GetSettingsPath = SettingsPath;
     services.SceneCreated = SceneCreated;
     services.SceneDeleting = SceneDeleting;
+    services.ShowHelp = ShowComponentHelp;
     ZuCOrbaneDoc::SetServices(services);
     if (m_ToolWindows.empty())
         m_ToolWindows.push_back(new ZuCToolWndInfo(RUNTIME_CLASS(ZuCToolWndBase), LoadText(6208)));
@@ -227,6 +233,11 @@ BOOL ZuCOrbaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInf
         OnReloadScene();
         return TRUE;
     }
+    // The host's frame routes to the active document: the scene's menu.
+    if (ZuCDocumentCollection* collection = GetDocumentCollection())
+        if (ZuCOrbaneDoc* doc = collection->GetFirstDocument())
+            if (doc->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+                return TRUE;
     return CWinApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 

@@ -254,6 +254,11 @@ HRESULT ZuCOrbaneDoc::ExternalQueryInterface(REFIID iid, void** ppvObj) {
         *ppvObj = &m_xScenePoses;
         return S_OK;
     }
+    if (ppvObj && IsEqualIID(iid, IID_IKorvantSceneWindow)) {
+        ExternalAddRef();
+        *ppvObj = static_cast<IKorvantSceneWindow*>(&m_xSceneWindow);
+        return S_OK;
+    }
     return ZuCAutomationTargetT<CDocument>::ExternalQueryInterface(iid, ppvObj);
 }
 
@@ -292,4 +297,10 @@ HRESULT ZuCOrbaneDoc::XScenePoses::GetBodyPose(LONG lIndex, float* pMatrix, BSTR
     if (pName)
         *pName = korvant::BstrFromUtf8(std::string(CStringA(body->GetName())));
     return S_OK;
+}
+
+BOOL ZuCOrbaneDoc::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
+    if (nCode == 0 && m_MenuHandler.OnCommand(nID))
+        return TRUE;
+    return ZuCAutomationTargetT<CDocument>::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

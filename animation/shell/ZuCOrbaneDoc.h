@@ -13,6 +13,7 @@
 #pragma once
 
 #include "ZuCOrbaneMainMenuHandler.h"
+#include "ZuCSceneWindowProbe.h"
 #include "ZuCVistrelAbstractObject.h"
 #include "ZuIScenePoses.h"
 
@@ -41,6 +42,8 @@ struct ZuCOrbaneDocServices {
     // A document's scene was created / is about to go (the player's sink).
     void (*SceneCreated)(ZuCScene3D* pScene) = nullptr;
     void (*SceneDeleting)(ZuCScene3D* pScene) = nullptr;
+    // The application's help (empty file: the component's own).
+    void (*ShowHelp)(LPCTSTR lpszHelpFile, DWORD dwHelpId, CWnd* pOwner) = nullptr;
 };
 
 class ZuCOrbaneDoc : public ZuCAutomationTargetT<CDocument> {
@@ -65,6 +68,8 @@ public:
     BOOL OnSaveDocument(LPCTSTR lpszPathName) override;
     void OnCloseDocument() override;
     BOOL CanCloseFrame(CFrameWnd* pFrame) override;
+    // The scene menu's commands go to the document's menu handler.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
     void OnFinalRelease() override;
     HRESULT ExternalQueryInterface(REFIID iid, void** ppvObj) override;
 
@@ -104,4 +109,5 @@ private:
         STDMETHOD_(LONG, GetBodyCount)() override;
         STDMETHOD(GetBodyPose)(LONG lIndex, float* pMatrix, BSTR* pName) override;
     } m_xScenePoses;
+    ZuCSceneWindowProbe m_xSceneWindow{this};
 };

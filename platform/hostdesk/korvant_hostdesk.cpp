@@ -16,7 +16,15 @@
 //   --save-experiment                201
 //   --rename-experiment NEW:OLD      206 with the two scene paths
 //   --close-experiment               209
-// After adding, replacing and closing it prints the open documents.
+//   --size WxH                       sizes the scene's window
+//   --key [ctrl+|shift+|alt+]KEY     a key in the active view (a letter, a
+//                                    digit or "enter")
+//   --click VIEW                     the left button in view 1 to 4
+//   --snapshot DIR                   renders and writes a PNG per shown view
+//   --views                          prints the scene's views
+// After adding, replacing and closing it prints the open documents; the
+// layer's clock runs 250 ms (on a test clock) after every step, so that the
+// scene window's timers fire.
 //
 // Registers the libraries (their DllRegisterServer), loads the component,
 // runs the steps (printing the open documents with their bodies through the
@@ -27,6 +35,7 @@
 // main options "3DLibPath" and "TempPath".
 #include "ComponentExperimentSupport.h"
 #include "HostDesk.h"
+#include "SceneWindowProbe.h"
 #include "com/bstr.h"
 #include "dispatchtools.h"
 #include "win32/registry.h"
@@ -34,6 +43,10 @@
 #include "win32/messagebox.h"
 #include "win32/modules.h"
 
+#include "mfc/uidriver.h"
+#include "mfc/viewkit.h"
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +89,37 @@ bool ParseNumber(const std::string& text, long& value) {
     return *end == '\0';
 }
 
+// "ctrl+4", "shift+f", "alt+enter", "W": the virtual key and the modifiers.
+bool ParseKey(std::string text, long& key, long& modifiers) {
+    modifiers = 0;
+    for (;;) {
+        const std::size_t plus = text.find('+');
+        if (plus == std::string::npos || plus + 1 == text.size())
+            break;
+        std::string modifier = text.substr(0, plus);
+        for (char& c : modifier)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (modifier == "ctrl")
+            modifiers |= KORVANT_KEY_CTRL;
+        else if (modifier == "shift")
+            modifiers |= KORVANT_KEY_SHIFT;
+        else if (modifier == "alt")
+            modifiers |= KORVANT_KEY_ALT;
+        else
+            return false;
+        text = text.substr(plus + 1);
+    }
+    if (text.size() == 1 && std::isalnum(static_cast<unsigned char>(text[0]))) {
+        key = std::toupper(static_cast<unsigned char>(text[0]));
+        return true;
+    }
+    if (text == "enter" || text == "Enter") {
+        key = 0x0D;
+        return true;
+    }
+    return false;
+}
+
 bool ParseArguments(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -90,6 +134,10 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
         std::string value;
         if (arg == "--minimised") {
             options.minimised = true;
+            continue;
+        }
+        if (arg == "--views") {
+            options.steps.push_back(Step{"views", {}, "", ""});
             continue;
         }
         if (arg == "--save-experiment" || arg == "--close-experiment") {
@@ -114,6 +162,32 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             options.temp = Absolute(value);
         } else if (arg == "--load-configuration") {
             options.steps.push_back(Step{"configuration", {}, Absolute(value), ""});
+        } else if (arg == "--size") {
+            const std::size_t x = value.find('x');
+            long w = 0, h = 0;
+            if (x == std::string::npos || !ParseNumber(value.substr(0, x), w) ||
+                !ParseNumber(value.substr(x + 1), h) || w < 1 || h < 1 || w > 8192 || h > 8192) {
+                error = "--size expects WIDTHxHEIGHT from 1x1 to 8192x8192, not \"" + value + "\"";
+                return false;
+            }
+            options.steps.push_back(Step{"size", {w, h}, "", ""});
+        } else if (arg == "--key") {
+            long key = 0, modifiers = 0;
+            if (!ParseKey(value, key, modifiers)) {
+                error = "--key expects [ctrl+|shift+|alt+]KEY with a letter, a digit or enter, not \"" +
+                        value + "\"";
+                return false;
+            }
+            options.steps.push_back(Step{"key", {key, modifiers}, value, ""});
+        } else if (arg == "--click") {
+            long view = 0;
+            if (!ParseNumber(value, view) || view < 1 || view > 4) {
+                error = "--click expects a view from 1 to 4, not \"" + value + "\"";
+                return false;
+            }
+            options.steps.push_back(Step{"click", {view}, "", ""});
+        } else if (arg == "--snapshot") {
+            options.steps.push_back(Step{"snapshot", {}, Absolute(value), ""});
         } else if (arg == "--add-scene") {
             options.steps.push_back(Step{"add", {}, Absolute(value), ""});
         } else if (arg == "--replace-scene") {
@@ -287,6 +361,55 @@ void PrintDocuments(IDispatch* component) {
     VariantClear(&answer);
 }
 
+// The scene window of the first open document; null without one.
+IKorvantSceneWindow* SceneWindow(IDispatch* component) {
+    VARIANT answer;
+    VariantInit(&answer);
+    korvant::hostdesk::CallByName(
+        component, "GetComponentInterface",
+        {korvant::hostdesk::LongArg(reinterpret_cast<LONG_PTR>(&kOrbaneInterface))}, &answer);
+    IKorvantSceneWindow* window = nullptr;
+    if (answer.vt == VT_DISPATCH && answer.pdispVal) {
+        VARIANT documents = Property(answer.pdispVal, "Documents");
+        if (documents.vt == VT_DISPATCH && Count(documents.pdispVal) > 0) {
+            VARIANT doc = Property(documents.pdispVal, "Item", {Index(0)});
+            if (doc.vt == VT_DISPATCH && doc.pdispVal)
+                doc.pdispVal->QueryInterface(IID_IKorvantSceneWindow,
+                                             reinterpret_cast<void**>(&window));
+            VariantClear(&doc);
+        }
+        VariantClear(&documents);
+    }
+    VariantClear(&answer);
+    return window;
+}
+
+void PrintViews(IKorvantSceneWindow* window) {
+    const LONG n = window->GetViewCount();
+    std::cout << "views " << n << "\n";
+    for (LONG pane = 1; pane <= 4; ++pane) {
+        BSTR name = nullptr;
+        LONG r[4] = {0, 0, 0, 0};
+        LONG enabled = 0, active = 0;
+        if (FAILED(window->GetView(pane, &name, r, &enabled, &active)))
+            continue;
+        std::cout << "view " << pane << " \"" << korvant::Utf8FromBstr(name) << "\" at " << r[0]
+                  << "," << r[1] << " size " << (r[2] - r[0]) << "x" << (r[3] - r[1])
+                  << (enabled ? " enabled" : " disabled") << (active ? " active" : "") << "\n";
+        SysFreeString(name);
+    }
+}
+
+// The pane of the active view (1 when none is active).
+LONG ActivePane(IKorvantSceneWindow* window) {
+    for (LONG pane = 1; pane <= 4; ++pane) {
+        LONG active = 0;
+        if (SUCCEEDED(window->GetView(pane, nullptr, nullptr, nullptr, &active)) && active)
+            return pane;
+    }
+    return 1;
+}
+
 // The experiment's file notification (position 9 of the experiment support).
 void FileNotification(IDispatch* component, const std::string& path) {
     ZuIComponentExperimentSupport* support = nullptr;
@@ -328,6 +451,8 @@ int main(int argc, char** argv) {
     if (!options.temp.empty())
         SetMainOption("TempPath", options.temp);
     desk.Application().m_MainWnd.SetIconic(options.minimised);
+    // The layer's timers run on a test clock the steps advance.
+    korvant::UiDriver::Instance().UseFakeClock(1000);
     int status = 0;
     if (FAILED(desk.LoadComponent(options.progId))) {
         std::cerr << "korvant_hostdesk: " << desk.LastError() << "\n";
@@ -358,9 +483,42 @@ int main(int argc, char** argv) {
                 desk.Notify(206, text, reinterpret_cast<LONG_PTR>(step.second.c_str()));
             else if (step.kind == "close")
                 desk.Notify(209);
+            else if (step.kind == "size" || step.kind == "key" || step.kind == "click" ||
+                     step.kind == "snapshot" || step.kind == "views") {
+                IKorvantSceneWindow* window = SceneWindow(desk.Component());
+                if (!window) {
+                    std::cout << step.kind << ": no scene window\n";
+                    status = 1;
+                } else {
+                    if (step.kind == "size") {
+                        window->Resize(step.values[0], step.values[1]);
+                    } else if (step.kind == "key") {
+                        const HRESULT hr = window->Key(ActivePane(window), step.values[0],
+                                                       step.values[1]);
+                        std::cout << "key " << step.text
+                                  << (hr == S_OK ? " translated" : " not translated") << "\n";
+                    } else if (step.kind == "click") {
+                        window->Click(step.values[0]);
+                    } else if (step.kind == "snapshot") {
+                        std::error_code ignored;
+                        std::filesystem::create_directories(step.text, ignored);
+                        BSTR folder = korvant::BstrFromUtf8(step.text);
+                        LONG written = 0;
+                        window->Snapshot(folder, &written);
+                        SysFreeString(folder);
+                        std::cout << "snapshots " << written << "\n";
+                    }
+                    if (step.kind != "snapshot")
+                        PrintViews(window);
+                    window->Release();
+                }
+            }
             if (step.kind == "replace" && table[1] != step.text.c_str())
                 std::cout << "file table now names " << table[1] << "\n";
             calls += desk.RunIdle(options.idle);
+            // The scene window's timers (the layout 200 ms after the views).
+            korvant::UiDriver::Instance().AdvanceClock(250);
+            korvant::PumpMessages();
             if (step.kind == "add" || step.kind == "replace" || step.kind == "close") {
                 std::cout << "after " << step.kind << ": ";
                 PrintDocuments(desk.Component());

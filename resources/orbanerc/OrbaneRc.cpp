@@ -169,7 +169,16 @@ const KorvantDialogTemplate kSimulationControl = {"Simulation Control", nullptr,
 const KorvantDialogTemplate kFile = {"File", nullptr, 0, WS_CHILD, 250, 90, "MS Sans Serif", 8,
                                      kFileControls, 12};
 const KorvantDialogTemplate kObserverPositioning = {"Observer Positioning Dialog", nullptr, 0};
-const KorvantDialogTemplate kSceneInformation = {"Scene Information", nullptr, 0};
+// The scene information: a resizable dialog with the text and its buttons.
+const KorvantDialogControl kSceneInformationControls[] = {
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "&OK", 237, 7, 50, 14},
+    {6291, "STATIC", 0x1000u /* SS_SUNKEN */, "", 7, 7, 223, 99},
+    {6504, "BUTTON", WS_TABSTOP, "&Update", 237, 24, 50, 14},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 237, 41, 50, 14},
+};
+const KorvantDialogTemplate kSceneInformation = {
+    "Scene Information", nullptr, 0, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 294, 113,
+    "MS Sans Serif", 8, kSceneInformationControls, 4};
 const KorvantDialogTemplate kObserverAssignment = {"Observer Assignment", nullptr, 0};
 const KorvantDialogInit kNetworkInit[] = {{6530, "UDP"}};
 const KorvantDialogTemplate kNetwork = {"Network", kNetworkInit, 1};

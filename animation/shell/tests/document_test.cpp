@@ -5,7 +5,8 @@
 #include "ZuCDocumentCollection.h"
 #include "ZuCOrbaneDoc.h"
 #include "ZuCScene3D.h"
-#include "ZuCViewPlaceholders.h"
+#include "ZuCChildFrame.h"
+#include "ZuCOrbaneView.h"
 
 #include "com/bstr.h"
 #include "win32/messagebox.h"

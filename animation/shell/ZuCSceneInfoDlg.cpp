@@ -1,0 +1,103 @@
+#include "ZuCSceneInfoDlg.h"
+
+#include "ZuCChildFrame.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCOrbaneView.h"
+#include "ZuCScene3D.h"
+
+#include "wt.h"
+
+namespace {
+
+constexpr int kText = 6291;
+constexpr int kUpdate = 6504;
+constexpr int kHelp = 6563;
+
+long CountPolygons(WTnode* node, int depth = 0) {
+    if (!node || depth > 256)
+        return 0;
+    long count = 0;
+    if (WTgeometry* g = WTnode_getgeometry(node))
+        count += WTgeometry_numpolys(g);
+    for (int i = 0; i < WTnode_numchildren(node); ++i)
+        count += CountPolygons(WTnode_getchild(node, i), depth + 1);
+    return count;
+}
+
+} // namespace
+
+ZuCSceneInfoDlg::ZuCSceneInfoDlg(ZuCScene3D* pScene, CWnd* pParent)
+    : CDialog(IDD, pParent), m_pScene(pScene) {}
+
+BOOL ZuCSceneInfoDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    UpdateText();
+    return TRUE;
+}
+
+BOOL ZuCSceneInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kUpdate) {
+        UpdateText();
+        return TRUE;
+    }
+    if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kHelp) {
+        if (ZuCOrbaneDoc::GetServices().ShowHelp)
+            ZuCOrbaneDoc::GetServices().ShowHelp(_T(""), IDD, GetParent());
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+void ZuCSceneInfoDlg::OnOK() {
+    ShowWindow(0);
+}
+
+void ZuCSceneInfoDlg::OnCancel() {
+    ShowWindow(0);
+}
+
+CString ZuCSceneInfoDlg::GetText() const {
+    CString text;
+    if (CWnd* control = GetDlgItem(kText))
+        control->GetWindowText(text);
+    return text;
+}
+
+void ZuCSceneInfoDlg::AppendLine(const CString& strLine) {
+    CWnd* control = IsWindow(m_hWnd) ? GetDlgItem(kText) : nullptr;
+    if (!control)
+        return;
+    CString text;
+    control->GetWindowText(text);
+    control->SetWindowText(text + _T("\r\n") + strLine);
+}
+
+void ZuCSceneInfoDlg::UpdateText() {
+    CWnd* control = IsWindow(m_hWnd) ? GetDlgItem(kText) : nullptr;
+    if (!control)
+        return;
+    control->SetWindowText(_T(""));
+    CString line;
+    line.Format(_T("Total number of polygons in the scene: %d Polygons"),
+                static_cast<int>(CountPolygons(WTuniverse_getrootnodes())));
+    AppendLine(line);
+    AppendLine(_T(" "));
+    // The toolkit keeps no count of texture memory (it draws untextured).
+    line.Format(_T("Used texture memory: %f MB"), 0.0 / 1048576.0);
+    AppendLine(line);
+    AppendLine(_T(" "));
+    long total = 0;
+    auto* frame = dynamic_cast<ZuCChildFrame*>(m_pScene ? m_pScene->GetFrameWindow() : nullptr);
+    for (int pane = 1; frame && pane <= 4; ++pane) {
+        ZuCOrbaneView* view = frame->GetSplitter().GetView(pane);
+        if (!view || !view->GetKitWindow() || !view->IsKitWindowEnabled())
+            continue;
+        const long drawn = WTwindow_numpolys(view->GetKitWindow());
+        line.Format(_T("View %s:\n  Number of visible polygons: %d\n"),
+                    static_cast<LPCTSTR>(view->GetName()), static_cast<int>(drawn));
+        AppendLine(line);
+        total += drawn;
+    }
+    line.Format(_T("Total number of visible polygons from all views: %d"), static_cast<int>(total));
+    AppendLine(line);
+}

@@ -1,0 +1,25 @@
+// The modeless "Scene Information" dialog: polygons of the scene, the
+// toolkit's texture memory, and the polygons each enabled view and its
+// sub-views drew in the last frame. Refreshed when shown and by "Update".
+#pragma once
+
+#include "mfc/dialogs.h"
+
+class ZuCScene3D;
+
+class ZuCSceneInfoDlg : public CDialog {
+public:
+    enum { IDD = 6224 };
+    ZuCSceneInfoDlg(ZuCScene3D* pScene, CWnd* pParent);
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnOK() override;
+    void OnCancel() override;
+    // Clears the text and builds it again.
+    void UpdateText();
+    CString GetText() const;
+
+private:
+    void AppendLine(const CString& strLine);
+    ZuCScene3D* m_pScene;
+};

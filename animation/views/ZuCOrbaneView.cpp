@@ -1,0 +1,392 @@
+#include "ZuCOrbaneView.h"
+
+#include "ZuCBody3D.h"
+#include "ZuCIniAccessObject.h"
+#include "ZuCObserver3D.h"
+#include "ZuCObservers3D.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCScene3D.h"
+#include "ZuCScenePlaceholders.h"
+#include "ZuCSplitterEx.h"
+
+#include "PnKrnl.h"
+#include "mfc/viewkit.h"
+
+#include <algorithm>
+
+IMPLEMENT_DYNCREATE(ZuCOrbaneView, CView)
+
+namespace {
+
+constexpr UINT_PTR kLayoutTimer = 1;
+constexpr int kMinimumSize = 100;
+const TCHAR kSceneSettings[] = _T("Scene Settings");
+
+// A share read from the settings file: 1.0 when missing or not a number,
+// and never outside 0..1.
+double ReadShare(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR key, long& lResult) {
+    CString value;
+    float f = 1.0f;
+    if (!ZuReadSettingsValue(pFile, strSection, key, value, lResult) ||
+        !ZuCStringHelper::GetAs(value, f, 10) || f != f)
+        return 1.0;
+    return std::clamp(static_cast<double>(f), 0.0, 1.0);
+}
+
+float ReadFloat(const CString& value) {
+    float f = 0.0f;
+    return ZuCStringHelper::GetAs(value, f, 10) ? f : 0.0f;
+}
+
+} // namespace
+
+ZuCOrbaneView::ZuCOrbaneView()
+    : ZuCBaseView3D(0, 0), m_pMouseInput(new ZuCViewMouseInput(this)), m_NavigatorItem(this) {
+    SetMouseInput(m_pMouseInput);
+}
+
+ZuCOrbaneView::~ZuCOrbaneView() {
+    // Mend: the window property dialog that edits this view is closed
+    // whether or not the view showed a context menu.
+    if (ZuCWindowPropertyDialogPlaceholder::Edited() == this || m_pContextItem)
+        ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    if (m_pJoined) {
+        if (POSITION pos = m_pJoined->GetViews().Find(this))
+            m_pJoined->GetViews().RemoveAt(pos);
+        if (ZuCScene3D* scene = m_pJoined->GetScene()) {
+            scene->GetMouseInputManager().Forget(m_pMouseInput);
+            if (scene->GetObservers())
+                scene->GetObservers()->ForgetView(this);
+        }
+    }
+    if (GetKitWindow()) {
+        WTwindow_delete(GetKitWindow());
+        SetKitWindow(nullptr);
+    }
+    delete m_pMouseInput;
+}
+
+ZuCOrbaneDoc* ZuCOrbaneView::GetDocument() const {
+    return dynamic_cast<ZuCOrbaneDoc*>(CView::GetDocument());
+}
+
+ZuCSplitterEx* ZuCOrbaneView::GetSplitter() const {
+    return dynamic_cast<ZuCSplitterEx*>(GetParent());
+}
+
+void ZuCOrbaneView::OnInitialUpdate() {
+    CView::OnInitialUpdate();
+    ZuCOrbaneDoc* doc = GetDocument();
+    if (!doc || m_pJoined == doc)
+        return;
+    m_pJoined = doc;
+    SetDocument(doc);
+    // Setting the view up (its name) is no change of the scene settings.
+    const BOOL wasModified = doc->GetSceneModified();
+    doc->GetViews().AddTail(this);
+    ZuCScene3D* scene = doc->GetScene();
+    ZuCWTKUniverse::GetInstance();
+    CRect client;
+    GetClientRect(client);
+    // The kit window of the view's window.
+    WTwindow* window = WTwindow_new(0, 0, std::max<LONG>(client.Width(), 1),
+                                    std::max<LONG>(client.Height(), 1));
+    if (!window)
+        return;
+    SetKitWindow(window);
+    WTwindow_setbgrgb(window, 200, 230, 255);
+    WTwindow_setclipplanes(window, 0.01f, 10000.0f);
+    if (scene && scene->GetObservers()) {
+        POSITION pos = nullptr;
+        if (ZuCObserver3D* first = scene->GetObservers()->GetFirstObserver(pos)) {
+            SetObserver(first);
+            WTwindow_setviewpoint(window, first->GetViewpoint());
+        }
+    }
+    m_bKitWindowReady = TRUE;
+    const int position = GetViewPosition();
+    if (position == 1 && scene && scene->GetObservers()) {
+        scene->GetMouseInputManager().SetActiveMouseInput(m_pMouseInput);
+        scene->GetObservers()->SetActiveView(this);
+    }
+    if (position >= 1 && position <= 4) {
+        CStringA title;
+        KorvantLoadString(title, 38108 + static_cast<UINT>(position) - 1);
+        ZuCOrbaneView::SetName(CString(title.GetString()));
+        m_bKitWindowEnabled = FALSE; // enabled by the size rule after the layout
+    }
+    if (position == 4) {
+        WTuniverse_ready();
+        ::SetTimer(m_hWnd, kLayoutTimer, 200, nullptr);
+    }
+    m_NavigatorItem.AddToTree();
+    m_NavigatorItem.UpdateItemState();
+    doc->SetSceneModified(wasModified);
+}
+
+void ZuCOrbaneView::SetName(const CString& strName) {
+    ZuCBaseView3D::SetName(strName);
+    m_NavigatorItem.UpdateItemState();
+}
+
+BOOL ZuCOrbaneView::IsActiveView() {
+    ZuCOrbaneDoc* doc = GetDocument();
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    return scene && scene->GetObservers() && scene->GetObservers()->GetActiveView() == this;
+}
+
+void ZuCOrbaneView::SetSplitterPositions(double x, double y) {
+    m_dSplitterPosX = x;
+    m_dSplitterPosY = y;
+    if (ZuCOrbaneDoc* doc = GetDocument())
+        doc->SetSceneModified(TRUE);
+}
+
+void ZuCOrbaneView::SetBackgroundColor(float r, float g, float b) {
+    auto channel = [](float v) {
+        return static_cast<unsigned char>(std::clamp(static_cast<int>(v), 0, 255));
+    };
+    if (GetKitWindow())
+        WTwindow_setbgrgb(GetKitWindow(), channel(r), channel(g), channel(b));
+}
+
+void ZuCOrbaneView::UpdateWindowEnabled() {
+    CRect client;
+    GetClientRect(client);
+    const bool large = client.Width() >= kMinimumSize && client.Height() >= kMinimumSize;
+    if (m_bKitWindowEnabled && !large)
+        m_bKitWindowEnabled = FALSE;
+    else if (!m_bKitWindowEnabled && large)
+        m_bKitWindowEnabled = TRUE;
+}
+
+void ZuCOrbaneView::AssignObserver(const CString& strName) {
+    ZuCOrbaneDoc* doc = GetDocument();
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    if (!scene || !scene->GetObservers())
+        return;
+    auto* observer = dynamic_cast<ZuCObserver3D*>(scene->GetObservers()->FindObserver(strName));
+    if (!observer)
+        return;
+    if (IsActiveView()) {
+        m_pMouseInput->Deactivate();
+        SetObserver(observer);
+        if (GetKitWindow())
+            WTwindow_setviewpoint(GetKitWindow(), observer->GetViewpoint());
+        m_pMouseInput->Activate();
+        scene->GetObservers()->SetActiveView(this);
+    } else {
+        SetObserver(observer);
+        if (GetKitWindow())
+            WTwindow_setviewpoint(GetKitWindow(), observer->GetViewpoint());
+    }
+}
+
+long ZuCOrbaneView::LoadSettings(CString strSection, ZuCIniAccessObject* pFile) {
+    if (!pFile || strSection.IsEmpty())
+        return -1;
+    long lResult = 0;
+    ZuCOrbaneDoc* doc = GetDocument();
+    if (strSection.CompareNoCase(kSceneSettings) == 0) {
+        if (doc && doc->GetFirstView() == this) {
+            m_dSplitterPosX = ReadShare(pFile, strSection, _T("SplitterPosX"), lResult);
+            m_dSplitterPosY = ReadShare(pFile, strSection, _T("SplitterPosY"), lResult);
+        }
+    } else {
+        CString value;
+        if (ZuReadSettingsValue(pFile, strSection, _T("Name"), value, lResult))
+            SetName(value);
+        if (ZuReadSettingsValue(pFile, strSection, _T("ViewAngle"), value, lResult))
+            SetViewAngle(ReadFloat(value));
+        if (ZuReadSettingsValue(pFile, strSection, _T("FrontClippingPlane"), value, lResult))
+            SetFrontClippingPlane(ReadFloat(value));
+        if (ZuReadSettingsValue(pFile, strSection, _T("BackClippingPlane"), value, lResult))
+            SetBackClippingPlane(ReadFloat(value));
+        if (ZuReadSettingsValue(pFile, strSection, _T("AssignedObserver"), value, lResult))
+            AssignObserver(value);
+    }
+    if (doc)
+        doc->SetSceneModified(FALSE);
+    return -1;
+}
+
+long ZuCOrbaneView::SaveSettings(CString strSection, ZuCIniAccessObject* pFile) {
+    if (!pFile || strSection.IsEmpty())
+        return 0;
+    long lResult = 0;
+    ZuCOrbaneDoc* doc = GetDocument();
+    CString value;
+    if (strSection.CompareNoCase(kSceneSettings) == 0) {
+        if (doc && doc->GetFirstView() == this) {
+            value.Format(_T("%f"), m_dSplitterPosX);
+            ZuWriteSettingsValue(pFile, strSection, _T("SplitterPosX"), value, lResult);
+            value.Format(_T("%f"), m_dSplitterPosY);
+            ZuWriteSettingsValue(pFile, strSection, _T("SplitterPosY"), value, lResult);
+        }
+    } else {
+        ZuWriteSettingsValue(pFile, strSection, _T("Name"), GetName(), lResult);
+        value.Format(_T("%lf"), static_cast<double>(GetViewAngle()));
+        ZuWriteSettingsValue(pFile, strSection, _T("ViewAngle"), value, lResult);
+        value.Format(_T("%lf"), static_cast<double>(GetFrontClippingPlane()));
+        ZuWriteSettingsValue(pFile, strSection, _T("FrontClippingPlane"), value, lResult);
+        value.Format(_T("%lf"), static_cast<double>(GetBackClippingPlane()));
+        ZuWriteSettingsValue(pFile, strSection, _T("BackClippingPlane"), value, lResult);
+        if (GetObserver())
+            ZuWriteSettingsValue(pFile, strSection, _T("AssignedObserver"),
+                                 GetObserver()->GetName(), lResult);
+    }
+    if (doc)
+        doc->SetSceneModified(FALSE);
+    return lResult;
+}
+
+long ZuCOrbaneView::LoadSceneSettings(ZuCIniAccessObject* pFile) {
+    return LoadSettings(kSceneSettings, pFile);
+}
+
+long ZuCOrbaneView::SaveSceneSettings(ZuCIniAccessObject* pFile) {
+    return SaveSettings(kSceneSettings, pFile);
+}
+
+LRESULT ZuCOrbaneView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        OnTimer(wParam);
+        return 0;
+    case WM_SIZE:
+        OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+        break;
+    case WM_CONTEXTMENU:
+        OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
+                      POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown();
+        break;
+    case WM_RBUTTONDOWN:
+        OnRButtonDown();
+        break;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClk();
+        break;
+    case WM_COMMAND:
+        if (lParam == 0 && OnCmdMsg(LOWORD(wParam), 0, nullptr, nullptr))
+            return 0;
+        break;
+    default:
+        break;
+    }
+    return CView::WindowProc(message, wParam, lParam);
+}
+
+void ZuCOrbaneView::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent != kLayoutTimer)
+        return;
+    ::KillTimer(m_hWnd, kLayoutTimer);
+    ZuCOrbaneDoc* doc = GetDocument();
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    ZuCSplitterEx* splitter = GetSplitter();
+    if (!splitter)
+        return;
+    if (scene) {
+        scene->SetFrameWindow(GetParentFrame());
+        splitter->SetScene(scene);
+    }
+    double x = 1.0, y = 1.0;
+    if (ZuCOrbaneView* first = splitter->GetView(1))
+        first->GetSplitterPositions(x, y);
+    splitter->LayoutByShares(x, y);
+}
+
+void ZuCOrbaneView::OnSize(UINT, int, int) {
+    ZuCSplitterEx* splitter = GetSplitter();
+    if (splitter && splitter->GetScene())
+        UpdateWindowEnabled();
+    if (GetKitWindow()) {
+        CRect client;
+        GetClientRect(client);
+        if (client.Width() > 0 && client.Height() > 0)
+            WTwindow_setsize(GetKitWindow(), client.Width(), client.Height());
+    }
+}
+
+void ZuCOrbaneView::OnContextMenu(CWnd*, POINT point) {
+    m_pContextItem = &m_NavigatorItem;
+    if (point.x == -1 && point.y == -1) {
+        CRect client;
+        GetClientRect(client);
+        ClientToScreen(client);
+        point = POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+    }
+    CMenu menu;
+    menu.CreateMenu();
+    m_pContextItem->BuildContextMenu(&menu, point.x, point.y);
+    const UINT command = korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x,
+                                                 point.y, nullptr);
+    if (command)
+        PostMessage(WM_COMMAND, command, 0);
+    else
+        m_pContextItem = nullptr;
+}
+
+void ZuCOrbaneView::OnDestroy() {
+    CView::WindowProc(WM_DESTROY, 0, 0);
+    // Mend: the view forgets its kit window and is no longer ready, so that a
+    // camera call during teardown reaches no deleted window.
+    if (GetKitWindow())
+        WTwindow_delete(GetKitWindow());
+    SetKitWindow(nullptr);
+    m_bKitWindowReady = FALSE;
+}
+
+void ZuCOrbaneView::OnLButtonDown() {
+    ZuCOrbaneDoc* doc = GetDocument();
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    if (scene && !scene->IsObserverDialogOpen())
+        ZuCViewContextMenuItem::ActivateView(this, TRUE);
+}
+
+void ZuCOrbaneView::OnRButtonDown() {
+    ZuCOrbaneDoc* doc = GetDocument();
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    if (scene && !scene->IsObserverDialogOpen())
+        ZuCViewContextMenuItem::ActivateView(this, FALSE);
+}
+
+void ZuCOrbaneView::OnLButtonDblClk() {
+    ZuCOrbaneDoc* doc = GetDocument();
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    if (scene && !scene->IsObserverDialogOpen())
+        if (ZuCSplitterEx* splitter = GetSplitter())
+            splitter->ShowOneView();
+}
+
+BOOL ZuCOrbaneView::OnCmdMsg(UINT nID, int, void*, void*) {
+    ZuCOrbaneDoc* doc = GetDocument();
+    if (doc && doc->GetMenuHandler().OnCommand(nID))
+        return TRUE;
+    return FALSE;
+}
+
+// The view entry's context-menu target (until the navigator is built: no
+// dialog step).
+void ZuCViewContextMenuItem::ActivateView(ZuCOrbaneView* pView, BOOL bReopen) {
+    if (!pView || !pView->IsKitWindowReady())
+        return;
+    ZuCOrbaneDoc* doc = pView->GetDocument();
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    if (!scene || !scene->GetObservers() || pView->IsActiveView())
+        return;
+    scene->GetMouseInputManager().SetActiveMouseInput(pView->GetMouseInput());
+    ResetDialog(pView, bReopen);
+    ZuCBaseView3D* previous = scene->GetObservers()->GetActiveView();
+    scene->GetObservers()->SetActiveView(pView);
+    if (ZuCSplitterEx* splitter = pView->GetSplitter())
+        splitter->SendMessage(WM_PAINT, 0, 0);
+    if (auto* before = dynamic_cast<ZuCOrbaneView*>(previous))
+        before->GetNavigatorItem()->UpdateItemState();
+    pView->GetNavigatorItem()->UpdateItemState();
+}

@@ -1,0 +1,69 @@
+// The document view of a scene: one of the four panes of the scene's child
+// frame. It renders through a kit window, looks through one observer, takes
+// part in mouse navigation, and keeps its settings (and, in pane 1, the
+// splitter's shares) in the scene settings file. The fourth view starts the
+// splitter's layout with a 200 ms one-shot timer.
+#pragma once
+
+#include "ZuCBaseView3D.h"
+#include "ZuCMouseInput.h"
+#include "ZuCViewNavigatorPlaceholders.h"
+
+#include "mfc/docview.h"
+
+class ZuCOrbaneDoc;
+class ZuCSplitterEx;
+
+class ZuCOrbaneView : public CView, public ZuCBaseView3D {
+    DECLARE_DYNCREATE(ZuCOrbaneView)
+public:
+    ZuCOrbaneView();
+    ~ZuCOrbaneView() override;
+
+    ZuCOrbaneDoc* GetDocument() const;
+    void OnInitialUpdate() override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void SetName(const CString& strName) override;
+    void AssignObserver(const CString& strName);
+    void SetSplitterPositions(double x, double y);
+    void GetSplitterPositions(double& x, double& y) const {
+        x = m_dSplitterPosX;
+        y = m_dSplitterPosY;
+    }
+    BOOL IsKitWindowReady() const { return m_bKitWindowReady; }
+    BOOL IsActiveView();
+    ZuCViewNavigatorItem* GetNavigatorItem() { return &m_NavigatorItem; }
+    void SetBackgroundColor(float r, float g, float b);
+    // The size rule: the kit window is enabled while the view is at least
+    // 100 x 100 pixels.
+    void UpdateWindowEnabled();
+    BOOL IsKitWindowEnabled() const { return m_bKitWindowEnabled; }
+
+    long LoadSettings(CString strSection, ZuCIniAccessObject* pFile) override;
+    long SaveSettings(CString strSection, ZuCIniAccessObject* pFile) override;
+    long LoadSceneSettings(ZuCIniAccessObject* pFile) override;
+    long SaveSceneSettings(ZuCIniAccessObject* pFile) override;
+
+    ZuCSplitterEx* GetSplitter() const;
+
+protected:
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnContextMenu(CWnd* pWnd, POINT point);
+    void OnDestroy();
+    void OnLButtonDown();
+    void OnRButtonDown();
+    void OnLButtonDblClk();
+
+private:
+    ZuCViewMouseInput* m_pMouseInput;
+    ZuCViewNavigatorItem* m_pContextItem = nullptr;
+    ZuCViewNavigatorItem m_NavigatorItem;
+    BOOL m_bKitWindowReady = FALSE;
+    BOOL m_bKitWindowEnabled = TRUE;
+    double m_dSplitterPosX = 1.0;
+    double m_dSplitterPosY = 1.0;
+    ZuCOrbaneDoc* m_pJoined = nullptr;
+};

@@ -1,0 +1,655 @@
+// The scene window: the child frame with its 2 x 2 splitter and four scene
+// views, their layout from the stored shares after the 200 ms timer, layouts
+// by menu and keys, the key table, proportional resizing, the red frame, the
+// size rule, the view settings in the scene settings file, the menu
+// handler's commands and updates, the scene information and the mouse-input
+// manager.
+#include "ZuCChildFrame.h"
+#include "ZuCAtmospherics.h"
+#include "ZuCDocumentCollection.h"
+#include "ZuCIniAccessObject.h"
+#include "ZuCObserver3D.h"
+#include "ZuCObservers3D.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCOrbaneView.h"
+#include "ZuCScene3D.h"
+#include "ZuCSceneInfoDlg.h"
+
+#include "OrbaneRc.h"
+#include "mfc/uidriver.h"
+#include "mfc/viewkit.h"
+#include "win32/messagebox.h"
+
+#include "wt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+ZuCDocumentCollection* g_collection = nullptr;
+std::string g_settingsPath;
+
+ZuCDocumentCollection* Collection() {
+    return g_collection;
+}
+CString SettingsPath() {
+    return CString(g_settingsPath.c_str());
+}
+
+class QuietSink : public korvant::MessageSink {
+public:
+    int ShowMessageBox(const korvant::MessageBoxRequest&) override { return IDOK; }
+    void Beep(UINT) override {}
+};
+
+class SceneWindowTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        static CDynLinkLibrary* const resources = ZuInitComponentResources();
+        ASSERT_NE(resources, nullptr);
+        korvant::UiDriver::Instance().Install();
+        korvant::UiDriver::Instance().Reset();
+        korvant::UiDriver::Instance().UseFakeClock(1000);
+        korvant::ReleaseAllKeys();
+        WTuniverse_new();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("views_" + std::to_string(::getpid()) + "_" + info->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        previous_ = korvant::SetMessageSink(&sink_);
+        docTemplate_ = std::make_unique<CMultiDocTemplate>(6200, RUNTIME_CLASS(ZuCOrbaneDoc),
+                                                           RUNTIME_CLASS(ZuCChildFrame),
+                                                           RUNTIME_CLASS(ZuCOrbaneView));
+        g_collection = new ZuCDocumentCollection(docTemplate_.get());
+        g_settingsPath = (dir_ / "exp.esd").string();
+        ZuCOrbaneDocServices services;
+        services.GetCollection = Collection;
+        services.GetSettingsPath = SettingsPath;
+        ZuCOrbaneDoc::SetServices(services);
+        CDocTemplate::SetMainFrame(&mainFrame_);
+    }
+    void TearDown() override {
+        docTemplate_->CloseAllDocuments(TRUE);
+        g_collection->ExternalRelease();
+        g_collection = nullptr;
+        docTemplate_.reset();
+        ZuCOrbaneDoc::SetServices(ZuCOrbaneDocServices{});
+        CDocTemplate::SetMainFrame(nullptr);
+        korvant::SetMessageSink(previous_);
+        korvant::ReleaseAllKeys();
+        ZuCWTKUniverse::Release();
+        if (WTuniverse_exists())
+            WTuniverse_delete();
+        korvant::UiDriver::Instance().Uninstall();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // A new scene document in its child frame, 800 x 600; with `layout` the
+    // 200 ms timer has run.
+    void Open(bool layout = true, double x = 1.0, double y = 1.0) {
+        doc_ = dynamic_cast<ZuCOrbaneDoc*>(docTemplate_->OpenDocumentFile(nullptr));
+        ASSERT_NE(doc_, nullptr);
+        scene_ = doc_->GetScene();
+        ASSERT_NE(scene_, nullptr);
+        POSITION pos = doc_->GetFirstViewPosition();
+        frame_ = dynamic_cast<ZuCChildFrame*>(doc_->GetNextView(pos)->GetParentFrame());
+        ASSERT_NE(frame_, nullptr);
+        frame_->MoveWindow(0, 0, 800, 600);
+        splitter_ = &frame_->GetSplitter();
+        View(1)->SetSplitterPositions(x, y);
+        doc_->SetSceneModified(FALSE); // as loaded from the settings file
+        if (layout)
+            RunLayoutTimer();
+    }
+    void RunLayoutTimer() {
+        korvant::UiDriver::Instance().AdvanceClock(200);
+        korvant::PumpMessages();
+    }
+    ZuCOrbaneView* View(int pane) { return splitter_->GetView(pane); }
+    static std::pair<int, int> Size(CWnd* wnd) {
+        CRect r;
+        wnd->GetClientRect(r);
+        return {r.Width(), r.Height()};
+    }
+    void Key(int key, std::initializer_list<int> held = {}, HWND target = nullptr) {
+        for (int k : held)
+            korvant::SetKeyState(k, true);
+        korvant::DeliverInput(target ? target : View(1)->m_hWnd, WM_KEYDOWN, key, 0);
+        for (int k : held)
+            korvant::SetKeyState(k, false);
+    }
+    std::pair<int, int> Rows() {
+        int r0 = 0, r1 = 0, m = 0;
+        splitter_->GetRowInfo(0, r0, m);
+        splitter_->GetRowInfo(1, r1, m);
+        return {r0, r1};
+    }
+    std::pair<int, int> Columns() {
+        int c0 = 0, c1 = 0, m = 0;
+        splitter_->GetColumnInfo(0, c0, m);
+        splitter_->GetColumnInfo(1, c1, m);
+        return {c0, c1};
+    }
+
+    std::filesystem::path dir_;
+    QuietSink sink_;
+    korvant::MessageSink* previous_ = nullptr;
+    CWnd mainFrame_;
+    std::unique_ptr<CMultiDocTemplate> docTemplate_;
+    ZuCOrbaneDoc* doc_ = nullptr;
+    ZuCScene3D* scene_ = nullptr;
+    ZuCChildFrame* frame_ = nullptr;
+    ZuCSplitterEx* splitter_ = nullptr;
+};
+
+TEST_F(SceneWindowTest, FourViewsInTheirPanesTheFirstActiveUntilTheTimerLaysThemOut) {
+    Open(false);
+    const char* titles[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
+    for (int pane = 1; pane <= 4; ++pane) {
+        ASSERT_NE(View(pane), nullptr) << pane;
+        EXPECT_EQ(View(pane)->GetViewPosition(), pane);
+        EXPECT_EQ(std::string(CStringA(View(pane)->GetName())), titles[pane - 1]);
+        EXPECT_TRUE(View(pane)->IsKitWindowReady());
+        EXPECT_EQ(View(pane)->GetObserver(), scene_->GetObservers()->GetFreeObserver1());
+        EXPECT_TRUE(View(pane)->GetNavigatorItem()->IsInTree());
+    }
+    EXPECT_EQ(splitter_->GetView(0), nullptr);
+    EXPECT_EQ(splitter_->GetView(5), nullptr);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), View(1));
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), View(1)->GetMouseInput());
+    EXPECT_TRUE(frame_->GetWindowsItem().IsInTree());
+    EXPECT_EQ(doc_->GetMenuHandler().GetActiveFrame(), frame_);
+    EXPECT_EQ(scene_->GetFrameWindow(), nullptr) << "the frame is the scene's only after the timer";
+    korvant::UiDriver::Instance().AdvanceClock(199);
+    korvant::PumpMessages();
+    EXPECT_EQ(splitter_->GetScene(), nullptr);
+    korvant::UiDriver::Instance().AdvanceClock(1);
+    korvant::PumpMessages();
+    EXPECT_EQ(splitter_->GetScene(), scene_);
+    EXPECT_EQ(scene_->GetFrameWindow(), frame_);
+    // A new scene (shares 1.0): only the top-left view.
+    EXPECT_EQ(Size(View(1)), std::make_pair(800, 600));
+    EXPECT_EQ(Rows(), std::make_pair(600, 0));
+    EXPECT_EQ(Columns(), std::make_pair(800, 0));
+    EXPECT_FALSE(doc_->GetSceneModified()) << "the layout from the settings changes nothing";
+}
+
+TEST_F(SceneWindowTest, HalfSharesGiveFourEqualViewsAndKeysChooseTheLayouts) {
+    Open(true, 0.5, 0.5);
+    for (int pane = 1; pane <= 4; ++pane)
+        EXPECT_EQ(Size(View(pane)), std::make_pair(400, 300)) << pane;
+    Key('1', {VK_LCONTROL});
+    EXPECT_EQ(Size(View(1)), std::make_pair(800, 600));
+    Key('2', {VK_RCONTROL});
+    EXPECT_EQ(Rows(), std::make_pair(300, 300));
+    EXPECT_EQ(Columns(), std::make_pair(800, 0));
+    Key('3', {VK_LCONTROL});
+    EXPECT_EQ(Rows(), std::make_pair(600, 0));
+    EXPECT_EQ(Columns(), std::make_pair(400, 400));
+    Key('4', {VK_LCONTROL});
+    EXPECT_EQ(Rows(), std::make_pair(300, 300));
+    EXPECT_EQ(Columns(), std::make_pair(400, 400));
+    double x = 0, y = 0;
+    View(1)->GetSplitterPositions(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.5);
+    EXPECT_DOUBLE_EQ(y, 0.5);
+    EXPECT_TRUE(doc_->GetSceneModified()) << "a layout the user chose is saved";
+}
+
+TEST_F(SceneWindowTest, KeyTableOfTheViews) {
+    Open();
+    ZuCAtmospherics* atmospherics = scene_->GetAtmospherics();
+    ASSERT_NE(atmospherics, nullptr);
+    const struct {
+        int key;
+        int mode; // the global render mode afterwards, -1 unchanged
+    } modes[] = {{'G', 0}, {'L', 2}, {'W', 3}, {'T', 1}, {'M', 5}, {'R', -1}, {'S', -1}};
+    for (const auto& c : modes) {
+        const int before = scene_->GetGlobalRenderMode();
+        EXPECT_TRUE(korvant::DeliverInput(View(1)->m_hWnd, WM_KEYDOWN, c.key, 0)) << char(c.key);
+        EXPECT_EQ(scene_->GetGlobalRenderMode(), c.mode < 0 ? before : c.mode) << char(c.key);
+    }
+    const BOOL fog = atmospherics->IsFogEnabled();
+    Key('F');
+    EXPECT_NE(atmospherics->IsFogEnabled(), fog);
+    const BOOL labels = scene_->AreForceLabelsEnabled();
+    Key('V');
+    EXPECT_NE(scene_->AreForceLabelsEnabled(), labels);
+    Key('I');
+    ASSERT_NE(doc_->GetMenuHandler().GetSceneInfoDialog(), nullptr);
+    // Shift, Ctrl and Alt (either side) keep the key from being translated.
+    const BOOL fogNow = atmospherics->IsFogEnabled();
+    for (int held : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU}) {
+        korvant::SetKeyState(held, true);
+        EXPECT_FALSE(korvant::DeliverInput(View(2)->m_hWnd, WM_KEYDOWN, 'F', 0)) << held;
+        korvant::SetKeyState(held, false);
+    }
+    EXPECT_EQ(atmospherics->IsFogEnabled(), fogNow);
+    // Keys in a window that is not a pane view stay untranslated.
+    EXPECT_FALSE(korvant::DeliverInput(splitter_->m_hWnd, WM_KEYDOWN, 'F', 0));
+    EXPECT_FALSE(korvant::DeliverInput(View(1)->m_hWnd, WM_KEYDOWN, 'X', 0));
+    EXPECT_EQ(atmospherics->IsFogEnabled(), fogNow);
+}
+
+TEST_F(SceneWindowTest, AltEnterOpensThePropertiesOfTheActiveViewUnlessTheyAreOpen) {
+    Open();
+    ZuCWindowPropertyDialogPlaceholder::Close();
+    EXPECT_TRUE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0));
+    EXPECT_EQ(ZuCWindowPropertyDialogPlaceholder::Edited(), View(1));
+    EXPECT_FALSE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0))
+        << "while the dialog is open the default handling has it";
+    ZuCWindowPropertyDialogPlaceholder::Close();
+    korvant::SetKeyState(VK_LSHIFT, true);
+    EXPECT_FALSE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0));
+    korvant::SetKeyState(VK_LSHIFT, false);
+    EXPECT_FALSE(ZuCWindowPropertyDialogPlaceholder::IsOpen());
+}
+
+TEST_F(SceneWindowTest, ResizingKeepsTheSharesAndAMinimisedFrameLosesNone) {
+    Open(true, 0.25, 0.5);
+    EXPECT_EQ(Columns(), std::make_pair(200, 600));
+    frame_->MoveWindow(0, 0, 1600, 600);
+    EXPECT_EQ(Columns(), std::make_pair(400, 1200));
+    EXPECT_EQ(Rows(), std::make_pair(300, 300));
+    EXPECT_DOUBLE_EQ(splitter_->GetColumnShare(0), 0.25);
+    frame_->MoveWindow(0, 0, 800, 600);
+    EXPECT_EQ(Columns(), std::make_pair(200, 600));
+    // Minimised: the splitter shrinks to nothing; no share is lost or NaN.
+    frame_->SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+    splitter_->MoveWindow(0, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(splitter_->GetColumnShare(0), 0.25);
+    EXPECT_DOUBLE_EQ(splitter_->GetRowShare(0), 0.5);
+    double x = 0, y = 0;
+    View(1)->GetSplitterPositions(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.25);
+    EXPECT_DOUBLE_EQ(y, 0.5);
+    frame_->MoveWindow(0, 0, 800, 601);
+    EXPECT_EQ(Columns(), std::make_pair(200, 600));
+}
+
+TEST_F(SceneWindowTest, ARedFrameSurroundsTheActivePaneExceptInTheOneViewLayout) {
+    Open(true, 0.5, 0.5);
+    splitter_->SendMessage(WM_PAINT, 0, 0);
+    auto drawn = korvant::DrawnRectangles(splitter_->m_hWnd);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].color, RGB(255, 0, 0));
+    EXPECT_EQ(drawn[0].width, 3);
+    EXPECT_EQ(drawn[0].rect.right, 403);
+    EXPECT_EQ(drawn[0].rect.bottom, 303);
+    korvant::DeliverInput(View(4)->m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), View(4));
+    drawn = korvant::DrawnRectangles(splitter_->m_hWnd);
+    ASSERT_EQ(drawn.size(), 1u) << "activating a view redraws the frame";
+    EXPECT_EQ(drawn[0].rect.left, 408);
+    EXPECT_EQ(drawn[0].rect.top, 308);
+    EXPECT_EQ(drawn[0].rect.right, 803);
+    EXPECT_EQ(drawn[0].rect.bottom, 603);
+    doc_->GetMenuHandler().OnCommand(ZuID_VIEW_ONE);
+    EXPECT_EQ(Size(View(4)), std::make_pair(800, 600));
+    splitter_->SendMessage(WM_PAINT, 0, 0);
+    EXPECT_TRUE(korvant::DrawnRectangles(splitter_->m_hWnd).empty());
+}
+
+TEST_F(SceneWindowTest, ASmallViewDisablesItsKitWindow) {
+    Open(true, 0.5, 0.5);
+    EXPECT_TRUE(View(1)->IsKitWindowEnabled());
+    frame_->MoveWindow(0, 0, 198, 600); // columns of 99 pixels
+    EXPECT_FALSE(View(1)->IsKitWindowEnabled()) << "below its minimum the column is hidden";
+    EXPECT_TRUE(View(2)->IsKitWindowEnabled()) << "the other column takes the width";
+    EXPECT_EQ(Columns(), std::make_pair(0, 198));
+    frame_->MoveWindow(0, 0, 200, 600);
+    EXPECT_TRUE(View(1)->IsKitWindowEnabled());
+    EXPECT_TRUE(View(2)->IsKitWindowEnabled());
+}
+
+TEST_F(SceneWindowTest, TilingMovesTheMouseInputToPaneOneWhenTheActiveViewIsHidden) {
+    Open(true, 0.5, 0.5);
+    korvant::DeliverInput(View(4)->m_hWnd, WM_RBUTTONDOWN, 0, 0);
+    ASSERT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), View(4)->GetMouseInput());
+    doc_->GetMenuHandler().OnCommand(ZuID_VIEW_TILE_VERTICALLY);
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), View(1)->GetMouseInput());
+    korvant::DeliverInput(View(2)->m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    doc_->GetMenuHandler().OnCommand(ZuID_VIEW_TILE_VERTICALLY);
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), View(2)->GetMouseInput())
+        << "pane 2 is shown when tiled vertically";
+    doc_->GetMenuHandler().OnCommand(ZuID_VIEW_TILE_HORIZONTALLY);
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), View(1)->GetMouseInput());
+}
+
+TEST_F(SceneWindowTest, ClicksWhileAnObserverDialogIsOpenChangeNothing) {
+    Open(true, 0.5, 0.5);
+    ZuCObserver3D* camera = scene_->GetObservers()->AddObserver(_T("Camera"), TRUE, TRUE);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->GetNavigatorItem(), nullptr);
+    camera->GetNavigatorItem()->SetDialogOpen(TRUE);
+    korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDBLCLK, 0, 0);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), View(1));
+    EXPECT_EQ(Size(View(3)), std::make_pair(400, 300));
+    camera->GetNavigatorItem()->SetDialogOpen(FALSE);
+    korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDBLCLK, 0, 0);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), View(3));
+    EXPECT_EQ(Size(View(3)), std::make_pair(800, 600));
+}
+
+TEST_F(SceneWindowTest, ReplacingAnObserverSwitchesTheViewsThatShowIt) {
+    Open(true, 0.5, 0.5);
+    ZuCObserver3D* free1 = scene_->GetObservers()->GetFreeObserver1();
+    ZuCObserver3D* free2 = scene_->GetObservers()->GetFreeObserver2();
+    View(2)->AssignObserver(_T("Free2"));
+    View(3)->AssignObserver(_T("Free2"));
+    ASSERT_EQ(View(1)->GetObserver(), free1);
+    ASSERT_EQ(View(4)->GetObserver(), free1);
+    ZuCSplitterEx::ReplaceObserver(doc_, free1, free2);
+    for (int pane = 1; pane <= 4; ++pane)
+        EXPECT_EQ(View(pane)->GetObserver(), free2) << pane;
+    EXPECT_EQ(WTwindow_getviewpoint(View(1)->GetKitWindow()), free2->GetViewpoint());
+    EXPECT_EQ(View(1)->GetMouseInput()->GetViewpoint(), free2->GetViewpoint());
+    // The active view's input drives the new observer's viewpoint.
+    EXPECT_TRUE(ZuGetMouseLinks().Find(free2->GetViewpoint()) != nullptr);
+    EXPECT_TRUE(ZuGetMouseLinks().Find(free1->GetViewpoint()) == nullptr);
+    View(1)->AssignObserver(_T("NoSuchObserver"));
+    EXPECT_EQ(View(1)->GetObserver(), free2);
+}
+
+TEST_F(SceneWindowTest, ViewSettingsRoundTripInTheSceneSettingsFile) {
+    Open(true, 0.5, 0.5);
+    View(2)->AssignObserver(_T("Free2"));
+    View(2)->SetViewAngle(0.6f);
+    View(2)->SetFrontClippingPlane(0.5f);
+    View(2)->SetBackClippingPlane(500.0f);
+    View(2)->SetName(_T("Side"));
+    ASSERT_EQ(scene_->SaveSettings(CString(g_settingsPath.c_str())), 0);
+    std::ifstream in(g_settingsPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("SplitterPosX=0.500000"), std::string::npos) << text;
+    EXPECT_NE(text.find("[3DVIEW_2]"), std::string::npos) << text;
+    EXPECT_NE(text.find("Name=Side"), std::string::npos);
+    EXPECT_NE(text.find("AssignedObserver=Free2"), std::string::npos);
+    EXPECT_NE(text.find("ViewAngle=0.600000"), std::string::npos);
+    View(2)->SetViewAngle(1.0f);
+    View(2)->AssignObserver(_T("Free1"));
+    View(1)->SetSplitterPositions(1.0, 1.0);
+    scene_->LoadSettings(CString(g_settingsPath.c_str()));
+    EXPECT_NEAR(View(2)->GetViewAngle(), 0.6f, 1e-6);
+    EXPECT_NEAR(View(2)->GetFrontClippingPlane(), 0.5f, 1e-6);
+    EXPECT_NEAR(View(2)->GetBackClippingPlane(), 500.0f, 1e-3);
+    EXPECT_EQ(View(2)->GetObserver(), scene_->GetObservers()->GetFreeObserver2());
+    EXPECT_EQ(std::string(CStringA(View(2)->GetName())), "Side");
+    double x = 0, y = 0;
+    View(1)->GetSplitterPositions(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.5);
+    EXPECT_FALSE(doc_->GetSceneModified());
+}
+
+TEST_F(SceneWindowTest, BadViewValuesKeepTheObserverGiveAngleZeroAndClampShares) {
+    Open(true, 0.5, 0.5);
+    const std::string path = (dir_ / "bad.esd").string();
+    std::ofstream(path) << "[Scene Settings]\nSplitterPosX=7.5\nSplitterPosY=-3\n"
+                        << "[3DVIEW_1]\nViewAngle=wide\nAssignedObserver=Ghost\n";
+    ZuCIniAccessObject file;
+    ASSERT_EQ(file.Open(CString(path.c_str())), 0);
+    View(1)->SetViewAngle(0.5f);
+    View(1)->LoadSettings(_T("3DVIEW_1"), &file);
+    EXPECT_EQ(View(1)->GetObserver(), scene_->GetObservers()->GetFreeObserver1());
+    // "wide" reads as the angle 0, which the toolkit's window refuses: the
+    // window keeps its angle rather than drawing nothing.
+    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), 0.5f);
+    View(1)->LoadSceneSettings(&file);
+    double x = 0, y = 0;
+    View(1)->GetSplitterPositions(x, y);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(y, 0.0);
+    EXPECT_EQ(View(1)->LoadSettings(CString(), &file), -1);
+    EXPECT_EQ(View(1)->SaveSettings(_T("3DVIEW_1"), nullptr), 0);
+}
+
+TEST_F(SceneWindowTest, CommandAndUpdateTable) {
+    Open();
+    ZuCOrbaneMainMenuHandler& handler = doc_->GetMenuHandler();
+    ZuTCommandState state;
+    const struct {
+        UINT id;
+        BOOL enabled;
+    } enabled[] = {{ZuID_VIEW_ONE, TRUE},          {ZuID_VIEW_FOUR, TRUE},
+                   {ZuID_RENDER_MIXED, TRUE},      {ZuID_SCENE_FOG, TRUE},
+                   {ZuID_SCENE_FORCE_VALUES, TRUE}, {ZuID_SCENE_DEFAULT_OBSERVERS, TRUE},
+                   {ZuID_SCENE_INFORMATION, TRUE}, {ZuID_VIEW_PROPERTIES, TRUE},
+                   {ZuID_HOST_CLOSE, FALSE},       {ZuID_HOST_SAVE, FALSE},
+                   {ZuID_HOST_SAVE_AS, FALSE}};
+    for (const auto& c : enabled) {
+        ASSERT_TRUE(handler.OnUpdateCommand(c.id, state)) << c.id;
+        EXPECT_EQ(state.bEnabled, c.enabled) << c.id;
+    }
+    EXPECT_FALSE(handler.OnUpdateCommand(12345, state));
+    // Mixed, then wire: each body keeps its own mode, then all are wire.
+    handler.OnCommand(ZuID_RENDER_MIXED);
+    handler.OnUpdateCommand(ZuID_RENDER_MIXED, state);
+    EXPECT_EQ(state.nCheck, 1);
+    handler.OnCommand(ZuID_RENDER_WIRE);
+    handler.OnUpdateCommand(ZuID_RENDER_MIXED, state);
+    EXPECT_EQ(state.nCheck, 0);
+    handler.OnUpdateCommand(ZuID_RENDER_WIRE, state);
+    EXPECT_EQ(state.nCheck, 1);
+    EXPECT_EQ(scene_->GetGlobalRenderMode(), 3);
+    const BOOL fog = scene_->GetAtmospherics()->IsFogEnabled();
+    handler.OnCommand(ZuID_SCENE_FOG);
+    handler.OnUpdateCommand(ZuID_SCENE_FOG, state);
+    EXPECT_EQ(state.nCheck, fog ? 0 : 1);
+    // The properties entry is disabled while the dialog is open.
+    handler.OnCommand(ZuID_VIEW_PROPERTIES);
+    EXPECT_EQ(ZuCWindowPropertyDialogPlaceholder::Edited(), View(1));
+    handler.OnUpdateCommand(ZuID_VIEW_PROPERTIES, state);
+    EXPECT_FALSE(state.bEnabled);
+    ZuCWindowPropertyDialogPlaceholder::Close();
+}
+
+TEST_F(SceneWindowTest, LayoutsDoNothingBeforeAFrameWasActivated) {
+    ZuCOrbaneDoc* doc = new ZuCOrbaneDoc;
+    {
+        ZuCOrbaneMainMenuHandler handler(doc);
+        ZuTCommandState state;
+        handler.OnUpdateCommand(ZuID_VIEW_PROPERTIES, state);
+        EXPECT_FALSE(state.bEnabled);
+        for (UINT id : {ZuID_VIEW_ONE, ZuID_VIEW_TILE_HORIZONTALLY, ZuID_VIEW_TILE_VERTICALLY,
+                        ZuID_VIEW_FOUR, ZuID_VIEW_PROPERTIES})
+            EXPECT_TRUE(handler.OnCommand(id));
+        EXPECT_FALSE(ZuCWindowPropertyDialogPlaceholder::IsOpen());
+    }
+    {
+        ZuCOrbaneMainMenuHandler handler(nullptr);
+        ZuTCommandState state;
+        handler.OnUpdateCommand(ZuID_RENDER_WIRE, state);
+        EXPECT_FALSE(state.bEnabled);
+        EXPECT_TRUE(handler.OnCommand(ZuID_RENDER_WIRE)); // without a scene: nothing
+        EXPECT_TRUE(handler.OnCommand(ZuID_SCENE_INFORMATION));
+        EXPECT_EQ(handler.GetSceneInfoDialog(), nullptr);
+    }
+    doc->OnCloseDocument();
+}
+
+TEST_F(SceneWindowTest, AlignTurnsTheActiveObserversYAxisDown) {
+    Open();
+    ZuCObserver3D* observer = View(1)->GetObserver();
+    ASSERT_NE(observer, nullptr);
+    WTq q;
+    const WTp3 axis = {0.3f, 0.5f, 0.8f};
+    WTp3 unit;
+    const float n = std::sqrt(0.09f + 0.25f + 0.64f);
+    for (int i = 0; i < 3; ++i)
+        unit[i] = axis[i] / n;
+    WTq_fromaxis(q, unit, 1.1f);
+    WTviewpoint_setorientation(observer->GetViewpoint(), q);
+    doc_->GetMenuHandler().OnCommand(ZuID_SCENE_ALIGN_OBSERVER);
+    WTviewpoint_getorientation(observer->GetViewpoint(), q);
+    const WTp3 up = {0, 1, 0};
+    WTp3 y;
+    WTp3_rotate(up, q, y);
+    EXPECT_NEAR(y[0], 0.0f, 1e-5);
+    EXPECT_NEAR(y[1], 0.0f, 1e-5);
+    EXPECT_NEAR(y[2], -1.0f, 1e-5);
+}
+
+TEST_F(SceneWindowTest, SceneInformationListsEnabledViewsAndUpdatesWithoutDuplicates) {
+    Open(true, 0.5, 0.5);
+    doc_->GetMenuHandler().OnCommand(ZuID_SCENE_INFORMATION);
+    ZuCSceneInfoDlg* dialog = doc_->GetMenuHandler().GetSceneInfoDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->IsWindowVisible());
+    const std::string first = CStringA(dialog->GetText()).GetString();
+    EXPECT_NE(first.find("Total number of polygons in the scene: "), std::string::npos) << first;
+    EXPECT_NE(first.find("Used texture memory: 0.000000 MB"), std::string::npos);
+    EXPECT_NE(first.find("View Top Left:\n  Number of visible polygons: 0\n"), std::string::npos);
+    EXPECT_NE(first.find("View Bottom Right:"), std::string::npos);
+    EXPECT_NE(first.find("Total number of visible polygons from all views: 0"), std::string::npos);
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(6504, BN_CLICKED), 0);
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(6504, BN_CLICKED), 0);
+    EXPECT_EQ(std::string(CStringA(dialog->GetText()).GetString()), first);
+    // Disabled views are left out.
+    doc_->GetMenuHandler().OnCommand(ZuID_VIEW_ONE);
+    dialog->UpdateText();
+    const std::string one = CStringA(dialog->GetText()).GetString();
+    EXPECT_NE(one.find("View Top Left:"), std::string::npos);
+    EXPECT_EQ(one.find("View Top Right:"), std::string::npos) << one;
+    doc_->GetMenuHandler().OnCommand(ZuID_SCENE_INFORMATION);
+    EXPECT_EQ(doc_->GetMenuHandler().GetSceneInfoDialog(), dialog) << "the same dialog again";
+}
+
+TEST_F(SceneWindowTest, TheContextMenuIsTrackedAndAChosenCommandReachesTheMenuHandler) {
+    Open();
+    const size_t before = korvant::TrackedPopups().size();
+    View(1)->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(View(1)->m_hWnd),
+                         MAKELPARAM(0xFFFF, 0xFFFF));
+    ASSERT_EQ(korvant::TrackedPopups().size(), before + 1);
+    EXPECT_TRUE(korvant::TrackedPopups().back().empty()) << "the view entries add nothing yet";
+    // A popup answers only a command it offers.
+    CMenu menu;
+    menu.CreateMenu();
+    menu.AppendMenu(MF_STRING, ZuID_RENDER_WIRE, _T("&Wire"));
+    menu.AppendMenu(MF_STRING | MF_GRAYED, ZuID_RENDER_FLAT, _T("F&lat"));
+    korvant::QueuePopupAnswer(ZuID_RENDER_FLAT);
+    EXPECT_EQ(korvant::TrackPopupMenu(&menu, TPM_RETURNCMD, 0, 0, nullptr), 0u);
+    korvant::QueuePopupAnswer(ZuID_RENDER_WIRE);
+    EXPECT_EQ(korvant::TrackPopupMenu(&menu, TPM_RETURNCMD, 0, 0, nullptr), UINT(ZuID_RENDER_WIRE));
+    // A command posted to a view goes to the document's menu handler.
+    View(2)->SendMessage(WM_COMMAND, ZuID_RENDER_WIRE, 0);
+    EXPECT_EQ(scene_->GetGlobalRenderMode(), 3);
+}
+
+TEST_F(SceneWindowTest, AViewThatGoesForgetsItsKitWindow) {
+    Open();
+    ZuCOrbaneView* view = View(2);
+    ASSERT_NE(view->GetKitWindow(), nullptr);
+    view->SendMessage(WM_DESTROY, 0, 0);
+    EXPECT_EQ(view->GetKitWindow(), nullptr);
+    EXPECT_FALSE(view->IsKitWindowReady());
+    view->SetViewAngle(0.3f); // no window to reach
+    EXPECT_EQ(view->GetViewAngle(), 0.0f);
+    EXPECT_EQ(std::string(CStringA(view->GetProjection())), "NULL");
+}
+
+// The default sensitivity (setting 5 gives 0.5) and the sensor's angular
+// rate (5 degrees).
+constexpr float kSensitivity = 0.5f;
+constexpr float kRate = 0.0872660f;
+
+// The angle of a rotation quaternion about the axis (the sign from the axis).
+float AngleAbout(const WTq q, int axis) {
+    return 2.0f * std::atan2(q[axis], q[3]);
+}
+
+ZuTSensorRecord Step(float x, float y, unsigned flags, BOOL shift = FALSE, BOOL tab = FALSE) {
+    ZuTSensorRecord record;
+    ZuMouseNavigationStep(ZuTMouseRaw{x, y, flags}, kSensitivity, kRate, shift, tab, record);
+    return record;
+}
+
+TEST(MouseNavigation, DragsTurnMoveAndPanFromTheAnchor) {
+    ZuResetMouseNavigationState();
+    const unsigned held = ZuMOUSE_LEFT_HELD;
+    // Pressed and held without moving: no motion.
+    ZuTSensorRecord r = Step(50, 50, held | ZuMOUSE_LEFT_PRESSED);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    // 100 pixels right: about y by 100 x 0.087266 x 0.0025 in every frame.
+    for (int frame = 0; frame < 2; ++frame) {
+        r = Step(150, 50, held);
+        EXPECT_NEAR(AngleAbout(r.rotation, 1), 0.0218165f, 1e-6) << frame;
+        EXPECT_EQ(r.translation[2], 0.0f);
+    }
+    // 100 pixels down: -0.25 along z, no turn.
+    r = Step(50, 150, held);
+    EXPECT_NEAR(r.translation[2], -0.25f, 1e-6);
+    EXPECT_NEAR(AngleAbout(r.rotation, 1), 0.0f, 1e-7);
+    // Shift pans and never turns; Tab turns and never moves.
+    r = Step(150, 150, held, TRUE);
+    EXPECT_NEAR(r.translation[0], 0.025f, 1e-6);
+    EXPECT_NEAR(r.translation[1], 0.025f, 1e-6);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    r = Step(150, 50, held, FALSE, TRUE);
+    EXPECT_EQ(r.translation[0], 0.0f);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_NEAR(AngleAbout(r.rotation, 2), 0.0218165f, 1e-6);
+    // The right button stops everything while held.
+    r = Step(150, 150, held | ZuMOUSE_RIGHT_HELD);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    // Released, then pressed far away: the new anchor, no jump.
+    r = Step(400, 400, 0);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    r = Step(400, 400, held | ZuMOUSE_LEFT_PRESSED);
+    EXPECT_EQ(r.rotation[3], 1.0f);
+    EXPECT_EQ(r.translation[2], 0.0f);
+    r = Step(410, 400, held);
+    EXPECT_NEAR(AngleAbout(r.rotation, 1), 0.00218165f, 1e-7);
+}
+
+TEST(MouseInputManager, SwitchingAndRestoring) {
+    WTuniverse_new();
+    WTviewpoint* va = WTviewpoint_new();
+    WTviewpoint* vb = WTviewpoint_new();
+    ZuCViewMouseInput a(nullptr), b(nullptr), none(nullptr);
+    a.SetViewpoint(va);
+    a.SetViewpoint(nullptr); // ignored
+    b.SetViewpoint(vb);
+    EXPECT_EQ(a.GetViewpoint(), va);
+    ZuCMouseInputManager manager;
+    auto linked = [](WTviewpoint* vp) { return ZuGetMouseLinks().Find(vp) != nullptr; };
+    manager.SetActiveMouseInput(nullptr);
+    EXPECT_EQ(manager.GetActiveMouseInput(), nullptr);
+    manager.SetActiveMouseInput(&a);
+    EXPECT_TRUE(linked(va));
+    manager.SetActiveMouseInput(&a); // the active one again: nothing
+    EXPECT_EQ(manager.GetPreviousMouseInput(), nullptr);
+    manager.SetActiveMouseInput(&b);
+    EXPECT_FALSE(linked(va));
+    EXPECT_TRUE(linked(vb));
+    EXPECT_EQ(manager.GetPreviousMouseInput(), &a);
+    EXPECT_FALSE(manager.RestorePreviousMouseInput(&a)) << "not the active one: nothing";
+    EXPECT_EQ(manager.GetActiveMouseInput(), &b);
+    EXPECT_FALSE(manager.RestorePreviousMouseInput(&b));
+    EXPECT_EQ(manager.GetActiveMouseInput(), &a);
+    EXPECT_EQ(manager.GetPreviousMouseInput(), &b);
+    EXPECT_TRUE(linked(va));
+    EXPECT_FALSE(linked(vb));
+    manager.SetActiveMouseInput(&none); // an input without a viewpoint links nothing
+    EXPECT_FALSE(linked(va));
+    manager.Forget(&none);
+    manager.Forget(&a);
+    EXPECT_EQ(manager.GetActiveMouseInput(), nullptr);
+    EXPECT_EQ(manager.GetPreviousMouseInput(), nullptr);
+    EXPECT_TRUE(ZuGetMouseLinks().IsEmpty());
+    WTuniverse_delete();
+}
+
+} // namespace

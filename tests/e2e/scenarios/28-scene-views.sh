@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The scene window in the headless desk: the desk adds a scene-tool scene
+# with a car to its experiment; the component shows it in a child frame of
+# four views, which the 200 ms layout timer lays out from the stored shares
+# (a new scene: the top-left view alone). Ctrl+4 shows the four views, a
+# click activates the bottom-right one, W switches the scene to wire frames
+# (Shift+W is not translated), the desk writes a picture per shown view,
+# Ctrl+1 shows the active view alone, and saving the experiment keeps the
+# layout and the views in the ".esd".
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+desk="$build/bin/korvant_hostdesk"
+lib="$build/lib"
+for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
+  [[ -e "$f" ]] || { echo "28-scene-views: $f is missing; build first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KORVANT_REGISTRY="$work/registry"
+unset KORVANT_ROOT KORVANT_FABLOR_LOG
+
+fail() { echo "28-scene-views: $*" >&2; exit 1; }
+expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+refuse() { ! grep -qF -- "$2" <<<"$1" || fail "expected no line with: $2"; }
+
+mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/four" "$work/one"
+cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
+#VRML V2.0 utf8
+Shape { geometry IndexedFaceSet { coord Coordinate { point [ -1 -1 0, 1 -1 0, 1 1 0, -1 1 0 ] } coordIndex [ 0 1 2 3 -1 ] } }
+WRL
+{
+  echo '#VRML V2.0 utf8'
+  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
+  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
+} >"$work/road.wrl"
+
+out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
+  --register "$lib/libOrbane.so" --component Orbane.Component \
+  --experiment "$work/exp" --experiment-name Run.exp \
+  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+  --notify 208 --add-scene "$work/road.wrl" --size 800x600 \
+  --key ctrl+4 --click 4 --key w --key shift+w --snapshot "$work/four" \
+  --key ctrl+1 --snapshot "$work/one" --save-experiment --close-experiment)
+echo "$out"
+expect "$out" "after add: documents 1"
+# A new scene: the top-left view alone, the others hidden and disabled.
+expect "$out" 'view 1 "Top Left" at 0,0 size 800x600 enabled active'
+expect "$out" 'view 4 "Bottom Right" at 0,0 size 0x0 disabled'
+# Ctrl+4: four equal views; the click makes the bottom-right one active.
+expect "$out" 'view 2 "Top Right" at 400,0 size 400x300 enabled'
+expect "$out" 'view 4 "Bottom Right" at 400,300 size 400x300 enabled active'
+expect "$out" "key w translated"
+expect "$out" "key shift+w not translated"
+expect "$out" "snapshots 4"
+expect "$out" "snapshots 1"
+for v in Top_Left Top_Right Bottom_Left Bottom_Right; do
+  [[ -s "$work/four/$v.png" ]] || fail "no picture of $v"
+done
+[[ -s "$work/one/Bottom_Right.png" ]] || fail "no picture of the view shown alone"
+[[ ! -e "$work/one/Top_Left.png" ]] || fail "a hidden view was pictured"
+expect "$out" "after close: documents 0"
+esd=$(cat "$work/exp/Run.esd")
+expect "$esd" "SplitterPosX="
+expect "$esd" "[3DVIEW_1]"
+expect "$esd" "Name=Top Left"
+expect "$esd" "[3DVIEW_4]"
+expect "$esd" "AssignedObserver="
+expect "$esd" "LastGlobalRenderMode=WireFrame"
+echo "28-scene-views: ok"
