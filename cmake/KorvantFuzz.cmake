@@ -7,9 +7,10 @@
 #                     [MAX_LEN <bytes>])
 #
 # libFuzzer needs clang while the main build uses g++, and the two compilers'
-# sanitizer runtimes do not mix, so the target is compiled straight from the
-# reader's sources (not linked against the g++ libraries): SOURCES lists the
-# fuzz entry point and every source of the reader it needs. INCLUDES and
+# sanitizer runtimes do not mix, so the target is compiled with clang straight
+# from the reader's sources (not linked against the g++ libraries): SOURCES
+# lists the fuzz entry point and every source of the reader it needs. Targets
+# share the objects of sources they compile with the same flags. INCLUDES and
 # DEFINES are plain folders and names (relative folders count from the
 # calling folder), LINK plain linker arguments (-lmatio). The program
 # bin/fuzz_<name> is built with the target korvant_tests (as `make test` does),
@@ -86,6 +87,7 @@ function(korvant_fuzz_target name)
     file(GLOB headers ${folder}/*.h)
     list(APPEND depends ${headers})
   endforeach()
+  list(REMOVE_DUPLICATES sources)
   list(APPEND flags -I${CMAKE_SOURCE_DIR}/cmake/fuzz)
   list(APPEND depends ${CMAKE_SOURCE_DIR}/cmake/fuzz/korvant_fuzz.h)
   foreach(define IN LISTS ARG_DEFINES)
@@ -93,15 +95,47 @@ function(korvant_fuzz_target name)
   endforeach()
   list(REMOVE_DUPLICATES depends)
 
+  # Each source is compiled on its own (in parallel, through the compiler
+  # cache) into an object named by the source and the flags; a target with
+  # the same source and flags as an earlier one reuses its object and is
+  # built after that target.
+  set(compile ${KORVANT_CCACHE} ${KORVANT_FUZZ_CXX} -std=c++20 -gline-tables-only -O1 -Wall
+      -Wextra -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=all)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz_objects)
+  set(objects "")
+  set(owners "")
+  foreach(source IN LISTS sources)
+    string(SHA1 key "${source}|${flags}")
+    string(SUBSTRING ${key} 0 16 key)
+    get_filename_component(stem ${source} NAME_WE)
+    set(object ${CMAKE_BINARY_DIR}/fuzz_objects/${stem}-${key}.o)
+    get_property(owner GLOBAL PROPERTY KORVANT_FUZZ_OBJECT_${key})
+    if(owner)
+      list(APPEND owners ${owner})
+    else()
+      add_custom_command(OUTPUT ${object}
+        COMMAND ${compile} ${flags} -c ${source} -o ${object}
+        DEPENDS ${depends}
+        COMMENT "Compiling ${stem} for fuzz targets with clang"
+        VERBATIM COMMAND_EXPAND_LISTS)
+      set_property(GLOBAL PROPERTY KORVANT_FUZZ_OBJECT_${key} fuzz_${name}_program)
+    endif()
+    list(APPEND objects ${object})
+  endforeach()
+
   set(fuzzer ${CMAKE_BINARY_DIR}/bin/fuzz_${name})
   add_custom_command(OUTPUT ${fuzzer}
-    COMMAND ${KORVANT_FUZZ_CXX} -std=c++20 -gline-tables-only -O1 -Wall -Wextra -fno-omit-frame-pointer
-            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-            ${flags} ${sources} ${ARG_LINK} -o ${fuzzer}
-    DEPENDS ${depends}
-    COMMENT "Building the fuzz target fuzz_${name} with clang"
+    COMMAND ${KORVANT_FUZZ_CXX} -fsanitize=fuzzer,address,undefined ${objects} ${ARG_LINK}
+            -o ${fuzzer}
+    DEPENDS ${objects}
+    COMMENT "Linking the fuzz target fuzz_${name}"
     VERBATIM COMMAND_EXPAND_LISTS)
   add_custom_target(fuzz_${name}_program DEPENDS ${fuzzer})
+  if(owners)
+    list(REMOVE_DUPLICATES owners)
+    add_dependencies(fuzz_${name}_program ${owners})
+  endif()
   set_property(GLOBAL APPEND PROPERTY KORVANT_TEST_PROGRAMS fuzz_${name}_program)
 
   set(seeds "")
