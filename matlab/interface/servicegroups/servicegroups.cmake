@@ -16,5 +16,20 @@ endif()
 if(KORVANT_TESTS)
   korvant_test(sarnic_servicegroups_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/servicegroups/tests/svc_test.cpp
-    LINKS sarnic_core KorvantWin32)
+    LINKS sarnic_core KorvantWin32 KorvantMat)
+endif()
+
+# Octave against the real MEX file and the simulated three-board network.
+if(KORVANT_TESTS AND TARGET sarnic AND KORVANT_OCTAVE_CLI)
+  file(GLOB servicegroups_octave_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/octave/servicegroups_*.m)
+  foreach(script IN LISTS servicegroups_octave_tests)
+    get_filename_component(test_name ${script} NAME_WE)
+    add_test(NAME sarnic_octave_${test_name}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_octave_tests.sh
+                     ${KORVANT_OCTAVE_CLI} ${CMAKE_BINARY_DIR}/lib ${script})
+    set_tests_properties(sarnic_octave_${test_name} PROPERTIES
+      LABELS "unit;octave" TIMEOUT 300
+      ENVIRONMENT "SARNIC_BOARDRUNNER=$<TARGET_FILE:boardrunner>;SARNIC_BOARDVIEW=$<TARGET_FILE:boardview>")
+    add_dependencies(sarnic alvor_mp_fwprg boardrunner boardview)
+  endforeach()
 endif()

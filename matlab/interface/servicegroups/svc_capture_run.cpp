@@ -358,13 +358,18 @@ void CServiceCapture::FreeBuffer() {
 // A buffer kept after an unconfirmed removal or an unanswered install: asks
 // the board again and hands the buffer back once no table can write into it.
 void CServiceCapture::SettlePending() {
-    if (pending_install_unanswered_ && buffer_ != 0) {
+    if (pending_install_unanswered_) {
         std::int32_t v = 0;
         if (svc_io().WaitAcknowledge(board_, table_, &v) != 0)
             return; // still in doubt: the buffer stays the board's
         pending_install_unanswered_ = false;
-        if (v >= 0)
-            instance_ = v; // installed late: taken out below
+        if (v >= 0) {
+            // Installed late: taken out below, before its buffer goes.
+            if (pending_buffer_ != 0)
+                pending_instance_ = v;
+            else
+                instance_ = v;
+        }
     }
     if (pending_buffer_ == 0)
         return;
