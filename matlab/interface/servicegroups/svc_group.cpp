@@ -295,7 +295,9 @@ void CServiceGroup::DecodeMatrix(CServiceCapture& c, const std::vector<std::uint
     for (int r = 0; r < columns; ++r) {
         const std::uint32_t* rec = block.data() + r * per;
         double* col = out.matrix.data() + static_cast<std::size_t>(r) * out.rows;
-        col[0] = c.RecordTime(rec) - origin;
+        // Row 1 is the reference's time axis; the other processors fill only their rows.
+        if (&c == reference_)
+            col[0] = c.RecordTime(rec) - origin;
         svc_decode_record(c.Vars(), rec, values);
         for (std::size_t e = 0; e < order.size(); ++e) {
             const int row = order[e]->output_row + 1;
@@ -386,6 +388,7 @@ SvcFetchResult CServiceGroup::Fetch(int s, int n) {
     CServiceCapture* ref = FindReference();
     if (!ref)
         svc_raise(300);
+    reference_ = ref;
     options_.boundary_result = 1;
     int c = n;
     const std::vector<std::uint32_t> block = ref->Fetch(s, n, c);

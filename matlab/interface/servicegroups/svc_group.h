@@ -111,6 +111,7 @@ private:
     double window_start_ = 0;
     double window_end_ = 0;
     bool first_fetch_ = true;
+    const CServiceCapture* reference_ = nullptr;
     SvcCaptureMap captures_;
 };
 

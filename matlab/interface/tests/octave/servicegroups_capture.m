@@ -1,6 +1,45 @@
-% Service-group captures on the simulated three-board network: services,
-% the current group, untriggered, pre- and post-trigger captures with the
-% trigger on each processor, matrix and struct output on one time axis.
+% Service-group captures on the simulated three-board network (processors
+% cpu1 to cpu3 running alvor_mp_fwprg): the services, the current group,
+% untriggered, pre- and post-trigger captures with the trigger on each
+% processor in turn as a matrix, struct output with and without absolute
+% time and boundary interpolation, and a continuous capture streamed into
+% per-processor MAT files beyond 2 MiB.
+% Each simulated board keeps its own clock and sample rate, so samples are
+% checked against their own processor's trajectories, never across boards.
+1;
+
+function tv = trace_set()
+  vars = {};
+  for k = 1:3
+    cpu = sprintf('cpu%d', k);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_time', 'cpu', cpu);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_ticks', 'cpu', cpu);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_i32', 'cpu', cpu);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_u8', 'cpu', cpu);
+  end
+  tv = [vars{:}];
+end
+
+function wait_finished(group)
+  t = tic;
+  while sarnic('capturestate', group) ~= 0
+    pause(0.02);
+    if toc(t) > 60
+      error('the capture of %s did not finish', group);
+    end
+  end
+end
+
+% Rows of processor k in the matrix of trace_set: time, ticks, i32, u8.
+function [time, ticks, i32, u8] = rows_of(m, k)
+  r = 1 + 4 * (k - 1);
+  valid = m(r + 1, :) ~= 0;
+  time = m(r + 1, valid);
+  ticks = m(r + 2, valid);
+  i32 = m(r + 3, valid);
+  u8 = m(r + 4, valid);
+end
+
 net = sg_network_start();
 unwind_protect
   sarnic('selectboard', 'alvor1');
@@ -12,32 +51,152 @@ unwind_protect
     expect_equal(sort({s(k).cpuList.cpuName}), {'cpu1', 'cpu2', 'cpu3'}, 'processor names');
     expect_equal(unique([s(k).cpuList.serviceNumber]), k, 'service numbers');
   end
+  expect_equal(unique([s(1).cpuList.stepSize]), 0.001, 'step of fast');
   expect_equal(unique([s(2).cpuList.stepSize]), 0.01, 'step of slow');
   g = sarnic('get');
   expect_equal(numel(fieldnames(g)), 16, 'fields of get');
+  expect_equal(fieldnames(g)', {'ServiceGroup', 'Trigger', 'TriggerVariable', 'TriggerLevel', ...
+    'TriggerEdge', 'Downsampling', 'TimeStamping', 'UseAbsoluteTime', 'TraceVars', 'AcquisitionMode', ...
+    'StreamToDisk', 'OutputFormat', 'AutoClearBuffer', 'InterpolateBoundaryPoints', 'TimeOutValue', 'CPU'}, ...
+    'the fields in order');
   expect_equal(g.ServiceGroup, 'fast', 'the current group');
   expect_equal(sort({g.CPU.name}), {'cpu1', 'cpu2', 'cpu3'}, 'captures of fast');
+  expect_equal(unique([g.CPU.maxSamplesPerSecond]), 1000, 'samples per second from the step');
+  one = sarnic('get', 'servicegroup', 'slow', 'Downsampling');
+  expect_equal(one, struct('Downsampling', 1), 'one property of another group');
+  expect_equal(sarnic('get', 'servicegroup', 'fast').ServiceGroup, 'fast', 'a named group');
 
-  vars = {};
+  sarnic('tracevars', trace_set());
+  g = sarnic('get');
+  expect_equal(numel(g.TraceVars), 12, 'traced elements');
+  sarnic('set', 'numsamples', 200, 'delay', 0, 'timeoutvalue', 30);
+
+  % Untriggered: every processor's samples on the reference's time axis.
+  sarnic('startcapture');
+  expect_equal(sarnic('triggerstate'), 2, 'untriggered reference');
+  wait_finished('fast');
+  m = sarnic('fetchdata');
+  expect_equal(size(m), [13 200], 'matrix of 12 elements and time');
+  expect_equal(m(1, 1), 0, 'the time axis starts at the reference');
+  if any(diff(m(1, :)) < 0), error('the time axis runs backwards'); end
+  for k = 1:3
+    [time, ticks, i32] = rows_of(m, k);
+    sg_check_processor(time, ticks, i32, sprintf('untriggered cpu%d', k));
+  end
+  expect_error(@() sarnic('fetchdata'), '  Sarnic   46 > No data to be read');
+
+  % The trigger on each processor in turn: mp_u8 (0..255 in 2.56 s) rising
+  % through 128, 20 samples before the trigger and then 0 after it.
   for k = 1:3
     cpu = sprintf('cpu%d', k);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_time', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_i32', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_i16', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_u8', 'cpu', cpu);
+    sarnic('settrigger', sarnic('gettrcvar', 'Network/mp_u8', 'cpu', cpu), 128, 1);
+    for delay = [-20 0]
+      sarnic('set', 'numsamples', 60, 'delay', delay);
+      sarnic('startcapture');
+      wait_finished('fast');
+      expect_equal(sarnic('triggerstate'), 0, 'triggered');
+      m = sarnic('fetchdata');
+      expect_equal(size(m), [13 60], sprintf('trigger on %s, delay %d', cpu, delay));
+      [time, ticks, i32, u8] = rows_of(m, k);
+      sg_check_processor(time, ticks, i32, sprintf('trigger processor %s', cpu));
+      expect_equal(numel(u8), 60, 'every sample of the trigger processor');
+      if delay < 0
+        if ~(u8(21) >= 128 && u8(20) < 128)
+          error('%s: the trigger record is not the 21st: %s', cpu, mat2str(u8(18:23)));
+        end
+      elseif u8(1) < 128
+        error('%s: the first record after a post trigger is below the level', cpu);
+      end
+      for j = setdiff(1:3, k)
+        [time, ticks, i32] = rows_of(m, j);
+        sg_check_processor(time, ticks, i32, sprintf('cpu%d following %s', j, cpu));
+      end
+    end
   end
-  tv = [vars{:}];
-  sarnic('tracevars', tv);
-  sarnic('set', 'numsamples', 50, 'delay', 0);
+  sarnic('set', 'trigger', 'off');
+
+  % Struct output over a time frame, absolute and relative, with and
+  % without boundary interpolation.
+  for absolute = {'on', 'off'}
+    for interp = {'off', 'on'}
+      sarnic('set', 'outputformat', 'structure', 'start', 0, 'stop', 0.149, ...
+             'useabsolutetime', absolute{1}, 'interpolateboundarypoints', interp{1});
+      sarnic('startcapture');
+      wait_finished('fast');
+      d = sarnic('fetchdata');
+      expect_equal(numel(d), 3, 'one element per processor');
+      expect_equal(sort({d.name}), {'cpu1', 'cpu2', 'cpu3'}, 'names of the elements');
+      expect_equal(numel(d(1).time), 150, 'the reference delivers the frame');
+      if strcmp(absolute{1}, 'off')
+        expect_equal(d(1).time(1), 0, 'relative time starts at the reference');
+      end
+      lo = d(1).time(1); hi = d(1).time(end);
+      for e = 1:3
+        names = {d(e).signals.name};
+        expect_equal(names, {'Network/mp_time', 'Network/mp_ticks', 'Network/mp_i32', 'Network/mp_u8'}, 'signal names');
+        v = @(n) d(e).signals(strcmp(names, ['Network/' n])).values;
+        if any(d(e).time < lo - 1e-9) || any(d(e).time > hi + 1e-9)
+          error('%s: samples outside the reference window', d(e).name);
+        end
+        if strcmp(interp{1}, 'off')
+          sg_check_processor(v('mp_time'), v('mp_ticks'), v('mp_i32'), d(e).name);
+          if strcmp(absolute{1}, 'on') && any(abs(d(e).time - v('mp_time')) > 1e-3)
+            error('%s: absolute time is not the board time', d(e).name);
+          end
+        end
+      end
+    end
+  end
+
+  % Continuous: every processor streams into its own MAT file; 600
+  % doubles from mp_time on make a record large enough to pass 2 MiB soon.
+  big = {};
+  for k = 1:3
+    b = sarnic('gettrcvar', 'Network/mp_time', 'cpu', sprintf('cpu%d', k));
+    b.length = 600;
+    big{end + 1} = b;
+  end
+  sarnic('tracevars', [big{:}]);
+  sarnic('set', 'acquisitionmode', 'continuous', 'outputformat', 'structure', 'numsamples', 500, ...
+         'streamtodisk', 'on', 'filename', 'stream.mat', 'useabsolutetime', 'off');
+  g = sarnic('get');
+  expect_equal(sort({g.CPU.fileName}), {'stream_cpu1.mat', 'stream_cpu2.mat', 'stream_cpu3.mat'}, 'files');
   sarnic('startcapture');
   t = tic;
-  while sarnic('capturestate') ~= 0
-    pause(0.02);
-    if toc(t) > 30, error('the capture did not finish'); end
+  got = zeros(1, 3);
+  while true
+    d = sarnic('fetchdata');
+    for e = 1:numel(d)
+      k = str2double(d(e).name(4));
+      got(k) = got(k) + numel(d(e).time);
+    end
+    sizes = cellfun(@(f) getfield(dir(f), 'bytes'), {'stream_cpu1.mat', 'stream_cpu2.mat', 'stream_cpu3.mat'});
+    if all(sizes > 2.2 * 2^20), break; end
+    if toc(t) > 120, error('the streams did not pass 2 MiB: %s', mat2str(sizes)); end
+    pause(0.05);
   end
-  m = sarnic('fetchdata');
-  disp(size(m));
-  disp(m(:, 1:3));
+  sarnic('stopcapture');
+  for k = 1:3
+    f = sprintf('stream_cpu%d', k);
+    x = load([f '.mat']);
+    expect_equal(sort(fieldnames(x))', sort({sprintf('cpu%d_experiment_info', k), ...
+      sprintf('cpu%d_rt_data', k), sprintf('cpu%d_rt_data_1', k)}), 'variables of the stream');
+    data = [x.(sprintf('cpu%d_rt_data', k)) x.(sprintf('cpu%d_rt_data_1', k))];
+    expect_equal(size(data), [601 got(k)], 'every fetched sample in the file');
+    expect_equal(data(2, :) + 0 * data(1, :), data(2, :), 'stream rows');
+    if any(diff(data(1, :)) <= 0), error('%s: stream time runs backwards', f); end
+    expect_equal(sarnic('loadfile', [f '.mat']), data, 'loadfile reads the stream whole');
+    py = sprintf(['import scipy.io, numpy; m = scipy.io.loadmat("%s.mat"); ' ...
+                  'd = numpy.hstack([m["cpu%d_rt_data"], m["cpu%d_rt_data_1"]]); ' ...
+                  'print(d.shape[0], d.shape[1])'], f, k, k);
+    [status, out] = system(sprintf('/usr/bin/python3 -c ''%s''', py));
+    expect_equal(status, 0, ['scipy: ' out]);
+    expect_equal(str2num(out), [601 got(k)], 'scipy sees every sample');
+    info = x.(sprintf('cpu%d_experiment_info', k));
+    if isempty(strfind(info.applications.name, 'alvor_mp_fwprg.ppc'))
+      error('application of %s: %s', f, info.applications.name);
+    end
+  end
 unwind_protect_cleanup
   sg_network_stop(net);
 end_unwind_protect
