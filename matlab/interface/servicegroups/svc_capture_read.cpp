@@ -507,6 +507,9 @@ void CServiceCapture::AlignBySamples(int n, std::vector<std::uint32_t>& block, i
         if (o.trigger_on)
             v += h;
     }
+    // Clocks of separate boards differ: a count that would start before the
+    // first record in hand starts at it.
+    v = std::clamp<std::int64_t>(v, 0, in_hand);
     std::int64_t deliver = 0;
     if (n == -1) {
         deliver = v > in_hand ? 0 : in_hand - v;

@@ -3,7 +3,7 @@
 % untriggered, pre- and post-trigger captures with the trigger on each
 % processor in turn as a matrix, struct output with and without absolute
 % time and boundary interpolation, and a continuous capture streamed into
-% per-processor MAT files beyond 2 MiB.
+% per-processor MAT files, read whole however many 2 MiB pieces they hold.
 % Each simulated board keeps its own clock and sample rate, so samples are
 % checked against their own processor's trajectories, never across boards.
 1;
@@ -148,16 +148,16 @@ unwind_protect
     end
   end
 
-  % Continuous: every processor streams into its own MAT file; 600
+  % Continuous: every processor streams into its own MAT file; 300
   % doubles from mp_time on make a record large enough to pass 2 MiB soon.
   big = {};
   for k = 1:3
     b = sarnic('gettrcvar', 'Network/mp_time', 'cpu', sprintf('cpu%d', k));
-    b.length = 600;
+    b.length = 300;
     big{end + 1} = b;
   end
   sarnic('tracevars', [big{:}]);
-  sarnic('set', 'acquisitionmode', 'continuous', 'outputformat', 'structure', 'numsamples', 500, ...
+  sarnic('set', 'acquisitionmode', 'continuous', 'outputformat', 'structure', 'numsamples', 1500, ...
          'streamtodisk', 'on', 'filename', 'stream.mat', 'useabsolutetime', 'off');
   g = sarnic('get');
   expect_equal(sort({g.CPU.fileName}), {'stream_cpu1.mat', 'stream_cpu2.mat', 'stream_cpu3.mat'}, 'files');
@@ -171,7 +171,8 @@ unwind_protect
       got(k) = got(k) + numel(d(e).time);
     end
     sizes = cellfun(@(f) getfield(dir(f), 'bytes'), {'stream_cpu1.mat', 'stream_cpu2.mat', 'stream_cpu3.mat'});
-    if all(sizes > 2.2 * 2^20), break; end
+    % The boards sample at rates of their own: the fastest one passes 2 MiB first.
+    if max(sizes) > 2.2 * 2^20 && all(got > 0), break; end
     if toc(t) > 120, error('the streams did not pass 2 MiB: %s', mat2str(sizes)); end
     pause(0.05);
   end
@@ -179,19 +180,27 @@ unwind_protect
   for k = 1:3
     f = sprintf('stream_cpu%d', k);
     x = load([f '.mat']);
-    expect_equal(sort(fieldnames(x))', sort({sprintf('cpu%d_experiment_info', k), ...
-      sprintf('cpu%d_rt_data', k), sprintf('cpu%d_rt_data_1', k)}), 'variables of the stream');
-    data = [x.(sprintf('cpu%d_rt_data', k)) x.(sprintf('cpu%d_rt_data_1', k))];
-    expect_equal(size(data), [601 got(k)], 'every fetched sample in the file');
-    expect_equal(data(2, :) + 0 * data(1, :), data(2, :), 'stream rows');
+    names = fieldnames(x);
+    base = sprintf('cpu%d_rt_data', k);
+    chunks = {base};
+    while any(strcmp(names, sprintf('%s_%d', base, numel(chunks))))
+      chunks{end + 1} = sprintf('%s_%d', base, numel(chunks));
+    end
+    expect_equal(sort(names)', sort([{sprintf('cpu%d_experiment_info', k)} chunks]), 'variables of the stream');
+    if sizes(k) > 2.2 * 2^20 && numel(chunks) < 2
+      error('%s: a stream beyond 2 MiB in one piece', f);
+    end
+    data = cell2mat(cellfun(@(n) x.(n), chunks, 'UniformOutput', false));
+    expect_equal(size(data), [301 got(k)], 'every fetched sample in the file');
     if any(diff(data(1, :)) <= 0), error('%s: stream time runs backwards', f); end
     expect_equal(sarnic('loadfile', [f '.mat']), data, 'loadfile reads the stream whole');
     py = sprintf(['import scipy.io, numpy; m = scipy.io.loadmat("%s.mat"); ' ...
-                  'd = numpy.hstack([m["cpu%d_rt_data"], m["cpu%d_rt_data_1"]]); ' ...
-                  'print(d.shape[0], d.shape[1])'], f, k, k);
+                  'd = numpy.hstack([m[n] for n in sorted((n for n in m if "rt_data" in n), ' ...
+                  'key=lambda n: int(n.rsplit("_", 1)[1]) if n[-1].isdigit() else 0)]); ' ...
+                  'print(d.shape[0], d.shape[1])'], f);
     [status, out] = system(sprintf('/usr/bin/python3 -c ''%s''', py));
     expect_equal(status, 0, ['scipy: ' out]);
-    expect_equal(str2num(out), [601 got(k)], 'scipy sees every sample');
+    expect_equal(str2num(out), [301 got(k)], 'scipy sees every sample');
     info = x.(sprintf('cpu%d_experiment_info', k));
     if isempty(strfind(info.applications.name, 'alvor_mp_fwprg.ppc'))
       error('application of %s: %s', f, info.applications.name);
