@@ -74,6 +74,10 @@ bsim::BoardVariable<bsim::be_u32> mp_reserve_hold("mp_reserve_hold");
 // Written by the host's tests: a version word (major, minor, sub-version,
 // type from bit 31 down) the host-service module then reports; 0 keeps it.
 bsim::BoardVariable<bsim::be_u32> mp_hsvc_version("mp_hsvc_version");
+// For the host's tests: service tables installed in all groups, and
+// reservation-table entries taken.
+bsim::BoardVariable<bsim::be_u32> mp_tables("mp_tables");
+bsim::BoardVariable<bsim::be_u32> mp_reserved("mp_reserved");
 std::optional<bsim::BoardVariable<bsim::be_u32>> zu_master;
 
 std::vector<mp_topology_type> g_topology;
@@ -122,6 +126,18 @@ void apply_test_hooks() {
                 entry = hold;
         }
         held = hold;
+    }
+    if (t_HostServiceStruct* hs = hsvc_host_service_record()) {
+        std::uint32_t n = 0;
+        for (std::uint32_t g = 0; g < HSVC_MAX_TASKS; ++g)
+            n += hs->InstListCount[g];
+        mp_tables = n;
+    }
+    if (hsvc_trigger_descriptor != nullptr) {
+        std::uint32_t n = 0;
+        for (auto& entry : hsvc_trigger_descriptor->array)
+            n += entry != 0u ? 1u : 0u;
+        mp_reserved = n;
     }
     const std::uint32_t v = mp_hsvc_version->load();
     if (v != 0 && v != version) {

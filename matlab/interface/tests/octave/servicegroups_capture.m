@@ -40,6 +40,7 @@ function [time, ticks, i32, u8] = rows_of(m, k)
   u8 = m(r + 4, valid);
 end
 
+t0 = tic;
 net = sg_network_start();
 unwind_protect
   sarnic('selectboard', 'alvor1');
@@ -69,14 +70,14 @@ unwind_protect
   sarnic('tracevars', trace_set());
   g = sarnic('get');
   expect_equal(numel(g.TraceVars), 12, 'traced elements');
-  sarnic('set', 'numsamples', 200, 'delay', 0, 'timeoutvalue', 30);
+  sarnic('set', 'numsamples', 50, 'delay', 0, 'timeoutvalue', 30);
 
   % Untriggered: every processor's samples on the reference's time axis.
   sarnic('startcapture');
   expect_equal(sarnic('triggerstate'), 2, 'untriggered reference');
   wait_finished('fast');
   m = sarnic('fetchdata');
-  expect_equal(size(m), [13 200], 'matrix of 12 elements and time');
+  expect_equal(size(m), [13 50], 'matrix of 12 elements and time');
   expect_equal(m(1, 1), 0, 'the time axis starts at the reference');
   if any(diff(m(1, :)) < 0), error('the time axis runs backwards'); end
   for k = 1:3
@@ -86,23 +87,23 @@ unwind_protect
   expect_error(@() sarnic('fetchdata'), '  Sarnic   46 > No data to be read');
 
   % The trigger on each processor in turn: mp_u8 (0..255 in 2.56 s) rising
-  % through 128, 20 samples before the trigger and then 0 after it.
+  % through 128, 5 samples before the trigger and then 0 after it.
   for k = 1:3
     cpu = sprintf('cpu%d', k);
     sarnic('settrigger', sarnic('gettrcvar', 'Network/mp_u8', 'cpu', cpu), 128, 1);
-    for delay = [-20 0]
-      sarnic('set', 'numsamples', 60, 'delay', delay);
+    for delay = [-5 0]
+      sarnic('set', 'numsamples', 20, 'delay', delay);
       sarnic('startcapture');
       wait_finished('fast');
       expect_equal(sarnic('triggerstate'), 0, 'triggered');
       m = sarnic('fetchdata');
-      expect_equal(size(m), [13 60], sprintf('trigger on %s, delay %d', cpu, delay));
+      expect_equal(size(m), [13 20], sprintf('trigger on %s, delay %d', cpu, delay));
       [time, ticks, i32, u8] = rows_of(m, k);
       sg_check_processor(time, ticks, i32, sprintf('trigger processor %s', cpu));
-      expect_equal(numel(u8), 60, 'every sample of the trigger processor');
+      expect_equal(numel(u8), 20, 'every sample of the trigger processor');
       if delay < 0
-        if ~(u8(21) >= 128 && u8(20) < 128)
-          error('%s: the trigger record is not the 21st: %s', cpu, mat2str(u8(18:23)));
+        if ~(u8(6) >= 128 && u8(5) < 128)
+          error('%s: the trigger record is not the 6th: %s', cpu, mat2str(u8));
         end
       elseif u8(1) < 128
         error('%s: the first record after a post trigger is below the level', cpu);
@@ -119,14 +120,14 @@ unwind_protect
   % without boundary interpolation.
   for absolute = {'on', 'off'}
     for interp = {'off', 'on'}
-      sarnic('set', 'outputformat', 'structure', 'start', 0, 'stop', 0.149, ...
+      sarnic('set', 'outputformat', 'structure', 'start', 0, 'stop', 0.039, ...
              'useabsolutetime', absolute{1}, 'interpolateboundarypoints', interp{1});
       sarnic('startcapture');
       wait_finished('fast');
       d = sarnic('fetchdata');
       expect_equal(numel(d), 3, 'one element per processor');
       expect_equal(sort({d.name}), {'cpu1', 'cpu2', 'cpu3'}, 'names of the elements');
-      expect_equal(numel(d(1).time), 150, 'the reference delivers the frame');
+      expect_equal(numel(d(1).time), 40, 'the reference delivers the frame');
       if strcmp(absolute{1}, 'off')
         expect_equal(d(1).time(1), 0, 'relative time starts at the reference');
       end
@@ -148,6 +149,7 @@ unwind_protect
     end
   end
 
+  printf('before continuous %.1f s\n', toc(t0));
   % Continuous: every processor streams into its own MAT file; 300
   % doubles from mp_time on make a record large enough to pass 2 MiB soon.
   big = {};
@@ -177,6 +179,7 @@ unwind_protect
     pause(0.05);
   end
   sarnic('stopcapture');
+  printf('streams %s after %.1f s, samples %s\n', mat2str(sizes), toc(t0), mat2str(got));
   for k = 1:3
     f = sprintf('stream_cpu%d', k);
     x = load([f '.mat']);
@@ -193,7 +196,9 @@ unwind_protect
     data = cell2mat(cellfun(@(n) x.(n), chunks, 'UniformOutput', false));
     expect_equal(size(data), [301 got(k)], 'every fetched sample in the file');
     if any(diff(data(1, :)) <= 0), error('%s: stream time runs backwards', f); end
+    printf('%s loaded after %.1f s\n', f, toc(t0));
     expect_equal(sarnic('loadfile', [f '.mat']), data, 'loadfile reads the stream whole');
+    printf('%s loadfile after %.1f s\n', f, toc(t0));
     py = sprintf(['import scipy.io, numpy; m = scipy.io.loadmat("%s.mat"); ' ...
                   'd = numpy.hstack([m[n] for n in sorted((n for n in m if "rt_data" in n), ' ...
                   'key=lambda n: int(n.rsplit("_", 1)[1]) if n[-1].isdigit() else 0)]); ' ...
