@@ -64,7 +64,8 @@ struct Network {
                                               "board alvor3 5003 alvor_mp_fwprg member yes\n"
                                               "cable 0:1-1:0\ncable 1:2-2:3\n";
         std::ofstream(work + "/root/Config/Korvant.ini")
-            << "[alvor1]\nProcessorName=cpu1\n\n[alvor2]\nProcessorName=cpu2\n\n[alvor3]\nProcessorName=cpu3\n";
+            << "[alvor1]\nProcessorName=cpu1\n\n[alvor2]\nProcessorName=cpu2\n\n[alvor3]"
+               "\nProcessorName=cpu3\n";
         std::ofstream sdf(work + "/sys.sdf");
         sdf << "[System]\nSystemType=MultiProcessorSystem\nRTP=cpu1\nRTP=cpu2\nRTP=cpu3\n\n";
         for (int k = 1; k <= 3; ++k)
@@ -75,8 +76,8 @@ struct Network {
         const char* args[] = {SARNIC_BOARDRUNNER, "--network", top.c_str(), nullptr};
         posix_spawn(&runner, args[0], nullptr, nullptr, const_cast<char**>(args), environ);
         for (int k = 1; k <= 3; ++k) {
-            if (!Run({SARNIC_BOARDVIEW, "--timeout", "120", "alvor" + std::to_string(k), "--wait-board",
-                      "--wait-message", "passed the barrier"})) {
+            if (!Run({SARNIC_BOARDVIEW, "--timeout", "120", "alvor" + std::to_string(k),
+                      "--wait-board", "--wait-message", "passed the barrier"})) {
                 failure = "the network did not come up";
                 return;
             }
@@ -186,8 +187,8 @@ void BM_RawBlockRead(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(words.data());
     }
-    state.counters["words_per_second"] =
-        benchmark::Counter(8000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["words_per_second"] = benchmark::Counter(
+        8000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawBlockRead)->UseRealTime();
 

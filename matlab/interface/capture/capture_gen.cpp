@@ -160,9 +160,21 @@ std::array<std::uint32_t, 16> hs_trailer(const CaptureGenParams& g, std::uint32_
     if (triggered)
         state = g.delay < 0 ? 2 : 1;
     const std::uint32_t flags = g.trigger_flag == 1 && g.delay < 0 && g.downsampling != 1;
-    return {start,  end,         start,       end,         0,           state,
-            static_cast<std::uint32_t>(record_size),       0,           flags,
-            buffer, copy_words,  0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+    return {start,
+            end,
+            start,
+            end,
+            0,
+            state,
+            static_cast<std::uint32_t>(record_size),
+            0,
+            flags,
+            buffer,
+            copy_words,
+            0xFFFFFFFFu,
+            0xFFFFFFFFu,
+            0xFFFFFFFFu,
+            0xFFFFFFFFu,
             0xFFFFFFFFu};
 }
 

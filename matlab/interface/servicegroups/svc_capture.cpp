@@ -288,7 +288,8 @@ int CServiceProgram::Remove(int service) {
     if (instance_ == -1)
         return 1;
     std::int32_t v = 0;
-    const std::vector<ZuCmdRec> recs = {ZuCmdRec{18, 0, instance_, 0, svc_io().HostHandle(), service}};
+    const std::vector<ZuCmdRec> recs = {
+        ZuCmdRec{18, 0, instance_, 0, svc_io().HostHandle(), service}};
     if (SendCommands(recs, &v) != 0 || v != 0)
         return 0;
     instance_ = -1;

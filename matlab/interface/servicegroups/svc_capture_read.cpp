@@ -138,7 +138,7 @@ namespace {
 
 // Window start: the trigger record moved by the arming offset, in the ring.
 std::uint32_t ring_window_start(const std::array<std::uint32_t, 16>& h, std::uint32_t t, int offset,
-                           int record_size) {
+                                int record_size) {
     std::int64_t ws = std::int64_t{t} + std::int64_t{offset} * record_size;
     const std::int64_t ring = std::int64_t{h[1]} - h[0];
     while (ring > 0 && ws < h[0])
@@ -149,7 +149,8 @@ std::uint32_t ring_window_start(const std::array<std::uint32_t, 16>& h, std::uin
 std::vector<std::uint32_t> slice(const std::vector<std::uint32_t>& block, std::size_t per,
                                  std::size_t from, std::size_t count) {
     return std::vector<std::uint32_t>(block.begin() + static_cast<std::ptrdiff_t>(from * per),
-                                      block.begin() + static_cast<std::ptrdiff_t>((from + count) * per));
+                                      block.begin() +
+                                          static_cast<std::ptrdiff_t>((from + count) * per));
 }
 
 } // namespace
@@ -175,7 +176,8 @@ std::vector<std::uint32_t> CServiceCapture::Fetch(int s, int n, int& c) {
     }
     if (!IsTriggerProcessor())
         return FetchRemote(s, n, c);
-    std::vector<std::uint32_t> block = arming_offset_ < 0 ? FetchRing(s, n, c) : FetchLinear(s, n, c);
+    std::vector<std::uint32_t> block =
+        arming_offset_ < 0 ? FetchRing(s, n, c) : FetchLinear(s, n, c);
     if (!block.empty() && first_fetch_) {
         if (o.trigger_on) {
             time_origin = factor_first * header_[12] + factor_second * header_[13];
@@ -249,7 +251,8 @@ std::vector<std::uint32_t> CServiceCapture::FetchRing(int s, int, int& c) {
     const std::uint32_t f = header_[0], e = header_[1];
     const std::int64_t ring = std::int64_t{e} - f;
     if (read_ == 0 || s > 0) {
-        const std::uint32_t ws = ring_window_start(header_, InBuffer(header_[7]), arming_offset_, record_size_);
+        const std::uint32_t ws =
+            ring_window_start(header_, InBuffer(header_[7]), arming_offset_, record_size_);
         window_address_ = ws;
         wrap_start_ = f;
         wrap_end_ = e;
@@ -378,7 +381,8 @@ std::vector<std::uint32_t> CServiceCapture::FetchRemote(int s, int n, int& c) {
         }
     }
     if (read_ == 0 || s > 0) {
-        window_address_ = ring_window_start(header_, InBuffer(header_[7]), arming_offset_, record_size_);
+        window_address_ =
+            ring_window_start(header_, InBuffer(header_[7]), arming_offset_, record_size_);
         wrap_start_ = f;
         wrap_end_ = e;
         read_ = window_address_;
@@ -388,9 +392,8 @@ std::vector<std::uint32_t> CServiceCapture::FetchRemote(int s, int n, int& c) {
         c = 0;
         return {};
     }
-    const std::int64_t avail =
-        w == read_ ? (std::int64_t{wrap_end_} - wrap_start_) / r
-                   : static_cast<std::int64_t>(RingDistance() / r);
+    const std::int64_t avail = w == read_ ? (std::int64_t{wrap_end_} - wrap_start_) / r
+                                          : static_cast<std::int64_t>(RingDistance() / r);
     if (avail <= 0) {
         c = 0;
         return {};
@@ -405,7 +408,9 @@ std::vector<std::uint32_t> CServiceCapture::FetchRemote(int s, int n, int& c) {
     }
     auto time_of = [&](std::size_t i) { return RecordTime(block.data() + i * per); };
     const double tol = factor_second;
-    auto off = [tol](double t, double ref) { return t == 0 ? t != ref : std::fabs((t - ref) / t) > tol; };
+    auto off = [tol](double t, double ref) {
+        return t == 0 ? t != ref : std::fabs((t - ref) / t) > tol;
+    };
     std::vector<std::uint32_t> out;
     if (o.frame_by_samples) {
         std::int64_t v = 0;
@@ -462,7 +467,8 @@ std::vector<std::uint32_t> CServiceCapture::FetchRemote(int s, int n, int& c) {
         }
         GiveBack(static_cast<std::uint32_t>(j));
         remaining_ += static_cast<int>(j);
-        out = slice(block, per, static_cast<std::size_t>(i), static_cast<std::size_t>(avail - i - j));
+        out =
+            slice(block, per, static_cast<std::size_t>(i), static_cast<std::size_t>(avail - i - j));
         c = static_cast<int>(avail - i - j);
     }
     first_fetch_ = false;
@@ -532,8 +538,9 @@ void CServiceCapture::AlignBySamples(int n, std::vector<std::uint32_t>& block, i
     }
     if (deliver < 0)
         deliver = 0;
-    block = v < in_hand ? slice(block, per, static_cast<std::size_t>(v), static_cast<std::size_t>(deliver))
-                        : std::vector<std::uint32_t>{};
+    block = v < in_hand
+                ? slice(block, per, static_cast<std::size_t>(v), static_cast<std::size_t>(deliver))
+                : std::vector<std::uint32_t>{};
     c = static_cast<int>(deliver);
     first_fetch_ = false;
 }
@@ -545,9 +552,9 @@ void CServiceCapture::InitStream() {
 }
 
 void CServiceCapture::AppendStream(const double* block, int columns, int rows) {
-    const int code = stream_append(file_name, stream, stream_header, rows, block,
-                                   static_cast<std::size_t>(columns), stream_first,
-                                   processor + "_rt_data");
+    const int code =
+        stream_append(file_name, stream, stream_header, rows, block,
+                      static_cast<std::size_t>(columns), stream_first, processor + "_rt_data");
     if (code != 0)
         svc_raise(code, file_name);
     stream_first = false;

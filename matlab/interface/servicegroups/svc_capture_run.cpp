@@ -187,8 +187,8 @@ int CServiceCapture::Generate(std::uint32_t buffer, int count, int offset) {
         Emit(2), program_.mark(), pad();
         Emit(77), program_.mark(), Emit(0),
             Emit(static_cast<std::uint32_t>(d * (std::int64_t{offset} + count))),
-            Emit(static_cast<std::uint32_t>(-std::int64_t{offset})), Emit(0), Emit(cpu), Emit(mask_),
-            Emit(kNone), Emit(kNone);
+            Emit(static_cast<std::uint32_t>(-std::int64_t{offset})), Emit(0), Emit(cpu),
+            Emit(mask_), Emit(kNone), Emit(kNone);
     }
     hs_emit_downsampling(program_, Options().downsampling);
     Emit(71), program_.mark();
@@ -249,10 +249,9 @@ void CServiceCapture::BuildPostTrigger() {
     Emit(1), program_.mark();
     if (program_.words.size() % 2 != 0)
         Emit(kNone);
-    Emit(75), program_.mark(), Emit(0), Emit(mask_),
-        Emit(static_cast<std::uint32_t>(d * offset_)), Emit(0), Emit(l[0]), Emit(l[1]),
-        Emit(rising ? 0 : 1), Emit(static_cast<std::uint32_t>(t)), Emit(b[0]), Emit(b[1]),
-        Emit(kNone), Emit(kNone), Emit(tv.type & 1), Emit(tv.address);
+    Emit(75), program_.mark(), Emit(0), Emit(mask_), Emit(static_cast<std::uint32_t>(d * offset_)),
+        Emit(0), Emit(l[0]), Emit(l[1]), Emit(rising ? 0 : 1), Emit(static_cast<std::uint32_t>(t)),
+        Emit(b[0]), Emit(b[1]), Emit(kNone), Emit(kNone), Emit(tv.type & 1), Emit(tv.address);
     if (tv.type & 1)
         Emit(static_cast<std::uint32_t>(tv.offset));
     hs_emit_downsampling(program_, o.downsampling);
@@ -269,7 +268,8 @@ void CServiceCapture::BuildPreTrigger() {
     std::uint32_t l[2], b[2];
     level_words(t, o, rising, l, b);
     const std::int64_t d = o.downsampling;
-    const std::int64_t post = std::max<std::int64_t>(0, d * (std::int64_t{offset_} + sample_count_));
+    const std::int64_t post =
+        std::max<std::int64_t>(0, d * (std::int64_t{offset_} + sample_count_));
     Emit(2), program_.mark();
     if (program_.words.size() % 2 != 0)
         Emit(kNone);
@@ -290,8 +290,8 @@ int CServiceCapture::Install(int service_number) {
         return 1;
     std::vector<ZuCmdRec> recs;
     if (!IsTriggerProcessor())
-        recs.push_back(ZuCmdRec{31, 0, trigger_processor_id_ - 1, static_cast<std::int32_t>(mask_),
-                                0, 0});
+        recs.push_back(
+            ZuCmdRec{31, 0, trigger_processor_id_ - 1, static_cast<std::int32_t>(mask_), 0, 0});
     recs.push_back(ZuCmdRec{17, 0, static_cast<std::int32_t>(loaded_address_),
                             static_cast<std::int32_t>(loaded_words_ * 4), svc_io().HostHandle(),
                             service_number});
@@ -312,8 +312,8 @@ int CServiceCapture::Install(int service_number) {
 
 // ------------------------------------------------------------------- arming
 
-void CServiceCapture::ArmingWindow(bool trigger_processor, bool trigger_on, int processors,
-                                   int d, int n, int* offset, int* count) {
+void CServiceCapture::ArmingWindow(bool trigger_processor, bool trigger_on, int processors, int d,
+                                   int n, int* offset, int* count) {
     if (trigger_processor) {
         *count = n;
         *offset = trigger_on ? d : 0;
@@ -410,7 +410,8 @@ int CServiceCapture::Arm() {
         // buffer; the build does not depend on where the buffer lies.
         if (Generate(0, arming_count_, arming_offset_) != 1)
             svc_raise(118);
-        const std::int64_t bytes = BufferBytesFor(record_size_, trailer_records_, program_.words.size());
+        const std::int64_t bytes =
+            BufferBytesFor(record_size_, trailer_records_, program_.words.size());
         std::uint32_t address = 0;
         if (bytes < 0 || io.Alloc(board_, static_cast<std::uint32_t>(bytes), &address) != 0 ||
             address == 0)

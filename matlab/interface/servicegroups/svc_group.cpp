@@ -43,7 +43,8 @@ void CServiceGroup::Store(CServiceCapture* capture) {
 
 namespace {
 
-CServiceCapture* make_capture(int service, double step, CCaptureOptions* o, const MpProcessorInfo& p) {
+CServiceCapture* make_capture(int service, double step, CCaptureOptions* o,
+                              const MpProcessorInfo& p) {
     auto c = std::make_unique<CServiceCapture>();
     c->Init(service, step, o, p.service_id, p.name, p.board_name, p.table);
     return c.release();
@@ -333,7 +334,8 @@ void CServiceGroup::DecodeStruct(CServiceCapture& c, const std::vector<std::uint
             SvcSignalData& s = out.signals[static_cast<std::size_t>(order[e]->variable_number)];
             s.values[static_cast<std::size_t>(order[e]->element_index) * count + r] = values[e];
             if (!stream.empty())
-                stream[static_cast<std::size_t>(r) * rows + order[e]->element_number + 1] = values[e];
+                stream[static_cast<std::size_t>(r) * rows + order[e]->element_number + 1] =
+                    values[e];
         }
         if (!stream.empty())
             stream[static_cast<std::size_t>(r) * rows] = out.time[r];
@@ -350,7 +352,8 @@ void CServiceGroup::DecodeStruct(CServiceCapture& c, const std::vector<std::uint
                 if ((result == 2 || result == 3) && t1 != t2)
                     v[0] = v[0] + (v[1] - v[0]) * (ws - t1) / (t2 - t1);
                 if ((result == 2 || result == 4) && tb != tl)
-                    v[count - 1] = v[count - 2] + (v[count - 1] - v[count - 2]) * (we - tb) / (tl - tb);
+                    v[count - 1] =
+                        v[count - 2] + (v[count - 1] - v[count - 2]) * (we - tb) / (tl - tb);
             }
         }
         if ((result == 2 || result == 3) && t1 != t2)

@@ -17,7 +17,7 @@ struct SvcVersionInfo {
     bool has_hostsvc = false;
     std::uint32_t hostsvc_version = 0; // major, minor, sub-version, type from bit 31 down
     bool hostsvc_has_extra = false;
-    std::uint32_t hostsvc_extra0 = 0;   // processor id - 1
+    std::uint32_t hostsvc_extra0 = 0;       // processor id - 1
     std::int64_t hostsvc_data_address = -1; // board address of the module's data field
     bool has_timestamps = false;
     std::string timestamp_version_text;

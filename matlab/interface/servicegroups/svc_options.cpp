@@ -10,13 +10,30 @@
 
 namespace {
 
-constexpr const char* property_names[] = {
-    "servicegroup", "trigger",        "triggervariable", "triggerlevel",
-    "triggeredge",  "stepsize",       "downsampling",    "timestamping",
-    "start",        "stop",           "delay",           "numsamples",
-    "tracevars",    "acquisitionmode", "streamtodisk",   "filename",
-    "outputformat", "autoclearbuffer", "cpu",            "interpolateboundarypoints",
-    "maxsamplespersecond", "useabsolutetime", "timeoutvalue", "service"};
+constexpr const char* property_names[] = {"servicegroup",
+                                          "trigger",
+                                          "triggervariable",
+                                          "triggerlevel",
+                                          "triggeredge",
+                                          "stepsize",
+                                          "downsampling",
+                                          "timestamping",
+                                          "start",
+                                          "stop",
+                                          "delay",
+                                          "numsamples",
+                                          "tracevars",
+                                          "acquisitionmode",
+                                          "streamtodisk",
+                                          "filename",
+                                          "outputformat",
+                                          "autoclearbuffer",
+                                          "cpu",
+                                          "interpolateboundarypoints",
+                                          "maxsamplespersecond",
+                                          "useabsolutetime",
+                                          "timeoutvalue",
+                                          "service"};
 
 std::string error_arg[2];
 
@@ -49,9 +66,9 @@ void CCaptureOptions::SetTriggerLevel(double v) {
     trigger_level_int = !(t > -2147483648.0) ? INT32_MIN
                         : t >= 2147483647.0  ? INT32_MAX
                                              : static_cast<std::int32_t>(t);
-    trigger_level_uint = !(t > 0)             ? 0u
-                         : t >= 4294967295.0  ? 0xFFFFFFFFu
-                                              : static_cast<std::uint32_t>(t);
+    trigger_level_uint = !(t > 0)            ? 0u
+                         : t >= 4294967295.0 ? 0xFFFFFFFFu
+                                             : static_cast<std::uint32_t>(t);
 }
 
 void CCaptureOptions::Check() {

@@ -9,16 +9,16 @@
 class CTraceVar {
 public:
     virtual ~CTraceVar() = default;
-    std::string cpu;  // lower case
+    std::string cpu; // lower case
     std::string name;
     std::int32_t type = 0;
     std::uint32_t address = 0;
     std::int32_t offset = 0; // pointer offset of pointer types
     int length = 1;
-    int output_row = -1;       // group-wide element index
-    int element_index = -1;    // within its variable
-    int variable_number = -1;  // within its capture
-    int element_number = -1;   // within its capture
+    int output_row = -1;      // group-wide element index
+    int element_index = -1;   // within its variable
+    int variable_number = -1; // within its capture
+    int element_number = -1;  // within its capture
 };
 
 class CCaptureOptions {

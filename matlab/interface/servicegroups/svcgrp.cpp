@@ -1,8 +1,8 @@
 #include "svcgrp.h"
 
+#include "Zucoml32.h"
 #include "commands/sarnic_errors.h"
 #include "multiprocessing/mp_system.h"
-#include "Zucoml32.h"
 
 #include <cfloat>
 #include <memory>

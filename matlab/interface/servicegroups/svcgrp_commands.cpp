@@ -261,7 +261,8 @@ mxArray* string_or_empty(const std::string& s) {
 mxArray* trace_vars_value(CServiceGroup& g) {
     const char* f[2] = {"name", "cpu"};
     std::vector<std::pair<std::string, std::string>> rows;
-    static constexpr int order[8] = {SVC_64, SVC_32, SVC_16, SVC_8, SVC_64P, SVC_32P, SVC_16P, SVC_8P};
+    static constexpr int order[8] = {SVC_64,  SVC_32,  SVC_16,  SVC_8,
+                                     SVC_64P, SVC_32P, SVC_16P, SVC_8P};
     g.ForEach([&rows](CServiceCapture& c) {
         for (int k : order)
             for (int i = 0; i < c.Vars().Count(k); ++i)
@@ -276,8 +277,8 @@ mxArray* trace_vars_value(CServiceGroup& g) {
 }
 
 mxArray* cpu_value(CServiceGroup& g) {
-    const char* f[9] = {"name", "service", "stepSize", "maxSamplesPerSecond", "start",
-                        "stop", "numSamples", "delay", "fileName"};
+    const char* f[9] = {"name",       "service", "stepSize", "maxSamplesPerSecond", "start", "stop",
+                        "numSamples", "delay",   "fileName"};
     mxArray* a = mxCreateStructMatrix(static_cast<mwSize>(g.CaptureCount()), 1, 9, f);
     mwIndex i = 0;
     g.ForEach([&](CServiceCapture& c) {
@@ -298,17 +299,20 @@ mxArray* cpu_value(CServiceGroup& g) {
     return a;
 }
 
-const char* kGetFields[16] = {
-    "ServiceGroup",   "Trigger",         "TriggerVariable", "TriggerLevel",
-    "TriggerEdge",    "Downsampling",    "TimeStamping",    "UseAbsoluteTime",
-    "TraceVars",      "AcquisitionMode", "StreamToDisk",    "OutputFormat",
-    "AutoClearBuffer", "InterpolateBoundaryPoints", "TimeOutValue", "CPU"};
+const char* kGetFields[16] = {"ServiceGroup",    "Trigger",
+                              "TriggerVariable", "TriggerLevel",
+                              "TriggerEdge",     "Downsampling",
+                              "TimeStamping",    "UseAbsoluteTime",
+                              "TraceVars",       "AcquisitionMode",
+                              "StreamToDisk",    "OutputFormat",
+                              "AutoClearBuffer", "InterpolateBoundaryPoints",
+                              "TimeOutValue",    "CPU"};
 
 // The field of the full listing that shows a property; -1 for the
 // per-processor properties.
 int listing_field(int id) {
-    static constexpr int fields[24] = {0, 1, 2, 3, 4, -1, 5, 6, -1, -1, -1, -1,
-                                       8, 9, 10, -1, 11, 12, 15, 13, -1, 7, 14, -1};
+    static constexpr int fields[24] = {0, 1, 2,  3,  4,  -1, 5,  6,  -1, -1, -1, -1,
+                                       8, 9, 10, -1, 11, 12, 15, 13, -1, 7,  14, -1};
     return id >= 0 && id < 24 ? fields[id] : -1;
 }
 
@@ -403,7 +407,8 @@ void each_group(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
 
 mxArray* fetch_result(const SvcFetchResult& r) {
     if (r.is_matrix) {
-        mxArray* m = mxCreateDoubleMatrix(static_cast<mwSize>(r.rows), static_cast<mwSize>(r.columns), mxREAL);
+        mxArray* m = mxCreateDoubleMatrix(static_cast<mwSize>(r.rows),
+                                          static_cast<mwSize>(r.columns), mxREAL);
         if (!r.matrix.empty())
             std::copy(r.matrix.begin(), r.matrix.end(), mxGetPr(m));
         return m;
@@ -420,7 +425,8 @@ mxArray* fetch_result(const SvcFetchResult& r) {
         mxArray* s = mxCreateStructMatrix(1, p.signals.size(), 2, sf);
         for (std::size_t v = 0; v < p.signals.size(); ++v) {
             const SvcSignalData& sig = p.signals[v];
-            mxArray* vals = mxCreateDoubleMatrix(p.time.size(), static_cast<mwSize>(sig.length), mxREAL);
+            mxArray* vals =
+                mxCreateDoubleMatrix(p.time.size(), static_cast<mwSize>(sig.length), mxREAL);
             std::copy(sig.values.begin(), sig.values.end(), mxGetPr(vals));
             mxSetField(s, v, "values", vals);
             mxSetField(s, v, "name", mxCreateString(sig.name.c_str()));
@@ -432,8 +438,8 @@ mxArray* fetch_result(const SvcFetchResult& r) {
 
 // The experiment information of a capture's MAT file, written at arming.
 void write_experiment_info(CServiceCapture& c) {
-    const char* fields[6] = {"date", "step_size", "downsampling", "timestamping", "applications",
-                             "variables"};
+    const char* fields[6] = {"date",         "step_size",    "downsampling",
+                             "timestamping", "applications", "variables"};
     mxArray* info = mxCreateStructMatrix(1, 1, 6, fields);
     struct Destroy {
         mxArray* a;
@@ -445,7 +451,8 @@ void write_experiment_info(CServiceCapture& c) {
     ctime_r(&now, date);
     mxSetField(info, 0, "date", mxCreateString(date));
     mxSetField(info, 0, "step_size",
-               o.step_size != 0 ? mxCreateDoubleScalar(o.step_size) : mxCreateDoubleMatrix(1, 0, mxREAL));
+               o.step_size != 0 ? mxCreateDoubleScalar(o.step_size)
+                                : mxCreateDoubleMatrix(1, 0, mxREAL));
     mxSetField(info, 0, "downsampling", mxCreateDoubleScalar(o.downsampling));
     mxSetField(info, 0, "timestamping", mxCreateString(o.time_stamping ? "ON" : "OFF"));
     std::string path;
@@ -605,19 +612,28 @@ void svcgrp_get(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 }
 
 void svcgrp_startcapture(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    each_group(nlhs, plhs, nrhs, prhs, [](CServiceGroup& g) { return double(g.Start()); }, false);
+    each_group(
+        nlhs, plhs, nrhs, prhs, [](CServiceGroup& g) { return double(g.Start()); }, false);
 }
 
 void svcgrp_stopcapture(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    each_group(nlhs, plhs, nrhs, prhs, [](CServiceGroup& g) { g.StopAll(); return 0.0; }, false);
+    each_group(
+        nlhs, plhs, nrhs, prhs,
+        [](CServiceGroup& g) {
+            g.StopAll();
+            return 0.0;
+        },
+        false);
 }
 
 void svcgrp_triggerstate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    each_group(nlhs, plhs, nrhs, prhs, [](CServiceGroup& g) { return double(g.TriggerState()); }, true);
+    each_group(
+        nlhs, plhs, nrhs, prhs, [](CServiceGroup& g) { return double(g.TriggerState()); }, true);
 }
 
 void svcgrp_capturestate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    each_group(nlhs, plhs, nrhs, prhs, [](CServiceGroup& g) { return double(g.CaptureState()); }, true);
+    each_group(
+        nlhs, plhs, nrhs, prhs, [](CServiceGroup& g) { return double(g.CaptureState()); }, true);
 }
 
 void svcgrp_fetchdata(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

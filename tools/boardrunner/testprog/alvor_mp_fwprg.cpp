@@ -34,8 +34,8 @@
 #include "zualvor_init.h"
 #include "zualvor_startup.h"
 #include "zumsg.h"
-#include "zuvcm.h"
 #include "zuts.h"
+#include "zuvcm.h"
 
 namespace {
 

@@ -56,8 +56,12 @@ public:
         versions.timestamp_version_text = "1.1";
         const auto a = std::bit_cast<std::uint64_t>(0.001);
         const auto b = std::bit_cast<std::uint64_t>(1e-6);
-        versions.timestamp_extra = {2, 1000, std::uint32_t(a >> 32), std::uint32_t(a),
-                                    std::uint32_t(b >> 32), std::uint32_t(b)};
+        versions.timestamp_extra = {2,
+                                    1000,
+                                    std::uint32_t(a >> 32),
+                                    std::uint32_t(a),
+                                    std::uint32_t(b >> 32),
+                                    std::uint32_t(b)};
     }
     std::int32_t FindBoard(const std::string&, std::int32_t* index) override {
         *index = 3;
@@ -73,7 +77,8 @@ public:
             out[i] = mem.count(a + 4 * i) ? mem[a + 4 * i] : 0;
         return 0;
     }
-    std::int32_t Write(std::int32_t, std::uint32_t a, std::uint32_t n, const std::uint32_t* in) override {
+    std::int32_t Write(std::int32_t, std::uint32_t a, std::uint32_t n,
+                       const std::uint32_t* in) override {
         for (std::uint32_t i = 0; i < n; ++i)
             mem[a + 4 * i] = in[i];
         return 0;
@@ -167,7 +172,8 @@ TEST(ServiceGroupOptions, CheckSwitchesBackWhatCannotStand) {
         int code;
         std::function<bool(const CCaptureOptions&)> after;
     } cases[] = {
-        {[](CCaptureOptions& o) { o.trigger_on = 1; }, 32, [](auto& o) { return o.trigger_on == 0; }},
+        {[](CCaptureOptions& o) { o.trigger_on = 1; }, 32,
+         [](auto& o) { return o.trigger_on == 0; }},
         {[](CCaptureOptions& o) {
              o.trigger_on = 1;
              o.trigger_variable = std::make_unique<CTraceVar>();
@@ -175,12 +181,14 @@ TEST(ServiceGroupOptions, CheckSwitchesBackWhatCannotStand) {
              o.output_format = 1;
          },
          41, [](auto& o) { return o.acquisition_mode == 0; }},
-        {[](CCaptureOptions& o) { o.acquisition_mode = 2; }, 54, [](auto& o) { return o.Continuous(); }},
+        {[](CCaptureOptions& o) { o.acquisition_mode = 2; }, 54,
+         [](auto& o) { return o.Continuous(); }},
         {[](CCaptureOptions& o) { o.start = 2, o.stop = 1; }, 28,
          [](auto& o) { return o.start == 0 && o.stop == 0; }},
         {[](CCaptureOptions& o) { o.num_samples = 100, o.delay = -100; }, 28,
          [](auto& o) { return o.delay == 0; }},
-        {[](CCaptureOptions& o) { o.stream_to_disk = 1; }, 0, [](auto& o) { return o.stream_to_disk == 0; }},
+        {[](CCaptureOptions& o) { o.stream_to_disk = 1; }, 0,
+         [](auto& o) { return o.stream_to_disk == 0; }},
     };
     for (auto& c : cases) {
         CCaptureOptions o;
@@ -229,7 +237,8 @@ TEST_F(ServiceGroups, TraceListElementsAndRecordSize) {
     EXPECT_EQ(elems, 6);
     c->Vars().Add(FloatIeee64, 0x3000, 0, 0, "empty", "cpu1", vars, elems);
     EXPECT_EQ(vars, 3);
-    EXPECT_EQ(error_number([&] { c->Vars().Add(FloatDSP32, 0, 0, 1, "dsp", "cpu1", vars, elems); }), 36);
+    EXPECT_EQ(error_number([&] { c->Vars().Add(FloatDSP32, 0, 0, 1, "dsp", "cpu1", vars, elems); }),
+              36);
 
     CServiceCapture* d = add(g, 2);
     d->Vars().Add(Int16, 0x10, 0, 1, "s", "cpu2", vars, elems);
@@ -263,17 +272,20 @@ TEST_F(ServiceGroups, RemoteProgramsCarryTheOffsetWithoutDownsampling) {
     r->SetMask(0x4);
     const auto tw = program_of(*t, 20, 10);
     // [1, R], [75, R, 0, M, d x o, 0, level, 0, edge, class, bound, 0, -1, -1, P, address], D ...
-    const std::vector<std::uint32_t> post = {1, tw[1], 75, tw[3], 0, 4, 40, 0, 5, 0, 0, 6,
-                                             0x7FFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x1000, 17};
+    const std::vector<std::uint32_t> post = {1,          tw[1],      75, tw[3],  0, 4,          40,
+                                             0,          5,          0,  0,      6, 0x7FFFFFFF, 0,
+                                             0xFFFFFFFF, 0xFFFFFFFF, 0,  0x1000, 17};
     EXPECT_EQ(std::vector<std::uint32_t>(tw.begin(), tw.begin() + 19), post);
     const auto rw = program_of(*r, 23, 10);
-    const std::vector<std::uint32_t> head = {1, rw[1], 78, rw[3], 0, 4, 10, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 17};
+    const std::vector<std::uint32_t> head = {1,  rw[1], 78,         rw[3],      0, 4,
+                                             10, 0,     0xFFFFFFFF, 0xFFFFFFFF, 0, 17};
     EXPECT_EQ(std::vector<std::uint32_t>(rw.begin(), rw.begin() + 12), head);
     // Every offset word points at the word after the padded program.
     EXPECT_EQ(rw[1] + 1, rw.size() + 0u);
     EXPECT_EQ(rw[3] + 3, rw.size() + 0u);
     const auto pre = program_of(*r, 23, -13);
-    const std::vector<std::uint32_t> pre_head = {2, pre[1], 77, pre[3], 0, 40, 13, 0, 0, 4, 0xFFFFFFFF, 0xFFFFFFFF, 17};
+    const std::vector<std::uint32_t> pre_head = {2, pre[1], 77, pre[3],     0,          40, 13,
+                                                 0, 0,      4,  0xFFFFFFFF, 0xFFFFFFFF, 17};
     EXPECT_EQ(std::vector<std::uint32_t>(pre.begin(), pre.begin() + 13), pre_head);
     // The remote trailer: ring mode, flags for downsampling, word 11 zero.
     const auto& all = r->ProgramWords();
@@ -294,7 +306,8 @@ TEST_F(ServiceGroups, UntriggeredProgramTogglesTheReservationOnce) {
     ASSERT_EQ(t->Mask(), 1u);
     const auto w = program_of(*t, 10, 0);
     // 18 words, padded with two zeros to 20 before the trailer.
-    const std::vector<std::uint32_t> head = {72, w[1], 0, 1, 1, w[5], 71, w[7], 0, 0, 0, 0, 1, 0, 0, 0, 0x1000, 0, 0, 0};
+    const std::vector<std::uint32_t> head = {72, w[1], 0, 1, 1, w[5], 71,     w[7], 0, 0,
+                                             0,  0,    1, 0, 0, 0,    0x1000, 0,    0, 0};
     EXPECT_EQ(w, head);
     EXPECT_EQ(t->ProgramWords().size(), 20u + 16u);
     EXPECT_EQ(w[1], 19u);
@@ -353,7 +366,8 @@ TEST(ServiceCaptureWindow, ArmingWindows) {
     };
     for (const Case& c : cases) {
         int offset = 0, count = 0;
-        CServiceCapture::ArmingWindow(c.trigger_processor, c.trigger_on, c.processors, c.d, c.n, &offset, &count);
+        CServiceCapture::ArmingWindow(c.trigger_processor, c.trigger_on, c.processors, c.d, c.n,
+                                      &offset, &count);
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(count, c.count);
     }
@@ -393,8 +407,8 @@ TEST_F(ServiceGroups, VersionCheck) {
         bool timestamps;
         int code;
     } cases[] = {
-        {0x0203000F, 0, true, 0},   {0x0201000A, 0, true, 128}, {0x0201000F, 0, true, 0},
-        {0x01090000, 0, true, 128}, {0x0200050F, 0, true, 128}, {0x0203000F, 1, true, 129},
+        {0x0203000F, 0, true, 0},    {0x0201000A, 0, true, 128}, {0x0201000F, 0, true, 0},
+        {0x01090000, 0, true, 128},  {0x0200050F, 0, true, 128}, {0x0203000F, 1, true, 129},
         {0x0203000F, 0, false, 128},
     };
     for (const Case& k : cases) {
@@ -416,7 +430,8 @@ TEST_F(ServiceGroups, VersionCheck) {
     EXPECT_DOUBLE_EQ(c.factor_second, 1e-6);
     EXPECT_EQ(c.ReservationTable(), 0x27FF1010u);
     v.timestamp_version_text = "1.0B1";
-    v.timestamp_extra = {0, std::bit_cast<std::uint32_t>(0.5f), std::bit_cast<std::uint32_t>(0.25f)};
+    v.timestamp_extra = {0, std::bit_cast<std::uint32_t>(0.5f),
+                         std::bit_cast<std::uint32_t>(0.25f)};
     c.CheckVersions(v);
     EXPECT_DOUBLE_EQ(c.factor_first, 0.5);
     EXPECT_DOUBLE_EQ(c.factor_second, 0.25);
@@ -474,7 +489,8 @@ TEST_F(ServiceGroups, ArmingLoadsAHeaderThatDoesNotReadAsTriggered) {
     CServiceGroup g;
     CServiceCapture* c = add(g, 1);
     CServiceCapture* r = add(g, 2);
-    g.SetTraceVars({SvcVarRow{Int32, 0x1000, 0, 1, "a", "cpu1"}, SvcVarRow{Int32, 0x2000, 0, 2, "b", "CPU2"}});
+    g.SetTraceVars(
+        {SvcVarRow{Int32, 0x1000, 0, 1, "a", "cpu1"}, SvcVarRow{Int32, 0x2000, 0, 2, "b", "CPU2"}});
     g.Options().processor_count = 3;
     g.Options().num_samples = 100;
     g.RecomputeFramesFromSamples();
@@ -610,9 +626,14 @@ TEST(ServiceGroupDecode, HalvesRunAcrossTheSmallClasses) {
     vars.Add(UInt8, 0, 0, 1, "b", "c", v, e);
     vars.Add(Int8, 0, 0, 1, "i", "c", v, e);
     const auto dbl = std::bit_cast<std::uint64_t>(-2.5);
-    const std::uint32_t rec[] = {0, 0, std::uint32_t(dbl >> 32), std::uint32_t(dbl),
-                                 std::bit_cast<std::uint32_t>(0.75f), 0xFFFFFFFF,
-                                 0xFFFE00C8, 0x00FF0000};
+    const std::uint32_t rec[] = {0,
+                                 0,
+                                 std::uint32_t(dbl >> 32),
+                                 std::uint32_t(dbl),
+                                 std::bit_cast<std::uint32_t>(0.75f),
+                                 0xFFFFFFFF,
+                                 0xFFFE00C8,
+                                 0x00FF0000};
     std::vector<double> out;
     svc_decode_record(vars, rec, out);
     ASSERT_EQ(out.size(), 6u);
@@ -625,7 +646,8 @@ TEST(ServiceGroupDecode, HalvesRunAcrossTheSmallClasses) {
 }
 
 TEST_F(ServiceGroups, StreamNamesFollowTheProcessor) {
-    const auto dir = std::filesystem::temp_directory_path() / ("svc_stream_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("svc_stream_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "run_cpu1.mat").string();
     {

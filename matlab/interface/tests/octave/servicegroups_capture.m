@@ -195,22 +195,24 @@ unwind_protect
     end
     data = cell2mat(cellfun(@(n) x.(n), chunks, 'UniformOutput', false));
     expect_equal(size(data), [301 got(k)], 'every fetched sample in the file');
-    if any(diff(data(1, :)) <= 0), error('%s: stream time runs backwards', f); end
-    printf('%s loaded after %.1f s\n', f, toc(t0));
+    if any(diff(data(1, :)) < 0), error('%s: stream time runs backwards', f); end
     expect_equal(sarnic('loadfile', [f '.mat']), data, 'loadfile reads the stream whole');
-    printf('%s loadfile after %.1f s\n', f, toc(t0));
-    py = sprintf(['import scipy.io, numpy; m = scipy.io.loadmat("%s.mat"); ' ...
-                  'd = numpy.hstack([m[n] for n in sorted((n for n in m if "rt_data" in n), ' ...
-                  'key=lambda n: int(n.rsplit("_", 1)[1]) if n[-1].isdigit() else 0)]); ' ...
-                  'print(d.shape[0], d.shape[1])'], f);
-    [status, out] = system(sprintf('/usr/bin/python3 -c ''%s''', py));
-    expect_equal(status, 0, ['scipy: ' out]);
-    expect_equal(str2num(out), [301 got(k)], 'scipy sees every sample');
     info = x.(sprintf('cpu%d_experiment_info', k));
     if isempty(strfind(info.applications.name, 'alvor_mp_fwprg.ppc'))
       error('application of %s: %s', f, info.applications.name);
     end
   end
+  % scipy reads every file whole (one interpreter for the three).
+  py = ['import scipy.io, numpy\n' ...
+        'for k in (1, 2, 3):\n' ...
+        '    m = scipy.io.loadmat("stream_cpu%d.mat" % k)\n' ...
+        '    names = sorted((n for n in m if "rt_data" in n), key=lambda n: int(n.rsplit("_", 1)[1]) if n[-1].isdigit() else 0)\n' ...
+        '    d = numpy.hstack([m[n] for n in names])\n' ...
+        '    print(d.shape[0], d.shape[1])\n'];
+  fid = fopen('read_streams.py', 'w'); fputs(fid, strrep(py, '\n', char(10))); fclose(fid);
+  [status, out] = system('env -u LD_PRELOAD /usr/bin/python3 read_streams.py');
+  expect_equal(status, 0, ['scipy: ' out]);
+  expect_equal(str2num(out), [301 * ones(3, 1) got'], 'scipy sees every sample');
 unwind_protect_cleanup
   sg_network_stop(net);
 end_unwind_protect

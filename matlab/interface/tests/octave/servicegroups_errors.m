@@ -36,12 +36,14 @@ function wait_for(fn, what)
   end
 end
 
+t0 = tic;
 net = sg_network_start();
 unwind_protect
   sarnic('selectboard', 'alvor1');
   sarnic('multiprocessing', 'sys.sdf');
   tv = traced(1:3);
 
+  printf('%.1f s: Arguments, properties and values.\n', toc(t0)); fflush(stdout);
   % Arguments, properties and values.
   expect_error(@() sarnic('showservices', 1), '  Sarnic    3 > Improper number of input arguments.');
   expect_error(@() sarnic('set'), '  Sarnic    3 >');
@@ -79,14 +81,15 @@ unwind_protect
   expect_equal(sarnic('get').Trigger, 'off', 'trigger switched back');
   expect_error(@() sarnic('settrigger', tv(1), 1, []), '''TriggerEdge''');
   expect_error(@() sarnic('set', 'acquisitionmode', 'continuous'), '  Sarnic   55 > In the continuous mode');
-  sarnic('settrigger', tv(1), 1, 1);
-  expect_error(@() sarnic('set', 'acquisitionmode', 'continuous', 'outputformat', 'structure'), ...
-               '  Sarnic   42 > Continuous mode cannot be activated');
+  printf('%.1f s: The mode stays continuous after 54; a trigger then switches it back.\n', toc(t0)); fflush(stdout);
+  % The mode stays continuous after 54; a trigger then switches it back.
+  expect_error(@() sarnic('settrigger', tv(1), 1, 1), '  Sarnic   42 > Continuous mode cannot be activated');
   expect_equal(sarnic('get').AcquisitionMode, 'single_shot', 'mode switched back');
   sarnic('set', 'trigger', 'off', 'outputformat', 'matrix');
   expect_error(@() sarnic('setframe', 1, 2, 3), '  Sarnic    3 >');
   expect_error(@() sarnic('setframe', 0.001, 1, [], 1), '''delay''');
 
+  printf('%.1f s: Groups.\n', toc(t0)); fflush(stdout);
   % Groups.
   expect_error(@() sarnic('startcapture', 'nogroup'), '  Sarnic   48 > Data acquisition options not specified');
   expect_error(@() sarnic('startcapture', {'a', 'b'; 'c', 'd'}), '  Sarnic   14 > Input argument is of improper type or size.');
@@ -104,6 +107,7 @@ unwind_protect
                '  Sarnic  131 > Trigger variable does not belong');
   expect_error(@() sarnic('startcapture'), '  Sarnic   37 > No trace variables specified.');
 
+  printf('%.1f s: States before arming.\n', toc(t0)); fflush(stdout);
   % States before arming.
   sarnic('tracevars', tv);
   sarnic('set', 'numsamples', 20, 'delay', 0, 'timeoutvalue', 1);
@@ -114,6 +118,7 @@ unwind_protect
   expect_equal(sarnic('capturestate', {'fast'}), 2, 'armed before the unknown group');
   sarnic('stopcapture');
 
+  printf('%.1f s: Stream to disk in continuous mode without a file.\n', toc(t0)); fflush(stdout);
   % Stream to disk in continuous mode without a file.
   sarnic('set', 'servicegroup', 'slow', 'tracevars', tv, 'acquisitionmode', 'continuous', ...
          'outputformat', 'structure', 'streamtodisk', 'on');
@@ -121,6 +126,7 @@ unwind_protect
   expect_error(@() sarnic('fetchdata', 'servicegroup', 'slow', 'startsample', 5), '''StartSample''');
   sarnic('stopcapture', 'slow');
 
+  printf('%.1f s: Another host holds every reservation entry.\n', toc(t0)); fflush(stdout);
   % Another host holds every reservation entry.
   on_boards(net, 'mp_reserve_hold', 99);
   wait_for(@() on_every_board(net, 'mp_reserved') == 96, 'the entries taken');
@@ -128,6 +134,7 @@ unwind_protect
   on_boards(net, 'mp_reserve_hold', 0);
   wait_for(@() on_every_board(net, 'mp_reserved') == 0, 'the entries given back');
 
+  printf('%.1f s: Samples that stop coming: a counted fetch times out.\n', toc(t0)); fflush(stdout);
   % Samples that stop coming: a counted fetch times out.
   on_boards(net, 'mp_no_samples', 1);
   sarnic('startcapture');
@@ -135,7 +142,9 @@ unwind_protect
   on_boards(net, 'mp_no_samples', 0);
   sarnic('stopcapture');
 
+  printf('%.1f s: No common time axis: struct output over a frame of samples on boards\n', toc(t0)); fflush(stdout);
   % No common time axis: struct output over a frame of samples on boards
+  printf('%.1f s: that each keep their own clock.\n', toc(t0)); fflush(stdout);
   % that each keep their own clock.
   sarnic('set', 'outputformat', 'structure');
   sarnic('startcapture');
@@ -143,6 +152,7 @@ unwind_protect
   expect_error(@() sarnic('fetchdata'), '  Sarnic  136 > It is not possible to find common time axis');
   sarnic('set', 'outputformat', 'matrix');
 
+  printf('%.1f s: A group whose service runs without time stamps.\n', toc(t0)); fflush(stdout);
   % A group whose service runs without time stamps.
   sarnic('set', 'servicegroup', 'nostamp', 'tracevars', tv, 'numsamples', 10);
   sarnic('startcapture', 'nostamp');
@@ -150,6 +160,7 @@ unwind_protect
   expect_error(@() sarnic('fetchdata', 'servicegroup', 'nostamp'), '  Sarnic  137 > The time stamps have not been traced');
   sarnic('stopcapture', 'nostamp');
 
+  printf('%.1f s: A processor that stops serving its command queue.\n', toc(t0)); fflush(stdout);
   % A processor that stops serving its command queue.
   sarnic('startcapture');
   wait_for(@() on_every_board(net, 'mp_tables') == 3, 'three tables installed');
@@ -159,12 +170,14 @@ unwind_protect
   sarnic('stopcapture');
   wait_for(@() on_every_board(net, 'mp_tables') == 0, 'late tables taken out');
 
+  printf('%.1f s: ''multiprocessing'' ''off'' takes every capture off its board.\n', toc(t0)); fflush(stdout);
   % 'multiprocessing' 'off' takes every capture off its board.
   sarnic('startcapture');
   wait_for(@() on_every_board(net, 'mp_tables') == 3 && on_every_board(net, 'mp_reserved') == 1, 'armed');
   sarnic('multiprocessing', 'off');
   expect_equal([on_every_board(net, 'mp_tables') on_every_board(net, 'mp_reserved')], [0 0], 'all off');
 
+  printf('%.1f s: A host service of 2.1.0 of type 10 cannot trace distributed.\n', toc(t0)); fflush(stdout);
   % A host service of 2.1.0 of type 10 cannot trace distributed.
   sg_board_write(net, 'alvor2', 'mp_hsvc_version', hex2dec('0201000A'));
   pause(0.2);
@@ -173,6 +186,7 @@ unwind_protect
   pause(0.2);
   sarnic('multiprocessing', 'sys.sdf');
 
+  printf('%.1f s: The exit takes every capture off its board.\n', toc(t0)); fflush(stdout);
   % The exit takes every capture off its board.
   sarnic('tracevars', traced(1:3));
   sarnic('startcapture');
