@@ -93,9 +93,24 @@ struct Network {
         link_find_board("alvor1", &board);
         library_state.board_index = board;
         library_state.board_selected = 1;
-        if (mp_system_load_sdf(work + "/sys.sdf") != 0 || mp_system_check_running(-1) != 0 ||
-            mp_system_load_trc() != 0) {
-            failure = "cannot open the system";
+        const std::int32_t load = mp_system_load_sdf(work + "/sys.sdf");
+        const std::int32_t running = load == 0 ? mp_system_check_running(-1) : -1;
+        const std::int32_t trc = running == 0 ? mp_system_load_trc() : -1;
+        // Code 2 of the TRC load is a warning written to the error file.
+        if (load != 0 || running != 0 || (trc != 0 && trc != 2)) {
+            char path[256] = {};
+            char stamp[16] = {};
+            std::uint32_t up = 0;
+            link_get_appl_info(board, path, stamp);
+            link_is_appl_running(board, &up);
+            std::string apps;
+            if (CMpSystem* sys = mp_system_sdf())
+                sys->ForEach([&apps](const MpProcessorInfo& p) {
+                    apps += " " + p.name + "@" + p.board_name + "=" + p.application_file;
+                });
+            failure = "cannot open the system (" + apps + ";" + std::to_string(load) + ", " +
+                      std::to_string(running) + ", " + std::to_string(trc) + "; alvor1 runs " + path +
+                      (up ? "" : ", not running") + ")";
             return;
         }
         library_state.mp_mode = 1;

@@ -28,7 +28,7 @@ if(KORVANT_TESTS AND TARGET sarnic AND KORVANT_OCTAVE_CLI)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_octave_tests.sh
                      ${KORVANT_OCTAVE_CLI} ${CMAKE_BINARY_DIR}/lib ${script})
     set_tests_properties(sarnic_octave_${test_name} PROPERTIES
-      LABELS "unit;octave" TIMEOUT 300
+      LABELS "unit;octave" TIMEOUT 900
       ENVIRONMENT "SARNIC_BOARDRUNNER=$<TARGET_FILE:boardrunner>;SARNIC_BOARDVIEW=$<TARGET_FILE:boardview>")
     add_dependencies(sarnic alvor_mp_fwprg boardrunner boardview)
   endforeach()

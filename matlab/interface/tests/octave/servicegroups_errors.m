@@ -142,9 +142,8 @@ unwind_protect
   on_boards(net, 'mp_no_samples', 0);
   sarnic('stopcapture');
 
-  printf('%.1f s: No common time axis: struct output over a frame of samples on boards\n', toc(t0)); fflush(stdout);
+  printf('%.1f s: No common time axis.\n', toc(t0)); fflush(stdout);
   % No common time axis: struct output over a frame of samples on boards
-  printf('%.1f s: that each keep their own clock.\n', toc(t0)); fflush(stdout);
   % that each keep their own clock.
   sarnic('set', 'outputformat', 'structure');
   sarnic('startcapture');
