@@ -93,24 +93,26 @@ struct Network {
         link_find_board("alvor1", &board);
         library_state.board_index = board;
         library_state.board_selected = 1;
-        const std::int32_t load = mp_system_load_sdf(work + "/sys.sdf");
-        const std::int32_t running = load == 0 ? mp_system_check_running(-1) : -1;
+        std::int32_t load = mp_system_load_sdf(work + "/sys.sdf");
+        if (load == 0 && mp_system_get_type() != MP_SYSTEM_SDF)
+            load = -1;
+        // The boards report their application a moment after the barrier.
+        std::int32_t running = -1;
+        for (int i = 0; load == 0 && i < 200 && running != 0; ++i) {
+            running = mp_system_check_running(-1);
+            if (running != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         const std::int32_t trc = running == 0 ? mp_system_load_trc() : -1;
         // Code 2 of the TRC load is a warning written to the error file.
         if (load != 0 || running != 0 || (trc != 0 && trc != 2)) {
-            char path[256] = {};
-            char stamp[16] = {};
-            std::uint32_t up = 0;
-            link_get_appl_info(board, path, stamp);
-            link_is_appl_running(board, &up);
             std::string apps;
             if (CMpSystem* sys = mp_system_sdf())
                 sys->ForEach([&apps](const MpProcessorInfo& p) {
                     apps += " " + p.name + "@" + p.board_name + "=" + p.application_file;
                 });
             failure = "cannot open the system (" + apps + ";" + std::to_string(load) + ", " +
-                      std::to_string(running) + ", " + std::to_string(trc) + "; alvor1 runs " + path +
-                      (up ? "" : ", not running") + ")";
+                      std::to_string(running) + ", " + std::to_string(trc) + ")";
             return;
         }
         library_state.mp_mode = 1;
