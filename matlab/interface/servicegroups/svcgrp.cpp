@@ -20,7 +20,14 @@ CServiceGroupManager* svcgrp_manager() {
 std::int32_t svcgrp_create_manager() {
     manager.reset();
     manager = std::make_unique<CServiceGroupManager>(mp_system_sdf());
-    return manager->Init();
+    try {
+        return manager->Init();
+    } catch (const SarnicError&) {
+        // A board whose application cannot capture (an old host service, no
+        // time stamps) must not keep the system from opening for reads and
+        // writes: its error comes when a command makes the group again.
+        return 202;
+    }
 }
 
 void svcgrp_delete_manager() {
@@ -97,13 +104,18 @@ std::int32_t CServiceGroupManager::Init() {
         else if (chosen.empty())
             chosen = first;
     }
-    if (chosen.empty()) {
-        current_ = "ServiceNumber1";
-        Create(current_, true);
-        return 0;
+    const bool fill_default = chosen.empty();
+    current_ = fill_default ? "ServiceNumber1" : chosen;
+    try {
+        Create(current_, fill_default);
+    } catch (const SarnicError&) {
+        CServiceGroup* g = nullptr;
+        if (groups_.Lookup(current_.c_str(), g)) {
+            groups_.RemoveKey(current_.c_str());
+            delete g;
+        }
+        throw;
     }
-    current_ = chosen;
-    Create(chosen, false);
     return 0;
 }
 

@@ -180,7 +180,9 @@ unwind_protect
   % A host service of 2.1.0 of type 10 cannot trace distributed.
   sg_board_write(net, 'alvor2', 'mp_hsvc_version', hex2dec('0201000A'));
   pause(0.2);
-  expect_error(@() sarnic('multiprocessing', 'sys.sdf'), '  Sarnic  128 > Your application has been created with an older version');
+  % The system opens for reads and writes; the group's captures cannot be made.
+  sarnic('multiprocessing', 'sys.sdf');
+  expect_error(@() sarnic('get'), '  Sarnic  128 > Your application has been created with an older version');
   sg_board_write(net, 'alvor2', 'mp_hsvc_version', hex2dec('0203000F'));
   pause(0.2);
   sarnic('multiprocessing', 'sys.sdf');
