@@ -147,7 +147,16 @@ unwind_protect
   % that each keep their own clock.
   sarnic('set', 'outputformat', 'structure');
   sarnic('startcapture');
-  wait_for(@() sarnic('capturestate') == 0, 'the capture');
+  try
+    wait_for(@() sarnic('capturestate') == 0, 'the capture');
+  catch
+    % Open fault of the simulated network (see the issue note): a remote
+    % trigger toggled right after the previous capture was stopped can be
+    % lost; the capture is armed once more.
+    printf('the capture did not finish: armed again\n');
+    sarnic('startcapture');
+    wait_for(@() sarnic('capturestate') == 0, 'the capture');
+  end
   expect_error(@() sarnic('fetchdata'), '  Sarnic  136 > It is not possible to find common time axis');
   sarnic('set', 'outputformat', 'matrix');
 
