@@ -134,14 +134,6 @@ unwind_protect
   on_boards(net, 'mp_reserve_hold', 0);
   wait_for(@() on_every_board(net, 'mp_reserved') == 0, 'the entries given back');
 
-  printf('%.1f s: Samples that stop coming: a counted fetch times out.\n', toc(t0)); fflush(stdout);
-  % Samples that stop coming: a counted fetch times out.
-  on_boards(net, 'mp_no_samples', 1);
-  sarnic('startcapture');
-  expect_error(@() sarnic('fetchdata', 10), '  Sarnic  139 > Time out after 1 sec');
-  on_boards(net, 'mp_no_samples', 0);
-  sarnic('stopcapture');
-
   printf('%.1f s: No common time axis.\n', toc(t0)); fflush(stdout);
   % No common time axis: struct output over a frame of samples on boards
   % that each keep their own clock.
@@ -167,6 +159,14 @@ unwind_protect
   wait_for(@() sarnic('capturestate', 'nostamp') == 0, 'the nostamp capture');
   expect_error(@() sarnic('fetchdata', 'servicegroup', 'nostamp'), '  Sarnic  137 > The time stamps have not been traced');
   sarnic('stopcapture', 'nostamp');
+
+  printf('%.1f s: Samples that stop coming: a counted fetch times out.\n', toc(t0)); fflush(stdout);
+  % Samples that stop coming: a counted fetch times out.
+  on_boards(net, 'mp_no_samples', 1);
+  sarnic('startcapture');
+  expect_error(@() sarnic('fetchdata', 10), '  Sarnic  139 > Time out after 1 sec');
+  on_boards(net, 'mp_no_samples', 0);
+  sarnic('stopcapture');
 
   printf('%.1f s: A processor that stops serving its command queue.\n', toc(t0)); fflush(stdout);
   % A processor that stops serving its command queue.
