@@ -6,6 +6,7 @@
 #include "variables/data_types.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -14,36 +15,54 @@ HsvcDownload hsvc_download[11];
 
 namespace {
 
-std::vector<std::uint32_t> program;
-std::vector<std::size_t> marks;
+HsWordProgram built;
 std::vector<std::uint32_t> header;
 
-void emit(std::uint32_t w) {
-    program.push_back(w);
+} // namespace
+
+void HsWordProgram::emit(std::uint32_t w) {
+    words.push_back(w);
 }
-// The offset word of the instruction just emitted; fixed once the trailer's
-// place is known.
-void mark() {
-    marks.push_back(program.size());
+
+void HsWordProgram::mark() {
+    marks.push_back(words.size());
     emit(0);
 }
 
-void emit_trigger(bool pre, const CaptureGenParams& g) {
+void HsWordProgram::pad_to_four() {
+    while (words.size() % 4 != 0)
+        emit(0);
+}
+
+void HsWordProgram::relocate() {
+    for (auto m : marks)
+        words[m] = static_cast<std::uint32_t>(words.size() - m);
+}
+
+void HsWordProgram::clear() {
+    words.clear();
+    marks.clear();
+}
+
+bool hs_trigger_words(const CaptureGenParams& g, std::vector<std::uint32_t>& level,
+                      std::vector<std::uint32_t>& start) {
     const std::uint32_t base = hs_trigger_base(g.trigger_type);
     if (base == 0)
-        return;
+        return false;
     const bool rising = g.edge_sign > 0;
-    const bool pointer = (g.trigger_type & 1) != 0;
     const std::uint32_t li = static_cast<std::uint32_t>(g.trigger_level_int);
-    std::vector<std::uint32_t> level, start;
     switch (base >= 38 ? hs_trigger_base(g.trigger_type - 1) : base) {
     case 4:
         level = {li}, start = {rising ? 0x7FFFFFFFu : 0x80000000u};
         break;
-    case 8:
-        level = {std::bit_cast<std::uint32_t>(static_cast<float>(g.trigger_level))};
+    case 8: {
+        // Levels beyond the single range are clamped rather than becoming infinities.
+        const double lim = 3.4028234663852886e38;
+        const double v = std::clamp(g.trigger_level, -lim, lim);
+        level = {std::bit_cast<std::uint32_t>(static_cast<float>(v))};
         start = {rising ? 0x7F7FFFFFu : 0xFF7FFFFFu};
         break;
+    }
     case 12: {
         // Unsigned levels above 2^31 - 1 stay themselves instead of
         // saturating as a signed integer would.
@@ -74,26 +93,90 @@ void emit_trigger(bool pre, const CaptureGenParams& g) {
         level = {li & 0xFFu}, start = {rising ? 255u : 0u};
         break;
     }
-    emit(base + (pre ? 0u : 2u) + (rising ? 0u : 1u));
-    mark();
+    return true;
+}
+
+void hs_emit_trigger(HsWordProgram& p, bool pre, const CaptureGenParams& g) {
+    std::vector<std::uint32_t> level, start;
+    if (!hs_trigger_words(g, level, start))
+        return;
+    const bool rising = g.edge_sign > 0;
+    const bool pointer = (g.trigger_type & 1) != 0;
+    p.emit(hs_trigger_base(g.trigger_type) + (pre ? 0u : 2u) + (rising ? 0u : 1u));
+    p.mark();
     const std::int64_t ds = g.downsampling;
     if (pre) {
         const std::int64_t post = ds * (std::int64_t{g.delay} + g.num_samples);
-        emit(static_cast<std::uint32_t>(post < 0 ? 0 : post));
-        emit(static_cast<std::uint32_t>(-std::int64_t{g.delay} * ds));
+        p.emit(static_cast<std::uint32_t>(post < 0 ? 0 : post));
+        p.emit(static_cast<std::uint32_t>(-std::int64_t{g.delay} * ds));
     }
     for (auto w : level)
-        emit(w);
+        p.emit(w);
     for (auto w : start)
-        emit(w);
-    emit(g.trigger_address);
+        p.emit(w);
+    p.emit(g.trigger_address);
     if (pointer)
-        emit(g.trigger_offset);
+        p.emit(g.trigger_offset);
     if (!pre)
-        emit(static_cast<std::uint32_t>(std::int64_t{g.delay} * ds));
+        p.emit(static_cast<std::uint32_t>(std::int64_t{g.delay} * ds));
 }
 
-} // namespace
+void hs_emit_prepare(HsWordProgram& p, const CaptureGenParams& g, std::uint32_t buffer) {
+    if (g.acquisition_mode == 2) {
+        // The host's read limit comes from header word 15 on every run.
+        p.emit(70), p.mark(), p.emit(3), p.emit(buffer + 60);
+        p.emit(3), p.mark();
+    } else if (g.trigger_flag == 0) {
+        p.emit(1), p.mark();
+    } else if (g.delay < 0) {
+        p.emit(2), p.mark();
+        hs_emit_trigger(p, true, g);
+    } else {
+        p.emit(1), p.mark();
+        hs_emit_trigger(p, false, g);
+    }
+}
+
+void hs_emit_downsampling(HsWordProgram& p, std::int32_t downsampling) {
+    if (downsampling != 1)
+        p.emit(17), p.mark(), p.emit(static_cast<std::uint32_t>(downsampling)), p.emit(1);
+}
+
+std::int64_t hs_trailer_records(const CaptureGenParams& g) {
+    std::int64_t n = g.num_samples;
+    if (g.trigger_flag == 1 && -std::int64_t{g.delay} > n)
+        n = -std::int64_t{g.delay};
+    return n;
+}
+
+std::array<std::uint32_t, 16> hs_trailer(const CaptureGenParams& g, std::uint32_t buffer,
+                                         std::int32_t record_size, std::uint32_t copy_words) {
+    const bool continuous = g.acquisition_mode == 2;
+    const bool triggered = g.trigger_flag == 1 && !continuous;
+    const std::uint32_t start = buffer + 64;
+    const std::uint32_t end =
+        static_cast<std::uint32_t>(start + hs_trailer_records(g) * record_size);
+    std::uint32_t state = 0;
+    if (triggered)
+        state = g.delay < 0 ? 2 : 1;
+    const std::uint32_t flags = g.trigger_flag == 1 && g.delay < 0 && g.downsampling != 1;
+    return {start,
+            end,
+            start,
+            end,
+            0,
+            state,
+            static_cast<std::uint32_t>(record_size),
+            0,
+            flags,
+            buffer,
+            copy_words,
+            0xFFFFFFFFu,
+            0xFFFFFFFFu,
+            0xFFFFFFFFu,
+            0xFFFFFFFFu,
+            0xFFFFFFFFu};
+}
 
 int hs_storage_class(std::int32_t type) {
     switch (type) {
@@ -212,79 +295,38 @@ void capture_load_gen_params(int i) {
 }
 
 int hsvcgen_build(std::uint32_t buffer, std::int32_t record_size, int i) {
-    program.clear();
-    marks.clear();
+    built.clear();
     header.clear();
     const CaptureInstance* c = library_state.capture_instances[i];
     const CaptureGenParams& g = capture_gen_params;
     if (record_size <= 0 || !c)
         return 0;
-    const bool continuous = g.acquisition_mode == 2;
-    if (continuous) {
-        emit(70), mark(), emit(3), emit(buffer + 60);
-        emit(3), mark();
-    } else if (g.trigger_flag == 0) {
-        emit(1), mark();
-    } else if (g.delay < 0) {
-        emit(2), mark();
-        emit_trigger(true, g);
-    } else {
-        emit(1), mark();
-        emit_trigger(false, g);
-    }
-    if (g.downsampling != 1)
-        emit(17), mark(), emit(static_cast<std::uint32_t>(g.downsampling)), emit(1);
-    emit(g.time_stamping ? 71 : 16), mark();
+    HsWordProgram& p = built;
+    hs_emit_prepare(p, g, buffer);
+    hs_emit_downsampling(p, g.downsampling);
+    p.emit(g.time_stamping ? 71 : 16), p.mark();
     for (int k = 0; k < 8; ++k)
-        emit(static_cast<std::uint32_t>(c->hs_counts[k]));
+        p.emit(static_cast<std::uint32_t>(c->hs_counts[k]));
     for (int k = 0; k < 8; ++k) {
         for (int e = 0; e < c->hs_counts[k]; ++e) {
-            emit(c->hs_vars[k][e].address);
+            p.emit(c->hs_vars[k][e].address);
             if (k & 1)
-                emit(c->hs_vars[k][e].offset);
+                p.emit(c->hs_vars[k][e].offset);
         }
     }
-    emit(0);
-    while (program.size() % 4 != 0)
-        emit(0);
-    for (auto m : marks)
-        program[m] = static_cast<std::uint32_t>(program.size() - m);
-
-    const bool triggered = g.trigger_flag == 1 && !continuous;
-    std::int64_t n = g.num_samples;
-    if (g.trigger_flag == 1 && -std::int64_t{g.delay} > n)
-        n = -std::int64_t{g.delay};
-    const std::uint32_t start = buffer + 64;
-    const std::uint32_t end = static_cast<std::uint32_t>(start + n * record_size);
-    std::uint32_t state = 0;
-    if (triggered)
-        state = g.delay < 0 ? 2 : 1;
-    const std::uint32_t flags = g.trigger_flag == 1 && g.delay < 0 && g.downsampling != 1;
-    const std::uint32_t trailer[16] = {start,
-                                       end,
-                                       start,
-                                       end,
-                                       0,
-                                       state,
-                                       static_cast<std::uint32_t>(record_size),
-                                       0,
-                                       flags,
-                                       buffer,
-                                       8,
-                                       0xFFFFFFFFu,
-                                       0xFFFFFFFFu,
-                                       0xFFFFFFFFu,
-                                       0xFFFFFFFFu,
-                                       0xFFFFFFFFu};
+    p.emit(0);
+    p.pad_to_four();
+    p.relocate();
+    const auto trailer = hs_trailer(g, buffer, record_size, 8);
     header.assign(16, 0);
-    std::copy(trailer, trailer + 8, header.begin());
-    header[15] = end;
-    program.insert(program.end(), trailer, trailer + 16);
-    return program.size() > 16 ? 1 : 0;
+    std::copy(trailer.begin(), trailer.begin() + 8, header.begin());
+    header[15] = trailer[1];
+    p.words.insert(p.words.end(), trailer.begin(), trailer.end());
+    return p.words.size() > 16 ? 1 : 0;
 }
 
 const std::vector<std::uint32_t>& hsvcgen_program() {
-    return program;
+    return built.words;
 }
 
 std::vector<std::uint32_t> hsvcgen_header() {
@@ -306,27 +348,26 @@ std::int64_t capture_buffer_bytes(std::int32_t record_size, std::int64_t records
 
 int hsvcgen_download(std::int32_t board, std::uint32_t buffer, std::uint32_t* stream_ptr, int i) {
     int ok = 0;
-    if (!program.empty() && header.size() == 16) {
+    if (!built.words.empty() && header.size() == 16) {
         ok = link_write_block(board, buffer, 16, header.data()) == 0 &&
-             link_write_block(board, buffer + 64, static_cast<std::uint32_t>(program.size()),
-                              program.data()) == 0;
+             link_write_block(board, buffer + 64, static_cast<std::uint32_t>(built.words.size()),
+                              built.words.data()) == 0;
         if (ok) {
-            std::vector<std::uint32_t> back(program.size());
+            std::vector<std::uint32_t> back(built.words.size());
             ok = link_read_block(board, buffer + 64, static_cast<std::uint32_t>(back.size()),
                                  back.data()) == 0 &&
-                 back == program;
+                 back == built.words;
         }
     }
     if (ok) {
         hsvc_download[i].table_address = buffer + 64;
-        hsvc_download[i].table_words = static_cast<std::uint32_t>(program.size());
+        hsvc_download[i].table_words = static_cast<std::uint32_t>(built.words.size());
     } else {
         hsvc_download[i].table_address = 0;
         hsvc_download[i].table_words = 0;
     }
     if (stream_ptr)
         *stream_ptr = capture_gen_params.acquisition_mode == 2 ? buffer + 60 : 0;
-    program.clear();
-    marks.clear();
+    built.clear();
     return ok;
 }

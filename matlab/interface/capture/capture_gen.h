@@ -3,6 +3,7 @@
 // instance's capture buffer and the read-back check.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,39 @@ std::int32_t capture_record_size(const CaptureInstance* c);
 std::int64_t capture_record_count(const CaptureInstance* c);
 
 void capture_load_gen_params(int i);
+
+// The word-program builder shared by the capture instances and the service
+// captures of multiprocessor systems: words, and the positions of offset
+// words that point at the trailer once the program's length is known.
+struct HsWordProgram {
+    std::vector<std::uint32_t> words;
+    std::vector<std::size_t> marks;
+    void emit(std::uint32_t w);
+    // An offset word (0 until relocate).
+    void mark();
+    void pad_to_four();
+    // Each offset word := distance from it to the word after the program.
+    void relocate();
+    void clear();
+};
+
+// Level and start (bound) words of a trigger of the given type and edge;
+// false when the type has no trigger instruction.
+bool hs_trigger_words(const CaptureGenParams& g, std::vector<std::uint32_t>& level,
+                      std::vector<std::uint32_t>& start);
+// The trigger instruction (pre- or post-trigger form) of opcodes 4 to 69.
+void hs_emit_trigger(HsWordProgram& p, bool pre, const CaptureGenParams& g);
+// The buffer preparation of the program (continuous 70 + 3, linear 1, ring 2)
+// with the trigger instruction that follows it.
+void hs_emit_prepare(HsWordProgram& p, const CaptureGenParams& g, std::uint32_t buffer);
+void hs_emit_downsampling(HsWordProgram& p, std::int32_t downsampling);
+// Records between data start and data end: the sample count, or -delay when
+// the trigger is on and that is larger.
+std::int64_t hs_trailer_records(const CaptureGenParams& g);
+// The 16-word trailer; copy_words is the number of words the board copies
+// into the host's header after every run.
+std::array<std::uint32_t, 16> hs_trailer(const CaptureGenParams& g, std::uint32_t buffer,
+                                         std::int32_t record_size, std::uint32_t copy_words);
 
 // Builds the program for instance i into the module's program buffer.
 int hsvcgen_build(std::uint32_t buffer, std::int32_t record_size, int i);

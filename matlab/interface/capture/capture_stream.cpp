@@ -67,7 +67,8 @@ std::string stream_chunk_name(const std::string& base, int k) {
 }
 
 int stream_append(const std::string& file, StreamState& st, std::int32_t header[14],
-                  std::int32_t rows, const double* data, std::size_t columns, bool first) {
+                  std::int32_t rows, const double* data, std::size_t columns, bool first,
+                  const std::string& base) {
     File out;
     out.f = std::fopen(file.c_str(), "r+b");
     if (!out.f)
@@ -77,14 +78,14 @@ int stream_append(const std::string& file, StreamState& st, std::int32_t header[
     const std::uint64_t column_bytes = 8ull * static_cast<std::uint64_t>(rows);
     if (first) {
         st = StreamState{};
-        if (!start_chunk(out.f, st, stream_chunk_name("rt_data", 0)))
+        if (!start_chunk(out.f, st, stream_chunk_name(base, 0)))
             return 206;
     }
     std::size_t done = 0;
     while (done < columns) {
         if (st.chunk_bytes + column_bytes > stream_chunk_limit && st.chunk_bytes > 0) {
             ++st.chunk;
-            if (!start_chunk(out.f, st, stream_chunk_name("rt_data", st.chunk)))
+            if (!start_chunk(out.f, st, stream_chunk_name(base, st.chunk)))
                 return 206;
         }
         std::size_t fit =
@@ -105,7 +106,7 @@ int stream_append(const std::string& file, StreamState& st, std::int32_t header[
         header[8] = rows;
         header[9] = static_cast<std::int32_t>(st.chunk_bytes / column_bytes);
         header[13] = static_cast<std::int32_t>(st.chunk_bytes);
-        if (!write_header(out.f, st, header, stream_chunk_name("rt_data", st.chunk)))
+        if (!write_header(out.f, st, header, stream_chunk_name(base, st.chunk)))
             return 206;
     }
     if (std::fflush(out.f) != 0)

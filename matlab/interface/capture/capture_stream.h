@@ -26,6 +26,9 @@ void stream_header_init(std::int32_t header[14], std::int32_t rows);
 std::string stream_chunk_name(const std::string& base, int k);
 
 // Appends columns x rows doubles (column-major) to the file. first resets the
-// state. Returns 0, 203 (cannot open) or 206 (write failed).
+// state. The matrices are named after base ("rt_data", or a processor's
+// "cpu1_rt_data" in service-group captures). Returns 0, 203 (cannot open) or
+// 206 (write failed).
 int stream_append(const std::string& file, StreamState& st, std::int32_t header[14],
-                  std::int32_t rows, const double* data, std::size_t columns, bool first);
+                  std::int32_t rows, const double* data, std::size_t columns, bool first,
+                  const std::string& base = "rt_data");

@@ -17,6 +17,7 @@
 #include "multiprocessing/mp_system.h"
 #include "sarnic_errors.h"
 #include "sarnic_print.h"
+#include "servicegroups/svcgrp_commands.h"
 #include "var_commands.h"
 #include "variables/lookup_cache.h"
 #include "variables/varrow.h"
@@ -79,7 +80,7 @@ HandlerRow handler_for(int id) {
     case 8:
         return {cmd_loadvarfile, cmd_loadvarfile, cmd_loadvarfile};
     case 9:
-        return {cmd_showservices_empty, cmd_not_built, cmd_showservices_empty};
+        return {cmd_showservices_empty, svcgrp_showservices, cmd_showservices_empty};
     case 1:
         return {cmd_getboardinfo, cmd_getboardinfo, cmd_getboardinfo};
     case 2:
@@ -130,22 +131,22 @@ HandlerRow handler_for(int id) {
         return {cmd_writed, cmd_writed_mp, cmd_writed_mp};
     case 20:
         return {cmd_writeieee32, cmd_writeieee32_mp, cmd_writeieee32_mp};
-    // Capture on single boards; the system forms come with the multiprocessor
-    // systems.
+    // Capture: capture instances on single boards and APL systems, service
+    // groups on SDF systems of Alvor boards.
     case 21:
-        return {cmd_set, cmd_not_built, cmd_set};
+        return {cmd_set, svcgrp_set, cmd_set};
     case 22:
-        return {cmd_get, cmd_not_built, cmd_get};
+        return {cmd_get, svcgrp_get, cmd_get};
     case 23:
-        return {cmd_startcapture, cmd_not_built, cmd_startcapture};
+        return {cmd_startcapture, svcgrp_startcapture, cmd_startcapture};
     case 24:
-        return {cmd_stopcapture, cmd_not_built, cmd_stopcapture};
+        return {cmd_stopcapture, svcgrp_stopcapture, cmd_stopcapture};
     case 25:
-        return {cmd_triggerstate, cmd_not_built, cmd_triggerstate};
+        return {cmd_triggerstate, svcgrp_triggerstate, cmd_triggerstate};
     case 26:
-        return {cmd_capturestate, cmd_not_built, cmd_capturestate};
+        return {cmd_capturestate, svcgrp_capturestate, cmd_capturestate};
     case 27:
-        return {cmd_fetchdata, cmd_not_built, cmd_fetchdata};
+        return {cmd_fetchdata, svcgrp_fetchdata, cmd_fetchdata};
     case 28:
         return {cmd_loadfile, cmd_loadfile, cmd_loadfile};
     case 46:
@@ -153,11 +154,11 @@ HandlerRow handler_for(int id) {
     case 47:
         return {cmd_fileinfo, cmd_fileinfo, cmd_fileinfo};
     case 48:
-        return {cmd_setframe, cmd_not_built, cmd_setframe};
+        return {cmd_setframe, svcgrp_setframe, cmd_setframe};
     case 49:
-        return {cmd_settrigger, cmd_not_built, cmd_settrigger_mp};
+        return {cmd_settrigger, svcgrp_settrigger, cmd_settrigger_mp};
     case 50:
-        return {cmd_tracevars, cmd_not_built, cmd_tracevars_mp};
+        return {cmd_tracevars, svcgrp_tracevars, cmd_tracevars_mp};
     default:
         break;
     }

@@ -9,7 +9,8 @@
 // every tick without; the background loop serves the command server, the
 // trigger dispatch and group 0 and supervises the links. Its variables are
 // functions of the network time, so captures on different processors can
-// be compared. The program writes alvor_mp_fwprg.trc beside its map.
+// be compared. The program writes alvor_mp_fwprg.trc and the application
+// file alvor_mp_fwprg.ppc beside its map.
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "zualvor_startup.h"
 #include "zumsg.h"
 #include "zuts.h"
+#include "zuvcm.h"
 
 namespace {
 
@@ -62,6 +64,20 @@ bsim::BoardVariable<bsim::be_u32> mp_pi32("mp_pi32"); // points at mp_i32
 bsim::BoardVariable<bsim::be_u32> mp_fire("mp_fire");
 // Processor 0's trigger word as this processor last received it.
 bsim::BoardVariable<bsim::be_u32> mp_trigger0("mp_trigger0");
+// Written by the host's tests: while nonzero the background loop leaves the
+// command queue alone, or the sample task its host services.
+bsim::BoardVariable<bsim::be_u32> mp_no_server("mp_no_server");
+bsim::BoardVariable<bsim::be_u32> mp_no_samples("mp_no_samples");
+// Written by the host's tests: a host-application handle that holds every
+// free entry of the reservation table (0 gives them back).
+bsim::BoardVariable<bsim::be_u32> mp_reserve_hold("mp_reserve_hold");
+// Written by the host's tests: a version word (major, minor, sub-version,
+// type from bit 31 down) the host-service module then reports; 0 keeps it.
+bsim::BoardVariable<bsim::be_u32> mp_hsvc_version("mp_hsvc_version");
+// For the host's tests: service tables installed in all groups, and
+// reservation-table entries taken.
+bsim::BoardVariable<bsim::be_u32> mp_tables("mp_tables");
+bsim::BoardVariable<bsim::be_u32> mp_reserved("mp_reserved");
 std::optional<bsim::BoardVariable<bsim::be_u32>> zu_master;
 
 std::vector<mp_topology_type> g_topology;
@@ -88,10 +104,51 @@ void sample_task() {
     ts_timestamp_read_fast(&ts);
     set_variables();
     mp_ticks = ++g_tick;
+    if (mp_no_samples->load() != 0)
+        return;
     hsvc_service_interpreter(1, &ts);
     if (g_tick % 10 == 0)
         hsvc_service_interpreter(2, &ts);
     hsvc_service_interpreter(3, nullptr);
+}
+
+// The test hooks of mp_reserve_hold and mp_hsvc_version, applied when the
+// host changes them.
+void apply_test_hooks() {
+    static std::uint32_t held = 0;
+    static std::uint32_t version = 0;
+    const std::uint32_t hold = mp_reserve_hold->load();
+    if (hold != held && hsvc_trigger_descriptor != nullptr) {
+        for (auto& entry : hsvc_trigger_descriptor->array) {
+            if (held != 0 && entry == held)
+                entry = 0u;
+            if (hold != 0 && entry == 0u)
+                entry = hold;
+        }
+        held = hold;
+    }
+    if (t_HostServiceStruct* hs = hsvc_host_service_record()) {
+        std::uint32_t n = 0;
+        for (std::uint32_t g = 0; g < HSVC_MAX_TASKS; ++g)
+            n += hs->InstListCount[g];
+        mp_tables = n;
+    }
+    if (hsvc_trigger_descriptor != nullptr) {
+        std::uint32_t n = 0;
+        for (auto& entry : hsvc_trigger_descriptor->array)
+            n += entry != 0u ? 1u : 0u;
+        mp_reserved = n;
+    }
+    const std::uint32_t v = mp_hsvc_version->load();
+    if (v != 0 && v != version) {
+        if (vcm_module_descriptor_type* m = vcm_module_find(HSVC_VCM_ID, nullptr)) {
+            m->vcm_version.mar = static_cast<std::uint8_t>(v >> 24);
+            m->vcm_version.mir = static_cast<std::uint8_t>(v >> 16);
+            m->vcm_version.mai = static_cast<std::uint8_t>(v >> 8);
+            m->vcm_version.spb = static_cast<std::uint8_t>(v);
+        }
+        version = v;
+    }
 }
 
 bool load_topology(std::int32_t* n, std::string* error) {
@@ -148,6 +205,12 @@ void write_trc() {
         std::rename(tmp.c_str(), path.c_str());
     else
         std::remove(tmp.c_str());
+    // The application file the host's system description names: the board
+    // reports it as the loaded application (the map's name with .ppc).
+    if (std::FILE* app = std::fopen((dir->folder() + "/alvor_mp_fwprg.ppc").c_str(), "w")) {
+        std::fputs("alvor_mp_fwprg\n", app);
+        std::fclose(app);
+    }
 }
 
 int mp_main() {
@@ -197,7 +260,9 @@ int mp_main() {
     double start = ts_time_read();
     std::uint32_t passes = 0;
     while (mp_end_request->load() == 0 && ts_time_read() - start < mp_run_time->load()) {
-        master_cmd_server();
+        if (mp_no_server->load() == 0)
+            master_cmd_server();
+        apply_test_hooks();
         hsvc_remote_trigger_dispatch();
         hsvc_service_interpreter(0, nullptr);
         hsvc_local_trigger_dispatch();

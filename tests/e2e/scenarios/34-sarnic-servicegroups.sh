@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Capturing on a multiprocessor system from Octave: three simulated Alvor
+# boards in a chain run the multiprocessor test program; Octave opens the SDF
+# system, lists its services and captures one trigger across the three
+# processors: mp_u8 of processor cpu2 rising through 128, five samples before
+# it. Each processor's samples around the trigger are printed; the trigger
+# processor's sixth sample is the first at or above the level, and every
+# processor's samples are consecutive runs of its sample task.
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+top=$(cd "$(dirname "$0")/../../.." && pwd)
+source "$(dirname "$0")/../require.sh"
+require_tool 34-sarnic-servicegroups octave-cli
+for needed in "$build/lib/sarnic.mex" "$build/bin/boardrunner" "$build/bin/boardview" \
+              "$build/bin/alvor_mp_fwprg"; do
+  if [[ ! -f "$needed" ]]; then
+    echo "34-sarnic-servicegroups: $needed was not built" >&2
+    exit 1
+  fi
+done
+work=$(mktemp -d /tmp/sarnic_sg_demo.XXXXXX)
+cleanup() {
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry" SARNIC_TEST_WORK="$work"
+export SARNIC_BOARDRUNNER="$build/bin/boardrunner" SARNIC_BOARDVIEW="$build/bin/boardview"
+mkdir -p "$KORVANT_BOARDS"
+preload=()
+asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
+if [[ -n "$asan" ]]; then
+  preload=(env LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0")
+fi
+cd "$work"
+"${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
+addpath('$build/lib'); addpath('$top/matlab/interface/tests/octave/helpers');
+net = sg_network_start();
+unwind_protect
+  sarnic('selectboard', 'alvor1');
+  sarnic('multiprocessing', 'sys.sdf');
+  for s = sarnic('showservices')'
+    printf('service %s: %s\n', s.serviceName, strjoin(arrayfun(@(c) sprintf('%s #%d %g s', c.cpuName, ...
+           c.serviceNumber, c.stepSize), s.cpuList', 'UniformOutput', false), ', '));
+  end
+  printf('current group: %s\n', sarnic('get').ServiceGroup);
+  vars = {};
+  for k = 1:3
+    cpu = sprintf('cpu%d', k);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_time', 'cpu', cpu);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_ticks', 'cpu', cpu);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_i32', 'cpu', cpu);
+    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_u8', 'cpu', cpu);
+  end
+  sarnic('tracevars', [vars{:}]);
+  sarnic('settrigger', sarnic('gettrcvar', 'Network/mp_u8', 'cpu', 'cpu2'), 128, 1);
+  sarnic('set', 'numsamples', 12, 'delay', -5, 'timeoutvalue', 30);
+  sarnic('startcapture');
+  t = tic;
+  while sarnic('capturestate') ~= 0
+    pause(0.02);
+    if toc(t) > 60, error('the capture did not finish'); end
+  end
+  printf('trigger state %d\n', sarnic('triggerstate'));
+  m = sarnic('fetchdata');
+  printf('time axis (s from the trigger):%s\n', sprintf(' %.3f', m(1, :)));
+  for k = 1:3
+    r = 1 + 4 * (k - 1);
+    valid = m(r + 1, :) ~= 0;
+    printf('cpu%d board time:%s\n', k, sprintf(' %.3f', m(r + 1, valid)));
+    printf('cpu%d mp_u8:     %s\n', k, sprintf(' %5d', m(r + 4, valid)));
+    sg_check_processor(m(r + 1, valid), m(r + 2, valid), m(r + 3, valid), sprintf('cpu%d', k));
+    printf('cpu%d: %d consecutive samples\n', k, nnz(valid));
+  end
+  u8 = m(2 + 4 + 3, :);
+  printf('trigger record of cpu2 is sample 6: %d\n', u8(6) >= 128 && u8(5) < 128);
+unwind_protect_cleanup
+  sg_network_stop(net);
+end_unwind_protect
+" 2>&1 | tee "$work/out.txt"
+no_octave_errors 34-sarnic-servicegroups "$work/out.txt"
+grep -q "service fast: .*cpu1 #1 0.001 s" "$work/out.txt"
+grep -q "service slow: .*#2 0.01 s" "$work/out.txt"
+grep -q "service nostamp: .*#3 0.001 s" "$work/out.txt"
+grep -q "current group: fast" "$work/out.txt"
+grep -q "trigger state 0" "$work/out.txt"
+for k in 1 2 3; do
+  grep -q "cpu$k: [0-9]* consecutive samples" "$work/out.txt"
+done
+grep -q "cpu2: 12 consecutive samples" "$work/out.txt"
+grep -q "trigger record of cpu2 is sample 6: 1" "$work/out.txt"
+echo "34-sarnic-servicegroups: passed"
