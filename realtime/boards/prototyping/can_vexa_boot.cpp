@@ -121,7 +121,7 @@ std::uint32_t can_vexa_boot(std::uint32_t A, std::uint16_t line, const unsigned 
         put(A, b, 0);
     std::uint32_t addr = A;
     can_vexa_walk_block(
-        btmc167, "btmc167",
+        can_vexa_boot_block ? can_vexa_boot_block : btmc167, "btmc167",
         [](const can_vexa_image_section& s, void* ctx) {
             std::uint32_t A = *static_cast<std::uint32_t*>(ctx);
             if (std::uint64_t{s.addr} + s.size >= 0x400) {

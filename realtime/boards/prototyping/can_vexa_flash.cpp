@@ -12,6 +12,9 @@
 #include "zucendra_modules.h"
 #include "zumsg.h"
 
+const unsigned char* can_vexa_loader_block = nullptr;
+const unsigned char* can_vexa_boot_block = nullptr;
+
 const std::uint16_t can_vexa_esca_segments[10] = {1, 1, 1, 1, 2, 2, 3, 3, 4, 4};
 const std::uint16_t can_vexa_esca_flstaddr[10] = {0x0000, 0x4000, 0x6000, 0x8000, 0x0000,
                                                   0x8000, 0x0000, 0x8000, 0x0000, 0x8000};
@@ -300,7 +303,7 @@ void can_vexa_flashsvc_start(std::uint32_t A) {
         put(A, b, 0);
     std::uint32_t addr = A;
     can_vexa_walk_block(
-        fbtmc167, "fbtmc167",
+        can_vexa_loader_block ? can_vexa_loader_block : fbtmc167, "fbtmc167",
         [](const can_vexa_image_section& s, void* ctx) {
             std::uint32_t A = *static_cast<std::uint32_t*>(ctx);
             if (std::uint64_t{s.addr} + s.size >= 0x800)

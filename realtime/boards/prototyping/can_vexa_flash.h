@@ -18,6 +18,11 @@ extern const unsigned char* const ffwcanvexa; // the module firmware
 extern const unsigned char* const fbtmc167;   // the flash loader
 extern const unsigned char* const btmc167;    // the boot loader
 
+// The loader blocks the loader starts place: fbtmc167 and btmc167 unless a
+// test names others here.
+extern const unsigned char* can_vexa_loader_block;
+extern const unsigned char* can_vexa_boot_block;
+
 inline constexpr std::uint32_t CAN_VEXA_IMAGE_BYTES = 0x50000;
 inline constexpr std::uint32_t CAN_VEXA_COUNTER_OFFSET = 0x4FFF0;
 

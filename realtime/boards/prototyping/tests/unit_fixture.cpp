@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "cpu.h"
 #include "testing.h"
@@ -19,10 +20,13 @@ namespace unittest {
 namespace {
 constexpr std::uint32_t kSection = 0x03000000;
 void (*g_before_reset)() = nullptr;
+void (*g_poll_hook)() = nullptr;
 
 void test_entry() {
     if (g_before_reset)
         g_before_reset();
+    if (g_poll_hook)
+        bsim::set_poll_hook(g_poll_hook);
     _zucendra_reset();
 }
 
@@ -104,6 +108,8 @@ std::vector<Entry> Outcome::entries() const {
             x.low = word(e + 12);
             x.name = text(e + 56, 32);
             x.mem_offs = word(e + 40);
+            x.xtra = word(e + 36);
+            x.control = word(e + 48);
             x.parent = static_cast<std::uint32_t>(parent);
             out.push_back(x);
             walk(word(e + 28), x.id, depth + 1);
@@ -130,6 +136,7 @@ Outcome run_program(int (*program)(), const RunOptions& options) {
     std::string memory = dir + "/memory", result = dir + "/result";
     int rc = bsim::testing::run_in_child([&] {
         g_before_reset = options.before_reset;
+        g_poll_hook = options.poll_hook;
         bsim::cendra::CendraProfile profile(options.settings);
         bsim::BoardConfig config;
         config.publish = false;
@@ -146,6 +153,8 @@ Outcome run_program(int (*program)(), const RunOptions& options) {
                 f << " " << w[i].value;
         }
         f << "\n";
+        for (std::size_t i = 0; i < n; ++i)
+            f << w[i].addr << " " << w[i].value << "\n";
         if (r.reason == bsim::BoardStop::Fault)
             std::fprintf(stderr, "board fault: %s\n", r.message.c_str());
         return 0;
@@ -154,10 +163,15 @@ Outcome run_program(int (*program)(), const RunOptions& options) {
         out.error = "child failed with " + std::to_string(rc);
     } else {
         std::ifstream f(result);
-        f >> out.reason >> out.status;
-        std::uint32_t v;
-        while (f >> v)
+        std::string first;
+        std::getline(f, first);
+        std::istringstream head(first);
+        head >> out.reason >> out.status;
+        std::uint32_t v, a;
+        while (head >> v)
             out.boot_states.push_back(v);
+        while (f >> a >> v)
+            out.writes.emplace_back(a, v);
         int fd = ::open(memory.c_str(), O_RDONLY);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
