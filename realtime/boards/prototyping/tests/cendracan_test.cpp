@@ -16,6 +16,7 @@
 #include "cpu.h"
 #include "fwhandshake.h"
 #include "mastserv.h"
+#include "slvfw_block.h"
 #include "unit_fixture.h"
 #include "zucendra_cfg.h"
 
@@ -30,7 +31,7 @@ constexpr std::uint32_t kA5 = (5u << 21) + 0x16000006u;
 // Write-record addresses of this test's own notes.
 constexpr std::uint32_t kNoteState = 0xF0000000;
 constexpr std::uint32_t kNotePowerDown = 0xF0000004;
-constexpr std::uint32_t kMarker = 0x03700000; // a host-memory word the host's command writes
+constexpr std::uint32_t kMarker = 0x031F0000; // a host-memory word the host's command writes
 
 // The host, run at every poll point of the child.
 std::uint32_t g_dest = kA3;
@@ -71,8 +72,11 @@ void host() {
     }
 }
 
+const unsigned char* g_loader = nullptr;
+
 void before() {
     bsim::cendra::set_can_vexa_images({fbtmc167, btmc167});
+    can_vexa_loader_block = g_loader;
 }
 
 std::string read_file(const std::string& path) {
@@ -91,6 +95,8 @@ RunOptions options_for(std::uint16_t cpu, bsim::cendra::CanVexaFault fault, cons
     RunOptions o;
     o.settings.modules = {{3, 64, 1, 0}, {5, 64, 1, 0}, {7, 64, 3, 0}};
     o.settings.can_vexa.cpu_type = cpu;
+    o.settings.local_ram_size = 0x00400000; // small memory files: runs start fast
+    o.settings.global_ram_size = 0x00200000;
     o.settings.can_vexa.fault = fault;
     o.settings.can_vexa.fault_at = 300;
     o.settings.can_flash_files = {{3, flash}};
@@ -98,6 +104,7 @@ RunOptions options_for(std::uint16_t cpu, bsim::cendra::CanVexaFault fault, cons
     o.clocks.poll_step_cycles = 660; // 10 us: the waits stay short in real time
     o.before_reset = before;
     o.poll_hook = host;
+    o.stop_at_exit = false; // myexit serves the host; the test ends the run
     return o;
 }
 
@@ -183,5 +190,74 @@ TEST(CendraCanUpdater, UpdatesTheModuleForEachProcessorFamily) {
         EXPECT_TRUE(rewritten);
         EXPECT_TRUE(other_untouched) << "another module's firmware entry was rewritten";
         EXPECT_EQ(u.out.word(kMarker), 0x5A5A5A5Au) << "the host's command record was not executed";
+    }
+}
+
+TEST(CendraCanUpdater, EveryFailureEndsInState256WithItsMessage) {
+    using bsim::cendra::CanVexaFault;
+    const std::vector<std::uint8_t> big_loader = slvfw::build_block({{0x700, slvfw::pattern(0x100, 1), ""}});
+    struct Case {
+        const char* what;
+        std::uint32_t dest;
+        std::uint16_t cpu;
+        CanVexaFault fault;
+        std::uint32_t fault_at;
+        const unsigned char* loader;
+        bool overtemp;
+        const char* message; // the end of the message text
+    };
+    const std::uint32_t kA7 = (7u << 21) + 0x16000006u, kA9 = (9u << 21) + 0x16000006u;
+    const Case cases[] = {
+        {"no destination", 0, 3104, CanVexaFault::None, 0, nullptr, false,
+         "/2047/110 Update error: Writing of firmware failed. Missing destination address."},
+        {"malformed address", kA3 + 2, 3104, CanVexaFault::None, 0, nullptr, false,
+         "/2047/110 Update error: Module not present at address 0x16600008 ."},
+        {"type-3 module", kA7, 3104, CanVexaFault::None, 0, nullptr, false,
+         "/2047/110 Update error: Module not present at address 0x16E00006 ."},
+        {"empty slot", kA9, 3104, CanVexaFault::None, 0, nullptr, false,
+         "/2047/110 Update error: Module not present at address 0x17200006 ."},
+        {"loader too large", kA3, 3104, CanVexaFault::None, 0, big_loader.data(), false,
+         "/5/65535 CAN_Vexo1_M1: CAN flashloader is too large"},
+        {"silent loader", kA3, 3104, CanVexaFault::SilentLoader, 0, nullptr, false,
+         "/16/106 can_vexa_flashsvc_start(3,..) slave (CAN_Vexo1_M1): Not responding."},
+        {"mailbox time-out mid-write", kA3, 3104, CanVexaFault::Stall, 4300, nullptr, false,
+         "(3,..) slave (CAN_Vexo1_M1): Not responding."},
+        {"erase never ends", kA3, 3104, CanVexaFault::Busy, 0, nullptr, false,
+         "/16/106 can_vexa_flash_erase(3,..) slave (CAN_Vexo1_M1): Not responding."},
+        {"write never completes", kA3, 0x1234, CanVexaFault::WriteError, 0, nullptr, false,
+         "/16/106 can_vexa_flash_write(3,..) slave (CAN_Vexo1_M1): Not responding."},
+        {"erase check", kA3, 3104, CanVexaFault::NotBlank, 0, nullptr, false,
+         "/5/111 CAN_Vexo1_M1: Erase error at addr. 0x40 of segment 1."},
+        {"verify mismatch", kA3, 3104, CanVexaFault::VerifyError, 0, nullptr, false,
+         "/5/110 CAN_Vexo1_M1: Verify error at addr. 0x40 of segment 2."},
+        {"ST10 bank erase", kA3, 2690, CanVexaFault::St10Bank, 0, nullptr, false,
+         "/5/2009 Timeout (CAN_Vexo1_M1): can_vexa_st10_flash_erase_bank."},
+        {"over-temperature", kA3, 3104, CanVexaFault::SilentLoader, 0, nullptr, true,
+         "/16/106 can_vexa_flashsvc_start(3,..) slave (CAN_Vexo1_M1): Not responding."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char tmpl[] = "/tmp/cendracan_fail_XXXXXX";
+        std::string dir = ::mkdtemp(tmpl);
+        RunOptions o = options_for(c.cpu, c.fault, dir + "/flash.bin");
+        o.settings.can_vexa.fault_at = c.fault_at;
+        // The time-outs in 100 us steps (the 30 s wait for the destination in 1 ms steps).
+        o.clocks.poll_step_cycles = c.dest == 0 ? 66000 : 6600;
+        g_loader = c.loader;
+        g_overtemp = c.overtemp;
+        Update u = run_update(c.cpu, c.fault, c.dest, &o);
+        g_loader = nullptr;
+        g_overtemp = false;
+        std::remove((dir + "/flash.bin").c_str());
+        ::rmdir(dir.c_str());
+        ASSERT_EQ(u.out.error, "");
+        EXPECT_EQ(u.out.reason, bsim::BoardStop::Stopped) << "no end within the virtual time limit";
+        ASSERT_FALSE(u.states.empty());
+        EXPECT_EQ(u.states.back(), FW_STATE_FAILED);
+        for (std::uint32_t s : u.states)
+            EXPECT_NE(s, FW_STATE_DONE);
+        auto msgs = u.out.messages();
+        EXPECT_TRUE(has(msgs, c.message)) << c.message << dump(msgs);
+        EXPECT_EQ(u.powered_down, c.overtemp);
     }
 }
