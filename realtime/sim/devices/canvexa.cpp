@@ -109,6 +109,7 @@ struct CanVexaModule::Handler final : McomSlave::Handler {
     int direct_length(std::uint32_t, std::uint32_t code) override { return direct_words(code); }
     void direct(std::uint32_t, std::uint32_t code, const std::vector<std::uint32_t>& w) override {
         m->record_.direct.push_back(code);
+        m->record_.direct_words.push_back(w);
         if (code == 84 && !w.empty() && w[0] < 32)
             m->raise_subint(w[0]);
     }

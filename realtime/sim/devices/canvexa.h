@@ -95,6 +95,7 @@ public:
         std::vector<std::pair<std::uint32_t, std::uint16_t>> erases; // (segment or bank | 0x100, start)
         unsigned writes = 0, reads = 0, starts = 0, boots = 0, chunks = 0;
         std::vector<std::uint32_t> direct; // direct command codes in order
+        std::vector<std::vector<std::uint32_t>> direct_words; // and their payloads
         bool vpp = false;
         std::vector<std::uint32_t> chunk_lengths, chunk_segments, chunk_addresses;
         double time_count_loaded = -1.0; // seconds the time count was loaded with
@@ -102,6 +103,8 @@ public:
     const Record& record() const { return record_; }
     // Raises one of the module's sub-interrupts (0 to 31) on the slot's line.
     void raise_subint(std::uint32_t n);
+    // The firmware's side of the master-slave channels (replies, error words).
+    McomSlave& mcom() { return *mcom_; }
 
 private:
     struct Handler;
