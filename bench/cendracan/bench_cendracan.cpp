@@ -23,7 +23,8 @@ void host() {
         hwm_fw_dest_addr = kA3;
     if (s == FW_STATE_DONE || s == FW_STATE_FAILED) {
         auto* m = bsim::cendra::active_cendra_profile()->can_module(3);
-        bsim::record_write(kNoteCommands, static_cast<std::uint32_t>(m->record().loader_commands.size()));
+        bsim::record_write(kNoteCommands,
+                           static_cast<std::uint32_t>(m->record().loader_commands.size()));
         bsim::request_stop(bsim::BoardStop::Stopped, s == FW_STATE_DONE ? 0 : 1, "update ended");
     }
 }

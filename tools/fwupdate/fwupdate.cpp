@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (by_slot)
-        dest = view.board_type() == 9 ? (slot << 21) + 0x16000006u : 0x08000000u + slot * 0x00800000u;
+        dest =
+            view.board_type() == 9 ? (slot << 21) + 0x16000006u : 0x08000000u + slot * 0x00800000u;
     auto state_addr = view.symbol("hwm_fw_appl_state");
     auto dest_addr = view.symbol("hwm_fw_dest_addr");
     if (!state_addr || !dest_addr) {

@@ -64,7 +64,8 @@ void boot_wait(std::uint32_t A, std::uint32_t b, std::uint16_t value) {
 
 bool is_can_module(std::uint32_t s) {
     const io_board_hw_config* io = zucendra_IO_cfg_section;
-    return io != nullptr && io->module_class[s] == CAN_VEXA_CLASS && io->module_type[s] == CAN_VEXA_TYPE;
+    return io != nullptr && io->module_class[s] == CAN_VEXA_CLASS &&
+           io->module_type[s] == CAN_VEXA_TYPE;
 }
 
 bool is_error(int r) {
@@ -81,7 +82,8 @@ struct DpContext {
 
 std::uint16_t can_vexa_boot_segment(std::uint32_t address) {
     const std::uint32_t low = address & 0xFFFFu;
-    if (address < 0x10000u && ((low >= 0xC000 && low <= 0xD7FF) || (low >= 0xE000 && low <= 0xE7FF)))
+    if (address < 0x10000u &&
+        ((low >= 0xC000 && low <= 0xD7FF) || (low >= 0xE000 && low <= 0xE7FF)))
         return 0;
     return static_cast<std::uint16_t>((address >> 16) + 2);
 }
@@ -96,9 +98,12 @@ void can_vexa_dp_boot(std::uint32_t A, std::uint32_t, const unsigned char* block
         [](const can_vexa_image_section& s, void* ctx) {
             auto* c = static_cast<DpContext*>(ctx);
             // Bytes past the 8 KB memory would reach the control register.
-            if (std::uint64_t{s.addr} + ((std::uint64_t{s.size} + 1) & ~std::uint64_t{1}) > c->limit) {
-                msg_error_printf(5, 113, "Image block %s: section at 0x%X (%u bytes) lies outside the dual-port memory.",
-                                 c->name, static_cast<unsigned>(s.addr), static_cast<unsigned>(s.size));
+            if (std::uint64_t{s.addr} + ((std::uint64_t{s.size} + 1) & ~std::uint64_t{1}) >
+                c->limit) {
+                msg_error_printf(
+                    5, 113,
+                    "Image block %s: section at 0x%X (%u bytes) lies outside the dual-port memory.",
+                    c->name, static_cast<unsigned>(s.addr), static_cast<unsigned>(s.size));
                 brt::exit(1);
             }
             can_vexa_section_to_dpm(c->A, s);
@@ -179,7 +184,8 @@ int can_vexa_communication_init2(std::uint32_t A, int mode) {
     const std::uint32_t s = can_vexa_slot_of(A);
     const int slot = static_cast<int>(s);
     auto send_start = [&] {
-        int r = zumcom_send(can_vexa_task_list[s], CAN_VEXA_CH_DIRECT, CAN_VEXA_CMD_START, 0, nullptr);
+        int r =
+            zumcom_send(can_vexa_task_list[s], CAN_VEXA_CH_DIRECT, CAN_VEXA_CMD_START, 0, nullptr);
         if (is_error(r))
             can_vexa_error_handler(slot, r, kInit2Name);
     };
@@ -216,7 +222,8 @@ int can_vexa_communication_init2(std::uint32_t A, int mode) {
     int r = can_vexa_check_version(version);
     if (is_error(r))
         can_vexa_error_handler(slot, r, kInit2Name);
-    zucendra_cfg_section->__cfg_io_module_flag[s] = zucendra_cfg_section->__cfg_io_module_flag[s] | 1u;
+    zucendra_cfg_section->__cfg_io_module_flag[s] =
+        zucendra_cfg_section->__cfg_io_module_flag[s] | 1u;
     zumcom_channels channels = nullptr;
     r = zumcom_init(&channels, 0, static_cast<std::int32_t>(A), CAN_VEXA_MCOM_CHANNELS,
                     CAN_VEXA_MCOM_RING_WORDS, 2, 2, can_vexa_dpm_write, can_vexa_dpm_read);
@@ -229,7 +236,8 @@ int can_vexa_communication_init2(std::uint32_t A, int mode) {
         can_vexa_error_handler(slot, r, kInit2Name);
     for (std::uint32_t c = 0; c < 2; ++c) {
         can_vexa_rm_msg_no[s][c] = 0;
-        auto* list = static_cast<std::uint32_t*>(brt::calloc(CAN_VEXA_RM_LIST, sizeof(std::uint32_t)));
+        auto* list =
+            static_cast<std::uint32_t*>(brt::calloc(CAN_VEXA_RM_LIST, sizeof(std::uint32_t)));
         if (list == nullptr)
             can_vexa_error_handler(slot, 101, kInit2Name);
         can_vexa_rm_id_list[s][c] = list;

@@ -102,7 +102,8 @@ void can_vexa_error_handler(int slot, int code, const char* function_name) {
     }
     char* text = static_cast<char*>(brt::malloc(208));
     if (text == nullptr) {
-        msg_error_printf(kSubmodule, 1, "memory (CAN_Vexo%d_M%d): Allocation error on master.", t, n);
+        msg_error_printf(kSubmodule, 1, "memory (CAN_Vexo%d_M%d): Allocation error on master.", t,
+                         n);
         brt::exit(1);
     }
     // The function name and slot go in as text, the code's own format after them.
@@ -113,9 +114,11 @@ void can_vexa_error_handler(int slot, int code, const char* function_name) {
         msg_error_printf(kSubmodule, e->number, text, t, n);
     if (code == 109) {
         msg_error_printf(kSubmodule, 109, "Firmware rev. %d.%d or higher required.", 1, 2);
-        msg_error_printf(kSubmodule, 109,
-                         "Refer to <KORVANT_ROOT>\\ZuCendra\\CAN_Vexa\\Firmware\\ZUCENDRACAN_Vexa_FW%d_%d_x_Prg.txt.",
-                         1, 2);
+        msg_error_printf(
+            kSubmodule, 109,
+            "Refer to "
+            "<KORVANT_ROOT>\\ZuCendra\\CAN_Vexa\\Firmware\\ZUCENDRACAN_Vexa_FW%d_%d_x_Prg.txt.",
+            1, 2);
     }
     brt::free(text);
     brt::exit(1);
@@ -192,11 +195,15 @@ int can_vexa_service_read(can_vexa_canService* svc) {
         svc->data1 = w[2] & 0xFFFFu;
         return r;
     }
-    std::uint32_t* const two_word_fields[] = {
-        nullptr,         &svc->stdmask,      &svc->extmask,  &svc->msg_mask15, &svc->tx_ok,
-        &svc->rx_ok,     &svc->crc_err,      &svc->ack_err,  nullptr,          nullptr,
-        nullptr,         nullptr,            &svc->form_err, &svc->stuffbit_err, &svc->bit1_err,
-        &svc->bit0_err,  &svc->rx_lost,      &svc->data_lost};
+    std::uint32_t* const two_word_fields[] = {nullptr,        &svc->stdmask,
+                                              &svc->extmask,  &svc->msg_mask15,
+                                              &svc->tx_ok,    &svc->rx_ok,
+                                              &svc->crc_err,  &svc->ack_err,
+                                              nullptr,        nullptr,
+                                              nullptr,        nullptr,
+                                              &svc->form_err, &svc->stuffbit_err,
+                                              &svc->bit1_err, &svc->bit0_err,
+                                              &svc->rx_lost,  &svc->data_lost};
     std::uint32_t p = 0;
     auto room = [&](std::uint32_t n) { return p + n <= CAN_VEXA_SERVICE_REPLY_WORDS; };
     for (std::uint32_t bit = 0; bit < 20; ++bit) {
@@ -221,8 +228,8 @@ int can_vexa_service_read(can_vexa_canService* svc) {
 }
 
 namespace {
-void mem_register(std::uint32_t A, std::uint32_t q, std::int32_t* index_inout, std::uint32_t address,
-                  std::uint32_t count, bool write) {
+void mem_register(std::uint32_t A, std::uint32_t q, std::int32_t* index_inout,
+                  std::uint32_t address, std::uint32_t count, bool write) {
     const std::uint32_t s = can_vexa_slot_of(A);
     const char* name = write ? "can_vexa_mem_write_register" : "can_vexa_mem_read_register";
     zumcom_channels channels = can_vexa_task_list[s];
@@ -231,8 +238,10 @@ void mem_register(std::uint32_t A, std::uint32_t q, std::int32_t* index_inout, s
     if (q >= CAN_VEXA_MCOM_CHANNELS)
         can_vexa_error_handler(static_cast<int>(s), 2, name);
     const std::uint32_t params[2] = {address, count};
-    int r = write ? zumcom_register(channels, q, index_inout, CAN_VEXA_FN_MEM_WRITE, 0, count, 2, params)
-                  : zumcom_register(channels, q, index_inout, CAN_VEXA_FN_MEM_READ, count, 0, 2, params);
+    int r =
+        write
+            ? zumcom_register(channels, q, index_inout, CAN_VEXA_FN_MEM_WRITE, 0, count, 2, params)
+            : zumcom_register(channels, q, index_inout, CAN_VEXA_FN_MEM_READ, count, 0, 2, params);
     if (r != ZUMCOM_OK)
         can_vexa_error_handler(static_cast<int>(s), r, name);
     can_vexa_max_idx[s][q] += 1;

@@ -159,8 +159,9 @@ void blank_check(std::uint32_t A, bool st10, std::uint16_t erased, bool serve) {
                     continue;
                 int t = 0, n = 0;
                 can_vexa_type_number(A, &t, &n);
-                msg_error_printf(kSubmodule, 111, "CAN_Vexo%d_M%d: Erase error at addr. 0x%X of segment %d.",
-                                 t, n, static_cast<unsigned>(off), static_cast<int>(seg));
+                msg_error_printf(kSubmodule, 111,
+                                 "CAN_Vexo%d_M%d: Erase error at addr. 0x%X of segment %d.", t, n,
+                                 static_cast<unsigned>(off), static_cast<int>(seg));
                 brt::exit(1);
             }
         }
@@ -199,8 +200,9 @@ void verify(std::uint32_t A, const std::uint8_t* buffer, bool st10, bool serve) 
                     continue;
                 int t = 0, n = 0;
                 can_vexa_type_number(A, &t, &n);
-                msg_error_printf(kSubmodule, 110, "CAN_Vexo%d_M%d: Verify error at addr. 0x%X of segment %d.",
-                                 t, n, static_cast<unsigned>(off), static_cast<int>(seg));
+                msg_error_printf(kSubmodule, 110,
+                                 "CAN_Vexo%d_M%d: Verify error at addr. 0x%X of segment %d.", t, n,
+                                 static_cast<unsigned>(off), static_cast<int>(seg));
                 brt::exit(1);
             }
         }
@@ -229,14 +231,15 @@ void can_vexa_host_service_pass() {
     hsvc_service_interpreter(0, nullptr);
 }
 
-void can_vexa_walk_block(const unsigned char* block, const char* block_name, can_vexa_section_fcn fcn,
-                         void* context) {
+void can_vexa_walk_block(const unsigned char* block, const char* block_name,
+                         can_vexa_section_fcn fcn, void* context) {
     const std::uint32_t L = be32(block);
     const unsigned char* image = block + 4;
     // The block's own checks: headers and data inside the image, so a
     // damaged block never sends bytes from outside it to the module.
     auto bad = [&](unsigned index, const char* what) {
-        msg_error_printf(kSubmodule, 113, "Image block %s: section %u %s.", block_name, index, what);
+        msg_error_printf(kSubmodule, 113, "Image block %s: section %u %s.", block_name, index,
+                         what);
         brt::exit(1);
     };
     if (L < 52)
@@ -277,9 +280,10 @@ void can_vexa_flash_fwcopy(std::uint8_t* buffer, const unsigned char* block) {
             auto* c = static_cast<CopyContext*>(ctx);
             const std::uint64_t padded = (std::uint64_t{s.size} + 1) & ~std::uint64_t{1};
             if (std::uint64_t{s.addr} + padded > CAN_VEXA_IMAGE_BYTES) {
-                msg_error_printf(kSubmodule, 113,
-                                 "Image block %s: section at 0x%X (%u bytes) lies outside the image buffer.",
-                                 c->name, static_cast<unsigned>(s.addr), static_cast<unsigned>(s.size));
+                msg_error_printf(
+                    kSubmodule, 113,
+                    "Image block %s: section at 0x%X (%u bytes) lies outside the image buffer.",
+                    c->name, static_cast<unsigned>(s.addr), static_cast<unsigned>(s.size));
                 brt::exit(1);
             }
             for (std::uint32_t i = 0; i < s.size; ++i)
@@ -291,8 +295,8 @@ void can_vexa_flash_fwcopy(std::uint8_t* buffer, const unsigned char* block) {
 }
 
 void can_vexa_flashsvc_start(std::uint32_t A) {
-    for (std::uint32_t b : {CAN_VEXA_MB_REQUEST, CAN_VEXA_MB_STATUS, CAN_VEXA_MB_P3, CAN_VEXA_MB_SPARE1,
-                            CAN_VEXA_MB_SPARE2, CAN_VEXA_MB_COMMAND})
+    for (std::uint32_t b : {CAN_VEXA_MB_REQUEST, CAN_VEXA_MB_STATUS, CAN_VEXA_MB_P3,
+                            CAN_VEXA_MB_SPARE1, CAN_VEXA_MB_SPARE2, CAN_VEXA_MB_COMMAND})
         put(A, b, 0);
     const std::uint32_t ctrl = can_vexa_ctrl_addr(A);
     bsim::hw_write16(ctrl, bsim::hw_read16(ctrl) & ~CAN_VEXA_CTRL_RUN);
@@ -327,7 +331,8 @@ std::uint16_t can_vexa_cputype_rd(std::uint32_t A) {
     return get(A, CAN_VEXA_MB_P0);
 }
 
-void can_vexa_flash_read(std::uint32_t A, std::uint16_t segment, std::uint16_t offset, std::uint16_t out[32]) {
+void can_vexa_flash_read(std::uint32_t A, std::uint16_t segment, std::uint16_t offset,
+                         std::uint16_t out[32]) {
     begin(A);
     put(A, CAN_VEXA_MB_P0, segment);
     put(A, CAN_VEXA_MB_P1, offset);
@@ -360,7 +365,8 @@ void can_vexa_flash_erase(std::uint32_t A, std::uint16_t segment, std::uint16_t 
     // its own mailbox wait, so the overall limit counts on a time base mark.
     const std::uint32_t start = zucendra_timebase_low_read();
     while ((can_vexa_flash_strd(A, segment, sector_start) & 5u) != 0) {
-        if (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd > 2.0)
+        if (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd >
+            2.0)
             not_responding(A, "can_vexa_flash_erase");
     }
 }
@@ -379,7 +385,8 @@ void can_vexa_flash_write(std::uint32_t A, std::uint16_t segment, std::uint16_t 
         std::uint16_t r = can_vexa_flash_strd(A, segment, sector_start);
         if (r == 0 || r == 0x8000)
             return;
-        if (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd > 1.0)
+        if (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd >
+            1.0)
             not_responding(A, "can_vexa_flash_write");
     }
 }
@@ -426,8 +433,8 @@ void can_vexa_st10_flash_erase_bank(std::uint32_t A, std::uint16_t bank) {
         fatal(A, 2009, text);
 }
 
-void can_vexa_st10_fl_write_block(std::uint32_t A, std::uint16_t segment, std::uint16_t block_offset,
-                                  const std::uint16_t data[32]) {
+void can_vexa_st10_fl_write_block(std::uint32_t A, std::uint16_t segment,
+                                  std::uint16_t block_offset, const std::uint16_t data[32]) {
     begin(A);
     put(A, CAN_VEXA_MB_P3, block_offset);
     put(A, CAN_VEXA_MB_P0, segment);
@@ -437,7 +444,8 @@ void can_vexa_st10_fl_write_block(std::uint32_t A, std::uint16_t segment, std::u
     post(A, 0x100B, 10.0, "can_vexa_st10_fl_write_block");
     const std::uint32_t start = zucendra_timebase_low_read();
     while (can_vexa_st10_flash_strd(A) != 0) {
-        if (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd > 1.0)
+        if (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd >
+            1.0)
             not_responding(A, "can_vexa_st10_fl_write_block");
     }
 }

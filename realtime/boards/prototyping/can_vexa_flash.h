@@ -88,8 +88,8 @@ void can_vexa_st10_vpp_set(std::uint32_t A);
 void can_vexa_st10_vpp_reset(std::uint32_t A);
 std::uint16_t can_vexa_st10_flash_strd(std::uint32_t A);
 void can_vexa_st10_flash_erase_bank(std::uint32_t A, std::uint16_t bank);
-void can_vexa_st10_fl_write_block(std::uint32_t A, std::uint16_t segment, std::uint16_t block_offset,
-                                  const std::uint16_t data[32]);
+void can_vexa_st10_fl_write_block(std::uint32_t A, std::uint16_t segment,
+                                  std::uint16_t block_offset, const std::uint16_t data[32]);
 void can_vexa_st10_fl_read_block(std::uint32_t A, std::uint16_t segment, std::uint16_t block_offset,
                                  std::uint16_t out[32]);
 void can_vexa_flash_fwwrite(std::uint32_t A, std::uint8_t* buffer, std::uint32_t counter,

@@ -177,8 +177,8 @@ void can_vexa_timecount_set(std::uint32_t A, double t) {
     const double T = can_vexa_timerticks;
     std::uint32_t upper =
         static_cast<std::uint32_t>(bsim::ppc_double_to_i32(t / (T * 2147483648.0))) & 0xFFFFu;
-    auto lower = static_cast<std::uint32_t>(
-        bsim::ppc_double_to_i32((t - upper * 2147483648.0 * T) / T));
+    auto lower =
+        static_cast<std::uint32_t>(bsim::ppc_double_to_i32((t - upper * 2147483648.0 * T) / T));
     put(A, CAN_VEXA_GO_ON, static_cast<std::uint16_t>(lower & 0xFFFFu));
     put(A, CAN_VEXA_TIME_MID, static_cast<std::uint16_t>(lower >> 16));
     put(A, CAN_VEXA_TIME_UPPER, static_cast<std::uint16_t>(upper));
@@ -202,7 +202,8 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
     if ((A & 0x06000000u) == 0)
         can_vexa_error_handler(static_cast<int>(A), 110, kInitName);
     const io_board_hw_config* io = zucendra_IO_cfg_section;
-    if (io == nullptr || io->module_class[s] != CAN_VEXA_CLASS || io->module_type[s] != CAN_VEXA_TYPE)
+    if (io == nullptr || io->module_class[s] != CAN_VEXA_CLASS ||
+        io->module_type[s] != CAN_VEXA_TYPE)
         can_vexa_error_handler(slot, 100, kInitName);
     std::uint16_t hw = 0;
     if (zucendra_get_hw_interrupt(A, CAN_VEXA_CLASS, CAN_VEXA_TYPE, &hw) != 0)
@@ -229,8 +230,9 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
     info.user_sub = get(A, CAN_VEXA_USER_FW_SUB);
     info.part_number = get(A, CAN_VEXA_CUSTOM_PART);
     bsim::eieio();
-    for (std::uint32_t b : {CAN_VEXA_BURN_COUNT_LOW, CAN_VEXA_BURN_COUNT_HIGH, CAN_VEXA_USER_FW_MAJOR,
-                            CAN_VEXA_USER_FW_MINOR, CAN_VEXA_USER_FW_SUB, CAN_VEXA_CUSTOM_PART})
+    for (std::uint32_t b :
+         {CAN_VEXA_BURN_COUNT_LOW, CAN_VEXA_BURN_COUNT_HIGH, CAN_VEXA_USER_FW_MAJOR,
+          CAN_VEXA_USER_FW_MINOR, CAN_VEXA_USER_FW_SUB, CAN_VEXA_CUSTOM_PART})
         put(A, b, 0);
     info.version = get(A, CAN_VEXA_FW_VERSION);
     put(A, CAN_VEXA_FW_VERSION, 0);
@@ -259,7 +261,8 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
     }
     if (can_vexa_check_version(info.version) == 109)
         can_vexa_error_handler(slot, 109, kInitName);
-    zucendra_cfg_section->__cfg_io_module_flag[s] = zucendra_cfg_section->__cfg_io_module_flag[s] | 1u;
+    zucendra_cfg_section->__cfg_io_module_flag[s] =
+        zucendra_cfg_section->__cfg_io_module_flag[s] | 1u;
 
     zumcom_channels channels = nullptr;
     int r = zumcom_init(&channels, 0, static_cast<std::int32_t>(A), CAN_VEXA_MCOM_CHANNELS,
@@ -273,7 +276,8 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
         can_vexa_error_handler(slot, r, kInitName);
     for (std::uint32_t c = 0; c < 2; ++c) {
         can_vexa_rm_msg_no[s][c] = 0;
-        auto* list = static_cast<std::uint32_t*>(brt::calloc(CAN_VEXA_RM_LIST, sizeof(std::uint32_t)));
+        auto* list =
+            static_cast<std::uint32_t*>(brt::calloc(CAN_VEXA_RM_LIST, sizeof(std::uint32_t)));
         if (list == nullptr)
             can_vexa_error_handler(slot, 101, kInitName);
         can_vexa_rm_id_list[s][c] = list;
@@ -306,14 +310,16 @@ std::uint32_t can_vexa_alive_signal_enable(std::uint32_t A, double* period) {
         can_vexa_error_handler(static_cast<int>(s), 202, "can_vexa_alive_signal_enable");
     auto count = static_cast<std::uint32_t>(bsim::ppc_double_to_i32(*period * 24000000.0 / 256.0));
     std::uint32_t word = 0x10000u - count;
-    int r = zumcom_send(can_vexa_task_list[s], CAN_VEXA_CH_DIRECT, CAN_VEXA_CMD_ALIVE_PERIOD, 1, &word);
+    int r =
+        zumcom_send(can_vexa_task_list[s], CAN_VEXA_CH_DIRECT, CAN_VEXA_CMD_ALIVE_PERIOD, 1, &word);
     if (is_error(r))
         can_vexa_error_handler(static_cast<int>(s), r, "can_vexa_alive_signal_enable");
     *period = count * 256.0 / 24000000.0;
     return count;
 }
 
-void can_vexa_alive_signal_read(std::uint32_t A, std::uint16_t* count_out, std::uint16_t* diff_out) {
+void can_vexa_alive_signal_read(std::uint32_t A, std::uint16_t* count_out,
+                                std::uint16_t* diff_out) {
     const std::uint32_t s = can_vexa_slot_of(A);
     std::uint16_t v = get_stable(A, CAN_VEXA_ALIVE);
     *count_out = v;
@@ -375,11 +381,12 @@ bool module_on_line(std::uint32_t bit, std::uint32_t* slot_out, std::uint32_t* a
         if (io->module_class[s] != CAN_VEXA_CLASS || io->module_type[s] != CAN_VEXA_TYPE)
             continue;
         std::uint32_t mask =
-            ((std::uint32_t{io->module_int_high[s]} << 8) | (io->module_int_low[s] & 0xFFu)) & 0xFFFFu;
+            ((std::uint32_t{io->module_int_high[s]} << 8) | (io->module_int_low[s] & 0xFFu)) &
+            0xFFFFu;
         if ((mask & bit) == 0)
             continue;
-        std::uint16_t n = zucendra_get_current_module_number(io->module_class[s], io->module_type[s],
-                                                             static_cast<std::uint16_t>(s));
+        std::uint16_t n = zucendra_get_current_module_number(
+            io->module_class[s], io->module_type[s], static_cast<std::uint16_t>(s));
         if (n == 0 || n > 16)
             return false;
         *slot_out = s;

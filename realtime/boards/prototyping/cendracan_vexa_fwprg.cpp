@@ -25,12 +25,14 @@ std::uint8_t* image_buffer = nullptr;
 
 void busy_wait(double seconds) {
     const std::uint32_t start = zucendra_timebase_low_read();
-    while (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd <= seconds)
+    while (static_cast<double>(zucendra_timebase_low_read() - start) * 4.0 * zucendra_bus_prd <=
+           seconds)
         bsim::poll();
 }
 
 void missing_destination() {
-    msg_error_printf(kUpdater, 110, "Update error: Writing of firmware failed. Missing destination address.");
+    msg_error_printf(kUpdater, 110,
+                     "Update error: Writing of firmware failed. Missing destination address.");
     hwm_fw_appl_state = FW_STATE_FAILED;
 }
 
@@ -95,13 +97,14 @@ int cendracan_main() {
     // word would make the program write the flash loader somewhere else.
     if (dest != zucendra_slot_module_address(slot) || io == nullptr ||
         io->module_class[slot] != CAN_VEXA_CLASS || io->module_type[slot] != CAN_VEXA_TYPE) {
-        msg_error_printf(kUpdater, 110, "Update error: Module not present at address 0x%02X .", dest);
+        msg_error_printf(kUpdater, 110, "Update error: Module not present at address 0x%02X .",
+                         dest);
         hwm_fw_appl_state = FW_STATE_FAILED;
         fw_serve_forever();
     }
     const int type = static_cast<int>(static_cast<std::uint16_t>(io->module_type[slot]));
-    const int number = zucendra_get_current_module_number(CAN_VEXA_CLASS, static_cast<std::uint16_t>(type),
-                                                          static_cast<std::uint16_t>(slot));
+    const int number = zucendra_get_current_module_number(
+        CAN_VEXA_CLASS, static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(slot));
     busy_wait(0.5);
     can_vexa_flashsvc_start(dest);
     msg_info_printf(5, 100, "CAN_Vexo%d_M%d: Flash update started.", type, number);
@@ -110,12 +113,13 @@ int cendracan_main() {
     can_vexa_flash_fwwrite(dest, image_buffer, counter, CAN_VEXA_COUNTER_OFFSET);
     can_vexa_flash_reset(dest);
     const std::uint32_t burned = read_counter(dest);
-    msg_info_printf(5, 103, "CAN_Vexo%d_M%d: Burn counter: %d", type, number, static_cast<int>(burned));
+    msg_info_printf(5, 103, "CAN_Vexo%d_M%d: Burn counter: %d", type, number,
+                    static_cast<int>(burned));
     msg_info_printf(5, 104, "CAN_Vexo%d_M%d: CAN Vexa Firmware burned.", type, number);
     if (vcm_module_descriptor_type* entry = can_vexa_firmware_entry(dest))
-        change_vcm_entry(dest, CENDRACAN_ZUFW_TAR, entry, "Firmware", CENDRACAN_ZUFW_MAR, CENDRACAN_ZUFW_MIR,
-                         CENDRACAN_ZUFW_MAI, CENDRACAN_ZUFW_SPB, CENDRACAN_ZUFW_SPN, CENDRACAN_ZUFW_PLV, 0, 4,
-                         burned);
+        change_vcm_entry(dest, CENDRACAN_ZUFW_TAR, entry, "Firmware", CENDRACAN_ZUFW_MAR,
+                         CENDRACAN_ZUFW_MIR, CENDRACAN_ZUFW_MAI, CENDRACAN_ZUFW_SPB,
+                         CENDRACAN_ZUFW_SPN, CENDRACAN_ZUFW_PLV, 0, 4, burned);
     msg_info_printf(5, 104, "Firmware update application finished.");
     hwm_fw_appl_state = FW_STATE_DONE;
     brt::free(image_buffer);

@@ -13,8 +13,10 @@
 
 // The firmware identity the program writes (and the map's _zufw_* symbols).
 inline constexpr std::int32_t CENDRACAN_ZUFW_TAR = 12548;
-inline constexpr std::uint32_t CENDRACAN_ZUFW_MAR = 1, CENDRACAN_ZUFW_MIR = 3, CENDRACAN_ZUFW_MAI = 2;
-inline constexpr std::uint32_t CENDRACAN_ZUFW_SPB = 15, CENDRACAN_ZUFW_SPN = 0, CENDRACAN_ZUFW_PLV = 0;
+inline constexpr std::uint32_t CENDRACAN_ZUFW_MAR = 1, CENDRACAN_ZUFW_MIR = 3,
+                               CENDRACAN_ZUFW_MAI = 2;
+inline constexpr std::uint32_t CENDRACAN_ZUFW_SPB = 15, CENDRACAN_ZUFW_SPN = 0,
+                               CENDRACAN_ZUFW_PLV = 0;
 inline constexpr std::uint32_t CENDRACAN_ZUFW_ORG = 1;
 
 int cendracan_main();

@@ -208,8 +208,8 @@ bool check_cendra_settings(const CendraBootSettings& s, std::string* error) {
 }
 
 bool cendra_option_takes_value(const std::string& opt) {
-    return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" || opt == "--ram" ||
-           opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault";
+    return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" ||
+           opt == "--ram" || opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault";
 }
 
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,

@@ -125,7 +125,9 @@ public:
     SystemController* system_controller() const { return sysctl_; }
     RealTimeClock* rtc() const { return rtc_; }
     ModuleSlot* slot(std::uint32_t s) const { return s < 16 ? slots_[s] : nullptr; }
-    CanVexaModule* can_module(std::uint32_t s) const { return s < 16 ? can_modules_[s].get() : nullptr; }
+    CanVexaModule* can_module(std::uint32_t s) const {
+        return s < 16 ? can_modules_[s].get() : nullptr;
+    }
 
 private:
     CendraBootSettings settings_;

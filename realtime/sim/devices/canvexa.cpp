@@ -36,10 +36,14 @@ struct FaultName {
     CanVexaFault fault;
 };
 constexpr FaultName kFaultNames[] = {
-    {"silent-loader", CanVexaFault::SilentLoader}, {"busy", CanVexaFault::Busy},
-    {"not-blank", CanVexaFault::NotBlank},         {"write-error", CanVexaFault::WriteError},
-    {"verify-error", CanVexaFault::VerifyError},   {"st10-bank", CanVexaFault::St10Bank},
-    {"stall", CanVexaFault::Stall},                {"no-firmware", CanVexaFault::NoFirmware},
+    {"silent-loader", CanVexaFault::SilentLoader},
+    {"busy", CanVexaFault::Busy},
+    {"not-blank", CanVexaFault::NotBlank},
+    {"write-error", CanVexaFault::WriteError},
+    {"verify-error", CanVexaFault::VerifyError},
+    {"st10-bank", CanVexaFault::St10Bank},
+    {"stall", CanVexaFault::Stall},
+    {"no-firmware", CanVexaFault::NoFirmware},
     {"old-firmware", CanVexaFault::OldFirmware},
 };
 
@@ -47,7 +51,7 @@ constexpr FaultName kFaultNames[] = {
 struct Sector {
     std::uint16_t segment, start, kb;
 };
-constexpr Sector kEsca[10] = {{1, 0x0000, 16}, {1, 0x4000, 8}, {1, 0x6000, 8}, {1, 0x8000, 32},
+constexpr Sector kEsca[10] = {{1, 0x0000, 16}, {1, 0x4000, 8},  {1, 0x6000, 8}, {1, 0x8000, 32},
                               {2, 0, 32},      {2, 0x8000, 32}, {3, 0, 32},     {3, 0x8000, 32},
                               {4, 0, 32},      {4, 0x8000, 32}};
 constexpr std::uint32_t kSt10Banks[4][2] = {
@@ -55,21 +59,49 @@ constexpr std::uint32_t kSt10Banks[4][2] = {
 
 int direct_words(std::uint32_t code) {
     switch (code) {
-    case 36: case 37: case 46: case 47: case 68: case 84: case 88: case 98: case 100: case 101:
+    case 36:
+    case 37:
+    case 46:
+    case 47:
+    case 68:
+    case 84:
+    case 88:
+    case 98:
+    case 100:
+    case 101:
     case 103:
         return 1;
-    case 24: case 25: case 27: case 28: case 31: case 32: case 34: case 35: case 65: case 66:
-    case 80: case 99: case 104:
+    case 24:
+    case 25:
+    case 27:
+    case 28:
+    case 31:
+    case 32:
+    case 34:
+    case 35:
+    case 65:
+    case 66:
+    case 80:
+    case 99:
+    case 104:
         return 2;
-    case 38: case 39: case 45: case 63:
+    case 38:
+    case 39:
+    case 45:
+    case 63:
         return 3;
     case 60:
         return 7;
     case 97:
         return 8;
-    case 67: case 96:
+    case 67:
+    case 96:
         return 0;
-    case 58: case 59: case 83: case 85: case 86:
+    case 58:
+    case 59:
+    case 83:
+    case 85:
+    case 86:
         return -1;
     default:
         return -2;
@@ -122,8 +154,8 @@ CanVexaModule::CanVexaModule(ModuleSlot* slot, std::uint32_t line, CanVexaSettin
     if (!settings_.flash_file.empty()) {
         fd_ = ::open(settings_.flash_file.c_str(), O_RDWR | O_CREAT, 0644);
         if (fd_ < 0)
-            board_fault("CAN module in slot %u: cannot open the flash file %s", slot_->module_address() >> 21 & 15,
-                        settings_.flash_file.c_str());
+            board_fault("CAN module in slot %u: cannot open the flash file %s",
+                        slot_->module_address() >> 21 & 15, settings_.flash_file.c_str());
         struct stat st {};
         if (::fstat(fd_, &st) == 0 && st.st_size == static_cast<off_t>(kFlashBytes) &&
             ::pread(fd_, flash_.data(), kFlashBytes, 0) == static_cast<ssize_t>(kFlashBytes)) {
@@ -155,7 +187,8 @@ void CanVexaModule::store_flash(std::uint32_t index, std::uint32_t bytes) {
     if (fd_ < 0)
         return;
     if (::pwrite(fd_, flash_.data() + index, bytes, index) != static_cast<ssize_t>(bytes))
-        std::fprintf(stderr, "CAN module: writing the flash file %s failed\n", settings_.flash_file.c_str());
+        std::fprintf(stderr, "CAN module: writing the flash file %s failed\n",
+                     settings_.flash_file.c_str());
 }
 
 std::uint32_t CanVexaModule::flash_index(std::uint16_t segment, std::uint16_t offset) const {
@@ -171,7 +204,8 @@ bool CanVexaModule::code_matches(const unsigned char* block) const {
                               std::uint32_t{block[2]} << 8 | block[3];
     std::vector<slvfw::SectionRef> sections;
     std::string error;
-    if (!slvfw::walk_block({block, std::size_t{len} + 4}, "loader", sections, error) || sections.empty())
+    if (!slvfw::walk_block({block, std::size_t{len} + 4}, "loader", sections, error) ||
+        sections.empty())
         return false;
     for (const slvfw::SectionRef& s : sections) {
         const unsigned char* data = block + 4 + s.offset;
@@ -270,7 +304,8 @@ void CanVexaModule::processor_subints() {
         set_dpm(kSintToModuleAck + 2 * w, request);
         if (w == 0 && (changed & 1)) {
             // Sub-interrupt 0: the time count the processor left in 8160 to 8164.
-            const std::uint64_t ticks = std::uint64_t{dpm(kGoOn)} | std::uint64_t{dpm(kTimeMid)} << 16 |
+            const std::uint64_t ticks = std::uint64_t{dpm(kGoOn)} |
+                                        std::uint64_t{dpm(kTimeMid)} << 16 |
                                         std::uint64_t{dpm(kTimeUpper)} << 31;
             time_base_ticks_ = ticks;
             time_base_cycles_ = now_;
@@ -289,10 +324,11 @@ void CanVexaModule::dpm_written(std::uint32_t b, std::uint16_t v) {
         if (b != kRequest)
             return;
         if (v == 1) {
-            const std::uint32_t length = dpm(kBootLength) | std::uint32_t{dpm(kBootLengthHigh)} << 16;
+            const std::uint32_t length = dpm(kBootLength) | std::uint32_t{dpm(kBootLengthHigh)}
+                                                                << 16;
             const std::uint32_t segment = dpm(kBootSegment);
-            const std::uint32_t address = segment == 0 ? dpm(kBootAddress)
-                                                       : ((segment - 2) << 16) | dpm(kBootAddress);
+            const std::uint32_t address =
+                segment == 0 ? dpm(kBootAddress) : ((segment - 2) << 16) | dpm(kBootAddress);
             record_.chunks += 1;
             record_.chunk_lengths.push_back(length);
             record_.chunk_segments.push_back(segment);
@@ -318,8 +354,9 @@ void CanVexaModule::dpm_written(std::uint32_t b, std::uint16_t v) {
     case Mode::Firmware:
         if (b == kVersion && v == 0 && booted_handshake_) {
             booted_handshake_ = false;
-            std::uint16_t version = ram_loaded_ ? static_cast<std::uint16_t>(ram_[0x18000] | ram_[0x18001] << 8)
-                                                : 0x0991;
+            std::uint16_t version =
+                ram_loaded_ ? static_cast<std::uint16_t>(ram_[0x18000] | ram_[0x18001] << 8)
+                            : 0x0991;
             if (version == 0)
                 version = 0x0991;
             if (settings_.fault == CanVexaFault::OldFirmware)
@@ -332,7 +369,7 @@ void CanVexaModule::dpm_written(std::uint32_t b, std::uint16_t v) {
                 mcom_->reset();
                 set_dpm(kGoOn, 0);
                 set_dpm(kError0, 12); // the firmware goes on
-                acks_left_ = 1;        // and confirms its sub-interrupt set-up once
+                acks_left_ = 1;       // and confirms its sub-interrupt set-up once
             });
             return;
         }
@@ -362,11 +399,22 @@ void CanVexaModule::loader_command() {
     const bool st10 = settings_.cpu_type == 2690;
     double busy = 2;
     switch (code) {
-    case 0x1002: case 0x100C: busy = 4; break;
-    case 0x1004: case 0x100B: busy = 12; break;
-    case 0x1003: busy = 400; break;
-    case 0x100A: busy = 800; break;
-    default: break;
+    case 0x1002:
+    case 0x100C:
+        busy = 4;
+        break;
+    case 0x1004:
+    case 0x100B:
+        busy = 12;
+        break;
+    case 0x1003:
+        busy = 400;
+        break;
+    case 0x100A:
+        busy = 800;
+        break;
+    default:
+        break;
     }
     if (settings_.fault == CanVexaFault::Busy && code == 0x1003)
         return; // the erase never completes
@@ -389,7 +437,8 @@ void CanVexaModule::loader_command() {
                 return;
             for (std::uint32_t i = 0; i < 32; ++i) {
                 std::uint16_t w = dpm(p2 + 2 * i);
-                if (settings_.fault == CanVexaFault::VerifyError && seg == 2 && off == 0x40 && i == 0)
+                if (settings_.fault == CanVexaFault::VerifyError && seg == 2 && off == 0x40 &&
+                    i == 0)
                     w ^= 1;
                 flash_[f + 2 * i] = static_cast<std::uint8_t>(w);
                 flash_[f + 2 * i + 1] = static_cast<std::uint8_t>(w >> 8);

@@ -45,15 +45,15 @@ namespace bsim::cendra {
 
 enum class CanVexaFault {
     None,
-    SilentLoader,  // the flash loader never says ready
-    Busy,          // commands never complete
-    NotBlank,      // an erased sector keeps a word
-    WriteError,    // the status after a block write never clears
-    VerifyError,   // one word is stored wrong
-    St10Bank,      // the ST10 status after a bank erase is 1
-    Stall,         // the loader stops answering after fault_at commands
-    NoFirmware,    // the firmware does not start
-    OldFirmware,   // the firmware reports 1.1
+    SilentLoader, // the flash loader never says ready
+    Busy,         // commands never complete
+    NotBlank,     // an erased sector keeps a word
+    WriteError,   // the status after a block write never clears
+    VerifyError,  // one word is stored wrong
+    St10Bank,     // the ST10 status after a bank erase is 1
+    Stall,        // the loader stops answering after fault_at commands
+    NoFirmware,   // the firmware does not start
+    OldFirmware,  // the firmware reports 1.1
 };
 bool parse_can_vexa_fault(const std::string& name, CanVexaFault* fault);
 extern const char* const kCanVexaFaultNames;
@@ -92,9 +92,10 @@ public:
     // What the module was sent: mailbox commands, direct commands.
     struct Record {
         std::vector<std::uint16_t> loader_commands;
-        std::vector<std::pair<std::uint32_t, std::uint16_t>> erases; // (segment or bank | 0x100, start)
+        std::vector<std::pair<std::uint32_t, std::uint16_t>>
+            erases; // (segment or bank | 0x100, start)
         unsigned writes = 0, reads = 0, starts = 0, boots = 0, chunks = 0;
-        std::vector<std::uint32_t> direct; // direct command codes in order
+        std::vector<std::uint32_t> direct;                    // direct command codes in order
         std::vector<std::vector<std::uint32_t>> direct_words; // and their payloads
         bool vpp = false;
         std::vector<std::uint32_t> chunk_lengths, chunk_segments, chunk_addresses;

@@ -49,7 +49,8 @@ void McomSlave::serve_ring(std::uint32_t k) {
             for (std::uint32_t i = 0; i < length; ++i)
                 words.push_back(at(i));
             read_index_[k] = (r + 1 + length) % layout_.ring;
-            put_(layout_.slave_read + k * layout_.step, static_cast<std::uint16_t>(read_index_[k] * layout_.step));
+            put_(layout_.slave_read + k * layout_.step,
+                 static_cast<std::uint16_t>(read_index_[k] * layout_.step));
             if (e != nullptr)
                 handler_->execute(*e, words);
             continue;
@@ -65,7 +66,8 @@ void McomSlave::serve_ring(std::uint32_t k) {
                 e.params.push_back(at(3 + i));
             length = 3 + count;
             read_index_[k] = (r + 1 + length) % layout_.ring;
-            put_(layout_.slave_read + k * layout_.step, static_cast<std::uint16_t>(read_index_[k] * layout_.step));
+            put_(layout_.slave_read + k * layout_.step,
+                 static_cast<std::uint16_t>(read_index_[k] * layout_.step));
             bool replaced = false;
             for (Entry& old : entries_)
                 if (old.channel == k && old.index == e.index) {
@@ -93,12 +95,14 @@ void McomSlave::serve_ring(std::uint32_t k) {
         for (int i = 0; i < n; ++i)
             words.push_back(at(first + static_cast<std::uint32_t>(i)));
         read_index_[k] = (r + 1 + first + static_cast<std::uint32_t>(n)) % layout_.ring;
-        put_(layout_.slave_read + k * layout_.step, static_cast<std::uint16_t>(read_index_[k] * layout_.step));
+        put_(layout_.slave_read + k * layout_.step,
+             static_cast<std::uint16_t>(read_index_[k] * layout_.step));
         handler_->direct(k, code, words);
     }
 }
 
-bool McomSlave::reply(std::uint32_t k, std::uint32_t index, const std::vector<std::uint32_t>& words) {
+bool McomSlave::reply(std::uint32_t k, std::uint32_t index,
+                      const std::vector<std::uint32_t>& words) {
     const std::uint32_t ring = layout_.ring;
     const std::uint32_t w = write_index_[k];
     const std::uint32_t master = (get_(layout_.master_read + k * layout_.step)) % ring;
@@ -106,12 +110,15 @@ bool McomSlave::reply(std::uint32_t k, std::uint32_t index, const std::vector<st
     const auto n = static_cast<std::uint32_t>(words.size());
     if (n + 3 > space)
         return false;
-    auto at = [&](std::uint32_t i) { return layout_.reply_base + (k * ring + i % ring) * layout_.step; };
+    auto at = [&](std::uint32_t i) {
+        return layout_.reply_base + (k * ring + i % ring) * layout_.step;
+    };
     put_(at(w + 1), static_cast<std::uint16_t>(n));
     for (std::uint32_t i = 0; i < n; ++i)
         put_(at(w + 2 + i), static_cast<std::uint16_t>(words[i]));
     put_(at(w + 2 + n), 0);
-    put_(at(w), static_cast<std::uint16_t>(index | 0x8000)); // the index last: it publishes the reply
+    put_(at(w),
+         static_cast<std::uint16_t>(index | 0x8000)); // the index last: it publishes the reply
     write_index_[k] = (w + 2 + n) % ring;
     return true;
 }

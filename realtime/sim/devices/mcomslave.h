@@ -42,7 +42,8 @@ public:
         // Payload words of a direct command; -1 counted (first word the
         // count), -2 unknown (the ring stops, 11 in the error word).
         virtual int direct_length(std::uint32_t channel, std::uint32_t code) = 0;
-        virtual void direct(std::uint32_t channel, std::uint32_t code, const std::vector<std::uint32_t>& words) = 0;
+        virtual void direct(std::uint32_t channel, std::uint32_t code,
+                            const std::vector<std::uint32_t>& words) = 0;
         virtual void registered(const Entry&) {}
         // Data words an execution of the entry carries (a memory write's count).
         virtual std::uint32_t execute_length(const Entry&) { return 0; }
@@ -66,7 +67,9 @@ public:
 
 private:
     std::uint32_t cmd(std::uint32_t k, std::uint32_t i) const;
-    std::uint32_t error_word(std::uint32_t k) const { return layout_.slave_error + k * layout_.step; }
+    std::uint32_t error_word(std::uint32_t k) const {
+        return layout_.slave_error + k * layout_.step;
+    }
     void serve_ring(std::uint32_t k);
 
     McomLayout layout_;

@@ -14,8 +14,8 @@
 #include "zucendra_init.h"
 
 using unittest::Outcome;
-using unittest::RunOptions;
 using unittest::run_program;
+using unittest::RunOptions;
 
 namespace {
 
@@ -55,7 +55,8 @@ int program_boot() {
     BOARD_CHECK(mask == (1u << 7));
     const auto& r = module3()->record();
     BOARD_CHECK((r.chunk_lengths == std::vector<std::uint32_t>{7136, 7136, 5728, 8}));
-    BOARD_CHECK((r.chunk_addresses == std::vector<std::uint32_t>{0x18000, 0x19BE0, 0x1B7C0, 0xC100}));
+    BOARD_CHECK(
+        (r.chunk_addresses == std::vector<std::uint32_t>{0x18000, 0x19BE0, 0x1B7C0, 0xC100}));
     BOARD_CHECK((r.chunk_segments == std::vector<std::uint32_t>{3, 3, 3, 0}));
     BOARD_CHECK(can_vexa_timerticks == CAN_VEXA_TIMERTICKS);
     BOARD_CHECK(module3()->mode() == bsim::cendra::CanVexaModule::Mode::Firmware);
@@ -64,7 +65,8 @@ int program_boot() {
     BOARD_CHECK(can_vexa_task_list[3] != nullptr);
     for (int i = 0; i < 50; ++i)
         bsim::poll();
-    BOARD_CHECK(module3()->record().direct.size() == 1 && module3()->record().direct[0] == CAN_VEXA_CMD_START);
+    BOARD_CHECK(module3()->record().direct.size() == 1 &&
+                module3()->record().direct[0] == CAN_VEXA_CMD_START);
     // A later call only starts the CAN work again.
     BOARD_CHECK(can_vexa_communication_init2(kA3, 1) == 0);
     for (int i = 0; i < 50; ++i)
@@ -85,7 +87,8 @@ TEST(CanVexaBoot, BootsTheFirmwareInChunksAndTakesItIntoService) {
     ASSERT_EQ(out.error, "");
     EXPECT_EQ(out.status, 3);
     auto msgs = out.messages();
-    EXPECT_TRUE(has(msgs, "1/16/401 CAN_Vexo1_M1: Korvant firmware rev. 1.3.2 detected.")) << dump(msgs);
+    EXPECT_TRUE(has(msgs, "1/16/401 CAN_Vexo1_M1: Korvant firmware rev. 1.3.2 detected."))
+        << dump(msgs);
 }
 
 TEST(CanVexaBoot, ALineOutsideTheModulesMaskIsReportedAfterTheStart) {
@@ -97,7 +100,8 @@ TEST(CanVexaBoot, ALineOutsideTheModulesMaskIsReportedAfterTheStart) {
     EXPECT_EQ(out.reason, bsim::BoardStop::Exit);
     EXPECT_EQ(out.status, 1);
     auto msgs = out.messages();
-    EXPECT_TRUE(has(msgs, "3/16/200 can_vexa_boot(3,..) slave (CAN_Vexo1_M1): Not connected to HwInterrupt."))
+    EXPECT_TRUE(has(
+        msgs, "3/16/200 can_vexa_boot(3,..) slave (CAN_Vexo1_M1): Not connected to HwInterrupt."))
         << dump(msgs);
 }
 
@@ -105,8 +109,8 @@ TEST(CanVexaBoot, ChunkSegments) {
     struct Case {
         std::uint32_t address;
         std::uint16_t segment;
-    } cases[] = {{0xC100, 0}, {0xD7FF, 0}, {0xD800, 2}, {0xE000, 0}, {0xE7FF, 0}, {0xE800, 2},
-                 {0x18000, 3}, {0x1C100, 3}, {0x40000, 6}};
+    } cases[] = {{0xC100, 0}, {0xD7FF, 0},  {0xD800, 2},  {0xE000, 0}, {0xE7FF, 0},
+                 {0xE800, 2}, {0x18000, 3}, {0x1C100, 3}, {0x40000, 6}};
     for (const Case& c : cases)
         EXPECT_EQ(can_vexa_boot_segment(c.address), c.segment) << std::hex << c.address;
 }

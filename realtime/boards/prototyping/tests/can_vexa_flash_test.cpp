@@ -15,8 +15,8 @@
 #include "zucendra_init.h"
 
 using unittest::Outcome;
-using unittest::RunOptions;
 using unittest::run_program;
+using unittest::RunOptions;
 
 namespace {
 
@@ -81,10 +81,12 @@ int program_programs_the_flash() {
             {2, 0x8000}, {3, 0},      {3, 0x8000}, {4, 0},      {4, 0x8000}};
         BOARD_CHECK(r.erases == want);
     } else if (g_cpu == 2690) {
-        BOARD_CHECK(r.erases.size() == 4 && r.erases[0].first == 0x100 && r.erases[3].first == 0x103);
+        BOARD_CHECK(r.erases.size() == 4 && r.erases[0].first == 0x100 &&
+                    r.erases[3].first == 0x103);
         BOARD_CHECK(r.vpp); // the programming voltage stays on
     } else {
-        BOARD_CHECK(r.erases.size() == 8 && r.erases[1] == (std::pair<std::uint32_t, std::uint16_t>{1, 0x8000}));
+        BOARD_CHECK(r.erases.size() == 8 &&
+                    r.erases[1] == (std::pair<std::uint32_t, std::uint16_t>{1, 0x8000}));
     }
     BOARD_CHECK(r.writes == 256 + 128 + 128 + 512 * 7);
     // The module still runs the loader: the service never restarts the firmware.
@@ -163,7 +165,8 @@ TEST(CanVexaFlash, ImageBlocksAreCheckedBeforeUse) {
     std::vector<Case> cases;
     cases.push_back({"firmware section past the image buffer",
                      slvfw::build_block({{0x4FFFF, {1, 2}, ""}}), program_fwcopy,
-                     "3/5/113 Image block ffwcanvexa: section at 0x4FFFF (2 bytes) lies outside the image buffer."});
+                     "3/5/113 Image block ffwcanvexa: section at 0x4FFFF (2 bytes) lies outside "
+                     "the image buffer."});
     {
         auto b = slvfw::build_block({{0x100, {1, 2, 3, 4}, ""}});
         std::uint32_t len = static_cast<std::uint32_t>(b.size() - 4);
@@ -173,10 +176,11 @@ TEST(CanVexaFlash, ImageBlocksAreCheckedBeforeUse) {
         cases.push_back({"section data past the block", b, program_fwcopy,
                          "3/5/113 Image block ffwcanvexa: section 1 data lie outside the block."});
     }
-    cases.push_back({"dual-port boot past the 8 KB memory",
-                     slvfw::build_block({{0x1FF0, slvfw::pattern(0x20, 1), ""}}), program_dp_boot,
-                     "3/5/113 Image block can_vexa_dp_boot: section at 0x1FF0 (32 bytes) lies outside the "
-                     "dual-port memory."});
+    cases.push_back(
+        {"dual-port boot past the 8 KB memory",
+         slvfw::build_block({{0x1FF0, slvfw::pattern(0x20, 1), ""}}), program_dp_boot,
+         "3/5/113 Image block can_vexa_dp_boot: section at 0x1FF0 (32 bytes) lies outside the "
+         "dual-port memory."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_block = c.block;

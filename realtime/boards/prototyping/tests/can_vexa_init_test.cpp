@@ -10,14 +10,14 @@
 #include "cendra/cendra_boot.h"
 #include "cpu.h"
 #include "unit_fixture.h"
-#include "zucendra_cfg.h"
 #include "zucendra_board_if.h"
+#include "zucendra_cfg.h"
 #include "zucendra_init.h"
 #include "zucendra_startup.h"
 
 using unittest::Outcome;
-using unittest::RunOptions;
 using unittest::run_program;
+using unittest::RunOptions;
 
 namespace {
 
@@ -46,7 +46,8 @@ bool has(const std::vector<std::string>& msgs, const std::string& text) {
         if (m == text)
             return true;
         const std::size_t space = m.find(' ');
-        if (space != std::string::npos && m.size() - space - 1 == 80 && text.compare(0, m.size(), m) == 0)
+        if (space != std::string::npos && m.size() - space - 1 == 80 &&
+            text.compare(0, m.size(), m) == 0)
             return true;
     }
     return false;
@@ -165,7 +166,8 @@ TEST(CanVexaStartUp, StartsTheModuleReportsAndRegistersItsFirmware) {
     ASSERT_EQ(out.error, "");
     EXPECT_EQ(out.status, 3);
     auto msgs = out.messages();
-    EXPECT_TRUE(has(msgs, "1/16/401 CAN_Vexo1_M1: Korvant firmware rev. 1.3 detected.")) << dump(msgs);
+    EXPECT_TRUE(has(msgs, "1/16/401 CAN_Vexo1_M1: Korvant firmware rev. 1.3 detected."))
+        << dump(msgs);
     const unittest::Entry* driver = out.entry(12549);
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->name, "ZUCENDRA CAN_Vexa Module");
@@ -200,7 +202,8 @@ TEST(CanVexaStartUp, SubInterruptRequestAbove15EndsTheProgram) {
     EXPECT_EQ(out.reason, bsim::BoardStop::Exit);
     EXPECT_EQ(out.status, 1);
     auto msgs = out.messages();
-    EXPECT_TRUE(has(msgs, "3/16/141 can_vexa_subint_request(3,..) subint (CAN_Vexo1_M1): Use range 0...14 !"))
+    EXPECT_TRUE(has(
+        msgs, "3/16/141 can_vexa_subint_request(3,..) subint (CAN_Vexo1_M1): Use range 0...14 !"))
         << dump(msgs);
 }
 
@@ -281,9 +284,11 @@ TEST(CanVexaErrors, TheHandlerPostsTheCodesTextAndEndsTheProgram) {
         {3, 123, "can_vexa_channel_init_advanced",
          "3/16/123 can_vexa_channel_init_advanced(3,..) channel (CAN_Vexo1_M1): Use range 0..1!"},
         {3, 5, "can_vexa_x", "3/16/5 Unknown error!"},
-        {3, 7, "can_vexa_msg_read", "3/16/106 can_vexa_msg_read(3,..) slave (CAN_Vexo1_M1): Not responding."},
+        {3, 7, "can_vexa_msg_read",
+         "3/16/106 can_vexa_msg_read(3,..) slave (CAN_Vexo1_M1): Not responding."},
         {static_cast<int>(kA3), 110, "can_vexa_communication_init",
-         "3/16/110 can_vexa_communication_init(375390214,..) slave: No 375390214. CAN_VEXA module available."},
+         "3/16/110 can_vexa_communication_init(375390214,..) slave: No 375390214. CAN_VEXA module "
+         "available."},
         {3, 0, "can_vexa_x", nullptr},
     };
     for (const auto& c : cases) {
@@ -317,7 +322,8 @@ int program_services() {
     for (int i = 0; i < 50; ++i)
         bsim::poll();
     const auto* e = module3()->mcom().entry(6, static_cast<std::uint32_t>(special->index));
-    BOARD_CHECK(e != nullptr && e->function == 42 && e->params == (std::vector<std::uint32_t>{1, 3}));
+    BOARD_CHECK(e != nullptr && e->function == 42 &&
+                e->params == (std::vector<std::uint32_t>{1, 3}));
     module3()->mcom().reply(6, static_cast<std::uint32_t>(special->index), {0x5678, 0x1234, 9});
     BOARD_CHECK(can_vexa_service_read(special) == 0);
     BOARD_CHECK(special->data0 == 0x12345678 && special->data1 == 9);
@@ -326,7 +332,8 @@ int program_services() {
     for (int i = 0; i < 50; ++i)
         bsim::poll();
     e = module3()->mcom().entry(6, static_cast<std::uint32_t>(svc->index));
-    BOARD_CHECK(e != nullptr && e->function == 87 && e->params == (std::vector<std::uint32_t>{1, 0x41, 0}));
+    BOARD_CHECK(e != nullptr && e->function == 87 &&
+                e->params == (std::vector<std::uint32_t>{1, 0x41, 0}));
     module3()->mcom().reply(6, static_cast<std::uint32_t>(svc->index), {0x80, 5, 0});
     BOARD_CHECK(can_vexa_service_read(svc) == 0);
     BOARD_CHECK(svc->busstatus == 2 && svc->data0 == 2 && svc->crc_err == 5);

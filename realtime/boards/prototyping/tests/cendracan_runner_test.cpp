@@ -54,8 +54,11 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, CENDRACAN_PROGRAM_BIN, "--name", "unit0", "--directory",
-                                      dir_,            "--no-pace",           "--module", "3:64:1", "--module",
+        std::vector<std::string> args{BOARDRUNNER_BIN, CENDRACAN_PROGRAM_BIN,
+                                      "--name",        "unit0",
+                                      "--directory",   dir_,
+                                      "--no-pace",     "--module",
+                                      "3:64:1",        "--module",
                                       "5:64:1"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::fflush(nullptr);

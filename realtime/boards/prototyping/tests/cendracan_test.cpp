@@ -21,8 +21,8 @@
 #include "zucendra_cfg.h"
 
 using unittest::Outcome;
-using unittest::RunOptions;
 using unittest::run_program;
+using unittest::RunOptions;
 
 namespace {
 
@@ -91,7 +91,8 @@ struct Update {
     bool powered_down = false;
 };
 
-RunOptions options_for(std::uint16_t cpu, bsim::cendra::CanVexaFault fault, const std::string& flash) {
+RunOptions options_for(std::uint16_t cpu, bsim::cendra::CanVexaFault fault,
+                       const std::string& flash) {
     RunOptions o;
     o.settings.modules = {{3, 64, 1, 0}, {5, 64, 1, 0}, {7, 64, 3, 0}};
     o.settings.can_vexa.cpu_type = cpu;
@@ -108,7 +109,8 @@ RunOptions options_for(std::uint16_t cpu, bsim::cendra::CanVexaFault fault, cons
     return o;
 }
 
-Update run_update(std::uint16_t cpu, bsim::cendra::CanVexaFault fault = bsim::cendra::CanVexaFault::None,
+Update run_update(std::uint16_t cpu,
+                  bsim::cendra::CanVexaFault fault = bsim::cendra::CanVexaFault::None,
                   std::uint32_t dest = kA3, RunOptions* custom = nullptr) {
     Update u;
     char tmpl[] = "/tmp/cendracan_test_XXXXXX";
@@ -161,11 +163,12 @@ TEST(CendraCanUpdater, UpdatesTheModuleForEachProcessorFamily) {
             u.states.erase(u.states.begin());
         EXPECT_EQ(u.states, (std::vector<std::uint32_t>{1, 2}));
         auto msgs = u.out.messages();
-        for (const char* m : {"/5/100 CAN_Vexo1_M1: Flash update started.", "/5/101 CAN_Vexo1_M1: Flash erased!",
-                              "/5/102 CAN_Vexo1_M1: Firmware burned, verify ok.",
-                              "/5/103 CAN_Vexo1_M1: Burn counter: 8",
-                              "/5/104 CAN_Vexo1_M1: CAN Vexa Firmware burned.",
-                              "/5/104 Firmware update application finished."})
+        for (const char* m :
+             {"/5/100 CAN_Vexo1_M1: Flash update started.", "/5/101 CAN_Vexo1_M1: Flash erased!",
+              "/5/102 CAN_Vexo1_M1: Firmware burned, verify ok.",
+              "/5/103 CAN_Vexo1_M1: Burn counter: 8",
+              "/5/104 CAN_Vexo1_M1: CAN Vexa Firmware burned.",
+              "/5/104 Firmware update application finished."})
             EXPECT_TRUE(has(msgs, m)) << m << dump(msgs);
         // The flash: the image's mapping, the counter (old 7 + 1) at 0x4FFF0.
         std::string want = expected;
@@ -181,11 +184,13 @@ TEST(CendraCanUpdater, UpdatesTheModuleForEachProcessorFamily) {
                 continue;
             const std::uint32_t block = e.mem_offs ? cfg + e.mem_offs : 0;
             if (block != 0 && u.out.word(block + 4) == kA5)
-                other_untouched = e.high == 0x0102000Fu && e.control == 0 && u.out.word(block + 8) == 0;
+                other_untouched =
+                    e.high == 0x0102000Fu && e.control == 0 && u.out.word(block + 8) == 0;
             if (block != 0 && u.out.word(block + 4) == kA3)
                 rewritten = e.name == "Firmware" && e.high == 0x0103020Fu && e.status == 1 &&
-                            e.control == 4 && u.out.word(block) == 1 && u.out.word(block + 8) == 8 &&
-                            u.out.word(block + 12) == 0 && u.out.word(block + 16) == 0;
+                            e.control == 4 && u.out.word(block) == 1 &&
+                            u.out.word(block + 8) == 8 && u.out.word(block + 12) == 0 &&
+                            u.out.word(block + 16) == 0;
         }
         EXPECT_TRUE(rewritten);
         EXPECT_TRUE(other_untouched) << "another module's firmware entry was rewritten";
@@ -195,7 +200,8 @@ TEST(CendraCanUpdater, UpdatesTheModuleForEachProcessorFamily) {
 
 TEST(CendraCanUpdater, EveryFailureEndsInState256WithItsMessage) {
     using bsim::cendra::CanVexaFault;
-    const std::vector<std::uint8_t> big_loader = slvfw::build_block({{0x700, slvfw::pattern(0x100, 1), ""}});
+    const std::vector<std::uint8_t> big_loader =
+        slvfw::build_block({{0x700, slvfw::pattern(0x100, 1), ""}});
     struct Case {
         const char* what;
         std::uint32_t dest;

@@ -69,8 +69,8 @@ std::vector<Msg> read_messages(const Outcome& o) {
         std::uint32_t c1 = o.word(e), c2 = o.word(e + 12);
         if (c1 == 0 || c1 != c2)
             continue;
-        found.push_back({c1, o.word(e + 4), static_cast<std::int32_t>(o.word(e + 8)),
-                         o.text(e + 16, 84)});
+        found.push_back(
+            {c1, o.word(e + 4), static_cast<std::int32_t>(o.word(e + 8)), o.text(e + 16, 84)});
     }
     std::sort(found.begin(), found.end(),
               [](const Msg& a, const Msg& b) { return a.count < b.count; });
@@ -96,26 +96,25 @@ std::vector<std::string> Outcome::messages() const {
 
 std::vector<Entry> Outcome::entries() const {
     std::vector<Entry> out;
-    std::function<void(std::uint32_t, std::int32_t, int)> walk = [&](std::uint32_t offs,
-                                                                      std::int32_t parent,
-                                                                      int depth) {
-        for (int guard = 0; offs != 0 && guard < 200 && depth < 8; ++guard) {
-            std::uint32_t e = kSection + offs;
-            Entry x;
-            x.id = static_cast<std::int32_t>(word(e));
-            x.status = static_cast<std::int32_t>(word(e + 4));
-            x.high = word(e + 8);
-            x.low = word(e + 12);
-            x.name = text(e + 56, 32);
-            x.mem_offs = word(e + 40);
-            x.xtra = word(e + 36);
-            x.control = word(e + 48);
-            x.parent = static_cast<std::uint32_t>(parent);
-            out.push_back(x);
-            walk(word(e + 28), x.id, depth + 1);
-            offs = word(e + 24);
-        }
-    };
+    std::function<void(std::uint32_t, std::int32_t, int)> walk =
+        [&](std::uint32_t offs, std::int32_t parent, int depth) {
+            for (int guard = 0; offs != 0 && guard < 200 && depth < 8; ++guard) {
+                std::uint32_t e = kSection + offs;
+                Entry x;
+                x.id = static_cast<std::int32_t>(word(e));
+                x.status = static_cast<std::int32_t>(word(e + 4));
+                x.high = word(e + 8);
+                x.low = word(e + 12);
+                x.name = text(e + 56, 32);
+                x.mem_offs = word(e + 40);
+                x.xtra = word(e + 36);
+                x.control = word(e + 48);
+                x.parent = static_cast<std::uint32_t>(parent);
+                out.push_back(x);
+                walk(word(e + 28), x.id, depth + 1);
+                offs = word(e + 24);
+            }
+        };
     walk(static_cast<std::uint32_t>(cfg(64)), 0, 0);
     return out;
 }

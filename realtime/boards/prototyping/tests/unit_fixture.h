@@ -45,7 +45,7 @@ struct Outcome {
     std::vector<std::uint32_t> boot_states; // every write to __cfg_comm_flag
     // Every write of the board's write record (bsim::record_write), in order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
-    std::shared_ptr<unsigned char> memory;  // the RAM file, mapped read-only
+    std::shared_ptr<unsigned char> memory; // the RAM file, mapped read-only
     std::size_t memory_size = 0;
     std::string error;
 
