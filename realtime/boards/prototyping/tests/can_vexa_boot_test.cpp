@@ -114,3 +114,24 @@ TEST(CanVexaBoot, ChunkSegments) {
     for (const Case& c : cases)
         EXPECT_EQ(can_vexa_boot_segment(c.address), c.segment) << std::hex << c.address;
 }
+
+namespace {
+int program_boot_other_module() {
+    zucendra_init();
+    can_vexa_boot((6u << 21) + 0x16000006u, 11, g_firmware.data());
+    return 3;
+}
+} // namespace
+
+// The slot is checked before the module there is reset and loaded.
+TEST(CanVexaBoot, AnotherKindOfModuleIsRefusedBeforeItIsTouched) {
+    g_firmware = slvfw::build_block({{0x18000, {0x91, 0x09}, ""}});
+    RunOptions o = unit();
+    o.settings.modules.push_back({6, 16, 1, 0});
+    Outcome out = run_program(program_boot_other_module, o);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.reason, bsim::BoardStop::Exit);
+    EXPECT_EQ(out.status, 1);
+    auto msgs = out.messages();
+    EXPECT_TRUE(has(msgs, "3/16/100 can_vexa_boot(6,..) slave: No Can_Vexa on module place 6.")) << dump(msgs);
+}
