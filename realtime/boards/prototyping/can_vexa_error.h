@@ -7,13 +7,20 @@
 
 #include <cstdint>
 
-// A CAN channel of a module as the channel set-up keeps it: the slot, the
-// CAN channel (0 or 1) and the command-table index a service starts from.
+// A CAN channel of a module (36 bytes on the board heap), made by the
+// channel set-up (can_vexa_channel.h).
 struct can_vexa_canChannel {
-    std::uint32_t module;  // slot
-    std::uint32_t channel; // CAN channel 0 or 1
-    std::int32_t index;    // -1: a new command-table entry
+    std::uint32_t module;           // slot
+    std::int32_t index;             // -1; copied into the records registered on the channel
+    std::uint32_t channel;          // CAN channel 0 or 1
+    std::uint32_t fifo;             // not set by the channel set-up
+    std::uint32_t btr0;             // bits 7..6 SJW - 1, 5..0 prescaler - 1
+    std::uint32_t btr1;             // bit 7 sampling mode, 6..4 TSEG2 - 1, 3..0 TSEG1 - 1
+    std::uint32_t frequency;        // controller clock, 24000000 Hz
+    std::uint32_t mb15_format;      // mailbox 15: 0 standard, 4 extended identifiers
+    std::int32_t busoff_int_number; // sub-interrupt raised on bus-off, -1 for none
 };
+static_assert(sizeof(can_vexa_canChannel) == 36, "the channel record");
 
 // The service record (and the "processed" record of a message, which uses
 // only module, queue and index).

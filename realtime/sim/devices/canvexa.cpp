@@ -144,6 +144,8 @@ struct CanVexaModule::Handler final : McomSlave::Handler {
         m->record_.direct_words.push_back(w);
         if (code == 84 && !w.empty() && w[0] < 32)
             m->raise_subint(w[0]);
+        if (code == 60)
+            m->mcom_->set_error(0, 12); // the channel set-up is acknowledged
     }
 };
 

@@ -315,7 +315,7 @@ namespace {
 int program_services() {
     zucendra_init();
     can_vexa_communication_init(kA3, 0);
-    can_vexa_canChannel ch{3, 1, -1};
+    can_vexa_canChannel ch{3, -1, 1, 0, 0, 0, 0, 0, -1};
     // The special service: function 42 with sub-code 3, type kept as bit 23.
     can_vexa_canService* special = can_vexa_service_register(&ch, 0x00800300);
     BOARD_CHECK(special != nullptr && special->type == 0x800000 && special->queue == 6);
