@@ -28,7 +28,7 @@ std::uint32_t start_tb = 0;
 
 std::uint32_t can_vexa_msg_no[16] = {};
 std::uint32_t can_vexa_max_idx[16][7] = {};
-std::int32_t* can_vexa_msg_map[16][7] = {};
+can_vexa_canMsg** can_vexa_msg_map[16][7] = {};
 std::uint32_t can_vexa_rm_msg_no[16][2] = {};
 std::uint32_t* can_vexa_rm_id_list[16][2] = {};
 

@@ -28,7 +28,8 @@ extern std::uint32_t start_tb;
 // remote-message count and identifier list (10 entries) per CAN channel.
 extern std::uint32_t can_vexa_msg_no[16];
 extern std::uint32_t can_vexa_max_idx[16][7];
-extern std::int32_t* can_vexa_msg_map[16][7];
+struct can_vexa_canMsg;
+extern can_vexa_canMsg** can_vexa_msg_map[16][7];
 extern std::uint32_t can_vexa_rm_msg_no[16][2];
 extern std::uint32_t* can_vexa_rm_id_list[16][2];
 inline constexpr std::uint32_t CAN_VEXA_RM_LIST = 10;

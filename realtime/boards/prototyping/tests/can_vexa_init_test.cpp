@@ -103,7 +103,7 @@ int program_dispatch() {
     zucendra_init();
     can_vexa_communication_init(kA3, 0);
     can_vexa_subint_handler_install(kA3, can_handler);
-    ser_vexa_subint_handler_install(kA3, ser_handler);
+    ser_vexa_subint_handler[3] = ser_handler; // the serial driver's install is a placeholder
     bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
     // One pass with 3 and 17 pending.
     {
