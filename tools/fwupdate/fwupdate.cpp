@@ -5,7 +5,9 @@
 //       waits for the board and its program's state 1, writes the
 //       destination into hwm_fw_dest_addr, prints every change of the state
 //       and progress words; exit 0 on state 2, 1 on state 256, 2 on bad
-//       arguments or a time-out.
+//       arguments or a time-out. --slot N names the I/O board in slot N of a
+//       processor board (0x08000000 + N * 0x00800000) or, on a prototyping
+//       unit (type 9), the module in slot N ((N << 21) + 0x16000006).
 //   fwupdate --board NAME [--directory DIR] [--debug-mode N] [--timeout SECONDS]
 //       the same for a controller board (type 8), whose program takes no
 //       destination: it follows hwm_fw_appl_state and the progress word at
@@ -219,8 +221,8 @@ bool parse_u32(const char* text, std::uint32_t* out) {
 
 int main(int argc, char** argv) {
     std::string board, directory, flash, expect;
-    std::uint32_t dest = 0, debug_mode = 0;
-    bool have_dest = false, have_debug_mode = false;
+    std::uint32_t dest = 0, slot = 0, debug_mode = 0;
+    bool have_dest = false, by_slot = false, have_debug_mode = false;
     double timeout = 120.0;
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
@@ -235,12 +237,14 @@ int main(int argc, char** argv) {
         } else if (opt == "--slot") {
             if (!parse_u32(v, &n) || n > 15)
                 return usage("--slot: a slot is 0 to 15");
-            dest = 0x08000000u + n * 0x00800000u;
+            slot = n;
+            by_slot = true;
             have_dest = true;
         } else if (opt == "--dest") {
             if (!parse_u32(v, &n) || n == 0)
                 return usage("--dest: not a non-zero 32-bit address");
             dest = n;
+            by_slot = false;
             have_dest = true;
         } else if (opt == "--debug-mode") {
             if (!parse_u32(v, &debug_mode))
@@ -277,6 +281,9 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (by_slot)
+        dest =
+            view.board_type() == 9 ? (slot << 21) + 0x16000006u : 0x08000000u + slot * 0x00800000u;
     auto state_addr = view.symbol("hwm_fw_appl_state");
     auto dest_addr = view.symbol("hwm_fw_dest_addr");
     if (!state_addr || !dest_addr) {

@@ -1,20 +1,46 @@
 #include "fwhandshake.h"
 
+#include "cpu.h"
+#include "hostsvc.h"
+#include "mastserv.h"
+#if defined(TESSAL_BOARD_CENDRA)
+// The prototyping unit's build: one processor, the unit's time base and
+// clocks; the stopwatch words are the unit's own (zucendra_int).
+#include "zucendra_int.h"
+#else
 #include "alvor/zualvor_cfg.h"
 #include "alvor/zualvor_gl.h"
 #include "alvor/zualvor_mp.h"
 #include "alvor/zualvor_tmr.h"
-#include "cpu.h"
-#include "hostsvc.h"
 #include "hostsvc_remote.h"
-#include "mastserv.h"
 #include "zualvor_placeholders.h"
+#endif
 
 // The two words open the program's initialised data, state word first: the
 // host's update tool finds them there as well as by name.
 bsim::BoardVariable<bsim::be_u32> hwm_fw_appl_state("hwm_fw_appl_state");
 bsim::BoardVariable<bsim::be_u32> hwm_fw_dest_addr("hwm_fw_dest_addr");
 
+#if defined(TESSAL_BOARD_CENDRA)
+void fw_stopwatch_start() {
+    tic_halt_count = 0;
+    tic_idle_count = 0;
+    tic_start_count = zucendra_timebase_low_read();
+}
+
+double fw_stopwatch_elapsed() {
+    std::uint32_t ticks = zucendra_timebase_low_read() - tic_start_count - tic_idle_count;
+    return static_cast<double>(ticks) * 4.0 * zucendra_bus_prd;
+}
+
+void fw_host_service_pass() {
+    master_cmd_server();
+    if (t_HostServiceStruct* hs = hsvc_host_service_record())
+        hs->ServiceAvailability = hs->ServiceAvailability | 1u;
+    hsvc_service_interpreter(0, nullptr);
+    bsim::poll();
+}
+#else
 std::uint32_t tic_halt_count = 0;
 std::uint32_t tic_idle_count = 0;
 std::uint32_t tic_start_count = 0;
@@ -42,6 +68,7 @@ void fw_host_service_pass() {
         hsvc_local_trigger_dispatch();
     bsim::poll();
 }
+#endif
 
 void fw_serve_forever() {
     for (;;)

@@ -6,6 +6,12 @@
 //   zuflrec_erase_service  does nothing
 //   zuflrec_vcm_register   registers nothing
 //   zuflrec_exit           halts (the stop handler never returns)
+// and of the CAN module's neighbours (declared in can_vexa_init.h):
+//   can_vexa_bufferwarn_handler      drains nothing (message transfer)
+//   ser_vexa_subint_valid            1 for the serial events 16 to 23
+//   ser_vexa_subint_handler_install  installs nothing (zucendra_placeholders_can.cpp)
+//   ser_vexa_callback_dummy_fcn      does nothing (piggy-back serial driver)
+//   zuser_lookup_table               no channel records (generic serial module)
 #pragma once
 
 #include <cstdint>

@@ -160,7 +160,7 @@ constexpr FaultName kFaults[] = {
 
 const char* const kCendraOptionUsage =
     "[--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX] [--sysctl-fault NAME[@SECONDS]] "
-    "[--ram LOCAL:GLOBAL]";
+    "[--ram LOCAL:GLOBAL] [--can-flash SLOT:FILE]... [--can-cpu TYPE] [--can-fault NAME[@N]]";
 
 std::uint16_t ModuleSpec::effective_mask() const {
     return int_mask != 0 ? int_mask : static_cast<std::uint16_t>(1u << (4 + slot % 12));
@@ -208,7 +208,8 @@ bool check_cendra_settings(const CendraBootSettings& s, std::string* error) {
 }
 
 bool cendra_option_takes_value(const std::string& opt) {
-    return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" || opt == "--ram";
+    return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" ||
+           opt == "--ram" || opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault";
 }
 
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,
@@ -235,6 +236,43 @@ int parse_cendra_option(const std::string& opt, const char* value, CendraBootSet
         }
         s->modules.push_back(
             ModuleSpec{slot, std::uint16_t(cls), std::uint16_t(type), std::uint16_t(mask)});
+        return 1;
+    }
+    if (opt == "--can-flash") {
+        auto colon = v.find(':');
+        std::uint32_t slot = 0;
+        if (colon == std::string::npos || !parse_u32(v.substr(0, colon), &slot) || slot > 15 ||
+            colon + 1 >= v.size()) {
+            *error = "--can-flash " + v + ": expected SLOT:FILE with slot 0 to 15";
+            return -1;
+        }
+        s->can_flash_files.emplace_back(slot, v.substr(colon + 1));
+        return 1;
+    }
+    if (opt == "--can-cpu") {
+        std::uint32_t type = 0;
+        if (!parse_u32(v, &type) || type > 0xFFFF) {
+            *error = "--can-cpu " + v + ": expected a 16-bit processor type (3104, 2690, ...)";
+            return -1;
+        }
+        s->can_vexa.cpu_type = static_cast<std::uint16_t>(type);
+        return 1;
+    }
+    if (opt == "--can-fault") {
+        std::string fault = v;
+        std::uint32_t n = s->can_vexa.fault_at;
+        if (auto at = v.find('@'); at != std::string::npos) {
+            fault = v.substr(0, at);
+            if (!parse_u32(v.substr(at + 1), &n)) {
+                *error = "--can-fault " + v + ": the count after @ is not a number";
+                return -1;
+            }
+        }
+        if (!parse_can_vexa_fault(fault, &s->can_vexa.fault)) {
+            *error = "--can-fault " + v + ": unknown fault (known: " + kCanVexaFaultNames + ")";
+            return -1;
+        }
+        s->can_vexa.fault_at = n;
         return 1;
     }
     if (opt == "--bootfw-word") {
@@ -330,11 +368,27 @@ void CendraProfile::attach_devices() {
     attach_device(kBootFirmwareWord, 4, std::make_unique<BootFirmwareWord>(settings_.bootfw_word));
     for (auto*& s : slots_)
         s = nullptr;
+    for (auto& m : can_modules_)
+        m.reset();
     for (const ModuleSpec& m : settings_.modules) {
         auto slot = std::make_unique<ModuleSlot>(m.slot);
         std::uint32_t base = slot->window_base();
         slots_[m.slot] =
             static_cast<ModuleSlot*>(attach_device(base, ModuleSlot::kWindow, std::move(slot)));
+        if (m.module_class != kClassCan || m.module_type != 1)
+            continue;
+        // The module signals on the line its driver finds: the lowest of mask
+        // bits 3 to 14 (lines 4 to 15).
+        std::uint32_t line = 0;
+        for (std::uint32_t b = 3; b <= 14 && line == 0; ++b)
+            if (m.effective_mask() & (1u << b))
+                line = b + 1;
+        CanVexaSettings cs = settings_.can_vexa;
+        for (const auto& [slot_no, file] : settings_.can_flash_files)
+            if (slot_no == m.slot)
+                cs.flash_file = file;
+        can_modules_[m.slot] = std::make_unique<CanVexaModule>(slots_[m.slot], line, cs);
+        slots_[m.slot]->plug(can_modules_[m.slot].get());
     }
     // The exception entry's dummy read at 0x16000006 is answered with slot 0 empty.
     if (slots_[0] == nullptr)

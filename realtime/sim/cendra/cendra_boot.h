@@ -18,11 +18,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "cendra_devices.h"
+#include "devices/canvexa.h"
 
 namespace bsim::cendra {
 
@@ -80,6 +82,10 @@ struct CendraBootSettings {
     double power_event_at_s = 1.0;
     SysctlValues sysctl;
     RtcTime rtc_start;
+    // CAN modules (class 64, type 1): processor type, fault, and per slot
+    // the file that keeps the module's flash.
+    CanVexaSettings can_vexa;
+    std::vector<std::pair<std::uint32_t, std::string>> can_flash_files;
 
     std::uint32_t hostmem() const;
 };
@@ -88,7 +94,8 @@ struct CendraBootSettings {
 bool check_cendra_settings(const CendraBootSettings& s, std::string* error);
 
 // The runner's options of the unit: --module SLOT:CLASS:TYPE[:MASK],
-// --bootfw-word HEX, --sysctl-fault NAME[@SECONDS], --ram LOCAL:GLOBAL.
+// --bootfw-word HEX, --sysctl-fault NAME[@SECONDS], --ram LOCAL:GLOBAL,
+// --can-flash SLOT:FILE, --can-cpu TYPE, --can-fault NAME[@N].
 // Returns 1 when opt is one of them (value taken), 0 when not, -1 with a
 // message naming the option on bad input.
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,
@@ -118,6 +125,9 @@ public:
     SystemController* system_controller() const { return sysctl_; }
     RealTimeClock* rtc() const { return rtc_; }
     ModuleSlot* slot(std::uint32_t s) const { return s < 16 ? slots_[s] : nullptr; }
+    CanVexaModule* can_module(std::uint32_t s) const {
+        return s < 16 ? can_modules_[s].get() : nullptr;
+    }
 
 private:
     CendraBootSettings settings_;
@@ -125,6 +135,7 @@ private:
     SystemController* sysctl_ = nullptr;
     RealTimeClock* rtc_ = nullptr;
     ModuleSlot* slots_[16] = {};
+    std::unique_ptr<CanVexaModule> can_modules_[16];
 };
 
 // The unit profile of the running board, for tests and module models.

@@ -204,6 +204,8 @@ public:
     std::uint16_t dpm(std::uint32_t byte_addr) const { return dpm_[byte_addr % kDpmBytes]; }
     void set_dpm(std::uint32_t byte_addr, std::uint16_t v) { dpm_[byte_addr % kDpmBytes] = v; }
     std::uint16_t control() const { return control_; }
+    // The module's side of the control register (bits it sets itself).
+    void set_control(std::uint16_t v) { control_ = v; }
     void plug(ModuleModel* model) { model_ = model; }
 
 private:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "cpu.h"
 #include "testing.h"
@@ -19,10 +20,13 @@ namespace unittest {
 namespace {
 constexpr std::uint32_t kSection = 0x03000000;
 void (*g_before_reset)() = nullptr;
+void (*g_poll_hook)() = nullptr;
 
 void test_entry() {
     if (g_before_reset)
         g_before_reset();
+    if (g_poll_hook)
+        bsim::set_poll_hook(g_poll_hook);
     _zucendra_reset();
 }
 
@@ -65,8 +69,8 @@ std::vector<Msg> read_messages(const Outcome& o) {
         std::uint32_t c1 = o.word(e), c2 = o.word(e + 12);
         if (c1 == 0 || c1 != c2)
             continue;
-        found.push_back({c1, o.word(e + 4), static_cast<std::int32_t>(o.word(e + 8)),
-                         o.text(e + 16, 84)});
+        found.push_back(
+            {c1, o.word(e + 4), static_cast<std::int32_t>(o.word(e + 8)), o.text(e + 16, 84)});
     }
     std::sort(found.begin(), found.end(),
               [](const Msg& a, const Msg& b) { return a.count < b.count; });
@@ -92,24 +96,25 @@ std::vector<std::string> Outcome::messages() const {
 
 std::vector<Entry> Outcome::entries() const {
     std::vector<Entry> out;
-    std::function<void(std::uint32_t, std::int32_t, int)> walk = [&](std::uint32_t offs,
-                                                                      std::int32_t parent,
-                                                                      int depth) {
-        for (int guard = 0; offs != 0 && guard < 200 && depth < 8; ++guard) {
-            std::uint32_t e = kSection + offs;
-            Entry x;
-            x.id = static_cast<std::int32_t>(word(e));
-            x.status = static_cast<std::int32_t>(word(e + 4));
-            x.high = word(e + 8);
-            x.low = word(e + 12);
-            x.name = text(e + 56, 32);
-            x.mem_offs = word(e + 40);
-            x.parent = static_cast<std::uint32_t>(parent);
-            out.push_back(x);
-            walk(word(e + 28), x.id, depth + 1);
-            offs = word(e + 24);
-        }
-    };
+    std::function<void(std::uint32_t, std::int32_t, int)> walk =
+        [&](std::uint32_t offs, std::int32_t parent, int depth) {
+            for (int guard = 0; offs != 0 && guard < 200 && depth < 8; ++guard) {
+                std::uint32_t e = kSection + offs;
+                Entry x;
+                x.id = static_cast<std::int32_t>(word(e));
+                x.status = static_cast<std::int32_t>(word(e + 4));
+                x.high = word(e + 8);
+                x.low = word(e + 12);
+                x.name = text(e + 56, 32);
+                x.mem_offs = word(e + 40);
+                x.xtra = word(e + 36);
+                x.control = word(e + 48);
+                x.parent = static_cast<std::uint32_t>(parent);
+                out.push_back(x);
+                walk(word(e + 28), x.id, depth + 1);
+                offs = word(e + 24);
+            }
+        };
     walk(static_cast<std::uint32_t>(cfg(64)), 0, 0);
     return out;
 }
@@ -130,6 +135,7 @@ Outcome run_program(int (*program)(), const RunOptions& options) {
     std::string memory = dir + "/memory", result = dir + "/result";
     int rc = bsim::testing::run_in_child([&] {
         g_before_reset = options.before_reset;
+        g_poll_hook = options.poll_hook;
         bsim::cendra::CendraProfile profile(options.settings);
         bsim::BoardConfig config;
         config.publish = false;
@@ -146,6 +152,8 @@ Outcome run_program(int (*program)(), const RunOptions& options) {
                 f << " " << w[i].value;
         }
         f << "\n";
+        for (std::size_t i = 0; i < n; ++i)
+            f << w[i].addr << " " << w[i].value << "\n";
         if (r.reason == bsim::BoardStop::Fault)
             std::fprintf(stderr, "board fault: %s\n", r.message.c_str());
         return 0;
@@ -154,10 +162,15 @@ Outcome run_program(int (*program)(), const RunOptions& options) {
         out.error = "child failed with " + std::to_string(rc);
     } else {
         std::ifstream f(result);
-        f >> out.reason >> out.status;
-        std::uint32_t v;
-        while (f >> v)
+        std::string first;
+        std::getline(f, first);
+        std::istringstream head(first);
+        head >> out.reason >> out.status;
+        std::uint32_t v, a;
+        while (head >> v)
             out.boot_states.push_back(v);
+        while (f >> a >> v)
+            out.writes.emplace_back(a, v);
         int fd = ::open(memory.c_str(), O_RDONLY);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {

@@ -21,6 +21,8 @@ struct RunOptions {
     // Runs before the reset entry, as the host writing the section before it
     // starts the program.
     void (*before_reset)() = nullptr;
+    // Runs at every poll point of the program (a host acting during the run).
+    void (*poll_hook)() = nullptr;
     RunOptions() {
         clocks.time_limit_s = 2.0;
         clocks.cpu_clock_hz = 396000000;
@@ -34,13 +36,16 @@ struct Entry {
     std::string name;
     std::uint32_t parent = 0;   // id of the parent, 0 for a top entry
     std::uint32_t mem_offs = 0; // its memory block, from the section's base
+    std::uint32_t xtra = 0, control = 0;
 };
 
 struct Outcome {
     int reason = -1; // bsim::BoardStop::Reason, -1 when the child failed
     int status = 0;
     std::vector<std::uint32_t> boot_states; // every write to __cfg_comm_flag
-    std::shared_ptr<unsigned char> memory;  // the RAM file, mapped read-only
+    // Every write of the board's write record (bsim::record_write), in order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+    std::shared_ptr<unsigned char> memory; // the RAM file, mapped read-only
     std::size_t memory_size = 0;
     std::string error;
 
