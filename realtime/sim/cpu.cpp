@@ -1,6 +1,10 @@
 #include "cpu.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
 
 #include <cmath>
 #include <csignal>
@@ -39,6 +43,9 @@ struct CpuState {
     timespec real_start{};
     int junction_celsius = 45;
     std::vector<RecordedWrite> writes;
+    std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
+    std::uint64_t doorbell_real = 0; // real time (bus cycles) of its last change
+    bool doorbell_rung = false;
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -67,6 +74,43 @@ std::uint64_t real_elapsed_cycles() {
     double ns =
         (now.tv_sec - st().real_start.tv_sec) * 1e9 + (now.tv_nsec - st().real_start.tv_nsec);
     return static_cast<std::uint64_t>(ns * st().clocks.bus_clock_hz / 1e9);
+}
+
+// Waits until real time catches up with the virtual clock (ahead seconds), or
+// until a host process rings the board's doorbell: a board's background loop
+// never sleeps, so the host's writes are served at once, not after the lead.
+// The doorbell value the last poll point saw is what the wait compares with,
+// so a host write that came after the board code last looked at its queues
+// ends the wait at once.
+void wait_ahead(double ahead) {
+    timespec t{static_cast<time_t>(ahead), static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
+    BoardDirectory* dir = active_board_directory();
+    std::uint32_t* block = dir ? dir->control_block() : nullptr;
+    if (!block) {
+        nanosleep(&t, nullptr);
+        return;
+    }
+    std::uint32_t* bell = block + control::DOORBELL;
+    std::uint32_t* waiting = block + control::BOARD_WAITING;
+    __atomic_store_n(waiting, 1u, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) == st().doorbell_seen)
+        ::syscall(SYS_futex, bell, FUTEX_WAIT, st().doorbell_seen, &t, nullptr, 0);
+    __atomic_store_n(waiting, 0u, __ATOMIC_SEQ_CST);
+}
+
+// Notes the doorbell's value, and when it changed (in real time).
+void note_doorbell(std::uint64_t real) {
+    BoardDirectory* dir = active_board_directory();
+    std::uint32_t* block = dir ? dir->control_block() : nullptr;
+    if (!block)
+        return;
+    auto& s = st();
+    const std::uint32_t bell = __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
+    if (bell != s.doorbell_seen) {
+        s.doorbell_seen = bell;
+        s.doorbell_real = real;
+        s.doorbell_rung = true;
+    }
 }
 
 void take_exception(std::uint32_t vector) {
@@ -303,18 +347,27 @@ void advance_clock(std::uint64_t cycles) {
 
 void poll() {
     auto& s = st();
-    advance_clock(s.clocks.poll_step_cycles);
-    if (s.clocks.paced) {
+    if (!s.clocks.paced) {
+        advance_clock(s.clocks.poll_step_cycles);
+    } else {
+        // The clock runs at most 2 ms ahead of real time. Beyond that the
+        // board waits for real time, unless a host wrote to it within the
+        // last 2 ms: then the loop goes on at full speed, as a board's
+        // background loop does, and only the clock waits (it does not advance
+        // until real time is back within the 2 ms).
+        const std::uint64_t lead_limit = s.clocks.bus_clock_hz / 500;
         std::uint64_t real = real_elapsed_cycles();
+        const bool host_talking = s.doorbell_rung && real - s.doorbell_real < lead_limit;
+        if (!host_talking || s.cycles + s.clocks.poll_step_cycles <= real + lead_limit)
+            advance_clock(s.clocks.poll_step_cycles);
         if (real > s.cycles) {
             advance_clock(real - s.cycles);
-        } else if (s.cycles - real > s.clocks.bus_clock_hz / 500) {
+        } else if (!host_talking && s.cycles - real > lead_limit) {
             // more than 2 ms ahead of real time: let the wall clock catch up
-            double ahead = double(s.cycles - real) / s.clocks.bus_clock_hz;
-            timespec t{static_cast<time_t>(ahead),
-                       static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
-            nanosleep(&t, nullptr);
+            wait_ahead(double(s.cycles - real) / s.clocks.bus_clock_hz);
+            real = real_elapsed_cycles();
         }
+        note_doorbell(real);
     }
     if (s.poll_hook)
         s.poll_hook();
