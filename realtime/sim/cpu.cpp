@@ -44,8 +44,6 @@ struct CpuState {
     int junction_celsius = 45;
     std::vector<RecordedWrite> writes;
     std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
-    std::uint64_t doorbell_real = 0; // real time (bus cycles) of its last change
-    bool doorbell_rung = false;
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -98,19 +96,11 @@ void wait_ahead(double ahead) {
     __atomic_store_n(waiting, 0u, __ATOMIC_SEQ_CST);
 }
 
-// Notes the doorbell's value, and when it changed (in real time).
-void note_doorbell(std::uint64_t real) {
-    BoardDirectory* dir = active_board_directory();
-    std::uint32_t* block = dir ? dir->control_block() : nullptr;
-    if (!block)
-        return;
-    auto& s = st();
-    const std::uint32_t bell = __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
-    if (bell != s.doorbell_seen) {
-        s.doorbell_seen = bell;
-        s.doorbell_real = real;
-        s.doorbell_rung = true;
-    }
+// Notes the doorbell's value for the next wait.
+void note_doorbell() {
+    if (BoardDirectory* dir = active_board_directory())
+        if (std::uint32_t* block = dir->control_block())
+            st().doorbell_seen = __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
 }
 
 void take_exception(std::uint32_t vector) {
@@ -347,27 +337,17 @@ void advance_clock(std::uint64_t cycles) {
 
 void poll() {
     auto& s = st();
-    if (!s.clocks.paced) {
-        advance_clock(s.clocks.poll_step_cycles);
-    } else {
-        // The clock runs at most 2 ms ahead of real time. Beyond that the
-        // board waits for real time, unless a host wrote to it within the
-        // last 2 ms: then the loop goes on at full speed, as a board's
-        // background loop does, and only the clock waits (it does not advance
-        // until real time is back within the 2 ms).
-        const std::uint64_t lead_limit = s.clocks.bus_clock_hz / 500;
+    advance_clock(s.clocks.poll_step_cycles);
+    if (s.clocks.paced) {
         std::uint64_t real = real_elapsed_cycles();
-        const bool host_talking = s.doorbell_rung && real - s.doorbell_real < lead_limit;
-        if (!host_talking || s.cycles + s.clocks.poll_step_cycles <= real + lead_limit)
-            advance_clock(s.clocks.poll_step_cycles);
         if (real > s.cycles) {
             advance_clock(real - s.cycles);
-        } else if (!host_talking && s.cycles - real > lead_limit) {
-            // more than 2 ms ahead of real time: let the wall clock catch up
+        } else if (s.cycles - real > s.clocks.bus_clock_hz / 500) {
+            // more than 2 ms ahead of real time: let the wall clock catch up,
+            // or the host's next write
             wait_ahead(double(s.cycles - real) / s.clocks.bus_clock_hz);
-            real = real_elapsed_cycles();
         }
-        note_doorbell(real);
+        note_doorbell();
     }
     if (s.poll_hook)
         s.poll_hook();
