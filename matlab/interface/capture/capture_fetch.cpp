@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -271,8 +273,15 @@ void deliver(int i, int nlhs, mxArray* plhs[], const std::vector<double>& data, 
         plhs[0] = s;
         return;
     }
-    mxArray* m = mxCreateDoubleMatrix(out_rows, n, mxREAL);
+    mxArray* m = mxCreateUninitNumericMatrix(out_rows, n, mxDOUBLE_CLASS, mxREAL);
     double* out = mxGetPr(m);
+    if (!with_time) {
+        // The decoded columns are the matrix as it stands.
+        if (!data.empty())
+            std::memcpy(out, data.data(), rows * n * sizeof(double));
+        plhs[0] = m;
+        return;
+    }
     for (std::size_t s = 0; s < n; ++s) {
         double* col = out + s * out_rows;
         std::size_t r = 0;
@@ -291,19 +300,20 @@ void read_records(int i, std::size_t n, std::vector<double>& data,
     CaptureInstance* c = capture_instance(i);
     FetchState& fs = fetch_state[i];
     const std::uint32_t r = static_cast<std::uint32_t>(c->record_size);
-    std::vector<std::uint32_t> words(n * (r / 4));
+    // Every word is read from the board before it is decoded: no zero fill.
+    std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[n * (r / 4)]);
     std::uint64_t first_bytes = std::uint64_t{n} * r;
     if (fs.read + first_bytes > fs.end)
         first_bytes = fs.end - fs.read;
-    read_block(fs.read, first_bytes / 4, words.data(), 4);
+    read_block(fs.read, first_bytes / 4, words.get(), 4);
     const std::uint64_t rest = std::uint64_t{n} * r - first_bytes;
     if (rest > 0)
-        read_block(fs.start, rest / 4, words.data() + first_bytes / 4, 4);
+        read_block(fs.start, rest / 4, words.get() + first_bytes / 4, 4);
     std::uint64_t next = fs.read + std::uint64_t{n} * r;
     if (next >= fs.end)
         next = fs.start + (next - fs.end);
     fs.read = static_cast<std::uint32_t>(next);
-    hs_decode_records(c, words.data(), n, data, &stamps);
+    hs_decode_records(c, words.get(), n, data, &stamps);
 }
 
 // The time base from the record at an address, with the check that the
