@@ -496,7 +496,7 @@ bool ZuCChannelMDF::ReadDataLine(std::string_view& line, std::vector<std::string
         line = TrimView(raw);
         if (line.empty() || IsComment(line))
             continue;
-        if (StartsWithNoCase(line, "Time")) {
+        if ((line[0] == 'T' || line[0] == 't') && StartsWithNoCase(line, "Time")) {
             double value = 0.0;
             const size_t colon = line.find(':');
             if (colon != std::string_view::npos &&
