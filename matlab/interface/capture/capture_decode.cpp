@@ -4,6 +4,7 @@
 #include "link/board_link.h"
 #include "variables/data_types.h"
 
+#include <algorithm>
 #include <bit>
 
 int capture_entry_count(const CaptureInstance* c) {
@@ -75,25 +76,27 @@ std::vector<Step> decode_plan(const CaptureInstance* c, std::size_t rows) {
 
 } // namespace
 
-void hs_decode_records(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
-                       std::vector<double>& out, std::vector<std::uint32_t>* stamps) {
+void hs_decode_into(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
+                    double* out, std::size_t stride, std::size_t row0, std::uint32_t* stamps) {
     const std::size_t rows = static_cast<std::size_t>(capture_entry_count(c));
     const std::size_t record_words = static_cast<std::size_t>(c->record_size) / 4;
-    out.assign(rows * n, 0.0);
-    if (stamps)
-        stamps->clear();
     const std::size_t skip = c->time_stamping ? 2 : 0;
-    if (stamps && c->time_stamping) {
-        stamps->resize(2 * n);
+    if (stamps && c->time_stamping)
         for (std::size_t s = 0; s < n; ++s) {
-            (*stamps)[2 * s] = words[s * record_words];
-            (*stamps)[2 * s + 1] = words[s * record_words + 1];
+            stamps[2 * s] = words[s * record_words];
+            stamps[2 * s + 1] = words[s * record_words + 1];
         }
-    }
     const std::vector<Step> plan = decode_plan(c, rows);
+    // Rows that no entry names stay 0; normally every row has its entry.
+    std::vector<bool> named(rows, false);
+    for (const Step& p : plan)
+        named[p.row] = true;
+    const bool all_named = std::find(named.begin(), named.end(), false) == named.end();
     for (std::size_t s = 0; s < n; ++s) {
         const std::uint32_t* w = words + s * record_words + skip;
-        double* col = out.data() + s * rows;
+        double* col = out + s * stride + row0;
+        if (!all_named)
+            std::fill(col, col + rows, 0.0);
         for (const Step& p : plan) {
             const std::uint32_t word = w[p.word];
             const auto half = static_cast<std::uint16_t>(word >> p.shift);
@@ -127,6 +130,19 @@ void hs_decode_records(const CaptureInstance* c, const std::uint32_t* words, std
             col[p.row] = v;
         }
     }
+}
+
+void hs_decode_records(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
+                       std::vector<double>& out, std::vector<std::uint32_t>* stamps) {
+    const std::size_t rows = static_cast<std::size_t>(capture_entry_count(c));
+    out.assign(rows * n, 0.0);
+    if (stamps) {
+        stamps->clear();
+        if (c->time_stamping)
+            stamps->resize(2 * n);
+    }
+    hs_decode_into(c, words, n, out.data(), rows, 0,
+                   stamps && c->time_stamping ? stamps->data() : nullptr);
 }
 
 void older_decode_records(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
