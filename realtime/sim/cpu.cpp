@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -91,8 +92,10 @@ void wait_ahead(double ahead) {
     std::uint32_t* bell = block + control::DOORBELL;
     std::uint32_t* waiting = block + control::BOARD_WAITING;
     __atomic_store_n(waiting, 1u, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) == st().doorbell_seen)
-        ::syscall(SYS_futex, bell, FUTEX_WAIT, st().doorbell_seen, &t, nullptr, 0);
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) == st().doorbell_seen &&
+        ::syscall(SYS_futex, bell, FUTEX_WAIT, st().doorbell_seen, &t, nullptr, 0) != 0 &&
+        errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR)
+        nanosleep(&t, nullptr); // no futex here (an emulator without it): sleep the lead
     __atomic_store_n(waiting, 0u, __ATOMIC_SEQ_CST);
 }
 
