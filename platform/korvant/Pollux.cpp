@@ -588,9 +588,6 @@ extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     held.locked = true;
     if (m && held.incarnation == m->incarnation)
         ++m->locks_held;
-    // A host that takes the lock is about to talk to the board (or polls it
-    // for an answer): a board waiting for real time looks again.
-    ring(s, *b);
     return POLLUX_OK;
 }
 

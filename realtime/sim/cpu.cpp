@@ -45,6 +45,7 @@ struct CpuState {
     int junction_celsius = 45;
     std::vector<RecordedWrite> writes;
     std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
+    std::uint32_t awake_polls = 0;   // poll points left that do not wait
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -97,6 +98,10 @@ void wait_ahead(double ahead) {
         errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR)
         nanosleep(&t, nullptr); // no futex here (an emulator without it): sleep the lead
     __atomic_store_n(waiting, 0u, __ATOMIC_SEQ_CST);
+    // Woken by a host: the next poll points do not wait, so that a list of
+    // commands is served in one go (about 64 us of board time).
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) != st().doorbell_seen)
+        st().awake_polls = 64;
 }
 
 // Notes the doorbell's value for the next wait.
@@ -345,6 +350,8 @@ void poll() {
         std::uint64_t real = real_elapsed_cycles();
         if (real > s.cycles) {
             advance_clock(real - s.cycles);
+        } else if (s.awake_polls > 0) {
+            --s.awake_polls;
         } else if (s.cycles - real > s.clocks.bus_clock_hz / 500) {
             // more than 2 ms ahead of real time: let the wall clock catch up,
             // or the host's next write
