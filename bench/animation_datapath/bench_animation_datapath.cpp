@@ -1,6 +1,10 @@
 // Frames per second of the data path: a motion data file of 100 bodies
 // played online through the router (the file data point loaded from the
-// registry) into a sink, and replayed from the buffer.
+// registry) into a sink, and replayed from the buffer. The floor of the
+// online playback is a plain std::from_chars pass over the numbers of the
+// same file (read whole into memory, every run of number characters
+// converted): ratio_to_from_chars is the playback's processor time per frame
+// over the floor's.
 #include "ZuCSimulationDataControler.h"
 
 #include "ZuCChannelMDF.h"
@@ -11,7 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -108,7 +115,55 @@ Setup& TheSetup() {
     return setup;
 }
 
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The floor: the file read whole, then every number in it converted.
+double FromCharsPass(const std::string& file) {
+    std::string text;
+    std::error_code ec;
+    text.resize(static_cast<size_t>(std::filesystem::file_size(file, ec)));
+    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+        text.resize(std::fread(text.data(), 1, text.size(), f));
+        std::fclose(f);
+    }
+    double sum = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    auto starts_number = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+    while (p < end) {
+        if (!starts_number(*p)) {
+            ++p;
+            continue;
+        }
+        double v = 0;
+        const auto [next, ec] = std::from_chars(p, end, v);
+        if (ec == std::errc())
+            sum += v;
+        p = next > p ? next : p + 1;
+    }
+    return sum;
+}
+
 // Online playback: every frame read from the file and handed on.
+void PlayOnce(const std::string& file, long& frames) {
+    const CString kind(_T("File"));
+    ZuCSimulationDataControler player;
+    CountingSink sink;
+    player.RegisterSink(&sink);
+    player.SetChannelProperties(kind, CString(_T("MDF")), CString(file.c_str()), 1);
+    player.SelectDataPoint(kind);
+    player.SetMode(0);
+    for (int f = 0; f < kFrames; ++f)
+        player.OnIdle();
+    player.SetMode(1);
+    frames += sink.frames;
+    player.UnregisterSink(&sink);
+}
+
 void BM_PlayFileOnline(benchmark::State& state) {
     Setup& setup = TheSetup();
     const CString kind(_T("File"));
@@ -129,6 +184,21 @@ void BM_PlayFileOnline(benchmark::State& state) {
     state.counters["frames_per_second"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["bodies"] = kBodies;
+    // Processor time of both, the best of alternating rounds.
+    double play = 0, floor = 0;
+    for (int round = 0; round < 3; ++round) {
+        long played = 0;
+        double start = ThreadSeconds();
+        PlayOnce(setup.file, played);
+        const double a = (ThreadSeconds() - start) / static_cast<double>(played ? played : 1);
+        start = ThreadSeconds();
+        benchmark::DoNotOptimize(FromCharsPass(setup.file));
+        const double b = (ThreadSeconds() - start) / kFrames;
+        play = round == 0 ? a : std::min(play, a);
+        floor = round == 0 ? b : std::min(floor, b);
+    }
+    state.counters["from_chars_frames_per_second"] = floor > 0 ? 1.0 / floor : 0;
+    state.counters["ratio_to_from_chars"] = floor > 0 ? play / floor : 0;
 }
 BENCHMARK(BM_PlayFileOnline)->Unit(benchmark::kMillisecond);
 

@@ -2,13 +2,19 @@
 // and per captured variable. The table is the one the host's capture-instance
 // generator writes for a post-trigger on a 32-bit variable (turned into a
 // ring buffer so that the capture never finishes); the board runs on the
-// simulator, in this process.
+// simulator, in this process. The floor beside it (copy_per_variable) is a
+// plain loop that copies the same big-endian words from the same addresses,
+// listed big-endian as in the table, into the same ring buffer, with the same
+// check of each sample's slot; ratio_to_copy is the interpreter's time per
+// variable over the loop's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <array>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "alvor/alvor_boot.h"
 #include "alvor/zualvor_cfg.h"
@@ -61,6 +67,43 @@ void remove_all() {
     master_RemoveAllServiceTables(1);
 }
 
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Processor seconds of this thread per call of fn, over reps calls (a loaded
+// machine lengthens the wall time of both sides unevenly).
+template <typename Fn> double seconds_per(int reps, Fn fn) {
+    const double start = thread_seconds();
+    for (int r = 0; r < reps; ++r)
+        fn();
+    return (thread_seconds() - start) / reps;
+}
+
+// The floor: n big-endian words copied from the listed addresses into the
+// next slot of a ring buffer, after checking that the slot lies in the
+// buffer and in board memory.
+struct PlainCopy {
+    std::vector<bsim::be_u32> items;
+    std::uint32_t start = 0, end = 0, at = 0, size = 0;
+    void pass() {
+        if (at < start || std::uint64_t{at} + size > end || !hsvc_mem_ok(at, size)) {
+            at = start;
+            return;
+        }
+        unsigned char* out = hsvc_bytes(at);
+        for (const bsim::be_u32& a : items) {
+            std::memcpy(out, hsvc_bytes(a), 4);
+            out += 4;
+        }
+        at += size;
+        if (std::uint64_t{at} + size > end)
+            at = start;
+    }
+};
+
 void BM_InterpreterPass(benchmark::State& state) {
     auto n = static_cast<std::uint32_t>(state.range(0));
     hptest::CaptureSpec s;
@@ -92,6 +135,28 @@ void BM_InterpreterPass(benchmark::State& state) {
     state.counters["variables"] = n;
     state.counters["per_variable"] = benchmark::Counter(
         n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    PlainCopy copy;
+    for (std::uint32_t i = 0; i < n; ++i)
+        copy.items.push_back(bsim::be_u32(bench_vars.address() + 4 * (i + 1)));
+    copy.start = header[0];
+    copy.end = header[1];
+    copy.at = copy.start;
+    copy.size = (4 * n + 7) & ~7u;
+    const int reps = static_cast<int>(2000000 / n);
+    double interpreter = 0, plain = 0;
+    // Alternating rounds, the best of each, so that a loaded machine hurts
+    // neither side more.
+    for (int round = 0; round < 5; ++round) {
+        const double a = seconds_per(reps, [] { hsvc_service_interpreter(1, nullptr); });
+        const double b = seconds_per(reps, [&] {
+            copy.pass();
+            benchmark::ClobberMemory();
+        });
+        interpreter = round == 0 ? a : std::min(interpreter, a);
+        plain = round == 0 ? b : std::min(plain, b);
+    }
+    state.counters["copy_per_variable"] = plain / n;
+    state.counters["ratio_to_copy"] = plain > 0 ? interpreter / plain : 0;
 }
 BENCHMARK(BM_InterpreterPass)->Arg(1)->Arg(10)->Arg(100);
 

@@ -4,7 +4,7 @@
 // Octave, beside a raw block read of the same number of bytes through the
 // board-access stand-in in this process. items_per_second of BM_OctaveFetch
 // is captured samples per second into Octave; ratio_to_raw its time over the
-// raw read's.
+// raw read's. Both figures are medians of single fetches and reads.
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 
@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,11 +95,12 @@ struct Fixture {
             "  sarnic('startcapture');\n"
             "  t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 120, "
             "error('capture did not finish'); end, end\n"
-            "  reps = max(3, round(2e5 / n));\n"
+            "  reps = max(9, round(2e5 / n));\n"
             "  x = sarnic('fetchdata');\n"
-            "  t = tic; for r = 1:reps, x = sarnic('fetchdata'); end; s = toc(t) / reps;\n"
+            "  s = zeros(1, reps);\n"
+            "  for r = 1:reps, t = tic; x = sarnic('fetchdata'); s(r) = toc(t); end\n"
             "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), error('wrong data'); end\n"
-            "  printf('FETCH %%d %%.9g\\n', n, s);\n"
+            "  printf('FETCH %%d %%.9g\\n', n, median(s));\n"
             "end\n",
             SARNIC_LIB_DIR, board_name);
         std::fclose(f);
@@ -156,18 +158,22 @@ double raw_seconds(Fixture& f, long n, int reps) {
     if (link_alloc_board_mem(f.board, words * 4, &buffer) != 0)
         return -1;
     std::vector<std::uint32_t> data(words);
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r)
+    std::vector<double> times;
+    for (int r = 0; r < reps; ++r) {
+        const auto start = std::chrono::steady_clock::now();
         for (std::uint32_t at = 0; at < words; at += 8000) {
             const std::uint32_t piece = std::min<std::uint32_t>(8000, words - at);
             link_lock_board(f.board);
             link_read_block(f.board, buffer + 4 * at, piece, data.data() + at);
             link_unlock_board(f.board);
         }
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     link_free_board_mem(f.board, buffer);
-    return s;
+    // Medians on both sides: a loaded machine's preemptions stay out of the ratio.
+    std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
+    return times[static_cast<std::size_t>(reps / 2)];
 }
 
 void BM_RawBlockRead(benchmark::State& state) {
@@ -197,7 +203,7 @@ void BM_OctaveFetch(benchmark::State& state) {
     }
     const long n = static_cast<long>(state.range(0));
     const double seconds = f.octave_seconds[n];
-    const double raw = raw_seconds(f, n, n >= 100000 ? 5 : 200);
+    const double raw = raw_seconds(f, n, n >= 100000 ? 21 : 201);
     for (auto _ : state)
         state.SetIterationTime(seconds);
     state.counters["raw_seconds"] = raw;

@@ -4,7 +4,8 @@
 // board-access stand-in in this process. The counter ratio_to_raw is the
 // Octave read's time over the raw read's; direct_ratio_to_raw is the same for
 // readdirect, which adds only conversion and array building to the raw
-// transfer: those cost less than the transfer while it stays below 2.
+// transfer: those cost less than the transfer while it stays below 2. Every
+// figure is the median of single calls.
 #include "Zucoml32.h"
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,11 +105,12 @@ struct Fixture {
                      "for n = [1 1000 1000000]\n"
                      "  d.length = n; reps = max(3, round(2e4 / n));\n"
                      "  sarnic('read', d);\n"
-                     "  t = tic; for k = 1:reps, x = sarnic('read', d); end; s = toc(t) / reps;\n"
+                     "  s = zeros(1, reps);\n"
+                     "  for k = 1:reps, t = tic; x = sarnic('read', d); s(k) = toc(t); end\n"
                      "  if x(end) ~= n - 1, error('wrong data'); end\n"
-                     "  printf('READ %%d %%.9g\\n', n, s);\n"
-                     "  t = tic; for k = 1:reps, x = sarnic('readdirect', d); end; s = toc(t) / reps;\n"
-                     "  printf('DIRECT %%d %%.9g\\n', n, s);\n"
+                     "  printf('READ %%d %%.9g\\n', n, median(s));\n"
+                     "  for k = 1:reps, t = tic; x = sarnic('readdirect', d); s(k) = toc(t); end\n"
+                     "  printf('DIRECT %%d %%.9g\\n', n, median(s));\n"
                      "end\n",
                      SARNIC_LIB_DIR, board_name);
         std::fclose(f);
@@ -188,15 +191,19 @@ void BM_OctaveRead(benchmark::State& state) {
     const double seconds = f.octave_seconds[n];
     // The raw read of the same count, timed here for the ratio.
     std::vector<std::uint64_t> buffer(static_cast<std::size_t>(n));
-    const int reps = n >= 1000000 ? 5 : 200;
-    const auto start = std::chrono::steady_clock::now();
+    const int reps = n >= 1000000 ? 21 : 201;
+    std::vector<double> times;
     for (int k = 0; k < reps; ++k) {
+        const auto start = std::chrono::steady_clock::now();
         link_lock_board(f.board);
         link_read_block64(f.board, f.big, static_cast<std::uint32_t>(n), buffer.data());
         link_unlock_board(f.board);
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double raw =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+    // Medians on both sides: a loaded machine's preemptions stay out of the ratio.
+    std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
+    const double raw = times[reps / 2];
     for (auto _ : state)
         state.SetIterationTime(seconds);
     const double direct = f.direct_seconds[n];

@@ -49,6 +49,10 @@ enum ControlWord : unsigned {
     ExitStatus = 10,
     Heartbeat = 11,
     Pid = 12,
+    // Native byte order, changed atomically: hosts add 1 after writing and
+    // wake the board's futex on it while BoardWaiting is non-zero.
+    Doorbell = 13,
+    BoardWaiting = 14,
     ControlWords = 16,
 };
 constexpr std::uint32_t control_magic = 0x4B424342; // "KBCB"

@@ -5,11 +5,13 @@
 #include "win32/modules.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,11 +37,26 @@ namespace {
 constexpr std::int32_t first_handle = 1;
 constexpr std::int32_t last_handle = 49;
 
+// A board's memory file and control block, mapped once per incarnation of
+// the board (a board that restarts comes back with new files).
 struct Mapping {
     dev_t dev = 0;
     ino_t ino = 0;
     std::size_t size = 0;
     unsigned char* base = nullptr;
+    std::uint32_t* control = nullptr; // the control block, for the doorbell
+    std::uint64_t incarnation = 0;    // counts the mappings of this folder
+    int locks_held = 0;               // board locks of this process: checked, not re-checked
+    int hostmem_lock = -1;            // hostmem.lock and hostmem.alloc, kept open
+    int hostmem_alloc = -1;
+};
+
+// A board lock file kept open for the life of the host application: locking
+// and unlocking are one flock call each.
+struct HeldLock {
+    int fd = -1;
+    std::uint64_t incarnation = 0;
+    bool locked = false;
 };
 
 struct State {
@@ -48,7 +65,7 @@ struct State {
     std::vector<BoardDescription> boards;
     std::vector<bool> present;               // per index: folder still there
     std::map<std::string, Mapping> mappings; // folder -> memory
-    std::map<std::pair<std::int32_t, std::string>, int> board_locks;
+    std::map<std::pair<std::int32_t, std::string>, HeldLock> board_locks;
     std::map<std::pair<std::int32_t, std::string>, int> program_locks;
 };
 
@@ -108,20 +125,45 @@ int check(State& s, std::int32_t h, std::int32_t index, const BoardDescription*&
     return board ? POLLUX_OK : POLLUX_ERR_BOARD;
 }
 
-// Maps the board's memory file, again when the runner replaced it.
-unsigned char* memory(State& s, const BoardDescription& b, std::size_t& size) {
+constexpr std::size_t control_bytes = 4096;
+
+std::uint32_t* map_control(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= control_bytes)
+        p = ::mmap(nullptr, control_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(p);
+}
+
+// Maps the board's memory file, again when the runner replaced it. While this
+// process holds the board lock the mapping checked when the lock was taken
+// is used as it is.
+Mapping* mapping(State& s, const BoardDescription& b) {
+    Mapping& m = s.mappings[b.folder];
+    if (m.base && m.locks_held > 0)
+        return &m;
     struct stat st {};
     if (::stat(b.memory_file.c_str(), &st) != 0)
         return nullptr;
-    Mapping& m = s.mappings[b.folder];
     if (m.base && m.dev == st.st_dev && m.ino == st.st_ino &&
-        m.size == static_cast<std::size_t>(st.st_size)) {
-        size = m.size;
-        return m.base;
-    }
+        m.size == static_cast<std::size_t>(st.st_size))
+        return &m;
     if (m.base)
         ::munmap(m.base, m.size);
+    if (m.control)
+        ::munmap(m.control, control_bytes);
+    for (int fd : {m.hostmem_lock, m.hostmem_alloc})
+        if (fd >= 0)
+            ::close(fd);
+    const std::uint64_t incarnation = m.incarnation + 1;
+    const int locks_held = m.locks_held;
     m = Mapping{};
+    m.incarnation = incarnation;
+    m.locks_held = locks_held;
     if (st.st_size <= 0)
         return nullptr;
     int fd = ::open(b.memory_file.c_str(), O_RDWR | O_CLOEXEC);
@@ -132,10 +174,35 @@ unsigned char* memory(State& s, const BoardDescription& b, std::size_t& size) {
     ::close(fd);
     if (p == MAP_FAILED)
         return nullptr;
-    m = Mapping{st.st_dev, st.st_ino, static_cast<std::size_t>(st.st_size),
-                static_cast<unsigned char*>(p)};
-    size = m.size;
-    return m.base;
+    m.dev = st.st_dev;
+    m.ino = st.st_ino;
+    m.size = static_cast<std::size_t>(st.st_size);
+    m.base = static_cast<unsigned char*>(p);
+    m.control = b.control_file.empty() ? nullptr : map_control(b.control_file);
+    return &m;
+}
+
+unsigned char* memory(State& s, const BoardDescription& b, std::size_t& size) {
+    Mapping* m = mapping(s, b);
+    if (!m)
+        return nullptr;
+    size = m->size;
+    return m->base;
+}
+
+// Tells the board that the host wrote: a board waiting for real time to catch
+// up with its clock looks at its memory again at once (the control block's
+// doorbell, see the simulator's README).
+void ring(State& s, const BoardDescription& b) {
+    auto it = s.mappings.find(b.folder);
+    if (it == s.mappings.end() || !it->second.control)
+        return;
+    std::uint32_t* block = it->second.control;
+    std::uint32_t* bell = block + korvant::boards::Doorbell;
+    __atomic_add_fetch(bell, 1u, __ATOMIC_SEQ_CST);
+    // Whoever finds the board waiting wakes it, once.
+    if (__atomic_exchange_n(block + korvant::boards::BoardWaiting, 0u, __ATOMIC_SEQ_CST) != 0)
+        ::syscall(SYS_futex, bell, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 // Byte pointer of `bytes` bytes at board address addr, or null when outside.
@@ -257,17 +324,29 @@ int control_write(const BoardDescription& b,
     return code;
 }
 
-template <typename T> T from_board(const unsigned char* p) {
-    T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        v = static_cast<T>(v << 8 | p[i]);
-    return v;
+template <typename T> T swap_bytes(T v) {
+    if constexpr (sizeof(T) == 2)
+        return __builtin_bswap16(v);
+    else if constexpr (sizeof(T) == 4)
+        return __builtin_bswap32(v);
+    else
+        return __builtin_bswap64(v);
 }
 
-template <typename T> void to_board(unsigned char* p, T v) {
-    for (std::size_t i = sizeof(T); i-- > 0;) {
-        p[i] = static_cast<unsigned char>(v & 0xFF);
-        v = static_cast<T>(v >> 8);
+// Whole blocks between big-endian board memory and host-order units, in one
+// loop that the compiler vectorises.
+template <typename T> void from_board(T* out, const unsigned char* p, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, p + std::size_t{i} * sizeof(T), sizeof(T));
+        out[i] = swap_bytes(v);
+    }
+}
+
+template <typename T> void to_board(unsigned char* p, const T* in, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const T v = swap_bytes(in[i]);
+        std::memcpy(p + std::size_t{i} * sizeof(T), &v, sizeof(T));
     }
 }
 
@@ -285,8 +364,7 @@ int read_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint
     unsigned char* p = locate(s, *b, addr, std::uint64_t{count} * sizeof(T), code);
     if (!p)
         return code;
-    for (std::uint32_t i = 0; i < count; ++i)
-        buffer[i] = from_board<T>(p + std::size_t{i} * sizeof(T));
+    from_board(buffer, p, count);
     return POLLUX_OK;
 }
 
@@ -304,32 +382,57 @@ int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uin
     unsigned char* p = locate(s, *b, addr, std::uint64_t{count} * sizeof(T), code);
     if (!p)
         return code;
-    for (std::uint32_t i = 0; i < count; ++i)
-        to_board<T>(p + std::size_t{i} * sizeof(T), buffer[i]);
+    to_board(p, buffer, count);
+    ring(s, *b);
     return POLLUX_OK;
 }
 
 // The host's allocations live in a small text file beside the board, one
-// "address size" line each, changed only under the file's lock so that host
-// applications in several processes never hand out the same memory.
+// "address size" line each, read and changed only under the lock file's lock
+// so that host applications in several processes never hand out the same
+// memory. Both files stay open with the board's mapping; the list is
+// rewritten in place (every reader holds the lock), with no new file and no
+// rename, which on a journalling file system may wait for the disk.
 struct HostMemFile {
     int fd = -1;
-    explicit HostMemFile(const std::string& folder) {
-        fd = ::open((folder + "/hostmem.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
+    HostMemFile(Mapping* m, const std::string& folder) {
+        if (!m)
+            return;
+        if (m->hostmem_lock < 0)
+            m->hostmem_lock =
+                ::open((folder + "/hostmem.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m->hostmem_alloc < 0)
+            m->hostmem_alloc =
+                ::open((folder + "/hostmem.alloc").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m->hostmem_lock < 0 || m->hostmem_alloc < 0 || ::flock(m->hostmem_lock, LOCK_EX) != 0)
+            return;
+        fd = m->hostmem_alloc;
+        lock_fd = m->hostmem_lock;
     }
     ~HostMemFile() {
-        if (fd >= 0)
-            ::close(fd);
+        if (lock_fd >= 0)
+            ::flock(lock_fd, LOCK_UN);
     }
+    HostMemFile(const HostMemFile&) = delete;
+    HostMemFile& operator=(const HostMemFile&) = delete;
+
+private:
+    int lock_fd = -1;
 };
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(const std::string& folder) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
-    std::ifstream in(folder + "/hostmem.alloc");
+    std::string text;
+    char chunk[4096];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+        if (got <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+    std::istringstream in(text);
     std::uint32_t a = 0, n = 0;
     while (in >> a >> n)
         list.emplace_back(a, n);
@@ -337,17 +440,19 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(const std:
     return list;
 }
 
-bool write_allocations(const std::string& folder,
-                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list) {
-    std::string tmp = folder + "/hostmem.alloc.tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        for (auto [a, n] : list)
-            out << a << ' ' << n << '\n';
-        if (!out)
+bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list) {
+    std::string text;
+    for (auto [a, n] : list)
+        text += std::to_string(a) + ' ' + std::to_string(n) + '\n';
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put =
+            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (put <= 0)
             return false;
+        done += static_cast<std::size_t>(put);
     }
-    return std::rename(tmp.c_str(), (folder + "/hostmem.alloc").c_str()) == 0;
+    return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
 // The region the host may allocate from: the description's keys when given,
@@ -428,15 +533,26 @@ extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle) {
     auto it = s.handles.find(*handle);
     if (it == s.handles.end())
         return POLLUX_ERR_HANDLE;
-    for (auto* held : {&s.board_locks, &s.program_locks}) {
-        for (auto l = held->begin(); l != held->end();) {
-            if (l->first.first != *handle) {
-                ++l;
-                continue;
-            }
-            ::close(l->second);
-            l = held->erase(l);
+    for (auto l = s.board_locks.begin(); l != s.board_locks.end();) {
+        if (l->first.first != *handle) {
+            ++l;
+            continue;
         }
+        auto m = s.mappings.find(l->first.second);
+        if (l->second.locked && m != s.mappings.end() &&
+            m->second.incarnation == l->second.incarnation && m->second.locks_held > 0)
+            --m->second.locks_held;
+        if (l->second.fd >= 0)
+            ::close(l->second.fd);
+        l = s.board_locks.erase(l);
+    }
+    for (auto l = s.program_locks.begin(); l != s.program_locks.end();) {
+        if (l->first.first != *handle) {
+            ++l;
+            continue;
+        }
+        ::close(l->second);
+        l = s.program_locks.erase(l);
     }
     ::close(it->second);
     s.handles.erase(it);
@@ -444,13 +560,35 @@ extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle) {
     return POLLUX_OK;
 }
 
+// The board lock file stays open between locks; it is opened again when the
+// board came back in a new folder (a new memory file).
 extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    return lock_file(s.board_locks, h, b->folder, "board.lock");
+    HeldLock& held = s.board_locks[std::make_pair(h, b->folder)];
+    if (held.locked)
+        return POLLUX_OK;
+    Mapping* m = mapping(s, *b);
+    const std::uint64_t incarnation = m ? m->incarnation : 0;
+    if (held.fd >= 0 && held.incarnation != incarnation) {
+        ::close(held.fd);
+        held.fd = -1;
+    }
+    if (held.fd < 0) {
+        held.fd = ::open((b->folder + "/board.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (held.fd < 0)
+            return POLLUX_ERR_IO;
+        held.incarnation = incarnation;
+    }
+    if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0)
+        return POLLUX_ERR_LOCKED;
+    held.locked = true;
+    if (m && held.incarnation == m->incarnation)
+        ++m->locks_held;
+    return POLLUX_OK;
 }
 
 extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index) {
@@ -459,7 +597,15 @@ extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index) {
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    unlock_file(s.board_locks, h, b->folder);
+    auto it = s.board_locks.find(std::make_pair(h, b->folder));
+    if (it == s.board_locks.end() || !it->second.locked)
+        return POLLUX_OK;
+    HeldLock& held = it->second;
+    ::flock(held.fd, LOCK_UN);
+    held.locked = false;
+    auto m = s.mappings.find(b->folder);
+    if (m != s.mappings.end() && m->second.incarnation == held.incarnation && m->second.locks_held > 0)
+        --m->second.locks_held;
     return POLLUX_OK;
 }
 
@@ -515,18 +661,23 @@ namespace {
 
 // Counts one request up; a board without a runner (memory only) is served at
 // once, and the board state follows.
-int request(const BoardDescription& b, unsigned requests, unsigned served,
+int request(State& s, const BoardDescription& b, unsigned requests, unsigned served,
             std::optional<std::uint32_t> state) {
     using namespace korvant::boards;
     std::uint32_t count = 0;
     if (int code = control_read(b, requests, count))
         return code;
     ++count;
+    int code = POLLUX_OK;
     if (b.runner_pid != 0)
-        return control_write(b, {{requests, count}});
-    if (state)
-        return control_write(b, {{requests, count}, {served, count}, {BoardState, *state}});
-    return control_write(b, {{requests, count}});
+        code = control_write(b, {{requests, count}});
+    else if (state)
+        code = control_write(b, {{requests, count}, {served, count}, {BoardState, *state}});
+    else
+        code = control_write(b, {{requests, count}});
+    if (code == POLLUX_OK && mapping(s, b))
+        ring(s, b);
+    return code;
 }
 
 bool runner_alive(const BoardDescription& b) {
@@ -544,7 +695,7 @@ extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index) {
     if (program_locked_by_other(s, h, b->folder))
         return POLLUX_ERR_PROGLOCK;
     using namespace korvant::boards;
-    return request(*b, ResetRequests, ResetsServed, StateHalted);
+    return request(s, *b, ResetRequests, ResetsServed, StateHalted);
 }
 
 extern "C" int Pollux_IsBoardReset(std::int32_t h, std::int32_t index, std::uint32_t* value) {
@@ -576,7 +727,7 @@ extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index) {
     if (program_locked_by_other(s, h, b->folder))
         return POLLUX_ERR_PROGLOCK;
     using namespace korvant::boards;
-    return request(*b, StartRequests, StartsServed,
+    return request(s, *b, StartRequests, StartsServed,
                    b->application.empty() ? StateLoaded : StateRunning);
 }
 
@@ -623,7 +774,7 @@ extern "C" int Pollux_InterruptBoard(std::int32_t h, std::int32_t index) {
         return code;
     using namespace korvant::boards;
     // The interrupt stays pending until the runner delivers it.
-    return request(*b, HostInterruptRequests, HostInterruptsServed, std::nullopt);
+    return request(s, *b, HostInterruptRequests, HostInterruptsServed, std::nullopt);
 }
 
 extern "C" int Pollux_GetInterruptState(std::int32_t h, std::int32_t index, std::uint32_t* value) {
@@ -701,10 +852,10 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     std::uint64_t region_start = 0, region_bytes = 0;
     if (!host_region(s, *b, region_start, region_bytes))
         return POLLUX_ERR_NOMEM;
-    HostMemFile file(b->folder);
+    HostMemFile file(mapping(s, *b), b->folder);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    auto list = read_allocations(b->folder);
+    auto list = read_allocations(file.fd);
     std::uint64_t cursor = region_start;
     const std::uint64_t end = region_start + region_bytes / unit;
     for (auto [a, n] : list) {
@@ -715,7 +866,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     if (cursor + span > end)
         return POLLUX_ERR_NOMEM;
     list.emplace_back(static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(span));
-    if (!write_allocations(b->folder, list))
+    if (!write_allocations(file.fd, list))
         return POLLUX_ERR_IO;
     *addr = static_cast<std::uint32_t>(cursor);
     return POLLUX_OK;
@@ -727,15 +878,15 @@ extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    HostMemFile file(b->folder);
+    HostMemFile file(mapping(s, *b), b->folder);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    auto list = read_allocations(b->folder);
+    auto list = read_allocations(file.fd);
     auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e.first == addr; });
     if (it == list.end())
         return POLLUX_ERR_ARGUMENT;
     list.erase(it);
-    return write_allocations(b->folder, list) ? POLLUX_OK : POLLUX_ERR_IO;
+    return write_allocations(file.fd, list) ? POLLUX_OK : POLLUX_ERR_IO;
 }
 
 extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* index) {

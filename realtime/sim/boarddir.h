@@ -35,6 +35,11 @@ enum Word : unsigned {
     EXIT_STATUS = 10,
     HEARTBEAT = 11,
     PID = 12,
+    // Doorbell (native byte order, atomic): host processes add 1 after they
+    // wrote board memory or a request, and wake the board's futex on it while
+    // the board waits (BOARD_WAITING non-zero). Only its changes mean something.
+    DOORBELL = 13,
+    BOARD_WAITING = 14,
     WORD_COUNT = 16,
     // Write record (words 16 to 255): words the board program asked the
     // simulator to record, in the order written; see README.md.
@@ -77,6 +82,9 @@ public:
     void set_control_word(unsigned w, std::uint32_t v);
     // Appends one (address, value) pair to the write record; full: dropped.
     void append_write_record(std::uint32_t addr, std::uint32_t value);
+    // The mapped control block (null before create), for the poll point's
+    // doorbell wait.
+    std::uint32_t* control_block() const { return const_cast<std::uint32_t*>(control_); }
 
 private:
     std::string root_, final_dir_, work_dir_, memory_path_;

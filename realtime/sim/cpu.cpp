@@ -1,7 +1,12 @@
 #include "cpu.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -39,6 +44,8 @@ struct CpuState {
     timespec real_start{};
     int junction_celsius = 45;
     std::vector<RecordedWrite> writes;
+    std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
+    std::uint32_t awake_polls = 0;   // poll points left that do not wait
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -67,6 +74,41 @@ std::uint64_t real_elapsed_cycles() {
     double ns =
         (now.tv_sec - st().real_start.tv_sec) * 1e9 + (now.tv_nsec - st().real_start.tv_nsec);
     return static_cast<std::uint64_t>(ns * st().clocks.bus_clock_hz / 1e9);
+}
+
+// Waits until real time catches up with the virtual clock (ahead seconds), or
+// until a host process rings the board's doorbell: a board's background loop
+// never sleeps, so the host's writes are served at once, not after the lead.
+// The doorbell value the last poll point saw is what the wait compares with,
+// so a host write that came after the board code last looked at its queues
+// ends the wait at once.
+void wait_ahead(double ahead) {
+    timespec t{static_cast<time_t>(ahead), static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
+    BoardDirectory* dir = active_board_directory();
+    std::uint32_t* block = dir ? dir->control_block() : nullptr;
+    if (!block) {
+        nanosleep(&t, nullptr);
+        return;
+    }
+    std::uint32_t* bell = block + control::DOORBELL;
+    std::uint32_t* waiting = block + control::BOARD_WAITING;
+    __atomic_store_n(waiting, 1u, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) == st().doorbell_seen &&
+        ::syscall(SYS_futex, bell, FUTEX_WAIT, st().doorbell_seen, &t, nullptr, 0) != 0 &&
+        errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR)
+        nanosleep(&t, nullptr); // no futex here (an emulator without it): sleep the lead
+    __atomic_store_n(waiting, 0u, __ATOMIC_SEQ_CST);
+    // Woken by a host: the next poll points do not wait, so that a list of
+    // commands is served in one go (about 64 us of board time).
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) != st().doorbell_seen)
+        st().awake_polls = 64;
+}
+
+// Notes the doorbell's value for the next wait.
+void note_doorbell() {
+    if (BoardDirectory* dir = active_board_directory())
+        if (std::uint32_t* block = dir->control_block())
+            st().doorbell_seen = __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
 }
 
 void take_exception(std::uint32_t vector) {
@@ -308,13 +350,14 @@ void poll() {
         std::uint64_t real = real_elapsed_cycles();
         if (real > s.cycles) {
             advance_clock(real - s.cycles);
+        } else if (s.awake_polls > 0) {
+            --s.awake_polls;
         } else if (s.cycles - real > s.clocks.bus_clock_hz / 500) {
-            // more than 2 ms ahead of real time: let the wall clock catch up
-            double ahead = double(s.cycles - real) / s.clocks.bus_clock_hz;
-            timespec t{static_cast<time_t>(ahead),
-                       static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
-            nanosleep(&t, nullptr);
+            // more than 2 ms ahead of real time: let the wall clock catch up,
+            // or the host's next write
+            wait_ahead(double(s.cycles - real) / s.clocks.bus_clock_hz);
         }
+        note_doorbell();
     }
     if (s.poll_hook)
         s.poll_hook();

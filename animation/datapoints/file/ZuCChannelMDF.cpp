@@ -6,6 +6,7 @@
 
 #include "win32/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -28,33 +29,42 @@ CString Wide(const std::string& text) {
     return CString(CStringA(text.c_str()));
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view TrimView(std::string_view text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsBlank(text[first]))
+        ++first;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
 std::string Trim(const std::string& text) {
-    const char* blanks = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    return std::string(TrimView(text));
 }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
+bool StartsWithNoCase(std::string_view text, const char* prefix) {
     const size_t n = std::strlen(prefix);
-    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+    return text.size() >= n && strncasecmp(text.data(), prefix, n) == 0;
 }
 
-bool IsComment(const std::string& line) {
+bool IsComment(std::string_view line) {
     return !line.empty() && (line[0] == 'C' || line[0] == 'c' || line[0] == '!');
 }
 
 // A whole token as a decimal number; blanks around it are allowed.
-bool ParseDouble(const std::string& text, double& value) {
-    const std::string token = Trim(text);
+bool ParseDouble(std::string_view text, double& value) {
+    const std::string_view token = TrimView(text);
     if (token.empty())
         return false;
-    const char* first = token.c_str();
+    const char* first = token.data();
     if (*first == '+')
         ++first;
-    const char* last = token.c_str() + token.size();
+    const char* last = token.data() + token.size();
     const auto [end, ec] = std::from_chars(first, last, value);
     return ec == std::errc() && end == last;
 }
@@ -72,20 +82,20 @@ bool ParseLong(const std::string& text, long& value) {
 }
 
 // The tokens of a line: runs between space characters, trimmed, empty ones
-// dropped.
-std::vector<std::string> Tokens(const std::string& line) {
-    std::vector<std::string> tokens;
+// dropped; views into the line.
+void Tokens(std::string_view line, std::vector<std::string_view>& tokens) {
+    tokens.clear();
     size_t at = 0;
-    while (at <= line.size()) {
-        size_t end = line.find(' ', at);
-        if (end == std::string::npos)
-            end = line.size();
-        std::string token = Trim(line.substr(at, end - at));
+    const size_t size = line.size();
+    while (at <= size) {
+        size_t stop = at;
+        while (stop < size && line[stop] != ' ')
+            ++stop;
+        const std::string_view token = TrimView(line.substr(at, stop - at));
         if (!token.empty())
-            tokens.push_back(std::move(token));
-        at = end + 1;
+            tokens.push_back(token);
+        at = stop + 1;
     }
-    return tokens;
 }
 
 // "% 15.6e": exponent notation, six decimals, a blank or minus in front,
@@ -225,6 +235,9 @@ BOOL ZuCChannelMDF::OpenFile(const CString& strPath, long lMode) {
             return FALSE;
         }
         m_pFile = std::fopen(native.c_str(), "rb");
+        // A frame of many bodies is tens of kilobytes: read in large blocks.
+        if (m_pFile)
+            std::setvbuf(m_pFile, nullptr, _IOFBF, 1 << 16);
     } else {
         // A recording must not silently fail: the user learns why nothing
         // was stored.
@@ -322,7 +335,16 @@ long ZuCChannelMDF::GetFrameCount() {
 }
 
 bool ZuCChannelMDF::ReadRawLine(std::string& line) {
-    line.clear();
+    std::string_view view;
+    const bool any = ReadRawLineView(view);
+    if (view.data() != line.data())
+        line.assign(view);
+    return any;
+}
+
+bool ZuCChannelMDF::ReadRawLineView(std::string_view& line) {
+    m_strRaw.clear();
+    line = std::string_view();
     if (!IsOpen())
         return false;
     // Header and pose lines are short; the rest of an overlong line is read
@@ -330,22 +352,58 @@ bool ZuCChannelMDF::ReadRawLine(std::string& line) {
     constexpr size_t kMaxLine = 65536;
     int c = 0;
     bool any = false;
-    while ((c = std::fgetc(m_pFile)) != EOF) {
+#if defined(__GLIBC__)
+    // The line is taken from the stream's buffer in runs up to the next line
+    // end (the buffer fields are glibc's public FILE layout); getc refills it.
+    // A line that lies whole in the buffer is handed out as a view into it,
+    // valid until the next read.
+    for (;;) {
+        char* const first = m_pFile->_IO_read_ptr;
+        char* const last = m_pFile->_IO_read_end;
+        if (first < last) {
+            any = true;
+            auto* found = static_cast<char*>(std::memchr(first, '\n', static_cast<size_t>(last - first)));
+            char* const stop = found ? found : last;
+            const size_t length = static_cast<size_t>(stop - first);
+            m_pFile->_IO_read_ptr = found ? found + 1 : last;
+            if (found && m_strRaw.empty()) {
+                line = std::string_view(first, std::min(length, kMaxLine));
+                if (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
+                return true;
+            }
+            m_strRaw.append(first, std::min(length, kMaxLine - m_strRaw.size()));
+            if (found)
+                break;
+            continue;
+        }
+        if ((c = getc_unlocked(m_pFile)) == EOF)
+            break;
         any = true;
         if (c == '\n')
             break;
-        if (line.size() < kMaxLine)
-            line.push_back(static_cast<char>(c));
+        if (m_strRaw.size() < kMaxLine)
+            m_strRaw.push_back(static_cast<char>(c));
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+#else
+    while ((c = std::getc(m_pFile)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (m_strRaw.size() < kMaxLine)
+            m_strRaw.push_back(static_cast<char>(c));
+    }
+#endif
+    if (!m_strRaw.empty() && m_strRaw.back() == '\r')
+        m_strRaw.pop_back();
+    line = m_strRaw;
     return any;
 }
 
 bool ZuCChannelMDF::ReadLine(std::string& line) {
-    std::string raw;
-    while (ReadRawLine(raw)) {
-        line = Trim(raw);
+    std::string_view raw;
+    while (ReadRawLineView(raw)) {
+        line.assign(TrimView(raw));
         if (line.empty() || IsComment(line))
             continue;
         return true;
@@ -431,23 +489,29 @@ BOOL ZuCChannelMDF::ReadHeader() {
     return TRUE;
 }
 
-bool ZuCChannelMDF::ReadDataLine(std::string& line) {
-    while (ReadLine(line)) {
-        if (StartsWithNoCase(line, "Time")) {
+bool ZuCChannelMDF::ReadDataLine(std::string_view& line, std::vector<std::string_view>& tokens) {
+    // As ReadLine, with the line a view into the raw line: no copy.
+    std::string_view raw;
+    while (ReadRawLineView(raw)) {
+        line = TrimView(raw);
+        if (line.empty() || IsComment(line))
+            continue;
+        if ((line[0] == 'T' || line[0] == 't') && StartsWithNoCase(line, "Time")) {
             double value = 0.0;
             const size_t colon = line.find(':');
-            if (colon != std::string::npos && line.find(':', colon + 1) == std::string::npos) {
-                std::string number = line.substr(colon + 1);
+            if (colon != std::string_view::npos &&
+                line.find(':', colon + 1) == std::string_view::npos) {
+                std::string_view number = line.substr(colon + 1);
                 const size_t unit = number.find('s');
-                if (unit != std::string::npos)
-                    number.resize(unit);
+                if (unit != std::string_view::npos)
+                    number = number.substr(0, unit);
                 if (!ParseDouble(number, value))
                     value = 0.0;
             }
             m_dCurrentTime = value;
             continue;
         }
-        const std::vector<std::string> tokens = Tokens(line);
+        Tokens(line, tokens);
         double value = 0.0;
         if (tokens.size() == 1 && ParseDouble(tokens[0], value)) {
             m_dCurrentTime = value;
@@ -457,11 +521,11 @@ bool ZuCChannelMDF::ReadDataLine(std::string& line) {
             m_dCurrentTime = value;
             continue;
         }
-        if (tokens.size() == 6 && line.find("Frame:") != std::string::npos) {
-            std::string token = tokens[3];
+        if (tokens.size() == 6 && line.find("Frame:") != std::string_view::npos) {
+            std::string_view token = tokens[3];
             const size_t semicolon = token.rfind(';');
-            if (semicolon != std::string::npos)
-                token.resize(semicolon);
+            if (semicolon != std::string_view::npos)
+                token = token.substr(0, semicolon);
             if (ParseDouble(token, value)) {
                 m_dCurrentTime = value;
                 continue;
@@ -469,6 +533,8 @@ bool ZuCChannelMDF::ReadDataLine(std::string& line) {
         }
         return true;
     }
+    line = std::string_view();
+    tokens.clear();
     return false;
 }
 
@@ -479,16 +545,16 @@ bool ZuCChannelMDF::ReadPose(ZuCSimulationData* pPose, bool& syntaxError) {
     float m[4][4];
     pPose->Init4x4(m);
     int have = 0;
-    std::string line;
+    std::string_view line;
     while (have < 12) {
-        if (!ReadDataLine(line))
+        if (!ReadDataLine(line, m_Tokens))
             return false;
-        const std::vector<std::string> tokens = Tokens(line);
+        const std::vector<std::string_view>& tokens = m_Tokens;
         if (static_cast<int>(tokens.size()) > 12 - have) {
             syntaxError = true;
             return false;
         }
-        for (const std::string& token : tokens) {
+        for (std::string_view token : tokens) {
             double value = 0.0;
             if (!ParseDouble(token, value)) {
                 syntaxError = true;

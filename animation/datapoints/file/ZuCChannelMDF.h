@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class ZuCSimulationData;
 
@@ -61,14 +63,21 @@ private:
     bool ReadLine(std::string& line);
     // One line as it is, without its line end; false at the end of the file.
     bool ReadRawLine(std::string& line);
-    // The next data line while a frame is read: time lines are consumed and
-    // set the current time.
-    bool ReadDataLine(std::string& line);
+    // The same as a view, into the stream's buffer or m_strRaw: valid until
+    // the next read.
+    bool ReadRawLineView(std::string_view& line);
+    // The next data line while a frame is read, split into its tokens (views
+    // into line): time lines are consumed and set the current time.
+    bool ReadDataLine(std::string_view& line, std::vector<std::string_view>& tokens);
     bool ReadPose(ZuCSimulationData* pPose, bool& syntaxError);
     bool WritePose(const ZuCSimulationData* pPose);
     uint64_t QueryLastWriteTime(bool& known) const;
 
     std::FILE* m_pFile = nullptr;
+    // Buffers of the frame reader, kept so that reading a frame allocates
+    // nothing but its poses.
+    std::string m_strRaw;
+    std::vector<std::string_view> m_Tokens;
     CString m_strPath;
     uint64_t m_LastWriteTime = 0;
     DWORD m_dwMode = 0;

@@ -4,6 +4,7 @@
 #include "link/board_link.h"
 #include "variables/data_types.h"
 
+#include <algorithm>
 #include <bit>
 
 int capture_entry_count(const CaptureInstance* c) {
@@ -13,67 +14,135 @@ int capture_entry_count(const CaptureInstance* c) {
     return n;
 }
 
+namespace {
+
+// How one value of a host-service record becomes a double: where it sits in
+// the record and what it is. Worked out once per fetch, then applied to every
+// record in one tight loop.
+enum class Decode : std::uint8_t { F64, F32, I32, U32, I16, I8, U8, U16 };
+struct Step {
+    std::uint32_t word;  // word of the record (after the time stamp)
+    std::uint8_t shift;  // 16-bit units: 16 for the high half, 0 for the low one
+    Decode kind;
+    std::uint32_t row;
+};
+
+std::vector<Step> decode_plan(const CaptureInstance* c, std::size_t rows) {
+    std::vector<Step> plan;
+    std::uint32_t w = 0;
+    auto add = [&](const TraceVarEntry& e, std::uint32_t word, std::uint8_t shift, Decode kind) {
+        if (e.position >= 0 && static_cast<std::size_t>(e.position) < rows)
+            plan.push_back(Step{word, shift, kind, static_cast<std::uint32_t>(e.position)});
+    };
+    for (int k = 0; k < 2; ++k)
+        for (int e = 0; e < c->hs_counts[k]; ++e, w += 2)
+            add(c->hs_vars[k][e], w, 0, Decode::F64);
+    for (int k = 2; k < 4; ++k)
+        for (int e = 0; e < c->hs_counts[k]; ++e, ++w) {
+            const TraceVarEntry& v = c->hs_vars[k][e];
+            if (v.type == FloatIeee32 || v.type == FloatIeee32Ptr)
+                add(v, w, 0, Decode::F32);
+            else if (v.type == Int32 || v.type == Int32Ptr)
+                add(v, w, 0, Decode::I32);
+            else
+                add(v, w, 0, Decode::U32);
+        }
+    // 16-bit units, high half of a word first, running on across classes.
+    std::uint32_t unit = 0;
+    for (int k = 4; k < 8; ++k)
+        for (int e = 0; e < c->hs_counts[k]; ++e, ++unit) {
+            const TraceVarEntry& v = c->hs_vars[k][e];
+            const std::uint8_t shift = unit % 2 == 0 ? 16 : 0;
+            switch (v.type) {
+            case Int16:
+            case Int16Ptr:
+                add(v, w + unit / 2, shift, Decode::I16);
+                break;
+            case Int8:
+            case Int8Ptr:
+                add(v, w + unit / 2, shift, Decode::I8);
+                break;
+            case UInt8:
+            case UInt8Ptr:
+                add(v, w + unit / 2, shift, Decode::U8);
+                break;
+            default:
+                add(v, w + unit / 2, shift, Decode::U16);
+                break;
+            }
+        }
+    return plan;
+}
+
+} // namespace
+
+void hs_decode_into(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
+                    double* out, std::size_t stride, std::size_t row0, std::uint32_t* stamps) {
+    const std::size_t rows = static_cast<std::size_t>(capture_entry_count(c));
+    const std::size_t record_words = static_cast<std::size_t>(c->record_size) / 4;
+    const std::size_t skip = c->time_stamping ? 2 : 0;
+    if (stamps && c->time_stamping)
+        for (std::size_t s = 0; s < n; ++s) {
+            stamps[2 * s] = words[s * record_words];
+            stamps[2 * s + 1] = words[s * record_words + 1];
+        }
+    const std::vector<Step> plan = decode_plan(c, rows);
+    // Rows that no entry names stay 0; normally every row has its entry.
+    std::vector<bool> named(rows, false);
+    for (const Step& p : plan)
+        named[p.row] = true;
+    const bool all_named = std::find(named.begin(), named.end(), false) == named.end();
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::uint32_t* w = words + s * record_words + skip;
+        double* col = out + s * stride + row0;
+        if (!all_named)
+            std::fill(col, col + rows, 0.0);
+        for (const Step& p : plan) {
+            const std::uint32_t word = w[p.word];
+            const auto half = static_cast<std::uint16_t>(word >> p.shift);
+            double v = 0;
+            switch (p.kind) {
+            case Decode::F64:
+                v = std::bit_cast<double>((std::uint64_t{word} << 32) | w[p.word + 1]);
+                break;
+            case Decode::F32:
+                v = std::bit_cast<float>(word);
+                break;
+            case Decode::I32:
+                v = static_cast<std::int32_t>(word);
+                break;
+            case Decode::U32:
+                v = word;
+                break;
+            case Decode::I16:
+                v = static_cast<std::int16_t>(half);
+                break;
+            case Decode::I8:
+                v = static_cast<std::int8_t>(half & 0xFFu);
+                break;
+            case Decode::U8:
+                v = half & 0xFFu;
+                break;
+            case Decode::U16:
+                v = half;
+                break;
+            }
+            col[p.row] = v;
+        }
+    }
+}
+
 void hs_decode_records(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
                        std::vector<double>& out, std::vector<std::uint32_t>* stamps) {
     const std::size_t rows = static_cast<std::size_t>(capture_entry_count(c));
-    const std::size_t record_words = static_cast<std::size_t>(c->record_size) / 4;
     out.assign(rows * n, 0.0);
-    if (stamps)
+    if (stamps) {
         stamps->clear();
-    for (std::size_t s = 0; s < n; ++s) {
-        const std::uint32_t* w = words + s * record_words;
-        double* col = out.data() + s * rows;
-        if (c->time_stamping) {
-            if (stamps) {
-                stamps->push_back(w[0]);
-                stamps->push_back(w[1]);
-            }
-            w += 2;
-        }
-        auto put = [&](const TraceVarEntry& e, double v) {
-            if (e.position >= 0 && static_cast<std::size_t>(e.position) < rows)
-                col[e.position] = v;
-        };
-        for (int k = 0; k < 2; ++k)
-            for (int e = 0; e < c->hs_counts[k]; ++e, w += 2)
-                put(c->hs_vars[k][e], std::bit_cast<double>((std::uint64_t{w[0]} << 32) | w[1]));
-        for (int k = 2; k < 4; ++k)
-            for (int e = 0; e < c->hs_counts[k]; ++e, ++w) {
-                const TraceVarEntry& v = c->hs_vars[k][e];
-                if (v.type == FloatIeee32 || v.type == FloatIeee32Ptr)
-                    put(v, std::bit_cast<float>(*w));
-                else if (v.type == Int32 || v.type == Int32Ptr)
-                    put(v, static_cast<std::int32_t>(*w));
-                else
-                    put(v, *w);
-            }
-        // 16-bit units, high half of a word first, running on across classes.
-        std::size_t unit = 0;
-        for (int k = 4; k < 8; ++k)
-            for (int e = 0; e < c->hs_counts[k]; ++e, ++unit) {
-                const std::uint32_t word = w[unit / 2];
-                const std::uint16_t u =
-                    static_cast<std::uint16_t>(unit % 2 == 0 ? word >> 16 : word & 0xFFFFu);
-                const TraceVarEntry& v = c->hs_vars[k][e];
-                switch (v.type) {
-                case Int16:
-                case Int16Ptr:
-                    put(v, static_cast<std::int16_t>(u));
-                    break;
-                case Int8:
-                case Int8Ptr:
-                    put(v, static_cast<std::int8_t>(u & 0xFFu));
-                    break;
-                case UInt8:
-                case UInt8Ptr:
-                    put(v, u & 0xFFu);
-                    break;
-                default:
-                    put(v, u);
-                    break;
-                }
-            }
+        if (c->time_stamping)
+            stamps->resize(2 * n);
     }
+    hs_decode_into(c, words, n, out.data(), rows, 0,
+                   stamps && c->time_stamping ? stamps->data() : nullptr);
 }
 
 void older_decode_records(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,

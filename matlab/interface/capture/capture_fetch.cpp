@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -271,8 +273,15 @@ void deliver(int i, int nlhs, mxArray* plhs[], const std::vector<double>& data, 
         plhs[0] = s;
         return;
     }
-    mxArray* m = mxCreateDoubleMatrix(out_rows, n, mxREAL);
+    mxArray* m = mxCreateUninitNumericMatrix(out_rows, n, mxDOUBLE_CLASS, mxREAL);
     double* out = mxGetPr(m);
+    if (!with_time) {
+        // The decoded columns are the matrix as it stands.
+        if (!data.empty())
+            std::memcpy(out, data.data(), rows * n * sizeof(double));
+        plhs[0] = m;
+        return;
+    }
     for (std::size_t s = 0; s < n; ++s) {
         double* col = out + s * out_rows;
         std::size_t r = 0;
@@ -291,19 +300,84 @@ void read_records(int i, std::size_t n, std::vector<double>& data,
     CaptureInstance* c = capture_instance(i);
     FetchState& fs = fetch_state[i];
     const std::uint32_t r = static_cast<std::uint32_t>(c->record_size);
-    std::vector<std::uint32_t> words(n * (r / 4));
+    // Every word is read from the board before it is decoded: no zero fill.
+    std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[n * (r / 4)]);
     std::uint64_t first_bytes = std::uint64_t{n} * r;
     if (fs.read + first_bytes > fs.end)
         first_bytes = fs.end - fs.read;
-    read_block(fs.read, first_bytes / 4, words.data(), 4);
+    read_block(fs.read, first_bytes / 4, words.get(), 4);
     const std::uint64_t rest = std::uint64_t{n} * r - first_bytes;
     if (rest > 0)
-        read_block(fs.start, rest / 4, words.data() + first_bytes / 4, 4);
+        read_block(fs.start, rest / 4, words.get() + first_bytes / 4, 4);
     std::uint64_t next = fs.read + std::uint64_t{n} * r;
     if (next >= fs.end)
         next = fs.start + (next - fs.end);
     fs.read = static_cast<std::uint32_t>(next);
-    hs_decode_records(c, words.data(), n, data, &stamps);
+    hs_decode_records(c, words.get(), n, data, &stamps);
+}
+
+// The matrix output read straight from the board: n records at the read
+// position (wrapping as read_records does, the same pieces of 8000 words
+// each under its own lock), every piece decoded into the matrix while it is
+// in cache, then the time row. Each record block is read once, and nothing
+// but the matrix holds the values.
+mxArray* read_matrix(int i, std::size_t n) {
+    CaptureInstance* c = capture_instance(i);
+    FetchState& fs = fetch_state[i];
+    const std::uint32_t r = static_cast<std::uint32_t>(c->record_size);
+    const std::uint32_t record_words = r / 4;
+    const std::size_t rows = static_cast<std::size_t>(capture_entry_count(c));
+    const bool with_time = c->time_stamping && fs.stamps_valid;
+    const std::size_t out_rows = rows + (with_time ? 1 : 0);
+    mxArray* m = mxCreateUninitNumericMatrix(out_rows, n, mxDOUBLE_CLASS, mxREAL);
+    double* out = mxGetPr(m);
+    std::vector<std::uint32_t> stamps(c->time_stamping ? 2 * n : 0);
+    std::vector<std::uint32_t> pending(8000 + record_words);
+    std::size_t held = 0;    // words in pending
+    std::size_t decoded = 0; // records done
+    auto run = [&](std::uint32_t at, std::uint64_t words) {
+        while (words > 0) {
+            const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(words, 8000));
+            read_words(at, piece, pending.data() + held);
+            held += piece;
+            at += piece * 4;
+            words -= piece;
+            const std::size_t whole = record_words ? held / record_words : 0;
+            hs_decode_into(c, pending.data(), whole, out + decoded * out_rows, out_rows,
+                           with_time ? 1 : 0, stamps.empty() ? nullptr : stamps.data() + 2 * decoded);
+            decoded += whole;
+            const std::size_t used = whole * record_words;
+            std::copy(pending.begin() + static_cast<std::ptrdiff_t>(used),
+                      pending.begin() + static_cast<std::ptrdiff_t>(held), pending.begin());
+            held -= used;
+        }
+    };
+    std::uint64_t first_bytes = std::uint64_t{n} * r;
+    if (fs.read + first_bytes > fs.end)
+        first_bytes = fs.end - fs.read;
+    run(fs.read, first_bytes / 4);
+    const std::uint64_t rest = std::uint64_t{n} * r - first_bytes;
+    if (rest > 0)
+        run(fs.start, rest / 4);
+    std::uint64_t next = fs.read + std::uint64_t{n} * r;
+    if (next >= fs.end)
+        next = fs.start + (next - fs.end);
+    fs.read = static_cast<std::uint32_t>(next);
+    if (with_time) {
+        double macro = 0, micro = 0;
+        capture_timestamp_periods(&macro, &micro);
+        const double base = c->use_absolute_time || !fs.base_set
+                                ? 0.0
+                                : stamp_time(fs.base_mat, fs.base_mit, macro, micro);
+        for (std::size_t s = 0; s < n; ++s)
+            out[s * out_rows] = stamp_time(stamps[2 * s], stamps[2 * s + 1], macro, micro) - base;
+    }
+    return m;
+}
+
+// Whether the output is the plain matrix, which read_matrix builds.
+bool plain_matrix(const CaptureInstance* c) {
+    return c->stream_to_disk != 1 && c->output_format != 1;
 }
 
 // The time base from the record at an address, with the check that the
@@ -391,6 +465,13 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
         }
         if (!fs.base_set)
             take_time_base(i, fs.start);
+        if (plain_matrix(c)) {
+            mxArray* m = read_matrix(i, available);
+            const std::uint32_t limit = fs.read == fs.start ? fs.end - r : fs.read - r;
+            write_word(buf + 60, limit);
+            plhs[0] = m;
+            return;
+        }
         std::vector<double> data;
         std::vector<std::uint32_t> stamps;
         read_records(i, available, data, stamps);
@@ -488,11 +569,16 @@ void fetch_hostsvc(int i, const Args& a, int nlhs, mxArray* plhs[]) {
             end_of_frame(i, true);
         return;
     }
-    std::vector<double> data;
-    std::vector<std::uint32_t> stamps;
-    read_records(i, available, data, stamps);
-    fs.to_come -= static_cast<std::int64_t>(available);
-    deliver(i, nlhs, plhs, data, available, stamps);
+    if (plain_matrix(c)) {
+        plhs[0] = read_matrix(i, available);
+        fs.to_come -= static_cast<std::int64_t>(available);
+    } else {
+        std::vector<double> data;
+        std::vector<std::uint32_t> stamps;
+        read_records(i, available, data, stamps);
+        fs.to_come -= static_cast<std::int64_t>(available);
+        deliver(i, nlhs, plhs, data, available, stamps);
+    }
     end_of_frame(i, fs.to_come <= 0);
 }
 

@@ -5,6 +5,7 @@
 #include "win32/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <vector>
 
@@ -190,6 +191,16 @@ std::int32_t link_wait_acknowledge(std::int32_t board, std::int32_t* result) {
     const std::uint32_t word = a + 4 * static_cast<std::uint32_t>(index);
     if (link_read_word(board, word, &v) != 0)
         return CMDQ_COMM_ERROR;
+    // A board serves a short list within microseconds of its Write index: the
+    // word is watched for a moment (the lock released between reads, as in the
+    // polls) before the polls give up time slices, which on a loaded machine
+    // may cost milliseconds each.
+    const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (v == 0 && std::chrono::steady_clock::now() < spin_end) {
+        link_unlock_board(board);
+        if (link_lock_board(board) == 0 && link_read_word(board, word, &v) != 0)
+            return CMDQ_COMM_ERROR;
+    }
     const std::int64_t start = clock_seconds();
     std::uint32_t polls = 0;
     bool timed_out = false;

@@ -185,6 +185,13 @@ void read_pieces(std::int32_t board, std::uint32_t address, std::uint32_t count,
 bool read_converted(std::int32_t board, std::int32_t word_code,
                     unsigned unit_bytes, std::uint32_t address, std::uint32_t address_step,
                     std::uint32_t n, double* out) {
+    if (unit_bytes == 8 && (word_code & ~1) == FloatIeee64) {
+        // The board-access library hands 64-bit units over in host order:
+        // they are the doubles themselves, read straight into the output.
+        static_assert(sizeof(double) == sizeof(std::uint64_t));
+        move_units(board, address, n, reinterpret_cast<std::uint64_t*>(out), true, address_step);
+        return true;
+    }
     if (is_8bit(word_code)) {
         const bool is_signed = word_code == 8 || word_code == 9;
         read_pieces<std::uint16_t>(board, address, (n + 1) / 2, address_step,

@@ -27,12 +27,30 @@ const unsigned char* through_pointer(const hsvc_word* pair, std::uint32_t size) 
     return hsvc_mem_ok(a, size) ? hsvc_bytes(a) : nullptr;
 }
 
-void put(unsigned char*& out, const unsigned char* from, std::uint32_t size) {
+template <std::uint32_t Size> void put(unsigned char*& out, const unsigned char* from) {
     if (from)
-        std::memcpy(out, from, size);
+        std::memcpy(out, from, Size);
     else
-        std::memset(out, 0, size); // a pointer that leads nowhere captures 0
-    out += size;
+        std::memset(out, 0, Size); // a pointer that leads nowhere captures 0
+    out += Size;
+}
+
+// Direct items: addresses checked when the table was installed, values
+// copied with their big-endian bytes, a fixed number of bytes each.
+template <std::uint32_t Size>
+void put_direct(unsigned char*& out, const hsvc_word*& item, std::uint32_t count) {
+    unsigned char* o = out;
+    const hsvc_word* it = item;
+    for (std::uint32_t i = 0; i < count; ++i, ++it, o += Size)
+        std::memcpy(o, hsvc_bytes(*it), Size);
+    out = o;
+    item = it;
+}
+
+template <std::uint32_t Size>
+void put_pointers(unsigned char*& out, const hsvc_word*& item, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i, item += 2)
+        put<Size>(out, through_pointer(item, Size));
 }
 
 void capture(hsvc_word** ip, ts_timestamp_type* ts, bool with_ts) {
@@ -59,13 +77,12 @@ void capture(hsvc_word** ip, ts_timestamp_type* ts, bool with_ts) {
         out += 8;
     }
     // 64-, 32- and 16-bit values keep their big-endian bytes: a straight copy.
-    constexpr std::uint32_t kSize[3] = {8, 4, 2};
-    for (int k = 0; k < 3; ++k) {
-        for (std::uint32_t i = 0; i < c[2 * k]; ++i, ++item)
-            put(out, hsvc_bytes(*item), kSize[k]);
-        for (std::uint32_t i = 0; i < c[2 * k + 1]; ++i, item += 2)
-            put(out, through_pointer(item, kSize[k]), kSize[k]);
-    }
+    put_direct<8>(out, item, c[0]);
+    put_pointers<8>(out, item, c[1]);
+    put_direct<4>(out, item, c[2]);
+    put_pointers<4>(out, item, c[3]);
+    put_direct<2>(out, item, c[4]);
+    put_pointers<2>(out, item, c[5]);
     // Bytes take a 16-bit slot: zero-extended when direct, sign-extended
     // through a pointer, as the host's conversion expects.
     for (std::uint32_t i = 0; i < c[6]; ++i, ++item) {
