@@ -11,6 +11,7 @@
 #include "zuflash_service.h"
 #include "zukelb.h"
 #include "zumsg.h"
+#include "zutolmar_dpm.h"
 #include "zutolmar_keywords.h"
 #include "zuts.h"
 #include "zuvcm.h"
@@ -24,35 +25,16 @@ void zualvor_gl_background_scan();
 zutolmar_handle_type zutolmarhandle[2][16];
 std::uint16_t zutolmar_init_flag[16][2];
 
+using zutolmar_dpm::fail;
+using zutolmar_dpm::rd;
+using zutolmar_dpm::rd_stable;
+using zutolmar_dpm::wr;
+
 namespace {
 
 constexpr std::uint32_t kBoardType = 30; // ECU interface board in the base table
 std::uint8_t g_set_up[16][2];
 std::uint32_t g_pass_counter[2];
-
-[[noreturn]] void fail(std::int32_t number, const char* text) {
-    msg_error_printf(5, number, "%s", text);
-    brt::exit(1);
-}
-
-std::uint16_t rd(const zutolmar_handle_type* h, std::uint32_t word) {
-    std::uint16_t v = 0;
-    zuesquin_be_p_int_read16(h->ModuleAddr, h->ChannelNo, 1, &word, &v);
-    return v;
-}
-
-void wr(const zutolmar_handle_type* h, std::uint32_t word, std::uint16_t value) {
-    zuesquin_be_p_int_write16(h->ModuleAddr, h->ChannelNo, 1, &word, &value);
-}
-
-// A word the other side may be writing: read until two reads agree.
-std::uint16_t rd_stable(const zutolmar_handle_type* h, std::uint32_t word) {
-    for (;;) {
-        std::uint16_t a = rd(h, word);
-        if (rd(h, word) == a)
-            return a;
-    }
-}
 
 // One pass of the background work while set-up waits for the unit, so that
 // the host keeps being served.
@@ -359,35 +341,19 @@ void zutolmar_keyword_clear() {
 
 void zutolmar_ecu_vexa_init() {}
 
-namespace {
-// ECU-to-host exchange: the newest complete set, acknowledged when new.
-void exchange_get(const zutolmar_handle_type* h, std::uint32_t block, std::uint32_t first,
-                  std::uint32_t second, std::uint32_t count, std::uint16_t* out) {
+bool zutolmar_dpm::exchange_get(const zutolmar_handle_type* h, std::uint32_t wr_d_word,
+                                std::uint32_t rd_d_word, std::uint32_t first, std::uint32_t second,
+                                std::uint32_t count, std::uint16_t* out) {
     tessal_int_status_t saved = zualvor_get_interrupt_status();
     zualvor_set_interrupt_status(0);
-    std::uint16_t wr_d = rd_stable(h, block);
-    std::uint16_t rd_d = rd(h, block + 1);
+    std::uint16_t wr_d = rd_stable(h, wr_d_word);
+    std::uint16_t rd_d = rd(h, rd_d_word);
     std::uint32_t buffer = (wr_d & 1u) ? second : first;
     for (std::uint32_t i = 0; i < count; ++i)
         out[i] = rd(h, buffer + i);
-    if (wr_d != rd_d)
-        wr(h, block + 1, wr_d);
+    bool fresh = wr_d != rd_d;
+    if (fresh)
+        wr(h, rd_d_word, wr_d);
     zualvor_set_interrupt_status(saved);
-}
-} // namespace
-
-std::uint16_t zutolmar_inj_status_get(zutolmar_handle_type* h, std::uint32_t* status) {
-    std::uint16_t w[2];
-    exchange_get(h, ZUTOLMAR_INJ_STATUS_BLOCK, 0x1388, 0x1390, 2, w);
-    *status = w[0] | std::uint32_t(w[1]) << 8;
-    return 0;
-}
-
-std::uint16_t zutolmar_pwm_status_get(zutolmar_handle_type* h, std::uint32_t* error_flags,
-                                      std::uint16_t* no_load) {
-    std::uint16_t w[3];
-    exchange_get(h, ZUTOLMAR_PWM_STATUS_BLOCK, 0x141A, 0x141D, 3, w);
-    *error_flags = w[0] | std::uint32_t(w[1]) << 8;
-    *no_load = w[2];
-    return 0;
+    return fresh;
 }
