@@ -101,15 +101,30 @@ void handshake(zutolmar_handle_type* h) {
     }
 }
 
+// Entries of the subtree being registered, so that each channel's entries
+// hang under its own parents: every channel registers the same ids, and a
+// search by id would find the first channel's.
+struct SubtreeEntry {
+    std::int32_t id;
+    vcm_module_descriptor_type* entry;
+};
+SubtreeEntry g_subtree[32];
+std::uint32_t g_subtree_size = 0;
+
 void register_entry(std::int32_t id, std::int32_t parent_id, const char* name, std::uint32_t mar,
                     std::uint32_t mir, std::uint32_t spb, std::uint32_t control) {
-    vcm_module_descriptor_type* parent =
-        parent_id == 0 ? nullptr : vcm_module_find(parent_id, nullptr);
+    vcm_module_descriptor_type* parent = nullptr;
+    for (std::uint32_t i = 0; i < g_subtree_size; ++i) {
+        if (g_subtree[i].id == parent_id)
+            parent = g_subtree[i].entry;
+    }
     vcm_module_descriptor_type* e =
         vcm_module_register(id, parent, name, mar, mir, 0, spb, 0, 0, 0, control);
     if (e == nullptr)
         fail(15, "Memory allocation error.");
     vcm_module_status_set(e, 1);
+    if (g_subtree_size < 32)
+        g_subtree[g_subtree_size++] = {id, e};
 }
 
 void text_entry(std::int32_t id, std::int32_t parent, const char* name) {
@@ -264,6 +279,7 @@ void zutolmar_version_get(zutolmar_handle_type* h) {
     char text[64];
     brt::snprintf(text, sizeof text, "TOLMAR at %d. ECU Board Channel %d", h->ModuleNumberIdx + 1,
                   static_cast<int>(h->ChannelNo));
+    g_subtree_size = 0;
     text_entry(5122, 0, text);
     text_entry(5127, 5122, "Hardware");
     text_entry(5128, 5127, "MPC-555 Module");
