@@ -168,6 +168,7 @@ void exchange_cycle(zutolmar_handle_type* h, std::uint32_t k, std::uint16_t inj_
     zutolmar_init(h1, base, 1);
     ecu_state = 3u;
     zutolmar_init(h2, base, 2);
+    ecu_setup_host_word = ecu_host_word->load();
     msg_info_printf(kSubmodule, 4, "TOLMAR found on both channels");
     ecu_state = 4u;
     std::uint16_t inj_channels = 0;

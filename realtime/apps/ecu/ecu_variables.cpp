@@ -9,3 +9,4 @@ bsim::BoardVariable<bsim::be_u32> ecu_cycles("ecu_cycles");
 bsim::BoardVariable<bsim::be_u32> ecu_sets_new("ecu_sets_new");
 bsim::BoardVariable<bsim::be_u32> ecu_sets_bad("ecu_sets_bad");
 bsim::BoardVariable<bsim::be_u32> ecu_host_word("ecu_host_word");
+bsim::BoardVariable<bsim::be_u32> ecu_setup_host_word("ecu_setup_host_word");

@@ -15,8 +15,11 @@ extern bsim::BoardVariable<bsim::be_u32> ecu_version_result_ch1;
 extern bsim::BoardVariable<bsim::be_u32> ecu_version_result_ch2;
 // With a protocol unit: exchange cycles done, new engine-parameter sets
 // read, sets read incomplete or out of order (and injection patterns the
-// library had to change), and a word for the host's commands.
+// library had to change), a word for the host's commands and that word as
+// it was when both channels were set up (what the host's commands did
+// while the program waited for the units).
 extern bsim::BoardVariable<bsim::be_u32> ecu_cycles;
 extern bsim::BoardVariable<bsim::be_u32> ecu_sets_new;
 extern bsim::BoardVariable<bsim::be_u32> ecu_sets_bad;
 extern bsim::BoardVariable<bsim::be_u32> ecu_host_word;
+extern bsim::BoardVariable<bsim::be_u32> ecu_setup_host_word;

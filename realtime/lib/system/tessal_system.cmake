@@ -58,6 +58,7 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/serialboard.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/ecuscript.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilengine.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hildsp.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilpulses.cpp

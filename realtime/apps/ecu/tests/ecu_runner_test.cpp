@@ -168,10 +168,13 @@ TEST_F(EcuRunner, SubInterruptsVersionsAndConnectionOfAScriptedEcuSide) {
 TEST_F(EcuRunner, ProtocolUnitsAreSetUpAndExchangeSetsUntilTheUnitStopsReading) {
     start({"--ecu-board", "7", "--ecu-record", dir_ + "/unit.txt", "--ecu-script",
            "0 1 on; 0 1 equip 2 1 1 1 3; 0 1 expect 0x30 0,1,0,60,180,1; 0 2 zeros;"
-           "0 2 equip 0 1 0 0 0; 1.5 2 on; 1.8 1 hold pwm; 1.85 1 release pwm; 1.9 1 hold adc;"
-           "2.0 1 release adc; 2.1 1 hold inj; 2.15 1 release inj; 2.6 1 hold pwm"});
-    // While channel 2's unit is not there yet, the host's commands are served.
-    ASSERT_TRUE(wait_for([&] { return symbol_word("ecu_state") == 3; }, 60.0));
+           "0 2 equip 0 1 0 0 0; 2.0 2 on; 2.3 1 hold pwm; 2.35 1 release pwm; 2.4 1 hold adc;"
+           "2.5 1 release adc; 2.6 1 hold inj; 2.65 1 release inj; 3.1 1 hold pwm"});
+    // While channel 2's unit is not there yet, the host's commands are served:
+    // the program keeps what the command wrote as it was when both channels
+    // were set up.
+    ASSERT_TRUE(wait_for([&] { return symbol_word("ecu_state") >= 2; }, 60.0))
+        << ::testing::PrintToString(messages());
     const std::uint32_t target = *view_.symbol("ecu_host_word");
     std::uint32_t queue = symbol_word("__cfg_CQP");
     std::uint32_t w = word(queue + 8);
@@ -180,14 +183,9 @@ TEST_F(EcuRunner, ProtocolUnitsAreSetUpAndExchangeSetsUntilTheUnitStopsReading) 
     for (int i = 0; i < 6; ++i)
         view_.write32(rec + 4 * i, fields[i]);
     view_.write32(queue + 8, (w + 1) % 64);
-    std::uint32_t state_then = 0;
-    ASSERT_TRUE(wait_for(
-        [&] {
-            state_then = symbol_word("ecu_state");
-            return word(target) == 0x0C0FFEE0;
-        },
-        60.0));
-    EXPECT_EQ(state_then, 3u);
+    ASSERT_TRUE(wait_for([&] { return word(target) == 0x0C0FFEE0; }, 60.0));
+    ASSERT_TRUE(wait_for([&] { return symbol_word("ecu_state") >= 4; }, 60.0));
+    EXPECT_EQ(symbol_word("ecu_setup_host_word"), 0x0C0FFEE0u);
 
     // A second host process finds each channel's subtree for its equipment.
     ASSERT_TRUE(wait_for([&] { return symbol_word("ecu_state") == 5; }, 60.0));
