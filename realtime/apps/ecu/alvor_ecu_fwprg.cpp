@@ -27,9 +27,9 @@
 #include "zuesquin.h"
 #include "zukelb.h"
 #include "zumsg.h"
-#include "zuts.h"
 #include "zutolmar.h"
 #include "zutolmar_keywords.h"
+#include "zuts.h"
 
 namespace {
 
@@ -204,7 +204,8 @@ void exchange_cycle(zutolmar_handle_type* h, std::uint32_t k, std::uint16_t inj_
     zutolmar_realtime_mode_enable(h1);
     zutolmar_inj_enable(h1);
     zutolmar_pwm_enable(h1);
-    msg_info_printf(kSubmodule, 5, "TOLMAR channel 1 running: %d injection channels, %d PWM channels",
+    msg_info_printf(kSubmodule, 5,
+                    "TOLMAR channel 1 running: %d injection channels, %d PWM channels",
                     inj_channels, h1->PWMInitFlag != 0 ? 12 : 0);
     ecu_state = 5u;
     ReadState st;

@@ -253,7 +253,8 @@ void zutolmar_background(zutolmar_handle_type* h) {
         brt::exit(1);
     }
     if (code >= 304 && code <= 315) {
-        msg_error_printf(5, 719, "TOLMAR: No new PWM parameter for channel %d received.", code - 303);
+        msg_error_printf(5, 719, "TOLMAR: No new PWM parameter for channel %d received.",
+                         code - 303);
         brt::exit(1);
     }
     msg_error_printf(0, 0, "Unknown error Code: 0x%lx", static_cast<unsigned long>(code));
@@ -266,7 +267,8 @@ void zutolmar_version_get(zutolmar_handle_type* h) {
     if (r == 2)
         fail(679, "ZUTOLMAR: Error during sending command to TOLMAR.");
     if (r != 0)
-        fail(676, "ZUTOLMAR zutolmar_version_get: time-out at sending TOLMAR version info get cmd.");
+        fail(676,
+             "ZUTOLMAR zutolmar_version_get: time-out at sending TOLMAR version info get cmd.");
     std::uint16_t v[ZUTOLMAR_VERSION_WORDS];
     for (std::uint32_t i = 0; i < ZUTOLMAR_VERSION_WORDS; ++i)
         v[i] = rd(h, ZUTOLMAR_VERSION_RECORD_WORD + i);
@@ -329,8 +331,9 @@ void zutolmar_version_get(zutolmar_handle_type* h) {
 void zutolmar_vcm_register() {
     if (vcm_module_status_get(vcm_module_find(4390, nullptr)) == 1)
         return;
-    vcm_module_descriptor_type* e = vcm_module_register(
-        4390, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "ZuTOLMAR Module", 1, 0, 0, 15, 0, 0, 0, 0);
+    vcm_module_descriptor_type* e =
+        vcm_module_register(4390, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "ZuTOLMAR Module",
+                            1, 0, 0, 15, 0, 0, 0, 0);
     if (e == nullptr)
         fail(15, "Memory allocation error.");
     vcm_module_status_set(e, 1);

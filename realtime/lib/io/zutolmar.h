@@ -83,8 +83,8 @@ struct zutolmar_handle_type {
     std::uint32_t ChannelNo;
     std::uint16_t EngineSensorMode;
     std::uint16_t TOLMARInitFlag;
-    std::uint16_t CrankInitFlag, CamInitFlag, InjModuleInitFlag, InjChnlInitFlag,
-        InterruptInitFlag, ADCInitFlag, PWMInitFlag;
+    std::uint16_t CrankInitFlag, CamInitFlag, InjModuleInitFlag, InjChnlInitFlag, InterruptInitFlag,
+        ADCInitFlag, PWMInitFlag;
     double CurrentCtrlFreq;
     double EngineOffset;
     std::uint16_t CamCrankModule;
@@ -123,7 +123,8 @@ struct zutolmar_inj_ign_pp_type {
 extern zutolmar_handle_type zutolmarhandle[2][16];
 extern std::uint16_t zutolmar_init_flag[16][2];
 
-void zutolmar_init(zutolmar_handle_type* handle, std::uint32_t board_address, std::uint32_t channel);
+void zutolmar_init(zutolmar_handle_type* handle, std::uint32_t board_address,
+                   std::uint32_t channel);
 std::uint16_t zutolmar_cmd_send(zutolmar_handle_type* handle, std::uint16_t command);
 void zutolmar_background(zutolmar_handle_type* handle);
 void zutolmar_version_get(zutolmar_handle_type* handle);

@@ -133,7 +133,8 @@ std::uint16_t zutolmar_crank_init(zutolmar_handle_type* h, std::uint16_t sensor_
     done = 1;
     require_init(h);
     if (h->CamCrankModule == 0)
-        fail(640, "ZUTOLMAR zutolmar_crank_init: TOLMAR does not contains a crank- camshaft module.");
+        fail(640,
+             "ZUTOLMAR zutolmar_crank_init: TOLMAR does not contains a crank- camshaft module.");
     if (sensor_type > 3)
         fail(641, "ZUTOLMAR zutolmar_crank_init: illegal crankshaft sensor type specified.");
     if (polarity > 1)
@@ -176,13 +177,16 @@ std::uint16_t zutolmar_cam_init(zutolmar_handle_type* h, std::uint16_t sensor_ty
     if (polarity > 1)
         fail(632, "ZUTOLMAR zutolmar_cam_init: illegal camshaft sensor polarity specified.");
     if (edge_sensitivity > 2)
-        fail(633, "ZUTOLMAR zutolmar_cam_init: illegal camshaft sensor edge sensitivity specified.");
+        fail(633,
+             "ZUTOLMAR zutolmar_cam_init: illegal camshaft sensor edge sensitivity specified.");
     if (!inside(tolerance_window, 0.0, 90.0))
-        fail(634, "ZUTOLMAR zutolmar_cam_init: illegal camshaft sensor tolerance window specified.");
+        fail(634,
+             "ZUTOLMAR zutolmar_cam_init: illegal camshaft sensor tolerance window specified.");
     // Every pattern is checked, enabled or not.
     for (int i = 0; i < 4; ++i) {
         if (p->Pattern_Enable[i] > 1 || p->First_pulse_pin_level_state[i] > 1 ||
-            p->Sec_pulse_pin_level_state[i] > 1 || !inside(p->First_pulse_angle_width[i], 0.0, 719.9) ||
+            p->Sec_pulse_pin_level_state[i] > 1 ||
+            !inside(p->First_pulse_angle_width[i], 0.0, 719.9) ||
             !inside(p->Sec_pulse_angle_width[i], 0.0, 719.9) ||
             !inside(p->First_Sync_Angle[i], 0.0, 719.9))
             fail(635, "ZUTOLMAR zutolmar_cam_init: illegal camshaft pattern specified.");
@@ -356,7 +360,7 @@ std::uint16_t zutolmar_pwm_init(zutolmar_handle_type* h, std::uint16_t pwm_chann
     require_init(h);
     if (h->IOModule != 3)
         fail(674, "ZUTOLMAR zutolmar_pwm_init: TOLMAR doesn't contain a IO-Module.");
-    static constexpr double kFrequencies[] = {12.5, 25,  50,   100,  200,  300,
+    static constexpr double kFrequencies[] = {12.5, 25,   50,   100,  200,  300,
                                               600,  1250, 2500, 5000, 10000};
     bool known = false;
     for (double f : kFrequencies)
@@ -531,8 +535,8 @@ std::uint16_t zutolmar_pwm_set(zutolmar_handle_type* h, std::uint16_t channel, d
     std::uint32_t block = ZUTOLMAR_PWM_DUTY_BLOCK + 8u * (channel - 1u);
     if (!exchange_put(h, block, block + 1, ZUTOLMAR_PWM_DUTY_BUF1 + 8u * (channel - 1u),
                       ZUTOLMAR_PWM_DUTY_BUF2 + 8u * (channel - 1u), &word, 1, 20))
-        stop_and_exit(h, 686, "ZUTOLMAR: TOLMAR has not read PWM duty cycle parameter for %d times.",
-                      20);
+        stop_and_exit(h, 686,
+                      "ZUTOLMAR: TOLMAR has not read PWM duty cycle parameter for %d times.", 20);
     return result;
 }
 
@@ -592,10 +596,9 @@ std::uint16_t zutolmar_inj_temperature_get(zutolmar_handle_type* h, std::uint16_
         return 5;
     std::uint32_t offset = 0x10u * (module - 1u);
     std::uint16_t w[2];
-    zutolmar_dpm::exchange_get(h, ZUTOLMAR_INJ_TEMP_BLOCK + offset,
-                               ZUTOLMAR_INJ_TEMP_BLOCK + offset + 1,
-                               ZUTOLMAR_INJ_TEMP_BUF1 + offset, ZUTOLMAR_INJ_TEMP_BUF2 + offset, 2,
-                               w);
+    zutolmar_dpm::exchange_get(
+        h, ZUTOLMAR_INJ_TEMP_BLOCK + offset, ZUTOLMAR_INJ_TEMP_BLOCK + offset + 1,
+        ZUTOLMAR_INJ_TEMP_BUF1 + offset, ZUTOLMAR_INJ_TEMP_BUF2 + offset, 2, w);
     // The unit counts in 0.1 K.
     *t1 = w[0] / 10.0 - 273.15;
     *t2 = w[1] / 10.0 - 273.15;

@@ -30,8 +30,8 @@ struct CommandBlock {
     std::uint16_t command;
     std::uint32_t first, words;
 };
-constexpr CommandBlock kCommandBlocks[] = {{0x30, 0x100, 6},  {0x40, 0x110, 28}, {0x50, 0x180, 8},
-                                           {0x55, 0x190, 4},  {0x120, 0x1A0, 14}, {0x70, 0x1C0, 2}};
+constexpr CommandBlock kCommandBlocks[] = {{0x30, 0x100, 6}, {0x40, 0x110, 28},  {0x50, 0x180, 8},
+                                           {0x55, 0x190, 4}, {0x120, 0x1A0, 14}, {0x70, 0x1C0, 2}};
 
 std::string hex(std::uint32_t v) {
     char b[16];
@@ -99,8 +99,7 @@ void EcuBoard::advance(std::uint64_t bus_cycles) {
         TolmarUnit& u = unit_[c - 1];
         if (u.started && now_ >= next_produce_[c - 1]) {
             unit_produce(c);
-            next_produce_[c - 1] =
-                now_ + static_cast<std::uint64_t>(u.period_s * bus_clock_hz());
+            next_produce_[c - 1] = now_ + static_cast<std::uint64_t>(u.period_s * bus_clock_hz());
         }
         if (beating_[c - 1] && now_ >= next_beat_[c - 1]) {
             beat(c);

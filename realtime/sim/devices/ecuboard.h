@@ -74,9 +74,9 @@ struct TolmarUnit {
     // What the unit saw, in order: "command 0x30 block 1 0 ...", "realtime 1",
     // "injenable 0", "error 272 acknowledged", "host keyword withdrawn", ...
     std::vector<std::string> log;
-    std::uint16_t version[29] = {100, 102, 0, 555, 3, 0x0280, 0xDE80, 0x0004, 0, 0x89, 0x18,
-                                 0x0040, 0, 101, 2, 103, 104, 1, 105, 106, 0, 0, 0,
-                                 0, 0, 0, 3, 107, 108};
+    std::uint16_t version[29] = {100,  102,    0, 555, 3, 0x0280, 0xDE80, 0x0004, 0,   0x89,
+                                 0x18, 0x0040, 0, 101, 2, 103,    104,    1,      105, 106,
+                                 0,    0,      0, 0,   0, 0,      3,      107,    108};
     bool on = false;
     bool zeros_given = false;
     bool accepted = false;

@@ -7,8 +7,8 @@
 namespace bsim::ecu {
 
 namespace {
-constexpr const char* kBlockNames[] = {"engine",    "crankcam", "injtemp", "injstatus", "pwmstatus",
-                                       "adc",       "inj",      "injenable", "pwm",     "pwmenable"};
+constexpr const char* kBlockNames[] = {"engine", "crankcam", "injtemp",   "injstatus", "pwmstatus",
+                                       "adc",    "inj",      "injenable", "pwm",       "pwmenable"};
 
 } // namespace
 
@@ -47,7 +47,8 @@ bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::
         if (e.action == "hold" || e.action == "release") {
             TolmarBlock b;
             if (!(in >> e.block) || !tolmar_block_from_name(e.block, &b)) {
-                *error = "ECU event '" + item + "': hold and release name a block (engine, "
+                *error = "ECU event '" + item +
+                         "': hold and release name a block (engine, "
                          "crankcam, injtemp, injstatus, pwmstatus, adc, inj, injenable, pwm, "
                          "pwmenable)";
                 return false;
@@ -69,10 +70,10 @@ bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::
         static const struct {
             const char* name;
             std::size_t min_args;
-        } kActions[] = {{"alive", 0},   {"dead", 0},    {"version", 2}, {"subint", 1},
-                        {"disconnect", 0}, {"connect", 0}, {"on", 0},  {"zeros", 0},
-                        {"silent", 0},  {"equip", 5},   {"expect", 1},  {"error", 1},
-                        {"hold", 0},    {"release", 0}};
+        } kActions[] = {{"alive", 0},      {"dead", 0},    {"version", 2}, {"subint", 1},
+                        {"disconnect", 0}, {"connect", 0}, {"on", 0},      {"zeros", 0},
+                        {"silent", 0},     {"equip", 5},   {"expect", 1},  {"error", 1},
+                        {"hold", 0},       {"release", 0}};
         bool known = false;
         for (const auto& a : kActions)
             known = known || (e.action == a.name && e.args.size() >= a.min_args);

@@ -33,7 +33,17 @@ bool parse_ecu_script(const std::string& text, std::vector<EcuEvent>* out, std::
 // Exchange blocks of the unit, by name in scripts: the first six it
 // produces, the other four it consumes.
 enum class TolmarBlock {
-    Engine, CrankCam, InjTemp, InjStatus, PwmStatus, Adc, Inj, InjEnable, Pwm, PwmEnable, Count
+    Engine,
+    CrankCam,
+    InjTemp,
+    InjStatus,
+    PwmStatus,
+    Adc,
+    Inj,
+    InjEnable,
+    Pwm,
+    PwmEnable,
+    Count
 };
 bool tolmar_block_from_name(const std::string& name, TolmarBlock* out);
 const char* tolmar_block_name(TolmarBlock b);

@@ -217,16 +217,33 @@ TEST_F(EcuRunner, ProtocolUnitsAreSetUpAndExchangeSetsUntilTheUnitStopsReading) 
     std::vector<std::string> lines = record();
     EXPECT_TRUE(in_order(lines, {"ch2 keyword answered with zeros", "ch2 keyword accepted"}))
         << ::testing::PrintToString(lines);
-    EXPECT_TRUE(in_order(
-        lines, {"ch1 keyword accepted", "ch1 command 0x10", "ch1 command 0x30 block 0 1 0 60 180 1",
-                "ch1 command 0x40", "ch1 command 0x50 block 1", "ch1 command 0x50 block 3",
-                "ch1 command 0x55 block 12", "ch1 command 0x120 block 0 4 0 1800 3600 5400",
-                "ch1 command 0x80", "ch1 command 0x70 block 12 1250", "ch1 command 0x100",
-                "ch1 realtime 1", "ch1 injenable 1", "ch1 pwmenable 1", "ch1 hold pwm",
-                "ch1 release pwm", "ch1 hold adc", "ch1 release adc", "ch1 hold inj",
-                "ch1 release inj", "ch1 hold pwm", "ch1 injenable 0", "ch1 pwmenable 0",
-                "ch1 realtime 0", "ch1 command 0x110", "ch1 consumed injection sets",
-                "ch1 host keyword withdrawn"}))
+    EXPECT_TRUE(in_order(lines, {"ch1 keyword accepted",
+                                 "ch1 command 0x10",
+                                 "ch1 command 0x30 block 0 1 0 60 180 1",
+                                 "ch1 command 0x40",
+                                 "ch1 command 0x50 block 1",
+                                 "ch1 command 0x50 block 3",
+                                 "ch1 command 0x55 block 12",
+                                 "ch1 command 0x120 block 0 4 0 1800 3600 5400",
+                                 "ch1 command 0x80",
+                                 "ch1 command 0x70 block 12 1250",
+                                 "ch1 command 0x100",
+                                 "ch1 realtime 1",
+                                 "ch1 injenable 1",
+                                 "ch1 pwmenable 1",
+                                 "ch1 hold pwm",
+                                 "ch1 release pwm",
+                                 "ch1 hold adc",
+                                 "ch1 release adc",
+                                 "ch1 hold inj",
+                                 "ch1 release inj",
+                                 "ch1 hold pwm",
+                                 "ch1 injenable 0",
+                                 "ch1 pwmenable 0",
+                                 "ch1 realtime 0",
+                                 "ch1 command 0x110",
+                                 "ch1 consumed injection sets",
+                                 "ch1 host keyword withdrawn"}))
         << ::testing::PrintToString(lines);
     EXPECT_TRUE(in_order(lines, {"ch1 command 0x110", "ch2 host keyword withdrawn"}));
     for (const std::string& l : lines) {
@@ -258,8 +275,10 @@ TEST(EcuRunnerOptions, AWrongScriptIsNamedBeforeTheBoardStarts) {
         {{"--ecu-board", "7", "--ecu-script", "0.1 3 alive"}, "channel 1 or 2"},
         {{"--ecu-board", "7", "--ecu-script", "0.1 1 sing"}, "unknown action"},
         {{"--ecu-board", "7", "--ecu-script", "0.1 1 subint 0x10000"}, "no 16-bit number"},
-        {{"--ecu-board", "7", "--ecu-script", "0.1 1 hold brakes"}, "hold and release name a block"},
-        {{"--ecu-board", "7", "--ecu-script", "0 1 equip 2 1"}, "unknown action or missing numbers"},
+        {{"--ecu-board", "7", "--ecu-script", "0.1 1 hold brakes"},
+         "hold and release name a block"},
+        {{"--ecu-board", "7", "--ecu-script", "0 1 equip 2 1"},
+         "unknown action or missing numbers"},
         {{"--ecu-record", "/tmp/x"}, "give --ecu-board first"},
     };
     for (const Case& c : cases) {

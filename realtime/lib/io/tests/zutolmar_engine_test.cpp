@@ -242,7 +242,8 @@ TEST(ZutolmarEngine, InitOperationsCheckInOrderAndEndWithTheirMessages) {
              module(1);
              module(2, 10, 8, 6, 4, 25000, 12, 91);
          },
-         "5/665 ZUTOLMAR zutolmar_inj_module_init: previous call was with different engine offset."},
+         "5/665 ZUTOLMAR zutolmar_inj_module_init: previous call was with different engine "
+         "offset."},
         {[](EcuBoard*) {
              module(1);
              module(3, 10, 8, 6, 4, 25000);
@@ -252,7 +253,8 @@ TEST(ZutolmarEngine, InitOperationsCheckInOrderAndEndWithTheirMessages) {
              b->unit(1).ack = TolmarUnit::Ack::Never;
              module(1);
          },
-         "5/667 ZUTOLMAR zutolmar_inj_module_init: time-out at sending TOLMAR inj module init cmd."},
+         "5/667 ZUTOLMAR zutolmar_inj_module_init: time-out at sending TOLMAR inj module init "
+         "cmd."},
         {[](EcuBoard*) { zutolmar_inj_chnl_init(&handle, 13, 0, 0, 0); },
          "5/650 ZUTOLMAR zutolmar_inj_chnl_init: illegal injection channel specified."},
         {[](EcuBoard*) {
@@ -275,14 +277,19 @@ TEST(ZutolmarEngine, InitOperationsCheckInOrderAndEndWithTheirMessages) {
              b->unit(1).ack = TolmarUnit::Ack::Never;
              zutolmar_inj_chnl_init(&handle, 12, 0.001, 0.0005, 10);
          },
-         "5/655 ZUTOLMAR zutolmar_inj_chnl_init: time-out at sending TOLMAR inj chnl init command."},
+         "5/655 ZUTOLMAR zutolmar_inj_chnl_init: time-out at sending TOLMAR inj chnl init "
+         "command."},
         {[](EcuBoard*) { interrupts(13, {}, 2); },
          "5/670 ZUTOLMAR zutolmar_interrupt_init: illegal 6 degree interrupt parameter specified."},
         {[](EcuBoard*) { interrupts(13, {}); },
          "5/671 ZUTOLMAR zutolmar_interrupt_init: illegal interrupt number specified."},
-        {[](EcuBoard*) { interrupts(2, {10.0, 14.9}); },
+        {[](EcuBoard*) {
+             interrupts(2, {10.0, 14.9});
+         },
          "5/668 ZUTOLMAR zutolmar_interrupt_init: illegal interrupt pattern specified."},
-        {[](EcuBoard*) { interrupts(3, {100.0, 20.0, 95.1}); },
+        {[](EcuBoard*) {
+             interrupts(3, {100.0, 20.0, 95.1});
+         },
          "5/668 ZUTOLMAR zutolmar_interrupt_init: illegal interrupt pattern specified."},
         {[](EcuBoard* b) {
              b->unit(1).ack = TolmarUnit::Ack::Never;
@@ -345,8 +352,8 @@ TEST(ZutolmarEngine, InitOperationsSendTheirBlocksOnce) {
                 std::vector<std::uint16_t> words;
             } want[] = {
                 {0x30, {3, 0, 0, 0, 0, 0}}, // sensor type 3: the rest is 0
-                {0x40, {1, 0, 1, 25,  1, 0, 300, 0, 0, 900, 0, 0, 0, 0, 0, 0,
-                        1, 0, 123, 0, 0, 7199, 0, 0, 0, 0, 0, 0}},
+                {0x40, {1, 0, 1, 25, 1,   0, 300, 0,    0, 900, 0, 0, 0, 0,
+                        0, 0, 1, 0,  123, 0, 0,   7199, 0, 0,   0, 0, 0, 0}},
                 {0x50, {2, 10000, 8001, 12346, 6000, 4000, 20000, 901}},
                 {0x55, {9, 1500, 500, 105}},
                 {0x120, {0, 2, 100, 150, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -396,13 +403,20 @@ TEST(ZutolmarEngine, StartRules) {
         bool crank, cam, modules, channels, interrupts, adc;
         const char* message;
     } cases[] = {
-        {0, 0, 0, 0, 0, 0, "5/619 ZuTOLMAR zutolmar_start: no TOLMAR feature has been initialized."},
-        {1, 0, 1, 1, 1, 0, "5/687 ZUTOLMAR: Crankshaft evaluation requires initialization of camshaft wheel."},
-        {0, 1, 1, 1, 1, 0, "5/690 ZUTOLMAR: Camshaft evaluation requires initialization of crankshaft wheel."},
-        {0, 0, 1, 1, 1, 0, "5/692 ZUTOLMAR: Injection power stages require initialization of crankshaft wheel."},
-        {0, 0, 0, 1, 1, 0, "5/694 ZUTOLMAR: Injection generation requires initialization of crankshaft wheel."},
-        {1, 1, 0, 1, 1, 0, "5/695 ZUTOLMAR: Injection generation requires initialization of injection power stages"},
-        {0, 0, 0, 0, 1, 1, "5/697 ZUTOLMAR: Interrupt generation requires initialization of camshaft wheel."},
+        {0, 0, 0, 0, 0, 0,
+         "5/619 ZuTOLMAR zutolmar_start: no TOLMAR feature has been initialized."},
+        {1, 0, 1, 1, 1, 0,
+         "5/687 ZUTOLMAR: Crankshaft evaluation requires initialization of camshaft wheel."},
+        {0, 1, 1, 1, 1, 0,
+         "5/690 ZUTOLMAR: Camshaft evaluation requires initialization of crankshaft wheel."},
+        {0, 0, 1, 1, 1, 0,
+         "5/692 ZUTOLMAR: Injection power stages require initialization of crankshaft wheel."},
+        {0, 0, 0, 1, 1, 0,
+         "5/694 ZUTOLMAR: Injection generation requires initialization of crankshaft wheel."},
+        {1, 1, 0, 1, 1, 0,
+         "5/695 ZUTOLMAR: Injection generation requires initialization of injection power stages"},
+        {0, 0, 0, 0, 1, 1,
+         "5/697 ZUTOLMAR: Interrupt generation requires initialization of camshaft wheel."},
     };
     for (const Case& c : cases) {
         expect_end(
@@ -540,8 +554,7 @@ TEST(ZutolmarEngine, InjectionPatternsAsTheUnitReceivesThem) {
                 if (zutolmar_inj_set(&handle, 2, &pp) != c.result)
                     return 10 + static_cast<int>(i);
                 const auto& got = u.inj[1].last;
-                if (got.size() != 24 ||
-                    !std::equal(c.head.begin(), c.head.end(), got.begin()))
+                if (got.size() != 24 || !std::equal(c.head.begin(), c.head.end(), got.begin()))
                     return 20 + static_cast<int>(i);
                 // The pulses left over lie above 330°, counting up, without duration.
                 for (std::size_t k = c.head.size() / 2; k < 12; ++k) {

@@ -27,13 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (v > 0xFFFF)
                 std::abort();
         }
-        std::size_t need = e.action == "equip" ? 5 : e.action == "version" ? 2
-                           : (e.action == "subint" || e.action == "expect" || e.action == "error") ? 1
-                                                                                                   : 0;
+        std::size_t need = e.action == "equip"     ? 5
+                           : e.action == "version" ? 2
+                           : (e.action == "subint" || e.action == "expect" || e.action == "error")
+                               ? 1
+                               : 0;
         bsim::ecu::TolmarBlock b;
-        if (e.args.size() < need ||
-            ((e.action == "hold" || e.action == "release") &&
-             !bsim::ecu::tolmar_block_from_name(e.block, &b)))
+        if (e.args.size() < need || ((e.action == "hold" || e.action == "release") &&
+                                     !bsim::ecu::tolmar_block_from_name(e.block, &b)))
             std::abort();
     }
     return 0;
