@@ -11,6 +11,7 @@
 #include "zuflash_service.h"
 #include "zukelb.h"
 #include "zumsg.h"
+#include "zutolmar_dpm.h"
 #include "zutolmar_keywords.h"
 #include "zuts.h"
 #include "zuvcm.h"
@@ -24,35 +25,16 @@ void zualvor_gl_background_scan();
 zutolmar_handle_type zutolmarhandle[2][16];
 std::uint16_t zutolmar_init_flag[16][2];
 
+using zutolmar_dpm::fail;
+using zutolmar_dpm::rd;
+using zutolmar_dpm::rd_stable;
+using zutolmar_dpm::wr;
+
 namespace {
 
 constexpr std::uint32_t kBoardType = 30; // ECU interface board in the base table
 std::uint8_t g_set_up[16][2];
 std::uint32_t g_pass_counter[2];
-
-[[noreturn]] void fail(std::int32_t number, const char* text) {
-    msg_error_printf(5, number, "%s", text);
-    brt::exit(1);
-}
-
-std::uint16_t rd(const zutolmar_handle_type* h, std::uint32_t word) {
-    std::uint16_t v = 0;
-    zuesquin_be_p_int_read16(h->ModuleAddr, h->ChannelNo, 1, &word, &v);
-    return v;
-}
-
-void wr(const zutolmar_handle_type* h, std::uint32_t word, std::uint16_t value) {
-    zuesquin_be_p_int_write16(h->ModuleAddr, h->ChannelNo, 1, &word, &value);
-}
-
-// A word the other side may be writing: read until two reads agree.
-std::uint16_t rd_stable(const zutolmar_handle_type* h, std::uint32_t word) {
-    for (;;) {
-        std::uint16_t a = rd(h, word);
-        if (rd(h, word) == a)
-            return a;
-    }
-}
 
 // One pass of the background work while set-up waits for the unit, so that
 // the host keeps being served.
@@ -119,15 +101,30 @@ void handshake(zutolmar_handle_type* h) {
     }
 }
 
+// Entries of the subtree being registered, so that each channel's entries
+// hang under its own parents: every channel registers the same ids, and a
+// search by id would find the first channel's.
+struct SubtreeEntry {
+    std::int32_t id;
+    vcm_module_descriptor_type* entry;
+};
+SubtreeEntry g_subtree[32];
+std::uint32_t g_subtree_size = 0;
+
 void register_entry(std::int32_t id, std::int32_t parent_id, const char* name, std::uint32_t mar,
                     std::uint32_t mir, std::uint32_t spb, std::uint32_t control) {
-    vcm_module_descriptor_type* parent =
-        parent_id == 0 ? nullptr : vcm_module_find(parent_id, nullptr);
+    vcm_module_descriptor_type* parent = nullptr;
+    for (std::uint32_t i = 0; i < g_subtree_size; ++i) {
+        if (g_subtree[i].id == parent_id)
+            parent = g_subtree[i].entry;
+    }
     vcm_module_descriptor_type* e =
         vcm_module_register(id, parent, name, mar, mir, 0, spb, 0, 0, 0, control);
     if (e == nullptr)
         fail(15, "Memory allocation error.");
     vcm_module_status_set(e, 1);
+    if (g_subtree_size < 32)
+        g_subtree[g_subtree_size++] = {id, e};
 }
 
 void text_entry(std::int32_t id, std::int32_t parent, const char* name) {
@@ -256,7 +253,8 @@ void zutolmar_background(zutolmar_handle_type* h) {
         brt::exit(1);
     }
     if (code >= 304 && code <= 315) {
-        msg_error_printf(5, 719, "TOLMAR: No new PWM parameter for channel %d received.", code - 303);
+        msg_error_printf(5, 719, "TOLMAR: No new PWM parameter for channel %d received.",
+                         code - 303);
         brt::exit(1);
     }
     msg_error_printf(0, 0, "Unknown error Code: 0x%lx", static_cast<unsigned long>(code));
@@ -269,7 +267,8 @@ void zutolmar_version_get(zutolmar_handle_type* h) {
     if (r == 2)
         fail(679, "ZUTOLMAR: Error during sending command to TOLMAR.");
     if (r != 0)
-        fail(676, "ZUTOLMAR zutolmar_version_get: time-out at sending TOLMAR version info get cmd.");
+        fail(676,
+             "ZUTOLMAR zutolmar_version_get: time-out at sending TOLMAR version info get cmd.");
     std::uint16_t v[ZUTOLMAR_VERSION_WORDS];
     for (std::uint32_t i = 0; i < ZUTOLMAR_VERSION_WORDS; ++i)
         v[i] = rd(h, ZUTOLMAR_VERSION_RECORD_WORD + i);
@@ -282,6 +281,7 @@ void zutolmar_version_get(zutolmar_handle_type* h) {
     char text[64];
     brt::snprintf(text, sizeof text, "TOLMAR at %d. ECU Board Channel %d", h->ModuleNumberIdx + 1,
                   static_cast<int>(h->ChannelNo));
+    g_subtree_size = 0;
     text_entry(5122, 0, text);
     text_entry(5127, 5122, "Hardware");
     text_entry(5128, 5127, "MPC-555 Module");
@@ -331,8 +331,9 @@ void zutolmar_version_get(zutolmar_handle_type* h) {
 void zutolmar_vcm_register() {
     if (vcm_module_status_get(vcm_module_find(4390, nullptr)) == 1)
         return;
-    vcm_module_descriptor_type* e = vcm_module_register(
-        4390, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "ZuTOLMAR Module", 1, 0, 0, 15, 0, 0, 0, 0);
+    vcm_module_descriptor_type* e =
+        vcm_module_register(4390, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "ZuTOLMAR Module",
+                            1, 0, 0, 15, 0, 0, 0, 0);
     if (e == nullptr)
         fail(15, "Memory allocation error.");
     vcm_module_status_set(e, 1);
@@ -359,35 +360,19 @@ void zutolmar_keyword_clear() {
 
 void zutolmar_ecu_vexa_init() {}
 
-namespace {
-// ECU-to-host exchange: the newest complete set, acknowledged when new.
-void exchange_get(const zutolmar_handle_type* h, std::uint32_t block, std::uint32_t first,
-                  std::uint32_t second, std::uint32_t count, std::uint16_t* out) {
+bool zutolmar_dpm::exchange_get(const zutolmar_handle_type* h, std::uint32_t wr_d_word,
+                                std::uint32_t rd_d_word, std::uint32_t first, std::uint32_t second,
+                                std::uint32_t count, std::uint16_t* out) {
     tessal_int_status_t saved = zualvor_get_interrupt_status();
     zualvor_set_interrupt_status(0);
-    std::uint16_t wr_d = rd_stable(h, block);
-    std::uint16_t rd_d = rd(h, block + 1);
+    std::uint16_t wr_d = rd_stable(h, wr_d_word);
+    std::uint16_t rd_d = rd(h, rd_d_word);
     std::uint32_t buffer = (wr_d & 1u) ? second : first;
     for (std::uint32_t i = 0; i < count; ++i)
         out[i] = rd(h, buffer + i);
-    if (wr_d != rd_d)
-        wr(h, block + 1, wr_d);
+    bool fresh = wr_d != rd_d;
+    if (fresh)
+        wr(h, rd_d_word, wr_d);
     zualvor_set_interrupt_status(saved);
-}
-} // namespace
-
-std::uint16_t zutolmar_inj_status_get(zutolmar_handle_type* h, std::uint32_t* status) {
-    std::uint16_t w[2];
-    exchange_get(h, ZUTOLMAR_INJ_STATUS_BLOCK, 0x1388, 0x1390, 2, w);
-    *status = w[0] | std::uint32_t(w[1]) << 8;
-    return 0;
-}
-
-std::uint16_t zutolmar_pwm_status_get(zutolmar_handle_type* h, std::uint32_t* error_flags,
-                                      std::uint16_t* no_load) {
-    std::uint16_t w[3];
-    exchange_get(h, ZUTOLMAR_PWM_STATUS_BLOCK, 0x141A, 0x141D, 3, w);
-    *error_flags = w[0] | std::uint32_t(w[1]) << 8;
-    *no_load = w[2];
-    return 0;
+    return fresh;
 }

@@ -39,7 +39,8 @@ list(APPEND TESSAL_CORE_SOURCES
   ${TESSAL_IO_DIR}/zufenwar.cpp
   ${TESSAL_IO_DIR}/zufenwars.cpp
   ${TESSAL_IO_DIR}/zuesquin.cpp
-  ${TESSAL_IO_DIR}/zutolmar.cpp)
+  ${TESSAL_IO_DIR}/zutolmar.cpp
+  ${TESSAL_IO_DIR}/zutolmar_engine.cpp)
 # The core's targets take these headers too (they are made after this file).
 include_directories(${TESSAL_SYSTEM_DIR} ${TESSAL_IO_DIR})
 
@@ -57,6 +58,7 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/serialboard.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/uartlink.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/ecuboard.cpp
+  ${KORVANT_REALTIME_DIR}/sim/devices/ecuscript.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilengine.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hildsp.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilpulses.cpp

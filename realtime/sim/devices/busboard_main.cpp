@@ -107,7 +107,7 @@ bool take_bus_options(int argc, char** argv, HilSystem* system, std::vector<char
     for (std::size_t i = 1; i < left.size(); ++i) {
         std::string opt = left[i];
         if (opt.rfind("--serial-", 0) != 0 && opt.rfind("--uart-", 0) != 0 &&
-            opt != "--ecu-board" && opt != "--ecu-script") {
+            opt != "--ecu-board" && opt != "--ecu-script" && opt != "--ecu-record") {
             rest->push_back(left[i]);
             continue;
         }
@@ -147,10 +147,14 @@ bool take_bus_options(int argc, char** argv, HilSystem* system, std::vector<char
             rs485.emplace_back(slot, ch);
             continue;
         }
-        if (opt == "--ecu-script") {
+        if (opt == "--ecu-script" || opt == "--ecu-record") {
             if (system->ecu_boards.empty()) {
                 *error = opt + ": give --ecu-board first";
                 return false;
+            }
+            if (opt == "--ecu-record") {
+                system->ecu_boards.back().record = value;
+                continue;
             }
             if (!ecu::parse_ecu_script(value, &system->ecu_boards.back().script, error))
                 return false;

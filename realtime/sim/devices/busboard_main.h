@@ -24,7 +24,12 @@
 //                               "TIME CH ACTION [ARGS]; ..." (alive, dead,
 //                               version V F, subint N[,N...], disconnect,
 //                               connect; TIME in board seconds after the
-//                               program started the channel's handshake)
+//                               program started the channel's handshake;
+//                               the protocol unit's on, zeros, silent,
+//                               equip, expect, error, hold, release count
+//                               from the board's start: devices/ecuboard.h)
+//   --ecu-record FILE           the last ECU board's protocol units log what
+//                               they see into FILE, a line each ("ch1 ...")
 //   --uart-wire A,B             a wire between two UARTs: onboard, hil:SLOT,
 //                               serial:SLOT:CH
 //   --uart-pty UART=PATH        the UART bridged to a pty linked at PATH

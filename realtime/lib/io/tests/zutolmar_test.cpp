@@ -63,8 +63,8 @@ TEST(Zutolmar, SetUpFindsTheUnitAndRegistersItsVersions) {
             b->unit_on(1);
             zutolmar_init(&handle, kBase, 1);
             if (handle.TOLMARInitFlag != 1 || handle.ChannelNo != 1 || handle.IOModule != 3 ||
-                handle.CamCrankModule != 2 || handle.InjModule[0] != 1 || handle.InjModule[1] != 0 ||
-                handle.CurrentCtrlFreq != 65535.0)
+                handle.CamCrankModule != 2 || handle.InjModule[0] != 1 ||
+                handle.InjModule[1] != 0 || handle.CurrentCtrlFreq != 65535.0)
                 return 2;
             if (b->dpm(1, 0x22) != 2 || b->dpm(1, 0x10) != 1 || b->dpm(1, 0x17) != 1)
                 return 3;
@@ -154,7 +154,8 @@ TEST(Zutolmar, CommandResultsKeepTheInterruptState) {
                          {bsim::ecu::TolmarUnit::Ack::Always, 0x55, 2},
                          {bsim::ecu::TolmarUnit::Ack::Never, 0, 3},
                          {bsim::ecu::TolmarUnit::Ack::NeverWithdraw, 0, 4}};
-            for (tessal_int_status_t before : {tessal_int_status_t{0}, tessal_int_status_t{bsim::MSR_EE}}) {
+            for (tessal_int_status_t before :
+                 {tessal_int_status_t{0}, tessal_int_status_t{bsim::MSR_EE}}) {
                 for (const Case& c : cases) {
                     b->unit(1).ack = c.ack;
                     b->set_dpm(1, 0x28, c.busy);
@@ -251,7 +252,8 @@ TEST(Zutolmar, VersionSubtreeFollowsTheEquipment) {
         EXPECT_EQ(out.status, c.status) << c.r0;
         if (c.status == 1) {
             EXPECT_TRUE(sertest::has_message(
-                out, "3/5/680 ZUTOLMAR zutolmar_version_get: unknown TOLMAR protocol version found."));
+                out,
+                "3/5/680 ZUTOLMAR zutolmar_version_get: unknown TOLMAR protocol version found."));
         }
     }
 }
