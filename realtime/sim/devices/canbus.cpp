@@ -68,6 +68,10 @@ void Bus::complete() {
     Node* sender = sender_;
     sender_ = nullptr;
     std::uint32_t cpb = sender_clocks_;
+    // A sender that left the bus during its frame (bus-off, a reset) broke
+    // the frame off: nobody receives it and it is not sent.
+    if (sender->clocks_per_bit() != cpb)
+        return;
     std::vector<Node*> receivers;
     for (Node* n : nodes_) {
         if (n == sender)

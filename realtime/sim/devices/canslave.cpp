@@ -108,9 +108,15 @@ public:
         }
         *out = pending_[best].second;
         chosen_ = best;
+        chosen_valid_ = true;
         return true;
     }
     void sent(const can::Frame& f, std::uint64_t at) override {
+        // Frames dropped while this one was on the wire (bus-off, a reset)
+        // took it with them: nothing of the queue is left to account for.
+        if (!chosen_valid_ || chosen_ >= pending_.size())
+            return;
+        chosen_valid_ = false;
         Message* m = pending_[chosen_].first;
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(chosen_));
         if (m != nullptr) {
@@ -159,6 +165,7 @@ public:
                 p.first->queued = false;
         }
         pending_.clear();
+        chosen_valid_ = false;
     }
 
 private:
@@ -166,6 +173,7 @@ private:
     std::uint32_t ch_;
     std::vector<std::pair<Message*, can::Frame>> pending_;
     std::size_t chosen_ = 0;
+    bool chosen_valid_ = false; // chosen_ names the frame on the wire
 };
 
 CanSlave::CanSlave(std::uint32_t slot, std::uint16_t* dpm, SlaveFault fault,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "devices/canbus.h"
 #include "devices/hilboard.h"
 #include "devices/kelbbus.h"
 
@@ -160,3 +161,59 @@ TEST(KelbBus, AcknowledgeCycleAnswersTheSlotWithARequest) {
     EXPECT_EQ(bus.read(0x11000000 + 4 * 0x40 + 0x3C, 4) >> 16, 0xED00u);
     EXPECT_EQ(bus.read(0x11000000 + 2 * 0x40 + 0x3C, 4), 0xFFFFFFFFu); // empty slot
 }
+
+namespace {
+
+// A node with a queue of frames, as a controller keeps them.
+class QueueNode final : public bsim::can::Node {
+public:
+    std::uint32_t clocks_per_bit() const override { return on ? 48 : 0; }
+    bool next_frame(bsim::can::Frame* out) override {
+        if (queue.empty())
+            return false;
+        *out = queue.front();
+        return true;
+    }
+    void sent(const bsim::can::Frame&, std::uint64_t) override {
+        ASSERT_FALSE(queue.empty()) << "sent() for a frame no longer queued";
+        queue.erase(queue.begin());
+        ++sent_count;
+    }
+    void received(const bsim::can::Frame&, std::uint64_t) override { ++received_count; }
+    void bus_error(bool) override {}
+    bool on = true;
+    std::vector<bsim::can::Frame> queue;
+    int sent_count = 0, received_count = 0;
+};
+
+// A controller that leaves the bus while its frame is on the wire (bus-off
+// with its queue dropped) breaks the frame off: before, the bus still
+// reported the frame sent and the controller erased from an empty queue.
+TEST(CanBus, ASenderLeavingTheBusMidFrameBreaksTheFrameOff) {
+    bsim::can::Bus bus;
+    QueueNode sender, receiver;
+    bus.join(&sender);
+    bus.join(&receiver);
+    bsim::can::Frame f{};
+    f.id = 0x123;
+    f.dlc = 8;
+    sender.queue.push_back(f);
+    bus.advance(1);      // the frame goes on the wire
+    sender.on = false;   // bus-off ...
+    sender.queue.clear(); // ... and the queue dropped
+    bus.advance(1000000);
+    EXPECT_EQ(sender.sent_count, 0);
+    EXPECT_EQ(receiver.received_count, 0);
+    EXPECT_EQ(bus.frames(), 0u);
+
+    sender.on = true; // back on the bus, a new frame goes through
+    sender.queue.push_back(f);
+    bus.advance(2000000);
+    bus.advance(3000000);
+    EXPECT_EQ(sender.sent_count, 1);
+    EXPECT_EQ(receiver.received_count, 1);
+    bus.leave(&sender);
+    bus.leave(&receiver);
+}
+
+} // namespace
