@@ -308,7 +308,9 @@ TEST_F(BoardRunner, ProgramFoundByNameEndsWithItsRunnerAndNamesAreNotShared) {
 
     ::kill(pid_, SIGKILL);
     wait_runner();
-    EXPECT_TRUE(wait_for([&] { return process_ended(program); }, 1.0))
+    // The parent-death signal reaches the program at once; its exit (with the
+    // sanitizers' checks at exit) can take seconds on a loaded machine.
+    EXPECT_TRUE(wait_for([&] { return process_ended(program); }, 15.0))
         << "board program " << program << " outlived its runner";
 }
 
