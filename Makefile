@@ -5,9 +5,10 @@
 # sanitizer reports keep their file:line stacks and the build takes half the
 # time of -O1 -g.
 JOBS        ?= $(shell nproc)
-# Most tests wait on simulated boards, files or Octave rather than compute, so
-# ctest runs more of them at once than there are processors.
-TEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 3 )))
+# Tests run at once (one per processor by default). Most wait on simulated
+# boards, files or Octave, so more fit on a quiet machine, but the boards'
+# real-time tests need their share of the processors.
+TEST_JOBS   ?= $(JOBS)
 TEST_DIR    ?= build/test
 RELEASE_DIR ?= build/release
 BENCH_DIR   ?= build/bench
