@@ -115,7 +115,11 @@ unwind_protect
   expect_error(@() sarnic('triggerstate'), '  Sarnic   47 > Trigger state cannot be obtained.');
   expect_equal(sarnic('capturestate'), 2, 'not armed');
   expect_error(@() sarnic('startcapture', {'fast', 'nogroup'}), '''nogroup''');
-  expect_equal(sarnic('capturestate', {'fast'}), 2, 'armed before the unknown group');
+  % The group named before the unknown one was armed: waiting (2), or already
+  % triggered and running (1) when its boards are quick.
+  state_fast = sarnic('capturestate', {'fast'});
+  expect_equal(state_fast == 1 || state_fast == 2, true, ...
+               sprintf('armed before the unknown group (state %d)', state_fast));
   sarnic('stopcapture');
 
   printf('%.1f s: Stream to disk in continuous mode without a file.\n', toc(t0)); fflush(stdout);
