@@ -1,5 +1,7 @@
 # Helpers shared by every module's CMakeLists.txt.
 
+set(KORVANT_TARGETS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # korvant_dual_library(<name> SOURCES ... [LINKS ...] [INCLUDES ...])
 # Builds a shared library twice from one source, as the host libraries ship:
 # <name> with the ANSI text type and <name>U with the Unicode text type
@@ -28,6 +30,18 @@ function(korvant_test name)
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY KORVANT_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # GoogleTest and GoogleMock take about half of a test source's compile
+  # time; every test program reuses one precompiled header of both. The
+  # owner is a test program itself, so its flags are a test program's. Where
+  # the compiler finds the header unusable it reads the text headers.
+  if(NOT TARGET korvant_test_pch)
+    add_executable(korvant_test_pch EXCLUDE_FROM_ALL ${KORVANT_TARGETS_DIR}/korvant_test_pch.cpp)
+    target_link_libraries(korvant_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(korvant_test_pch PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>"
+        "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+  endif()
+  target_precompile_headers(${name} REUSE_FROM korvant_test_pch)
   if(NOT KORVANT_TESTS)
     return()
   endif()
