@@ -355,8 +355,8 @@ TEST_F(SceneWindowTest, ReplacingAnObserverSwitchesTheViewsThatShowIt) {
     EXPECT_EQ(WTwindow_getviewpoint(View(1)->GetKitWindow()), free2->GetViewpoint());
     EXPECT_EQ(View(1)->GetMouseInput()->GetViewpoint(), free2->GetViewpoint());
     // The active view's input drives the new observer's viewpoint.
-    EXPECT_TRUE(ZuGetMouseLinks().Find(free2->GetViewpoint()) != nullptr);
-    EXPECT_TRUE(ZuGetMouseLinks().Find(free1->GetViewpoint()) == nullptr);
+    EXPECT_TRUE(ZuIsMouseLinked(free2->GetViewpoint()));
+    EXPECT_FALSE(ZuIsMouseLinked(free1->GetViewpoint()));
     View(1)->AssignObserver(_T("NoSuchObserver"));
     EXPECT_EQ(View(1)->GetObserver(), free2);
 }
@@ -624,7 +624,7 @@ TEST(MouseInputManager, SwitchingAndRestoring) {
     b.SetViewpoint(vb);
     EXPECT_EQ(a.GetViewpoint(), va);
     ZuCMouseInputManager manager;
-    auto linked = [](WTviewpoint* vp) { return ZuGetMouseLinks().Find(vp) != nullptr; };
+    auto linked = [](WTviewpoint* vp) { return ZuIsMouseLinked(vp) != FALSE; };
     manager.SetActiveMouseInput(nullptr);
     EXPECT_EQ(manager.GetActiveMouseInput(), nullptr);
     manager.SetActiveMouseInput(&a);
@@ -648,8 +648,8 @@ TEST(MouseInputManager, SwitchingAndRestoring) {
     manager.Forget(&a);
     EXPECT_EQ(manager.GetActiveMouseInput(), nullptr);
     EXPECT_EQ(manager.GetPreviousMouseInput(), nullptr);
-    EXPECT_TRUE(ZuGetMouseLinks().IsEmpty());
-    WTuniverse_delete();
+    EXPECT_EQ(WTsensor_numlinks(ZuCWTKUniverse::GetInstance()->GetMouseSensor()), 0);
+    ZuCWTKUniverse::Release();
 }
 
 } // namespace
