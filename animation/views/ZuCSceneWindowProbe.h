@@ -19,6 +19,7 @@ public:
     STDMETHOD(Key)(LONG lPane, LONG lVirtualKey, LONG lModifiers) override;
     STDMETHOD(Click)(LONG lPane) override;
     STDMETHOD(Snapshot)(BSTR folder, LONG* pWritten) override;
+    STDMETHOD(Drag)(LONG lPane, LONG x0, LONG y0, LONG x1, LONG y1, LONG lFrames) override;
 
 private:
     ZuCChildFrame* Frame() const;
