@@ -17,10 +17,21 @@ constexpr int kHelp = 6563;
 } // namespace
 
 ZuCSceneInfoDlg::ZuCSceneInfoDlg(ZuCScene3D* pScene, CWnd* pParent)
-    : CDialog(IDD, pParent), m_pScene(pScene) {}
+    : ZuCResizingDialog(IDD, pParent), m_hSmallIcon(ZuLoadDialogIcon(6200)), m_pScene(pScene) {}
+
+ZuCSceneInfoDlg::~ZuCSceneInfoDlg() {
+    if (m_hSmallIcon)
+        ZuDestroyDialogIcon(m_hSmallIcon);
+}
 
 BOOL ZuCSceneInfoDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    ZuCResizingDialog::OnInitDialog();
+    if (m_hSmallIcon)
+        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
+    AllowSizing(TRUE, TRUE);
+    for (int id : {1, kUpdate, kHelp})
+        AddResizableControl(id, ZuANCHOR_MOVE, ZuANCHOR_KEEP, TRUE);
+    AddResizableControl(kText, ZuANCHOR_GROW, ZuANCHOR_GROW, TRUE);
     UpdateText();
     return TRUE;
 }
@@ -35,7 +46,7 @@ BOOL ZuCSceneInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
             ZuCOrbaneDoc::GetServices().ShowHelp(_T(""), IDD, GetParent());
         return TRUE;
     }
-    return CDialog::OnCommand(wParam, lParam);
+    return ZuCResizingDialog::OnCommand(wParam, lParam);
 }
 
 void ZuCSceneInfoDlg::OnOK() {

@@ -527,6 +527,29 @@ TEST_F(SceneWindowTest, SceneInformationListsEnabledViewsAndUpdatesWithoutDuplic
     EXPECT_EQ(doc_->GetMenuHandler().GetSceneInfoDialog(), dialog) << "the same dialog again";
 }
 
+TEST_F(SceneWindowTest, TheInformationDialogCarriesItsIconAndFollowsItsSize) {
+    Open();
+    doc_->GetMenuHandler().OnCommand(ZuID_SCENE_INFORMATION);
+    ZuCSceneInfoDlg* dialog = doc_->GetMenuHandler().GetSceneInfoDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog->SendMessage(WM_SETICON, ICON_SMALL, 0), 0) << "the small icon was set";
+    dialog->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ZuLoadDialogIcon(6200)));
+    EXPECT_TRUE(dialog->IsSizingAllowed(TRUE));
+    EXPECT_TRUE(dialog->IsSizingAllowed(FALSE));
+    auto rect = [&](int id) { return korvant::DescribeWindow(dialog->GetDlgItem(id)->m_hWnd).rect; };
+    const RECT ok = rect(1), text = rect(6291), help = rect(6563);
+    CRect client;
+    dialog->GetClientRect(client);
+    dialog->MoveWindow(0, 0, client.Width() + 50, client.Height() + 30);
+    const RECT ok2 = rect(1), text2 = rect(6291), help2 = rect(6563);
+    EXPECT_EQ(ok2.left, ok.left + 50) << "the buttons keep their distance to the right edge";
+    EXPECT_EQ(ok2.top, ok.top);
+    EXPECT_EQ(help2.right, help.right + 50);
+    EXPECT_EQ(text2.left, text.left) << "the text grows with the dialog";
+    EXPECT_EQ(text2.right, text.right + 50);
+    EXPECT_EQ(text2.bottom, text.bottom + 30);
+}
+
 TEST_F(SceneWindowTest, TheContextMenuIsTrackedAndAChosenCommandReachesTheMenuHandler) {
     Open();
     const size_t before = korvant::TrackedPopups().size();
