@@ -58,8 +58,6 @@ using ZuCObserverNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCObserversNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCAtmosphericsNavigatorItem = ZuCScenePlaceholderItem;
 
-
-
 // The observer assignment dialog: offers the movable bodies for a group of
 // observers. Headless it is answered by its preset reply (Cancel unless a
 // test chose a body).
@@ -79,7 +77,6 @@ private:
     ZuCMovableBodiesRoot* m_pRoot;
     ZuCVistrelAbstractObject* m_pSelected = nullptr;
 };
-
 
 // The scene document (its 3D views are ZuCBaseView3D).
 #include "ZuCOrbaneDoc.h"

@@ -7,7 +7,6 @@
 
 IMPLEMENT_DYNAMIC(ZuCSensor3D, CCmdTarget)
 
-
 ZuCSensor3D::ZuCSensor3D() {
     ZuResetMouseNavigationState();
     SetMouseSensitivity(5);

@@ -140,7 +140,8 @@ BOOL ZuCOrbaneMainMenuHandler::OnUpdateCommand(UINT nID, ZuTCommandState& state)
         return TRUE;
     case ZuID_SCENE_FOG:
         state.bEnabled = withDocument;
-        state.nCheck = scene && scene->GetAtmospherics() && scene->GetAtmospherics()->IsFogEnabled();
+        state.nCheck =
+            scene && scene->GetAtmospherics() && scene->GetAtmospherics()->IsFogEnabled();
         return TRUE;
     case ZuID_SCENE_FORCE_VALUES:
         state.bEnabled = withDocument;

@@ -110,9 +110,9 @@ void ZuMouseNavigationUpdate(WTsensor* pSensor);
 // The body configuration dialog's perspective preview: the orbit of its
 // camera (the viewpoint named by string 6227) about the previewed body.
 struct ZuTBodyPreviewOrbit {
-    float x0 = 0;      // anchor
+    float x0 = 0; // anchor
     float y0 = 0;
-    float fYaw = 0;    // accumulated angles, radians
+    float fYaw = 0; // accumulated angles, radians
     float fPitch = 0;
     float fRadius = 0; // of the previewed body's node
     WTnode* pLight = nullptr;

@@ -1,6 +1,7 @@
 #include "ZuCOrbaneView.h"
 
 #include "ZuCBody3D.h"
+#include "ZuCChildFrame.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
@@ -9,7 +10,6 @@
 #include "ZuCScenePlaceholders.h"
 #include "ZuCSplitterEx.h"
 #include "ZuCSubView3D.h"
-#include "ZuCChildFrame.h"
 
 #include "PnKrnl.h"
 #include "mfc/viewkit.h"
@@ -302,8 +302,9 @@ LRESULT ZuCOrbaneView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
         break;
     case WM_CONTEXTMENU:
-        OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
-                      POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+        OnContextMenu(
+            CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
+            POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
         return 0;
     case WM_DESTROY:
         OnDestroy();
@@ -364,8 +365,8 @@ void ZuCOrbaneView::OnContextMenu(CWnd*, POINT point) {
     CMenu menu;
     menu.CreateMenu();
     m_pContextItem->BuildContextMenu(&menu, point.x, point.y);
-    const UINT command = korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x,
-                                                 point.y, nullptr);
+    const UINT command =
+        korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, nullptr);
     if (command)
         PostMessage(WM_COMMAND, command, 0);
     else

@@ -87,7 +87,8 @@ HRESULT ZuCSceneWindowProbe::Key(LONG lPane, LONG lVirtualKey, LONG lModifiers) 
     if (lVirtualKey == VK_RETURN && (lModifiers & KORVANT_KEY_ALT))
         taken = korvant::DeliverInput(view->m_hWnd, WM_SYSCHAR, 13, 0);
     else
-        taken = korvant::DeliverInput(view->m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(lVirtualKey), 0);
+        taken =
+            korvant::DeliverInput(view->m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(lVirtualKey), 0);
     for (const auto& m : modifiers)
         if (lModifiers & m.bit)
             korvant::SetKeyState(m.key, false);

@@ -24,7 +24,8 @@ ZuCSubView3D::ZuCSubView3D(ZuCOrbaneView* pOwner, int x, int y, int nWidth, int 
     : ZuCBaseView3D(5, 1), m_pOwner(pOwner), m_NavigatorItem(this),
       m_pMouseInput(new ZuCSubViewMouseInput(this)) {
     SetMouseInput(m_pMouseInput);
-    WTwindow* window = WTsubwindow_new(pOwner ? pOwner->GetKitWindow() : nullptr, x, y, nWidth, nHeight);
+    WTwindow* window =
+        WTsubwindow_new(pOwner ? pOwner->GetKitWindow() : nullptr, x, y, nWidth, nHeight);
     SetKitWindow(window);
     if (window) {
         WTwindow_setnearclip(window, 0.01f);

@@ -45,7 +45,9 @@ public:
             ZuCWindowPropertyDialogPlaceholder::Open(pView);
     }
     // Opens the window property dialog for the view.
-    static void OpenDialog(ZuCBaseView3D* pView) { ZuCWindowPropertyDialogPlaceholder::Open(pView); }
+    static void OpenDialog(ZuCBaseView3D* pView) {
+        ZuCWindowPropertyDialogPlaceholder::Open(pView);
+    }
     // A sub-window becomes the active view and gets the mouse input (the
     // same steps as for a scene view).
     static void ActivateSubView(ZuCSubView3D* pSubView, BOOL bReopen);

@@ -94,7 +94,8 @@ bool ParseNumber(const std::string& text, long& value) {
 
 // "1:10,20:110,20:30": the view, both positions and the frames of a drag.
 bool ParseDrag(const std::string& text, std::vector<long>& fields) {
-    static const std::regex form(R"(^(\d{1,6}):(\d{1,6}),(\d{1,6}):(\d{1,6}),(\d{1,6}):(\d{1,6})$)");
+    static const std::regex form(
+        R"(^(\d{1,6}):(\d{1,6}),(\d{1,6}):(\d{1,6}),(\d{1,6}):(\d{1,6})$)");
     std::smatch m;
     if (!std::regex_match(text, m, form))
         return false;
@@ -194,8 +195,9 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
         } else if (arg == "--key") {
             long key = 0, modifiers = 0;
             if (!ParseKey(value, key, modifiers)) {
-                error = "--key expects [ctrl+|shift+|alt+]KEY with a letter, a digit or enter, not \"" +
-                        value + "\"";
+                error =
+                    "--key expects [ctrl+|shift+|alt+]KEY with a letter, a digit or enter, not \"" +
+                    value + "\"";
                 return false;
             }
             options.steps.push_back(Step{"key", {key, modifiers}, value, ""});
@@ -522,8 +524,8 @@ int main(int argc, char** argv) {
                     if (step.kind == "size") {
                         window->Resize(step.values[0], step.values[1]);
                     } else if (step.kind == "key") {
-                        const HRESULT hr = window->Key(ActivePane(window), step.values[0],
-                                                       step.values[1]);
+                        const HRESULT hr =
+                            window->Key(ActivePane(window), step.values[0], step.values[1]);
                         std::cout << "key " << step.text
                                   << (hr == S_OK ? " translated" : " not translated") << "\n";
                     } else if (step.kind == "click") {

@@ -56,8 +56,8 @@ void UpdateSensors(Universe& u) {
         WTp3 step;
         WTp3_rotate(sensor->translation, vp->orientation, step);
         const bool moved = step[0] != 0 || step[1] != 0 || step[2] != 0;
-        const bool turned = sensor->rotation[0] != 0 || sensor->rotation[1] != 0 ||
-                            sensor->rotation[2] != 0;
+        const bool turned =
+            sensor->rotation[0] != 0 || sensor->rotation[1] != 0 || sensor->rotation[2] != 0;
         for (int i = 0; i < 3; ++i)
             vp->position[i] += step[i];
         if (turned) {
@@ -927,9 +927,8 @@ void WTviewpoint_delete(WTviewpoint* vp) {
                     sub->viewpoint = nullptr;
         }
         auto& links = g_universe->links;
-        const auto gone = std::stable_partition(links.begin(), links.end(), [&](WTmotionlink* l) {
-            return l->viewpoint != vp;
-        });
+        const auto gone = std::stable_partition(
+            links.begin(), links.end(), [&](WTmotionlink* l) { return l->viewpoint != vp; });
         for (auto it = gone; it != links.end(); ++it)
             delete *it;
         links.erase(gone, links.end());
@@ -1137,8 +1136,8 @@ void WTmouse_update(WTsensor* sensor) {
     WTsensor_setrecord(sensor, none, rest);
 }
 
-WTsensor* WTsensor_new(WTsensor_openfn open, WTsensor_closefn close, WTsensor_updatefn update,
-                       int, int unit) {
+WTsensor* WTsensor_new(WTsensor_openfn open, WTsensor_closefn close, WTsensor_updatefn update, int,
+                       int unit) {
     auto* sensor = new WTsensor;
     sensor->open = open;
     sensor->close = close;
@@ -1158,8 +1157,8 @@ void WTsensor_delete(WTsensor* sensor) {
     if (g_universe) {
         Universe& u = *g_universe;
         u.sensors.erase(std::remove(u.sensors.begin(), u.sensors.end(), sensor), u.sensors.end());
-        const auto gone = std::stable_partition(u.links.begin(), u.links.end(),
-                                                [&](WTmotionlink* l) { return l->sensor != sensor; });
+        const auto gone = std::stable_partition(
+            u.links.begin(), u.links.end(), [&](WTmotionlink* l) { return l->sensor != sensor; });
         for (auto it = gone; it != u.links.end(); ++it)
             delete *it;
         u.links.erase(gone, u.links.end());
@@ -1287,9 +1286,9 @@ WTviewpoint* WTviewpoint_getbyname(const char* name) {
 void WTviewpoint_alignaxis(WTviewpoint* vp, int axis, const WTp3 direction) {
     if (!vp || axis < 0 || axis > 2 || !direction)
         return;
-    const double dl = std::sqrt(double(direction[0]) * direction[0] +
-                                double(direction[1]) * direction[1] +
-                                double(direction[2]) * direction[2]);
+    const double dl =
+        std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
+                  double(direction[2]) * direction[2]);
     if (!(dl > 0))
         return;
     const double target[3] = {direction[0] / dl, direction[1] / dl, direction[2] / dl};
@@ -1300,14 +1299,15 @@ void WTviewpoint_alignaxis(WTviewpoint* vp, int axis, const WTp3 direction) {
     const double dot = a[0] * target[0] + a[1] * target[1] + a[2] * target[2];
     double cross[3] = {a[1] * target[2] - a[2] * target[1], a[2] * target[0] - a[0] * target[2],
                        a[0] * target[1] - a[1] * target[0]};
-    const double length = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    const double length =
+        std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
     WTp3 turnAxis;
     if (length < 1e-7) {
         if (dot > 0)
             return; // aligned already
         // Opposite: half a turn about any axis across the current one.
-        const WTp3 other = {a[1] != 0 || a[2] != 0 ? 1.0f : 0.0f, a[1] != 0 || a[2] != 0 ? 0.0f : 1.0f,
-                            0};
+        const WTp3 other = {a[1] != 0 || a[2] != 0 ? 1.0f : 0.0f,
+                            a[1] != 0 || a[2] != 0 ? 0.0f : 1.0f, 0};
         const double c[3] = {a[1] * other[2] - a[2] * other[1], a[2] * other[0] - a[0] * other[2],
                              a[0] * other[1] - a[1] * other[0]};
         const double cl = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);

@@ -4,8 +4,8 @@
 // size rule, the view settings in the scene settings file, the menu
 // handler's commands and updates, the scene information and the mouse-input
 // manager.
-#include "ZuCChildFrame.h"
 #include "ZuCAtmospherics.h"
+#include "ZuCChildFrame.h"
 #include "ZuCDocumentCollection.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCObserver3D.h"
@@ -397,16 +397,19 @@ TEST_F(SceneWindowTest, ViewSettingsRoundTripInTheSceneSettingsFile) {
 TEST_F(SceneWindowTest, BadViewValuesKeepTheObserverGiveAngleZeroAndClampShares) {
     Open(true, 0.5, 0.5);
     const std::string path = (dir_ / "bad.esd").string();
-    std::ofstream(path) << "[Scene Settings]\nSplitterPosX=7.5\nSplitterPosY=-3\n"
-                        << "[3DVIEW_1]\nViewAngle=wide\nAssignedObserver=Ghost\n";
+    std::ofstream(path) << "[Scene Settings]\nSplitterPosX=7.5\nSplitterPosY=-3\n\n"
+                        << "[3DVIEW_1]\nViewAngle=wide\nFrontClippingPlane=near\n"
+                        << "AssignedObserver=Ghost\n";
     ZuCIniAccessObject file;
     ASSERT_EQ(file.Open(CString(path.c_str())), 0);
     View(1)->SetViewAngle(0.5f);
     View(1)->LoadSettings(_T("3DVIEW_1"), &file);
-    EXPECT_EQ(View(1)->GetObserver(), scene_->GetObservers()->GetFreeObserver1());
-    // "wide" reads as the angle 0, which the toolkit's window refuses: the
-    // window keeps its angle rather than drawing nothing.
-    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), 0.5f);
+    EXPECT_EQ(View(1)->GetObserver(), scene_->GetObservers()->GetFreeObserver1())
+        << "an unknown observer keeps the view's";
+    // "wide" reads as the angle 0 (the window then draws its background only).
+    EXPECT_EQ(View(1)->GetViewAngle(), 0.0f);
+    // A near plane of 0 is refused by the kit window: it keeps its plane.
+    EXPECT_FLOAT_EQ(View(1)->GetFrontClippingPlane(), 0.01f);
     View(1)->LoadSceneSettings(&file);
     double x = 0, y = 0;
     View(1)->GetSplitterPositions(x, y);
@@ -423,11 +426,11 @@ TEST_F(SceneWindowTest, CommandAndUpdateTable) {
     const struct {
         UINT id;
         BOOL enabled;
-    } enabled[] = {{ZuID_VIEW_ONE, TRUE},          {ZuID_VIEW_FOUR, TRUE},
-                   {ZuID_RENDER_MIXED, TRUE},      {ZuID_SCENE_FOG, TRUE},
+    } enabled[] = {{ZuID_VIEW_ONE, TRUE},           {ZuID_VIEW_FOUR, TRUE},
+                   {ZuID_RENDER_MIXED, TRUE},       {ZuID_SCENE_FOG, TRUE},
                    {ZuID_SCENE_FORCE_VALUES, TRUE}, {ZuID_SCENE_DEFAULT_OBSERVERS, TRUE},
-                   {ZuID_SCENE_INFORMATION, TRUE}, {ZuID_VIEW_PROPERTIES, TRUE},
-                   {ZuID_HOST_CLOSE, FALSE},       {ZuID_HOST_SAVE, FALSE},
+                   {ZuID_SCENE_INFORMATION, TRUE},  {ZuID_VIEW_PROPERTIES, TRUE},
+                   {ZuID_HOST_CLOSE, FALSE},        {ZuID_HOST_SAVE, FALSE},
                    {ZuID_HOST_SAVE_AS, FALSE}};
     for (const auto& c : enabled) {
         ASSERT_TRUE(handler.OnUpdateCommand(c.id, state)) << c.id;
@@ -536,7 +539,9 @@ TEST_F(SceneWindowTest, TheInformationDialogCarriesItsIconAndFollowsItsSize) {
     dialog->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ZuLoadDialogIcon(6200)));
     EXPECT_TRUE(dialog->IsSizingAllowed(TRUE));
     EXPECT_TRUE(dialog->IsSizingAllowed(FALSE));
-    auto rect = [&](int id) { return korvant::DescribeWindow(dialog->GetDlgItem(id)->m_hWnd).rect; };
+    auto rect = [&](int id) {
+        return korvant::DescribeWindow(dialog->GetDlgItem(id)->m_hWnd).rect;
+    };
     const RECT ok = rect(1), text = rect(6291), help = rect(6563);
     CRect client;
     dialog->GetClientRect(client);
@@ -811,7 +816,8 @@ TEST_F(SceneWindowTest, ASubWindowsPictureShowsItsOwnCamera) {
     auto redShare = [&] {
         WTuniverse_go1();
         std::vector<unsigned char> rgb(200 * 150 * 3);
-        EXPECT_TRUE(WTwindow_readpixels(sub->GetKitWindow(), rgb.data(), static_cast<long>(rgb.size())));
+        EXPECT_TRUE(
+            WTwindow_readpixels(sub->GetKitWindow(), rgb.data(), static_cast<long>(rgb.size())));
         long red = 0;
         for (size_t i = 0; i < rgb.size(); i += 3)
             red += rgb[i] == 255 && rgb[i + 1] == 0 && rgb[i + 2] == 0;
@@ -826,7 +832,8 @@ TEST_F(SceneWindowTest, ASubWindowsPictureShowsItsOwnCamera) {
     ZuCSceneInfoDlg* dialog = doc_->GetMenuHandler().GetSceneInfoDialog();
     ASSERT_NE(dialog, nullptr);
     const std::string text = CStringA(dialog->GetText()).GetString();
-    EXPECT_NE(text.find("Total number of polygons in the scene: 1 Polygons"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total number of polygons in the scene: 1 Polygons"), std::string::npos)
+        << text;
     const std::string subLine = "    SubView Sub0:\n      Number of visible polygons: " +
                                 std::to_string(WTwindow_numpolys(sub->GetKitWindow())) + "\n";
     EXPECT_NE(text.find(subLine), std::string::npos) << text;
@@ -834,8 +841,9 @@ TEST_F(SceneWindowTest, ASubWindowsPictureShowsItsOwnCamera) {
     for (int pane = 1; pane <= 4; ++pane)
         total += WTwindow_numpolys(View(pane)->GetKitWindow());
     EXPECT_GT(total, 0);
-    EXPECT_NE(text.find("Total number of visible polygons from all views: " + std::to_string(total)),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Total number of visible polygons from all views: " + std::to_string(total)),
+        std::string::npos)
         << text;
 }
 
