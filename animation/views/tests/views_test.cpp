@@ -301,6 +301,38 @@ TEST_F(SceneWindowTest, ARedFrameSurroundsTheActivePaneExceptInTheOneViewLayout)
     EXPECT_TRUE(korvant::DrawnRectangles(splitter_->m_hWnd).empty());
 }
 
+TEST_F(SceneWindowTest, TheRedFrameFollowsEachPaneAndIsNotDrawnForAnActiveSubWindow) {
+    Open(true, 0.5, 0.5);
+    const struct {
+        int pane;
+        RECT rect;
+    } cases[] = {{1, {0, 0, 403, 303}},
+                 {2, {408, 0, 803, 303}},
+                 {3, {0, 308, 403, 603}},
+                 {4, {408, 308, 803, 603}}};
+    for (const auto& c : cases) {
+        korvant::DeliverInput(View(c.pane)->m_hWnd, WM_RBUTTONDOWN, 0, 0);
+        splitter_->SendMessage(WM_PAINT, 0, 0);
+        const auto drawn = korvant::DrawnRectangles(splitter_->m_hWnd);
+        ASSERT_EQ(drawn.size(), 1u) << c.pane;
+        EXPECT_EQ(drawn[0].rect.left, c.rect.left) << c.pane;
+        EXPECT_EQ(drawn[0].rect.top, c.rect.top) << c.pane;
+        EXPECT_EQ(drawn[0].rect.right, c.rect.right) << c.pane;
+        EXPECT_EQ(drawn[0].rect.bottom, c.rect.bottom) << c.pane;
+    }
+    ZuCSubView3D* sub = View(2)->AddSubView(10, 10, 100, 100);
+    ASSERT_NE(sub, nullptr);
+    ZuCViewContextMenuItem::ActivateSubView(sub, FALSE);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), sub);
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), sub->GetMouseInput());
+    splitter_->SendMessage(WM_PAINT, 0, 0);
+    EXPECT_TRUE(korvant::DrawnRectangles(splitter_->m_hWnd).empty());
+    // The sub-window goes: the scene forgets it as its active view and input.
+    View(2)->RemoveSubView(sub);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), nullptr);
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), nullptr);
+}
+
 TEST_F(SceneWindowTest, ASmallViewDisablesItsKitWindow) {
     Open(true, 0.5, 0.5);
     EXPECT_TRUE(View(1)->IsKitWindowEnabled());
