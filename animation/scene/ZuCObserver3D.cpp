@@ -39,7 +39,7 @@ ZuCObserver3D::ZuCObserver3D(ZuCOrbaneDoc* pDoc, ZuCObservers3D* pCollection,
     SetPose(m_fOffsetTranslation, identity, R);
     ApplyOffsetRotation(0, 0, 0, R);
     SetName(strName);
-    WTsensor_setupdatefn(WTmouse_new(), ZuViewNavigationUpdate);
+    WTsensor_setupdatefn(ZuCWTKUniverse::GetInstance()->GetMouseSensor(), ZuMouseNavigationUpdate);
     if (bListed) {
         m_NavigatorItem.InsertItem();
         SetNavigatorItem(&m_NavigatorItem);

@@ -20,7 +20,6 @@ CString g_strDataPointName;
 CString g_strDataPointBodies;
 CString (*g_pDataPointName)() = nullptr;
 CString (*g_pDataPointBodies)() = nullptr;
-ZuCWTKUniverse* g_pUniverse = nullptr;
 int g_nReassignReply = IDCANCEL;
 CString g_strReassignBody;
 int g_nReassignShown = 0;
@@ -83,28 +82,6 @@ void ZuCOrbaneApp::SetCurrentDataPointSource(CString (*name)(), CString (*bodies
     g_pDataPointBodies = bodies;
 }
 
-ZuCWTKUniverse* ZuCWTKUniverse::GetInstance() {
-    if (g_pUniverse)
-        return g_pUniverse;
-    g_pUniverse = new ZuCWTKUniverse;
-    WTuniverse_new();
-    g_pUniverse->m_pMouse = WTmouse_new();
-    return g_pUniverse;
-}
-
-BOOL ZuCWTKUniverse::Exists() {
-    return g_pUniverse != nullptr;
-}
-
-void ZuCWTKUniverse::Release() {
-    if (g_pUniverse == nullptr)
-        return;
-    WTuniverse_delete();
-    delete g_pUniverse;
-    g_pUniverse = nullptr;
-}
-
-
 ZuCObserverReAssignment::ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
                                                  CList<ZuCObserver3D*, ZuCObserver3D*>*,
                                                  ZuCMovableBodiesRoot* pRoot)
@@ -128,5 +105,3 @@ void ZuCObserverReAssignment::SetReply(int nReply, const CString& strBodyName) {
 int ZuCObserverReAssignment::GetShownCount() {
     return g_nReassignShown;
 }
-
-void ZuViewNavigationUpdate(WTsensor*) {}

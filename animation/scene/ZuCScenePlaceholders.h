@@ -1,7 +1,6 @@
 // Stand-ins, with the signatures the scene model calls, for parts of the
-// component that are built later: the universe holder and the mouse
-// navigation state, the navigator items of the scene objects, the observer
-// assignment dialog and the mouse navigation callback. Each keeps only what the scene
+// component that are built later: the navigator items of the scene objects
+// and the observer assignment dialog. Each keeps only what the scene
 // needs to run and be tested headless; the real classes replace them one by
 // one. The application object's services to the scene are the real ones
 // (ZuCOrbaneApp.h), defined in this file's source so that the scene model runs
@@ -18,6 +17,7 @@
 
 #include "ZuCBaseView3D.h"
 #include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 class ZuCIniAccessObject;
 class ZuCOrbaneDoc;
@@ -58,22 +58,6 @@ using ZuCObserverNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCObserversNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCAtmosphericsNavigatorItem = ZuCScenePlaceholderItem;
 
-// The holder of the kit universe and its mouse sensor, shared by every
-// scene, view and the sensor holder of the component.
-class ZuCWTKUniverse {
-public:
-    // Creates the holder, the universe and the mouse sensor on first use.
-    static ZuCWTKUniverse* GetInstance();
-    static BOOL Exists();
-    // Deletes the universe and the holder.
-    static void Release();
-    WTsensor* GetMouseSensor() const { return m_pMouse; }
-
-private:
-    WTsensor* m_pMouse = nullptr;
-};
-
-
 // The observer assignment dialog: offers the movable bodies for a group of
 // observers. Headless it is answered by its preset reply (Cancel unless a
 // test chose a body).
@@ -93,9 +77,6 @@ private:
     ZuCMovableBodiesRoot* m_pRoot;
     ZuCVistrelAbstractObject* m_pSelected = nullptr;
 };
-
-// The view navigation callback of the mouse sensor.
-void ZuViewNavigationUpdate(WTsensor* pSensor);
 
 // The scene document (its 3D views are ZuCBaseView3D).
 #include "ZuCOrbaneDoc.h"

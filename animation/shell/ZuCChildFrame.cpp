@@ -7,7 +7,7 @@
 
 #include "mfc/viewkit.h"
 
-IMPLEMENT_DYNCREATE(ZuCChildFrame, CMDIChildWnd)
+IMPLEMENT_DYNCREATE(ZuCChildFrame, SECWorksheet)
 
 namespace {
 
@@ -61,7 +61,7 @@ BOOL ZuCChildFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* pContext) {
 void ZuCChildFrame::ActivateFrame(int nCmdShow) {
     if (auto* doc = dynamic_cast<ZuCOrbaneDoc*>(GetActiveDocument()))
         doc->GetMenuHandler().SetActiveFrame(this);
-    CMDIChildWnd::ActivateFrame(nCmdShow);
+    SECWorksheet::ActivateFrame(nCmdShow);
 }
 
 ZuCOrbaneView* ZuCChildFrame::FindPaneView(HWND hWnd) {
@@ -77,7 +77,7 @@ ZuCOrbaneView* ZuCChildFrame::FindPaneView(HWND hWnd) {
 BOOL ZuCChildFrame::PreTranslateMessage(MSG* pMsg) {
     auto* doc = dynamic_cast<ZuCOrbaneDoc*>(GetActiveDocument());
     if (!pMsg || !doc || !FindPaneView(pMsg->hwnd))
-        return CMDIChildWnd::PreTranslateMessage(pMsg);
+        return SECWorksheet::PreTranslateMessage(pMsg);
     const bool shift = Held(VK_LSHIFT) || Held(VK_RSHIFT);
     const bool alt = Held(VK_LMENU) || Held(VK_RMENU);
     const bool ctrl = Held(VK_LCONTROL) || Held(VK_RCONTROL);
@@ -115,7 +115,7 @@ BOOL ZuCChildFrame::PreTranslateMessage(MSG* pMsg) {
                 command = ZuID_RENDER_WIRE;
                 break;
             default:
-                return CMDIChildWnd::PreTranslateMessage(pMsg);
+                return SECWorksheet::PreTranslateMessage(pMsg);
             }
             handler.OnCommand(command);
             return TRUE;
@@ -134,7 +134,7 @@ BOOL ZuCChildFrame::PreTranslateMessage(MSG* pMsg) {
             m_Splitter.ShowFourViews();
             return TRUE;
         default:
-            return CMDIChildWnd::PreTranslateMessage(pMsg);
+            return SECWorksheet::PreTranslateMessage(pMsg);
         }
     }
     if (pMsg->message == WM_SYSCHAR && pMsg->wParam == 13 && !shift && !ctrl &&
@@ -145,13 +145,13 @@ BOOL ZuCChildFrame::PreTranslateMessage(MSG* pMsg) {
             return TRUE;
         }
     }
-    return CMDIChildWnd::PreTranslateMessage(pMsg);
+    return SECWorksheet::PreTranslateMessage(pMsg);
 }
 
 LRESULT ZuCChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SIZE && wParam != SIZE_MINIMIZED && IsWindow(m_Splitter.m_hWnd))
         m_Splitter.MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam));
-    return CMDIChildWnd::WindowProc(message, wParam, lParam);
+    return SECWorksheet::WindowProc(message, wParam, lParam);
 }
 
 void ZuCSplitterEx::ReplaceObserver(ZuCOrbaneDoc* pDoc, ZuCObserver3D* pOld, ZuCObserver3D* pNew) {

@@ -8,11 +8,11 @@
 #include "ZuCSplitterEx.h"
 #include "ZuCViewNavigatorPlaceholders.h"
 
-#include "mfc/docview.h"
+#include "mfc/worksheet.h"
 
 class ZuCOrbaneView;
 
-class ZuCChildFrame : public CMDIChildWnd {
+class ZuCChildFrame : public SECWorksheet {
     DECLARE_DYNCREATE(ZuCChildFrame)
 public:
     ZuCChildFrame();

@@ -16,34 +16,8 @@ namespace {
 // Turns the viewpoint by the shortest rotation that brings its Y axis onto
 // (0, 0, -1).
 void AlignViewpoint(WTviewpoint* vp) {
-    if (!vp)
-        return;
-    WTq q;
-    WTviewpoint_getorientation(vp, q);
-    const WTp3 up = {0, 1, 0};
-    WTp3 y;
-    WTp3_rotate(up, q, y);
-    const double target[3] = {0, 0, -1};
-    const double dot = y[0] * target[0] + y[1] * target[1] + y[2] * target[2];
-    WTp3 axis = {static_cast<float>(y[1] * target[2] - y[2] * target[1]),
-                 static_cast<float>(y[2] * target[0] - y[0] * target[2]),
-                 static_cast<float>(y[0] * target[1] - y[1] * target[0])};
-    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-    if (length < 1e-6) {
-        if (dot > 0)
-            return; // aligned already
-        axis[0] = 1; // opposite: half a turn about x
-        axis[1] = axis[2] = 0;
-    } else {
-        for (float& a : axis)
-            a = static_cast<float>(a / length);
-    }
-    const float angle = static_cast<float>(std::atan2(length, dot));
-    WTq turn, result;
-    WTq_fromaxis(turn, axis, angle);
-    WTq_mult(q, turn, result);
-    WTq_normalize(result);
-    WTviewpoint_setorientation(vp, result);
+    const WTp3 down = {0, 0, -1};
+    WTviewpoint_alignaxis(vp, Y, down);
 }
 
 } // namespace
@@ -166,7 +140,8 @@ BOOL ZuCOrbaneMainMenuHandler::OnUpdateCommand(UINT nID, ZuTCommandState& state)
         return TRUE;
     case ZuID_SCENE_FOG:
         state.bEnabled = withDocument;
-        state.nCheck = scene && scene->GetAtmospherics() && scene->GetAtmospherics()->IsFogEnabled();
+        state.nCheck =
+            scene && scene->GetAtmospherics() && scene->GetAtmospherics()->IsFogEnabled();
         return TRUE;
     case ZuID_SCENE_FORCE_VALUES:
         state.bEnabled = withDocument;

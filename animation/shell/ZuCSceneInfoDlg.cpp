@@ -4,6 +4,7 @@
 #include "ZuCOrbaneDoc.h"
 #include "ZuCOrbaneView.h"
 #include "ZuCScene3D.h"
+#include "ZuCSubView3D.h"
 
 #include "wt.h"
 
@@ -13,24 +14,24 @@ constexpr int kText = 6291;
 constexpr int kUpdate = 6504;
 constexpr int kHelp = 6563;
 
-long CountPolygons(WTnode* node, int depth = 0) {
-    if (!node || depth > 256)
-        return 0;
-    long count = 0;
-    if (WTgeometry* g = WTnode_getgeometry(node))
-        count += WTgeometry_numpolys(g);
-    for (int i = 0; i < WTnode_numchildren(node); ++i)
-        count += CountPolygons(WTnode_getchild(node, i), depth + 1);
-    return count;
-}
-
 } // namespace
 
 ZuCSceneInfoDlg::ZuCSceneInfoDlg(ZuCScene3D* pScene, CWnd* pParent)
-    : CDialog(IDD, pParent), m_pScene(pScene) {}
+    : ZuCResizingDialog(IDD, pParent), m_hSmallIcon(ZuLoadDialogIcon(6200)), m_pScene(pScene) {}
+
+ZuCSceneInfoDlg::~ZuCSceneInfoDlg() {
+    if (m_hSmallIcon)
+        ZuDestroyDialogIcon(m_hSmallIcon);
+}
 
 BOOL ZuCSceneInfoDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    ZuCResizingDialog::OnInitDialog();
+    if (m_hSmallIcon)
+        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
+    AllowSizing(TRUE, TRUE);
+    for (int id : {1, kUpdate, kHelp})
+        AddResizableControl(id, ZuANCHOR_MOVE, ZuANCHOR_KEEP, TRUE);
+    AddResizableControl(kText, ZuANCHOR_GROW, ZuANCHOR_GROW, TRUE);
     UpdateText();
     return TRUE;
 }
@@ -45,7 +46,7 @@ BOOL ZuCSceneInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
             ZuCOrbaneDoc::GetServices().ShowHelp(_T(""), IDD, GetParent());
         return TRUE;
     }
-    return CDialog::OnCommand(wParam, lParam);
+    return ZuCResizingDialog::OnCommand(wParam, lParam);
 }
 
 void ZuCSceneInfoDlg::OnOK() {
@@ -79,11 +80,11 @@ void ZuCSceneInfoDlg::UpdateText() {
     control->SetWindowText(_T(""));
     CString line;
     line.Format(_T("Total number of polygons in the scene: %d Polygons"),
-                static_cast<int>(CountPolygons(WTuniverse_getrootnodes())));
+                static_cast<int>(WTnode_numpolys(WTuniverse_getrootnodes())));
     AppendLine(line);
     AppendLine(_T(" "));
-    // The toolkit keeps no count of texture memory (it draws untextured).
-    line.Format(_T("Used texture memory: %f MB"), 0.0 / 1048576.0);
+    line.Format(_T("Used texture memory: %f MB"),
+                static_cast<double>(WTuniverse_gettexturememory()) / 1048576.0);
     AppendLine(line);
     AppendLine(_T(" "));
     long total = 0;
@@ -97,6 +98,17 @@ void ZuCSceneInfoDlg::UpdateText() {
                     static_cast<LPCTSTR>(view->GetName()), static_cast<int>(drawn));
         AppendLine(line);
         total += drawn;
+        POSITION pos = view->GetFirstSubViewPosition();
+        while (pos) {
+            ZuCSubView3D* sub = view->GetNextSubView(pos);
+            if (!sub->GetKitWindow())
+                continue;
+            const long subDrawn = WTwindow_numpolys(sub->GetKitWindow());
+            line.Format(_T("    SubView %s:\n      Number of visible polygons: %d\n"),
+                        static_cast<LPCTSTR>(sub->GetName()), static_cast<int>(subDrawn));
+            AppendLine(line);
+            total += subDrawn;
+        }
     }
     line.Format(_T("Total number of visible polygons from all views: %d"), static_cast<int>(total));
     AppendLine(line);

@@ -3,14 +3,15 @@
 // sub-views drew in the last frame. Refreshed when shown and by "Update".
 #pragma once
 
-#include "mfc/dialogs.h"
+#include "ZuCResizingDialog.h"
 
 class ZuCScene3D;
 
-class ZuCSceneInfoDlg : public CDialog {
+class ZuCSceneInfoDlg : public ZuCResizingDialog {
 public:
     enum { IDD = 6224 };
     ZuCSceneInfoDlg(ZuCScene3D* pScene, CWnd* pParent);
+    ~ZuCSceneInfoDlg() override;
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnOK() override;
@@ -21,5 +22,6 @@ public:
 
 private:
     void AppendLine(const CString& strLine);
+    HICON m_hSmallIcon;
     ZuCScene3D* m_pScene;
 };

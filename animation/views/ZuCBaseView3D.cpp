@@ -21,14 +21,15 @@ void ZuCBaseView3D::SetProjection(const CString& strName) {
         return;
     for (int kind = 1; kind <= 4; ++kind)
         if (CStringA(strName) == kProjections[kind - 1])
-            m_nProjection = kind;
+            WTwindow_setprojection(m_pKitWindow, kind);
     MarkModified();
 }
 
 CString ZuCBaseView3D::GetProjection() const {
-    if (!m_pKitWindow || m_nProjection < 1 || m_nProjection > 4)
+    const int kind = m_pKitWindow ? WTwindow_getprojection(m_pKitWindow) : 0;
+    if (kind < 1 || kind > 4)
         return _T("NULL");
-    return CString(kProjections[m_nProjection - 1]);
+    return CString(kProjections[kind - 1]);
 }
 
 void ZuCBaseView3D::SetViewAngle(float fRadians) {
@@ -43,20 +44,14 @@ float ZuCBaseView3D::GetViewAngle() const {
 }
 
 void ZuCBaseView3D::SetFrontClippingPlane(float fDistance) {
-    if (m_pKitWindow) {
-        float nearClip = 0, farClip = 0;
-        WTwindow_getclipplanes(m_pKitWindow, &nearClip, &farClip);
-        WTwindow_setclipplanes(m_pKitWindow, fDistance, farClip);
-    }
+    if (m_pKitWindow)
+        WTwindow_setnearclip(m_pKitWindow, fDistance);
     MarkModified();
 }
 
 void ZuCBaseView3D::SetBackClippingPlane(float fDistance) {
-    if (m_pKitWindow) {
-        float nearClip = 0, farClip = 0;
-        WTwindow_getclipplanes(m_pKitWindow, &nearClip, &farClip);
-        WTwindow_setclipplanes(m_pKitWindow, nearClip, fDistance);
-    }
+    if (m_pKitWindow)
+        WTwindow_setfarclip(m_pKitWindow, fDistance);
     MarkModified();
 }
 
@@ -92,9 +87,9 @@ void ZuCBaseView3D::SetName(const CString& strName) {
     MarkModified();
 }
 
-void ZuCBaseView3D::ZoomToNode(WTnode*) {
-    // The toolkit's zoom of a window onto a node comes with its renderer's
-    // window operations; until then the viewpoint stays.
+void ZuCBaseView3D::ZoomToNode(WTnode* pNode) {
+    if (m_pKitWindow)
+        WTwindow_zoomtonode(m_pKitWindow, pNode);
 }
 
 long ZuCBaseView3D::LoadSettings(CString, ZuCIniAccessObject*) {

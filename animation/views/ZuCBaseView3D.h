@@ -68,6 +68,4 @@ private:
     int m_nPosition;
     int m_nKind;
     ZuCBaseMouseInput* m_pMouseInput = nullptr;
-    // The projection kind of the kit window (the toolkit keeps none yet).
-    int m_nProjection = 1;
 };

@@ -1,14 +1,19 @@
 #include "ZuCMouseInput.h"
 
+#include "ZuCWTKUniverse.h"
+
+#include "mfc/resources.h"
+#include "mfc/wnd.h"
+
+#include <cmath>
+
 namespace {
 
-// The sensor's motion links. The toolkit's links from a sensor to a
-// viewpoint come with its sensor drivers; the component keeps the links it
-// made here so that the sensor drives exactly the linked viewpoint.
-CList<WTviewpoint*, WTviewpoint*>& Links() {
-    static CList<WTviewpoint*, WTviewpoint*> links;
-    return links;
+WTsensor* Sensor() {
+    return ZuCWTKUniverse::GetInstance()->GetMouseSensor();
 }
+
+ZuTBodyPreviewOrbit g_Orbit;
 
 // The navigation button's state: held at the last frame, and the anchor.
 struct ZuTMouseButtonInfo {
@@ -44,12 +49,8 @@ void ZuMouseNavigationStep(const ZuTMouseRaw& raw, float fSensitivity, float fAn
         record.translation[0] = k * dx * 0.1f;
         record.translation[1] = k * dy * 0.1f;
     } else if (bTab) {
-        // Euler angles about x, y (0) and z, turned in that order.
-        const WTp3 xAxis = {1, 0, 0}, zAxis = {0, 0, 1};
-        WTq qx, qz;
-        WTq_fromaxis(qx, xAxis, r * dy);
-        WTq_fromaxis(qz, zAxis, r * dx);
-        WTq_mult(qx, qz, record.rotation);
+        const WTp3 euler = {r * dy, 0, r * dx};
+        WTeuler_2q(euler, record.rotation);
     } else {
         const WTp3 yAxis = {0, 1, 0};
         WTq_fromaxis(record.rotation, yAxis, r * dx);
@@ -57,22 +58,83 @@ void ZuMouseNavigationStep(const ZuTMouseRaw& raw, float fSensitivity, float fAn
     }
 }
 
-const CList<WTviewpoint*, WTviewpoint*>& ZuGetMouseLinks() {
-    return Links();
+BOOL ZuIsMouseLinked(WTviewpoint* pViewpoint) {
+    return pViewpoint && WTmotionlink_find(Sensor(), pViewpoint) != nullptr;
+}
+
+void ZuMouseNavigationUpdate(WTsensor* pSensor) {
+    if (!pSensor)
+        return;
+    WTmouse_rawupdate(pSensor);
+    const WTmouse_rawdata* raw = WTsensor_getrawdata(pSensor);
+    // The key state is read twice; the second reading counts.
+    BOOL shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    BOOL tab = (GetKeyState(VK_TAB) & 0x8000) != 0;
+    shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    tab = (GetKeyState(VK_TAB) & 0x8000) != 0;
+    ZuTSensorRecord record;
+    ZuMouseNavigationStep(
+        ZuTMouseRaw{raw->pos[0], raw->pos[1], static_cast<unsigned int>(raw->buttons)},
+        WTsensor_getsensitivity(pSensor), WTsensor_getangularrate(pSensor), shift, tab, record);
+    WTsensor_setrecord(pSensor, record.translation, record.rotation);
+}
+
+ZuTBodyPreviewOrbit& ZuGetBodyPreviewOrbit() {
+    return g_Orbit;
+}
+
+void ZuBodyPreviewOrbitUpdate(WTsensor* pSensor) {
+    if (!pSensor)
+        return;
+    WTmouse_rawupdate(pSensor);
+    const WTmouse_rawdata* raw = WTsensor_getrawdata(pSensor);
+    const float x = raw->pos[0], y = raw->pos[1];
+    if (raw->buttons & ZuMOUSE_LEFT_PRESSED) {
+        g_Orbit.x0 = x;
+        g_Orbit.y0 = y;
+        return;
+    }
+    if (!(raw->buttons & ZuMOUSE_LEFT_HELD))
+        return;
+    const float dx = x - g_Orbit.x0, dy = y - g_Orbit.y0;
+    CStringA name;
+    KorvantLoadString(name, 6227);
+    WTviewpoint* vp = WTviewpoint_getbyname(name.GetString());
+    if (!vp)
+        return;
+    const float yaw = dx * 0.001f + g_Orbit.fYaw;
+    const float pitch = dy * 0.001f + g_Orbit.fPitch;
+    const WTp3 origin = {0, 0, 0};
+    WTq q;
+    WTq_init(q);
+    WTviewpoint_setposition(vp, origin);
+    WTviewpoint_setorientation(vp, q);
+    WTviewpoint_rotate(vp, Y, yaw, WTFRAME_VPOINT);
+    WTviewpoint_rotate(vp, X, pitch, WTFRAME_VPOINT);
+    // Out along its own viewing axis, then turned round to look back.
+    WTviewpoint_getorientation(vp, q);
+    const WTp3 ahead = {0, 0, 3.0f * g_Orbit.fRadius};
+    WTp3 position;
+    WTp3_rotate(ahead, q, position);
+    WTviewpoint_setposition(vp, position);
+    WTviewpoint_rotate(vp, Y, static_cast<float>(M_PI), WTFRAME_VPOINT);
+    g_Orbit.fYaw = yaw;
+    g_Orbit.fPitch = pitch;
+    if (g_Orbit.pLight)
+        WTlightnode_setposition(g_Orbit.pLight, position);
 }
 
 ZuCBaseMouseInput::~ZuCBaseMouseInput() = default;
 
 void ZuCBaseMouseInput::Activate() {
-    if (m_pViewpoint && !Links().Find(m_pViewpoint))
-        Links().AddTail(m_pViewpoint);
+    if (m_pViewpoint && !WTmotionlink_find(Sensor(), m_pViewpoint))
+        WTmotionlink_new(Sensor(), m_pViewpoint);
 }
 
 void ZuCBaseMouseInput::Deactivate() {
     if (!m_pViewpoint)
         return;
-    if (POSITION pos = Links().Find(m_pViewpoint))
-        Links().RemoveAt(pos);
+    WTmotionlink_delete(WTmotionlink_find(Sensor(), m_pViewpoint));
 }
 
 void ZuCMouseInputManager::SetActiveMouseInput(ZuCBaseMouseInput* pInput) {

@@ -67,9 +67,9 @@ private:
     ZuCBaseMouseInput* m_pPrevious = nullptr;
 };
 
-// The viewpoints the mouse sensor is linked to (the kit's motion links from
-// the sensor), in the order they were linked.
-const CList<WTviewpoint*, WTviewpoint*>& ZuGetMouseLinks();
+// TRUE when the component's mouse sensor drives the viewpoint (a kit motion
+// link from the sensor to it exists).
+BOOL ZuIsMouseLinked(WTviewpoint* pViewpoint);
 
 // Mouse navigation, one frame: what the mouse driver reports of the mouse
 // (position in pixels of the window under it, y down; flags 8 left button
@@ -99,3 +99,29 @@ void ZuMouseNavigationStep(const ZuTMouseRaw& raw, float fSensitivity, float fAn
                            BOOL bShift, BOOL bTab, ZuTSensorRecord& record);
 // Forgets the navigation button's state (the sensor holder calls it).
 void ZuResetMouseNavigationState();
+
+// The update function of the mouse sensor, run by the toolkit once a frame:
+// refreshes the driver's raw data, reads Shift and Tab and the sensor's
+// sensitivity and angular rate, and stores this frame's motion on the sensor
+// (WTsensor_setrecord); the kit moves the linked viewpoint by it. Installed
+// each time an observer is made.
+void ZuMouseNavigationUpdate(WTsensor* pSensor);
+
+// The body configuration dialog's perspective preview: the orbit of its
+// camera (the viewpoint named by string 6227) about the previewed body.
+struct ZuTBodyPreviewOrbit {
+    float x0 = 0; // anchor
+    float y0 = 0;
+    float fYaw = 0; // accumulated angles, radians
+    float fPitch = 0;
+    float fRadius = 0; // of the previewed body's node
+    WTnode* pLight = nullptr;
+};
+// The module-wide orbit state (the dialog sets the radius and the light and
+// resets the angles).
+ZuTBodyPreviewOrbit& ZuGetBodyPreviewOrbit();
+// The update function while the preview is in orbit mode: a left press
+// anchors; while the button is held the camera turns about the body by
+// 0.001 rad a pixel from the anchor, keeps 3 radii from it looking at its
+// centre, and the preview light follows the camera.
+void ZuBodyPreviewOrbitUpdate(WTsensor* pSensor);

@@ -1,6 +1,7 @@
 #include "ZuCOrbaneView.h"
 
 #include "ZuCBody3D.h"
+#include "ZuCChildFrame.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
@@ -8,6 +9,7 @@
 #include "ZuCScene3D.h"
 #include "ZuCScenePlaceholders.h"
 #include "ZuCSplitterEx.h"
+#include "ZuCSubView3D.h"
 
 #include "PnKrnl.h"
 #include "mfc/viewkit.h"
@@ -41,7 +43,8 @@ float ReadFloat(const CString& value) {
 } // namespace
 
 ZuCOrbaneView::ZuCOrbaneView()
-    : ZuCBaseView3D(0, 0), m_pMouseInput(new ZuCViewMouseInput(this)), m_NavigatorItem(this) {
+    : ZuCBaseView3D(0, 0), m_pMouseInput(new ZuCViewMouseInput(this)), m_NavigatorItem(this),
+      m_SubViews(10) {
     SetMouseInput(m_pMouseInput);
 }
 
@@ -59,6 +62,10 @@ ZuCOrbaneView::~ZuCOrbaneView() {
                 scene->GetObservers()->ForgetView(this);
         }
     }
+    // Mend: the module-wide count falls with every sub-window that goes, so
+    // that closing a view holding three makes new ones possible again.
+    while (!m_SubViews.IsEmpty())
+        RemoveSubView(m_SubViews.GetHead());
     if (GetKitWindow()) {
         WTwindow_delete(GetKitWindow());
         SetKitWindow(nullptr);
@@ -86,16 +93,16 @@ void ZuCOrbaneView::OnInitialUpdate() {
     doc->GetViews().AddTail(this);
     ZuCScene3D* scene = doc->GetScene();
     ZuCWTKUniverse::GetInstance();
-    CRect client;
-    GetClientRect(client);
-    // The kit window of the view's window.
-    WTwindow* window = WTwindow_new(0, 0, std::max<LONG>(client.Width(), 1),
-                                    std::max<LONG>(client.Height(), 1));
+    // The kit window draws into the view's window and follows its size.
+    WTwindow* window = WTwindow_newuser(m_hWnd);
     if (!window)
         return;
     SetKitWindow(window);
     WTwindow_setbgrgb(window, 200, 230, 255);
-    WTwindow_setclipplanes(window, 0.01f, 10000.0f);
+    WTwindow_setnearclip(window, 0.01f);
+    WTwindow_setfarclip(window, 10000.0f);
+    if (scene)
+        WTwindow_setrootnode(window, scene->GetRootNode());
     if (scene && scene->GetObservers()) {
         POSITION pos = nullptr;
         if (ZuCObserver3D* first = scene->GetObservers()->GetFirstObserver(pos)) {
@@ -103,6 +110,8 @@ void ZuCOrbaneView::OnInitialUpdate() {
             WTwindow_setviewpoint(window, first->GetViewpoint());
         }
     }
+    WTwindow_zoomtonode(window, WTwindow_getrootnode(window));
+    WTwindow_setdata(window, this);
     m_bKitWindowReady = TRUE;
     const int position = GetViewPosition();
     if (position == 1 && scene && scene->GetObservers()) {
@@ -113,7 +122,7 @@ void ZuCOrbaneView::OnInitialUpdate() {
         CStringA title;
         KorvantLoadString(title, 38108 + static_cast<UINT>(position) - 1);
         ZuCOrbaneView::SetName(CString(title.GetString()));
-        m_bKitWindowEnabled = FALSE; // enabled by the size rule after the layout
+        WTwindow_enable(window, FALSE); // enabled by the size rule after the layout
     }
     if (position == 4) {
         WTuniverse_ready();
@@ -150,14 +159,50 @@ void ZuCOrbaneView::SetBackgroundColor(float r, float g, float b) {
         WTwindow_setbgrgb(GetKitWindow(), channel(r), channel(g), channel(b));
 }
 
+BOOL ZuCOrbaneView::IsKitWindowEnabled() const {
+    return GetKitWindow() && WTwindow_isenabled(GetKitWindow());
+}
+
 void ZuCOrbaneView::UpdateWindowEnabled() {
+    WTwindow* window = GetKitWindow();
+    if (!window)
+        return;
     CRect client;
     GetClientRect(client);
     const bool large = client.Width() >= kMinimumSize && client.Height() >= kMinimumSize;
-    if (m_bKitWindowEnabled && !large)
-        m_bKitWindowEnabled = FALSE;
-    else if (!m_bKitWindowEnabled && large)
-        m_bKitWindowEnabled = TRUE;
+    const bool enabled = WTwindow_isenabled(window) != FALSE;
+    if (enabled == large)
+        return;
+    WTwindow_enable(window, large);
+    POSITION pos = m_SubViews.GetHeadPosition();
+    while (pos)
+        if (WTwindow* sub = m_SubViews.GetNext(pos)->GetKitWindow())
+            WTwindow_enable(sub, large);
+}
+
+ZuCSubView3D* ZuCOrbaneView::AddSubView(int x, int y, int nWidth, int nHeight) {
+    ZuCOrbaneDoc* doc = GetDocument();
+    if (!doc || !doc->GetScene() || !ZuCChildFrame::IsSubViewPossible() || !GetKitWindow())
+        return nullptr;
+    auto* subView = new ZuCSubView3D(this, x, y, nWidth, nHeight);
+    m_SubViews.AddTail(subView);
+    ZuCChildFrame::IncrementSubViewCount();
+    return subView;
+}
+
+void ZuCOrbaneView::RemoveSubView(ZuCSubView3D* pSubView) {
+    POSITION pos = pSubView ? m_SubViews.Find(pSubView) : nullptr;
+    if (!pos)
+        return;
+    m_SubViews.RemoveAt(pos);
+    // A view whose kit window went (WM_DESTROY) took its sub-windows with it.
+    if (GetKitWindow() && pSubView->GetKitWindow())
+        WTwindow_delete(pSubView->GetKitWindow());
+    pSubView->ForgetKitWindow();
+    ZuCOrbaneDoc* doc = GetDocument();
+    if (doc && doc->GetScene())
+        ZuCChildFrame::DecrementSubViewCount();
+    delete pSubView;
 }
 
 void ZuCOrbaneView::AssignObserver(const CString& strName) {
@@ -257,8 +302,9 @@ LRESULT ZuCOrbaneView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
         break;
     case WM_CONTEXTMENU:
-        OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
-                      POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+        OnContextMenu(
+            CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
+            POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
         return 0;
     case WM_DESTROY:
         OnDestroy();
@@ -302,15 +348,10 @@ void ZuCOrbaneView::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void ZuCOrbaneView::OnSize(UINT, int, int) {
+    // The kit window follows the view's size by itself.
     ZuCSplitterEx* splitter = GetSplitter();
     if (splitter && splitter->GetScene())
         UpdateWindowEnabled();
-    if (GetKitWindow()) {
-        CRect client;
-        GetClientRect(client);
-        if (client.Width() > 0 && client.Height() > 0)
-            WTwindow_setsize(GetKitWindow(), client.Width(), client.Height());
-    }
 }
 
 void ZuCOrbaneView::OnContextMenu(CWnd*, POINT point) {
@@ -324,8 +365,8 @@ void ZuCOrbaneView::OnContextMenu(CWnd*, POINT point) {
     CMenu menu;
     menu.CreateMenu();
     m_pContextItem->BuildContextMenu(&menu, point.x, point.y);
-    const UINT command = korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x,
-                                                 point.y, nullptr);
+    const UINT command =
+        korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, nullptr);
     if (command)
         PostMessage(WM_COMMAND, command, 0);
     else
@@ -335,7 +376,11 @@ void ZuCOrbaneView::OnContextMenu(CWnd*, POINT point) {
 void ZuCOrbaneView::OnDestroy() {
     CView::WindowProc(WM_DESTROY, 0, 0);
     // Mend: the view forgets its kit window and is no longer ready, so that a
-    // camera call during teardown reaches no deleted window.
+    // camera call during teardown reaches no deleted window. The kit window
+    // takes its sub-windows with it; they forget theirs too.
+    POSITION pos = m_SubViews.GetHeadPosition();
+    while (pos)
+        m_SubViews.GetNext(pos)->ForgetKitWindow();
     if (GetKitWindow())
         WTwindow_delete(GetKitWindow());
     SetKitWindow(nullptr);
@@ -389,4 +434,21 @@ void ZuCViewContextMenuItem::ActivateView(ZuCOrbaneView* pView, BOOL bReopen) {
     if (auto* before = dynamic_cast<ZuCOrbaneView*>(previous))
         before->GetNavigatorItem()->UpdateItemState();
     pView->GetNavigatorItem()->UpdateItemState();
+}
+
+void ZuCViewContextMenuItem::ActivateSubView(ZuCSubView3D* pSubView, BOOL bReopen) {
+    ZuCOrbaneView* owner = pSubView ? pSubView->GetOwnerView() : nullptr;
+    ZuCOrbaneDoc* doc = owner ? owner->GetDocument() : nullptr;
+    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
+    if (!scene || !scene->GetObservers() || scene->GetObservers()->GetActiveView() == pSubView)
+        return;
+    scene->GetMouseInputManager().SetActiveMouseInput(pSubView->GetMouseInput());
+    ResetDialog(pSubView, bReopen);
+    ZuCBaseView3D* previous = scene->GetObservers()->GetActiveView();
+    scene->GetObservers()->SetActiveView(pSubView);
+    if (ZuCSplitterEx* splitter = owner->GetSplitter())
+        splitter->SendMessage(WM_PAINT, 0, 0);
+    if (auto* before = dynamic_cast<ZuCOrbaneView*>(previous))
+        before->GetNavigatorItem()->UpdateItemState();
+    pSubView->GetNavigatorItem()->UpdateItemState();
 }

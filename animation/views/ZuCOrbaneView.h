@@ -13,6 +13,7 @@
 
 class ZuCOrbaneDoc;
 class ZuCSplitterEx;
+class ZuCSubView3D;
 
 class ZuCOrbaneView : public CView, public ZuCBaseView3D {
     DECLARE_DYNCREATE(ZuCOrbaneView)
@@ -39,7 +40,17 @@ public:
     // The size rule: the kit window is enabled while the view is at least
     // 100 x 100 pixels.
     void UpdateWindowEnabled();
-    BOOL IsKitWindowEnabled() const { return m_bKitWindowEnabled; }
+    BOOL IsKitWindowEnabled() const;
+
+    // A sub-window at (x, y, width, height) pixels of the kit window; null
+    // without a scene or while three sub-windows exist in the component.
+    ZuCSubView3D* AddSubView(int x, int y, int nWidth, int nHeight);
+    // Takes the sub-window out of the list, deletes its kit window and the
+    // sub-window.
+    void RemoveSubView(ZuCSubView3D* pSubView);
+    int GetSubViewCount() const { return static_cast<int>(m_SubViews.GetCount()); }
+    POSITION GetFirstSubViewPosition() const { return m_SubViews.GetHeadPosition(); }
+    ZuCSubView3D* GetNextSubView(POSITION& pos) const { return m_SubViews.GetNext(pos); }
 
     long LoadSettings(CString strSection, ZuCIniAccessObject* pFile) override;
     long SaveSettings(CString strSection, ZuCIniAccessObject* pFile) override;
@@ -62,7 +73,7 @@ private:
     ZuCViewNavigatorItem* m_pContextItem = nullptr;
     ZuCViewNavigatorItem m_NavigatorItem;
     BOOL m_bKitWindowReady = FALSE;
-    BOOL m_bKitWindowEnabled = TRUE;
+    CList<ZuCSubView3D*, ZuCSubView3D*> m_SubViews;
     double m_dSplitterPosX = 1.0;
     double m_dSplitterPosY = 1.0;
     ZuCOrbaneDoc* m_pJoined = nullptr;

@@ -87,7 +87,8 @@ HRESULT ZuCSceneWindowProbe::Key(LONG lPane, LONG lVirtualKey, LONG lModifiers) 
     if (lVirtualKey == VK_RETURN && (lModifiers & KORVANT_KEY_ALT))
         taken = korvant::DeliverInput(view->m_hWnd, WM_SYSCHAR, 13, 0);
     else
-        taken = korvant::DeliverInput(view->m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(lVirtualKey), 0);
+        taken =
+            korvant::DeliverInput(view->m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(lVirtualKey), 0);
     for (const auto& m : modifiers)
         if (lModifiers & m.bit)
             korvant::SetKeyState(m.key, false);
@@ -125,5 +126,27 @@ HRESULT ZuCSceneWindowProbe::Snapshot(BSTR folder, LONG* pWritten) {
     }
     if (pWritten)
         *pWritten = written;
+    return S_OK;
+}
+
+HRESULT ZuCSceneWindowProbe::Drag(LONG lPane, LONG x0, LONG y0, LONG x1, LONG y1, LONG lFrames) {
+    ZuCChildFrame* frame = Frame();
+    ZuCOrbaneView* view = frame ? frame->GetSplitter().GetView(static_cast<int>(lPane)) : nullptr;
+    if (!view || lFrames < 1 || lFrames > 100000)
+        return E_INVALIDARG;
+    const auto at = [](LONG x, LONG y) { return MAKELPARAM(x, y); };
+    korvant::DeliverInput(view->m_hWnd, WM_LBUTTONDOWN, 0, at(x0, y0));
+    // The first frame takes the anchor where the button went down.
+    WTmouse_feed(static_cast<float>(x0), static_cast<float>(y0), WTMOUSE_LEFTBUTTON);
+    WTuniverse_go1();
+    for (LONG i = 1; i <= lFrames; ++i) {
+        const float x = static_cast<float>(x0 + (x1 - x0) * static_cast<double>(i) / lFrames);
+        const float y = static_cast<float>(y0 + (y1 - y0) * static_cast<double>(i) / lFrames);
+        WTmouse_feed(x, y, WTMOUSE_LEFTBUTTON);
+        WTuniverse_go1();
+    }
+    WTmouse_feed(static_cast<float>(x1), static_cast<float>(y1), 0);
+    korvant::DeliverInput(view->m_hWnd, WM_LBUTTONUP, 0, at(x1, y1));
+    WTuniverse_go1();
     return S_OK;
 }

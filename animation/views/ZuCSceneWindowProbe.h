@@ -14,11 +14,13 @@ public:
     STDMETHOD_(ULONG, AddRef)() override;
     STDMETHOD_(ULONG, Release)() override;
     STDMETHOD_(LONG, GetViewCount)() override;
-    STDMETHOD(GetView)(LONG lPane, BSTR* pName, LONG* pRect, LONG* pEnabled, LONG* pActive) override;
+    STDMETHOD(GetView)
+    (LONG lPane, BSTR* pName, LONG* pRect, LONG* pEnabled, LONG* pActive) override;
     STDMETHOD(Resize)(LONG lWidth, LONG lHeight) override;
     STDMETHOD(Key)(LONG lPane, LONG lVirtualKey, LONG lModifiers) override;
     STDMETHOD(Click)(LONG lPane) override;
     STDMETHOD(Snapshot)(BSTR folder, LONG* pWritten) override;
+    STDMETHOD(Drag)(LONG lPane, LONG x0, LONG y0, LONG x1, LONG y1, LONG lFrames) override;
 
 private:
     ZuCChildFrame* Frame() const;

@@ -1,6 +1,6 @@
 // Stand-ins, with the signatures the scene views and the child frame use,
-// for the navigator entries of the views and of the "Views" group and for
-// the window property dialog, which come with the navigator and the
+// for the navigator entries of the views, of their sub-windows and of the
+// "Views" group and for the window property dialog, which come with the navigator and the
 // configuration dialogs. The view entry's context-menu target activates a
 // view (without the dialog step); its context menu adds nothing; the window
 // property dialog only opens and closes.
@@ -11,6 +11,7 @@
 
 class ZuCBaseView3D;
 class ZuCOrbaneView;
+class ZuCSubView3D;
 class CFrameWnd;
 
 // The window property dialog, module-wide for the scene views: open or not,
@@ -44,7 +45,12 @@ public:
             ZuCWindowPropertyDialogPlaceholder::Open(pView);
     }
     // Opens the window property dialog for the view.
-    static void OpenDialog(ZuCBaseView3D* pView) { ZuCWindowPropertyDialogPlaceholder::Open(pView); }
+    static void OpenDialog(ZuCBaseView3D* pView) {
+        ZuCWindowPropertyDialogPlaceholder::Open(pView);
+    }
+    // A sub-window becomes the active view and gets the mouse input (the
+    // same steps as for a scene view).
+    static void ActivateSubView(ZuCSubView3D* pSubView, BOOL bReopen);
 };
 
 // A view's entry in the navigator tree.
@@ -81,4 +87,25 @@ private:
     CFrameWnd* m_pFrame;
     ZuCViewContextMenuItem m_Target;
     BOOL m_bInTree = FALSE;
+};
+
+// A sub-window's entry, below its view's entry.
+class ZuCSubWindowNavigatorItem {
+public:
+    explicit ZuCSubWindowNavigatorItem(ZuCSubView3D* pSubView) : m_pSubView(pSubView) {}
+    void AddToTree() { m_bInTree = TRUE; }
+    void RemoveFromTree() { m_bInTree = FALSE; }
+    BOOL IsInTree() const { return m_bInTree; }
+    void UpdateItemState() { ++m_nUpdates; }
+    int GetUpdateCount() const { return m_nUpdates; }
+    ZuCSubView3D* GetSubView() const { return m_pSubView; }
+    ZuCViewContextMenuItem* GetContextMenuItem() { return &m_Target; }
+    // Opens the window property dialog for the sub-window.
+    void OpenDialog();
+
+private:
+    ZuCSubView3D* m_pSubView;
+    ZuCViewContextMenuItem m_Target;
+    BOOL m_bInTree = FALSE;
+    int m_nUpdates = 0;
 };

@@ -1,7 +1,7 @@
 // A probe of the headless desk into the window of an open scene document:
 // its pane views (name, place in the frame, whether their kit window is
 // enabled, which is active), and the user's input to them. The desk's
-// options --size, --key, --click and --snapshot go through it; it is no part
+// options --size, --key, --click, --drag and --snapshot go through it; it is no part
 // of the host's interfaces.
 #pragma once
 
@@ -35,4 +35,9 @@ struct IKorvantSceneWindow : IUnknown {
     // Renders a frame and writes each shown view's picture as
     // "<folder>/<view name>.png"; the number written.
     STDMETHOD(Snapshot)(BSTR folder, LONG* pWritten) PURE;
+    // A drag with the left button in a pane's view from (x0, y0) to (x1, y1)
+    // (pixels of the view) over a number of rendered frames: the button goes
+    // down at the start (which makes the view active), the mouse moves
+    // evenly, one frame each step, and the button comes up at the end.
+    STDMETHOD(Drag)(LONG lPane, LONG x0, LONG y0, LONG x1, LONG y1, LONG lFrames) PURE;
 };

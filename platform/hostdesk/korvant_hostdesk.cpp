@@ -20,6 +20,8 @@
 //   --key [ctrl+|shift+|alt+]KEY     a key in the active view (a letter, a
 //                                    digit or "enter")
 //   --click VIEW                     the left button in view 1 to 4
+//   --drag VIEW:X0,Y0:X1,Y1:FRAMES   drags with the left button in a view
+//                                    from X0,Y0 to X1,Y1 over FRAMES frames
 //   --snapshot DIR                   renders and writes a PNG per shown view
 //   --views                          prints the scene's views
 // After adding, replacing and closing it prints the open documents; the
@@ -51,6 +53,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,24 @@ bool ParseNumber(const std::string& text, long& value) {
     char* end = nullptr;
     value = std::strtol(text.c_str(), &end, 10);
     return *end == '\0';
+}
+
+// "1:10,20:110,20:30": the view, both positions and the frames of a drag.
+bool ParseDrag(const std::string& text, std::vector<long>& fields) {
+    static const std::regex form(
+        R"(^(\d{1,6}):(\d{1,6}),(\d{1,6}):(\d{1,6}),(\d{1,6}):(\d{1,6})$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, form))
+        return false;
+    fields.clear();
+    for (std::size_t i = 1; i < m.size(); ++i)
+        fields.push_back(std::stol(m[i].str()));
+    if (fields[0] < 1 || fields[0] > 4 || fields[5] < 1 || fields[5] > 100000)
+        return false;
+    for (int i = 1; i <= 4; ++i)
+        if (fields[i] > 32767)
+            return false;
+    return true;
 }
 
 // "ctrl+4", "shift+f", "alt+enter", "W": the virtual key and the modifiers.
@@ -174,8 +195,9 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
         } else if (arg == "--key") {
             long key = 0, modifiers = 0;
             if (!ParseKey(value, key, modifiers)) {
-                error = "--key expects [ctrl+|shift+|alt+]KEY with a letter, a digit or enter, not \"" +
-                        value + "\"";
+                error =
+                    "--key expects [ctrl+|shift+|alt+]KEY with a letter, a digit or enter, not \"" +
+                    value + "\"";
                 return false;
             }
             options.steps.push_back(Step{"key", {key, modifiers}, value, ""});
@@ -186,6 +208,15 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
                 return false;
             }
             options.steps.push_back(Step{"click", {view}, "", ""});
+        } else if (arg == "--drag") {
+            std::vector<long> fields;
+            if (!ParseDrag(value, fields)) {
+                error = "--drag expects VIEW:X0,Y0:X1,Y1:FRAMES with a view from 1 to 4, "
+                        "positions from 0 to 32767 and 1 to 100000 frames, not \"" +
+                        value + "\"";
+                return false;
+            }
+            options.steps.push_back(Step{"drag", fields, value, ""});
         } else if (arg == "--snapshot") {
             options.steps.push_back(Step{"snapshot", {}, Absolute(value), ""});
         } else if (arg == "--add-scene") {
@@ -484,7 +515,7 @@ int main(int argc, char** argv) {
             else if (step.kind == "close")
                 desk.Notify(209);
             else if (step.kind == "size" || step.kind == "key" || step.kind == "click" ||
-                     step.kind == "snapshot" || step.kind == "views") {
+                     step.kind == "drag" || step.kind == "snapshot" || step.kind == "views") {
                 IKorvantSceneWindow* window = SceneWindow(desk.Component());
                 if (!window) {
                     std::cout << step.kind << ": no scene window\n";
@@ -493,12 +524,17 @@ int main(int argc, char** argv) {
                     if (step.kind == "size") {
                         window->Resize(step.values[0], step.values[1]);
                     } else if (step.kind == "key") {
-                        const HRESULT hr = window->Key(ActivePane(window), step.values[0],
-                                                       step.values[1]);
+                        const HRESULT hr =
+                            window->Key(ActivePane(window), step.values[0], step.values[1]);
                         std::cout << "key " << step.text
                                   << (hr == S_OK ? " translated" : " not translated") << "\n";
                     } else if (step.kind == "click") {
                         window->Click(step.values[0]);
+                    } else if (step.kind == "drag") {
+                        const auto& v = step.values;
+                        const HRESULT hr = window->Drag(v[0], v[1], v[2], v[3], v[4], v[5]);
+                        std::cout << "drag " << step.text << (SUCCEEDED(hr) ? " done" : " refused")
+                                  << "\n";
                     } else if (step.kind == "snapshot") {
                         std::error_code ignored;
                         std::filesystem::create_directories(step.text, ignored);

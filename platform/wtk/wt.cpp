@@ -25,6 +25,9 @@ struct Universe {
     // a large model deletes its tables one by one.
     std::unordered_set<WTmtable*> tables;
     WTsensor* mouse = nullptr;
+    std::vector<WTsensor*> sensors;
+    std::vector<WTmotionlink*> links;
+    int displayConfig = 0;
     long frames = 0;
     long readies = 0;
     void (*actions)() = nullptr;
@@ -40,6 +43,31 @@ Universe& U() {
     if (!g_universe)
         WTuniverse_new();
     return *g_universe;
+}
+
+// Each sensor's update, then each link's relative motion of its viewpoint.
+void UpdateSensors(Universe& u) {
+    for (WTsensor* sensor : std::vector<WTsensor*>(u.sensors))
+        if (sensor->update)
+            sensor->update(sensor);
+    for (WTmotionlink* link : u.links) {
+        WTviewpoint* vp = link->viewpoint;
+        const WTsensor* sensor = link->sensor;
+        WTp3 step;
+        WTp3_rotate(sensor->translation, vp->orientation, step);
+        const bool moved = step[0] != 0 || step[1] != 0 || step[2] != 0;
+        const bool turned =
+            sensor->rotation[0] != 0 || sensor->rotation[1] != 0 || sensor->rotation[2] != 0;
+        for (int i = 0; i < 3; ++i)
+            vp->position[i] += step[i];
+        if (turned) {
+            // About the viewpoint's own axes: the turn comes before its orientation.
+            WTq_mult(sensor->rotation, vp->orientation, vp->orientation);
+            WTq_normalize(vp->orientation);
+        }
+        if (moved || turned)
+            ++vp->changes;
+    }
 }
 
 void Identity(WTm4 m) {
@@ -243,7 +271,13 @@ void WTuniverse_delete() {
     ReleaseTextures();
     for (WTmtable* t : u->tables)
         delete t;
-    delete u->mouse;
+    for (WTmotionlink* link : u->links)
+        delete link;
+    for (WTsensor* sensor : u->sensors) {
+        if (sensor->close)
+            sensor->close(sensor);
+        delete sensor;
+    }
     g_universe = nullptr;
     delete u;
     ResetUniverseSettings();
@@ -263,6 +297,7 @@ void WTuniverse_ready() {
 
 void WTuniverse_go1() {
     Universe& u = U();
+    UpdateSensors(u);
     WTm4 space;
     Identity(space);
     Apply(u.root, space);
@@ -884,9 +919,19 @@ void WTviewpoint_delete(WTviewpoint* vp) {
     if (g_universe) {
         auto& v = g_universe->viewpoints;
         v.erase(std::remove(v.begin(), v.end(), vp), v.end());
-        for (WTwindow* w : g_universe->windows)
+        for (WTwindow* w : g_universe->windows) {
             if (w->viewpoint == vp)
                 w->viewpoint = nullptr;
+            for (WTwindow* sub : w->subs)
+                if (sub->viewpoint == vp)
+                    sub->viewpoint = nullptr;
+        }
+        auto& links = g_universe->links;
+        const auto gone = std::stable_partition(
+            links.begin(), links.end(), [&](WTmotionlink* l) { return l->viewpoint != vp; });
+        for (auto it = gone; it != links.end(); ++it)
+            delete *it;
+        links.erase(gone, links.end());
     }
     delete vp;
 }
@@ -1025,7 +1070,7 @@ long WTwindow_getframecount(WTwindow* w) {
 WTsensor* WTmouse_new() {
     Universe& u = U();
     if (!u.mouse)
-        u.mouse = new WTsensor;
+        u.mouse = WTsensor_new(WTmouse_open, WTmouse_close, WTmouse_update, 0, 1);
     return u.mouse;
 }
 
@@ -1045,6 +1090,255 @@ void WTsensor_setdata(WTsensor* sensor, void* data) {
 
 void* WTsensor_getdata(WTsensor* sensor) {
     return sensor ? sensor->data : nullptr;
+}
+
+// ------------------------------------------- mouse driver and motion links
+namespace {
+
+// The headless pointing device.
+struct MouseFeed {
+    float x = 0, y = 0;
+    int buttons = 0;
+    bool leftWentDown = false;
+};
+MouseFeed g_mouse;
+
+} // namespace
+
+void WTmouse_feed(float x, float y, int buttons) {
+    buttons &= WTMOUSE_LEFTBUTTON | WTMOUSE_RIGHTBUTTON;
+    if ((buttons & WTMOUSE_LEFTBUTTON) && !(g_mouse.buttons & WTMOUSE_LEFTBUTTON))
+        g_mouse.leftWentDown = true;
+    g_mouse.x = x;
+    g_mouse.y = y;
+    g_mouse.buttons = buttons;
+}
+
+FLAG WTmouse_open(WTsensor*) {
+    return TRUE;
+}
+
+void WTmouse_close(WTsensor*) {}
+
+void WTmouse_rawupdate(WTsensor* sensor) {
+    if (!sensor)
+        return;
+    sensor->raw.pos[0] = g_mouse.x;
+    sensor->raw.pos[1] = g_mouse.y;
+    sensor->raw.buttons = g_mouse.buttons | (g_mouse.leftWentDown ? WTMOUSE_LEFTDOWN : 0);
+    g_mouse.leftWentDown = false;
+}
+
+void WTmouse_update(WTsensor* sensor) {
+    WTmouse_rawupdate(sensor);
+    const WTp3 none = {0, 0, 0};
+    const WTq rest = {0, 0, 0, 1};
+    WTsensor_setrecord(sensor, none, rest);
+}
+
+WTsensor* WTsensor_new(WTsensor_openfn open, WTsensor_closefn close, WTsensor_updatefn update, int,
+                       int unit) {
+    auto* sensor = new WTsensor;
+    sensor->open = open;
+    sensor->close = close;
+    sensor->update = update;
+    sensor->unit = unit;
+    if (open && !open(sensor)) {
+        delete sensor;
+        return nullptr;
+    }
+    U().sensors.push_back(sensor);
+    return sensor;
+}
+
+void WTsensor_delete(WTsensor* sensor) {
+    if (!sensor)
+        return;
+    if (g_universe) {
+        Universe& u = *g_universe;
+        u.sensors.erase(std::remove(u.sensors.begin(), u.sensors.end(), sensor), u.sensors.end());
+        const auto gone = std::stable_partition(
+            u.links.begin(), u.links.end(), [&](WTmotionlink* l) { return l->sensor != sensor; });
+        for (auto it = gone; it != u.links.end(); ++it)
+            delete *it;
+        u.links.erase(gone, u.links.end());
+        if (u.mouse == sensor)
+            u.mouse = nullptr;
+    }
+    if (sensor->close)
+        sensor->close(sensor);
+    delete sensor;
+}
+
+WTmouse_rawdata* WTsensor_getrawdata(WTsensor* sensor) {
+    return sensor ? &sensor->raw : nullptr;
+}
+
+void WTsensor_setsensitivity(WTsensor* sensor, float sensitivity) {
+    if (sensor)
+        sensor->sensitivity = sensitivity;
+}
+
+float WTsensor_getsensitivity(WTsensor* sensor) {
+    return sensor ? sensor->sensitivity : 0.0f;
+}
+
+void WTsensor_setangularrate(WTsensor* sensor, float rate) {
+    if (sensor)
+        sensor->angularRate = rate;
+}
+
+float WTsensor_getangularrate(WTsensor* sensor) {
+    return sensor ? sensor->angularRate : 0.0f;
+}
+
+void WTsensor_setrecord(WTsensor* sensor, const WTp3 translation, const WTq rotation) {
+    if (!sensor)
+        return;
+    std::copy(translation, translation + 3, sensor->translation);
+    std::copy(rotation, rotation + 4, sensor->rotation);
+    // A record that is no rotation (a zero quaternion) moves without turning.
+    if (!(std::fabs(sensor->rotation[0]) + std::fabs(sensor->rotation[1]) +
+              std::fabs(sensor->rotation[2]) + std::fabs(sensor->rotation[3]) >
+          0))
+        WTq_init(sensor->rotation);
+    WTq_normalize(sensor->rotation);
+}
+
+void WTsensor_getrecord(WTsensor* sensor, WTp3 translation, WTq rotation) {
+    if (!sensor)
+        return;
+    if (translation)
+        std::copy(sensor->translation, sensor->translation + 3, translation);
+    if (rotation)
+        std::copy(sensor->rotation, sensor->rotation + 4, rotation);
+}
+
+WTmotionlink* WTmotionlink_new(WTsensor* sensor, WTviewpoint* vp) {
+    if (!sensor || !vp)
+        return nullptr;
+    auto* link = new WTmotionlink;
+    link->sensor = sensor;
+    link->viewpoint = vp;
+    U().links.push_back(link);
+    return link;
+}
+
+void WTmotionlink_delete(WTmotionlink* link) {
+    if (!link || !g_universe)
+        return;
+    auto& links = g_universe->links;
+    const auto it = std::find(links.begin(), links.end(), link);
+    if (it == links.end())
+        return; // not a live link
+    links.erase(it);
+    delete link;
+}
+
+WTmotionlink* WTmotionlink_find(WTsensor* sensor, WTviewpoint* vp) {
+    if (!g_universe)
+        return nullptr;
+    for (WTmotionlink* link : g_universe->links)
+        if (link->sensor == sensor && link->viewpoint == vp)
+            return link;
+    return nullptr;
+}
+
+int WTsensor_numlinks(WTsensor* sensor) {
+    if (!g_universe || !sensor)
+        return 0;
+    return static_cast<int>(std::count_if(g_universe->links.begin(), g_universe->links.end(),
+                                          [&](WTmotionlink* l) { return l->sensor == sensor; }));
+}
+
+void WTeuler_2q(const WTp3 euler, WTq q) {
+    const WTp3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    WTq_init(q);
+    for (int i = 0; i < 3; ++i) {
+        WTq turn;
+        WTq_fromaxis(turn, axes[i], euler[i]);
+        WTq_mult(q, turn, q);
+    }
+    WTq_normalize(q);
+}
+
+WTviewpoint* WTuniverse_getviewpoints() {
+    return U().viewpoints.empty() ? nullptr : U().viewpoints.front();
+}
+
+WTviewpoint* WTviewpoint_next(WTviewpoint* vp) {
+    if (!vp || !g_universe)
+        return nullptr;
+    auto& v = g_universe->viewpoints;
+    const auto it = std::find(v.begin(), v.end(), vp);
+    return it == v.end() || it + 1 == v.end() ? nullptr : *(it + 1);
+}
+
+WTviewpoint* WTviewpoint_getbyname(const char* name) {
+    if (!name || !g_universe)
+        return nullptr;
+    for (WTviewpoint* vp : g_universe->viewpoints)
+        if (vp->name == name)
+            return vp;
+    return nullptr;
+}
+
+void WTviewpoint_alignaxis(WTviewpoint* vp, int axis, const WTp3 direction) {
+    if (!vp || axis < 0 || axis > 2 || !direction)
+        return;
+    const double dl =
+        std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
+                  double(direction[2]) * direction[2]);
+    if (!(dl > 0))
+        return;
+    const double target[3] = {direction[0] / dl, direction[1] / dl, direction[2] / dl};
+    WTp3 unit = {0, 0, 0};
+    unit[axis] = 1;
+    WTp3 a;
+    WTp3_rotate(unit, vp->orientation, a);
+    const double dot = a[0] * target[0] + a[1] * target[1] + a[2] * target[2];
+    double cross[3] = {a[1] * target[2] - a[2] * target[1], a[2] * target[0] - a[0] * target[2],
+                       a[0] * target[1] - a[1] * target[0]};
+    const double length =
+        std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    WTp3 turnAxis;
+    if (length < 1e-7) {
+        if (dot > 0)
+            return; // aligned already
+        // Opposite: half a turn about any axis across the current one.
+        const WTp3 other = {a[1] != 0 || a[2] != 0 ? 1.0f : 0.0f,
+                            a[1] != 0 || a[2] != 0 ? 0.0f : 1.0f, 0};
+        const double c[3] = {a[1] * other[2] - a[2] * other[1], a[2] * other[0] - a[0] * other[2],
+                             a[0] * other[1] - a[1] * other[0]};
+        const double cl = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        for (int i = 0; i < 3; ++i)
+            turnAxis[i] = static_cast<float>(c[i] / cl);
+    } else {
+        for (int i = 0; i < 3; ++i)
+            turnAxis[i] = static_cast<float>(cross[i] / length);
+    }
+    WTviewpoint_rotateabout(vp, turnAxis, static_cast<float>(std::atan2(length, dot)));
+}
+
+void WTuniverse_new(int displayconfig, int) {
+    WTuniverse_new();
+    g_universe->displayConfig = displayconfig;
+}
+
+int WTuniverse_getdisplayconfig() {
+    return g_universe ? g_universe->displayConfig : 0;
+}
+
+namespace {
+HINSTANCE g_instance = nullptr;
+} // namespace
+
+void WTinit_sethinstance(HINSTANCE instance) {
+    g_instance = instance;
+}
+
+HINSTANCE WTinit_gethinstance() {
+    return g_instance;
 }
 
 // ---------------------------------------------------------------- matrices

@@ -41,6 +41,7 @@ struct WTmtable;
 struct WTviewpoint;
 struct WTwindow;
 struct WTsensor;
+struct WTmotionlink;
 
 typedef int FLAG;
 
@@ -250,12 +251,87 @@ long WTwindow_getframecount(WTwindow* w);
 
 // ------------------------------------------------------------------ sensor
 typedef void (*WTsensor_updatefn)(WTsensor* sensor);
-// The mouse: one sensor per universe, created on first use.
+typedef FLAG (*WTsensor_openfn)(WTsensor* sensor);
+typedef void (*WTsensor_closefn)(WTsensor* sensor);
+// The mouse: the universe's first mouse sensor, created (from the mouse
+// driver's functions, unit 1) on first use.
 WTsensor* WTmouse_new();
 void WTsensor_setupdatefn(WTsensor* sensor, WTsensor_updatefn fn);
 WTsensor_updatefn WTsensor_getupdatefn(WTsensor* sensor);
 void WTsensor_setdata(WTsensor* sensor, void* data);
 void* WTsensor_getdata(WTsensor* sensor);
+
+// =========================================== mouse driver and motion links
+// Every frame (WTuniverse_go1) each sensor's update function runs, then every
+// motion link moves its viewpoint by its sensor's record: the translation
+// along the viewpoint's own axes, then the rotation about them (a relative
+// motion of this frame). Updates and links run before the action function.
+
+// Raw data of the mouse driver: the position in pixels of the window under
+// the mouse (y down) and the button flags.
+enum {
+    WTMOUSE_LEFTDOWN = 0x01,    // left button pressed since the last update
+    WTMOUSE_LEFTBUTTON = 0x08,  // left button held
+    WTMOUSE_RIGHTBUTTON = 0x20, // right button held
+};
+struct WTmouse_rawdata {
+    float pos[2] = {0, 0};
+    int buttons = 0;
+};
+// The mouse driver: open (TRUE), close, and the update that refreshes the
+// raw data and leaves the record at rest (no motion).
+FLAG WTmouse_open(WTsensor* sensor);
+void WTmouse_close(WTsensor* sensor);
+void WTmouse_update(WTsensor* sensor);
+// Refreshes the sensor's raw data from the pointing device.
+void WTmouse_rawupdate(WTsensor* sensor);
+// The headless pointing device: where it is and which buttons it holds
+// (WTMOUSE_LEFTBUTTON, WTMOUSE_RIGHTBUTTON); a left button going down is
+// reported once as WTMOUSE_LEFTDOWN by the next raw update. Tests and the
+// desk feed it.
+void WTmouse_feed(float x, float y, int buttons);
+// A sensor from its driver's functions (open is called and a FALSE result
+// gives null); the update function starts as the driver's.
+WTsensor* WTsensor_new(WTsensor_openfn open, WTsensor_closefn close, WTsensor_updatefn update,
+                       int serialport, int unit);
+// Closes the sensor, deletes its links and the sensor.
+void WTsensor_delete(WTsensor* sensor);
+WTmouse_rawdata* WTsensor_getrawdata(WTsensor* sensor); // null for a null sensor
+// Sensitivity (1 for a new sensor) and angular rate (radians, 5 degrees for a
+// new sensor); the update function reads them.
+void WTsensor_setsensitivity(WTsensor* sensor, float sensitivity);
+float WTsensor_getsensitivity(WTsensor* sensor);
+void WTsensor_setangularrate(WTsensor* sensor, float rate);
+float WTsensor_getangularrate(WTsensor* sensor);
+// The record of this frame: relative translation and rotation.
+void WTsensor_setrecord(WTsensor* sensor, const WTp3 translation, const WTq rotation);
+void WTsensor_getrecord(WTsensor* sensor, WTp3 translation, WTq rotation);
+// A link from a sensor to a viewpoint; null for a null sensor or viewpoint.
+// Deleting the sensor or the viewpoint deletes its links.
+WTmotionlink* WTmotionlink_new(WTsensor* sensor, WTviewpoint* vp);
+void WTmotionlink_delete(WTmotionlink* link);
+// The first link from the sensor to the viewpoint; null when none.
+WTmotionlink* WTmotionlink_find(WTsensor* sensor, WTviewpoint* vp);
+int WTsensor_numlinks(WTsensor* sensor);
+// q := the rotation by angles about x, then y, then z (radians, fixed axes).
+void WTeuler_2q(const WTp3 euler, WTq q);
+
+// Viewpoints of the universe in creation order, and by name (the first with
+// the name; null when none).
+WTviewpoint* WTuniverse_getviewpoints();
+WTviewpoint* WTviewpoint_next(WTviewpoint* vp);
+WTviewpoint* WTviewpoint_getbyname(const char* name);
+// Turns the viewpoint the shortest way so that its axis (X, Y, Z) points
+// along the direction (world coordinates; need not be unit length).
+void WTviewpoint_alignaxis(WTviewpoint* vp, int axis, const WTp3 direction);
+
+// A universe with its display and window configuration (kept; the headless
+// toolkit draws every window off-screen alike).
+void WTuniverse_new(int displayconfig, int windowconfig);
+int WTuniverse_getdisplayconfig(); // 0 when none was given
+// The instance handle of the module that drives the toolkit.
+void WTinit_sethinstance(HINSTANCE instance);
+HINSTANCE WTinit_gethinstance();
 
 // ---------------------------------------------------------------- matrices
 void WTm4_init(WTm4 m);
@@ -302,6 +378,8 @@ enum {
     WTOPTION_FILE210 = 3,       // writers write the 2.10 file versions
     WTOPTION_COLOR24 = 4,       // 2.10 polygon colours with 24 bits
     WTOPTION_PORTALS = 5,       // the universe uses portals
+    // Other option numbers are kept and read back; the headless toolkit acts
+    // on none of them.
 };
 void WTuniverse_setoption(int option, FLAG on);
 FLAG WTuniverse_getoption(int option);

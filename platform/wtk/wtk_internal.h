@@ -129,7 +129,20 @@ struct WTwindow {
 
 struct WTsensor {
     WTsensor_updatefn update = nullptr;
+    WTsensor_openfn open = nullptr;
+    WTsensor_closefn close = nullptr;
     void* data = nullptr;
+    int unit = 0;
+    float sensitivity = 1.0f;
+    float angularRate = 0.0872660f; // 5 degrees
+    WTmouse_rawdata raw;
+    WTp3 translation = {0, 0, 0};
+    WTq rotation = {0, 0, 0, 1};
+};
+
+struct WTmotionlink {
+    WTsensor* sensor = nullptr;
+    WTviewpoint* viewpoint = nullptr;
 };
 
 namespace korvant::wtk {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <string>
 
 using namespace korvant::wtk;
@@ -30,6 +31,7 @@ struct Settings {
     std::string imagePath;
     std::vector<std::string> portalNames;
     WTmessage_sinkfn sink = nullptr;
+    std::map<int, bool> others; // options the headless toolkit only keeps
 };
 
 Settings& S() {
@@ -130,6 +132,7 @@ void WTuniverse_setoption(int option, FLAG on) {
         s.portals = on;
         break;
     default:
+        s.others[option] = on;
         break;
     }
 }
@@ -147,8 +150,10 @@ FLAG WTuniverse_getoption(int option) {
         return s.color24;
     case WTOPTION_PORTALS:
         return s.portals;
-    default:
-        return FALSE;
+    default: {
+        const auto it = s.others.find(option);
+        return it != s.others.end() && it->second ? TRUE : FALSE;
+    }
     }
 }
 

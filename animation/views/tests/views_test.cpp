@@ -4,8 +4,8 @@
 // size rule, the view settings in the scene settings file, the menu
 // handler's commands and updates, the scene information and the mouse-input
 // manager.
-#include "ZuCChildFrame.h"
 #include "ZuCAtmospherics.h"
+#include "ZuCChildFrame.h"
 #include "ZuCDocumentCollection.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCObserver3D.h"
@@ -14,6 +14,8 @@
 #include "ZuCOrbaneView.h"
 #include "ZuCScene3D.h"
 #include "ZuCSceneInfoDlg.h"
+#include "ZuCSubView3D.h"
+#include "ZuCWTKUniverse.h"
 
 #include "OrbaneRc.h"
 #include "mfc/uidriver.h"
@@ -85,6 +87,7 @@ public:
         CDocTemplate::SetMainFrame(nullptr);
         korvant::SetMessageSink(previous_);
         korvant::ReleaseAllKeys();
+        WTmouse_feed(0, 0, 0);
         ZuCWTKUniverse::Release();
         if (WTuniverse_exists())
             WTuniverse_delete();
@@ -298,6 +301,38 @@ TEST_F(SceneWindowTest, ARedFrameSurroundsTheActivePaneExceptInTheOneViewLayout)
     EXPECT_TRUE(korvant::DrawnRectangles(splitter_->m_hWnd).empty());
 }
 
+TEST_F(SceneWindowTest, TheRedFrameFollowsEachPaneAndIsNotDrawnForAnActiveSubWindow) {
+    Open(true, 0.5, 0.5);
+    const struct {
+        int pane;
+        RECT rect;
+    } cases[] = {{1, {0, 0, 403, 303}},
+                 {2, {408, 0, 803, 303}},
+                 {3, {0, 308, 403, 603}},
+                 {4, {408, 308, 803, 603}}};
+    for (const auto& c : cases) {
+        korvant::DeliverInput(View(c.pane)->m_hWnd, WM_RBUTTONDOWN, 0, 0);
+        splitter_->SendMessage(WM_PAINT, 0, 0);
+        const auto drawn = korvant::DrawnRectangles(splitter_->m_hWnd);
+        ASSERT_EQ(drawn.size(), 1u) << c.pane;
+        EXPECT_EQ(drawn[0].rect.left, c.rect.left) << c.pane;
+        EXPECT_EQ(drawn[0].rect.top, c.rect.top) << c.pane;
+        EXPECT_EQ(drawn[0].rect.right, c.rect.right) << c.pane;
+        EXPECT_EQ(drawn[0].rect.bottom, c.rect.bottom) << c.pane;
+    }
+    ZuCSubView3D* sub = View(2)->AddSubView(10, 10, 100, 100);
+    ASSERT_NE(sub, nullptr);
+    ZuCViewContextMenuItem::ActivateSubView(sub, FALSE);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), sub);
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), sub->GetMouseInput());
+    splitter_->SendMessage(WM_PAINT, 0, 0);
+    EXPECT_TRUE(korvant::DrawnRectangles(splitter_->m_hWnd).empty());
+    // The sub-window goes: the scene forgets it as its active view and input.
+    View(2)->RemoveSubView(sub);
+    EXPECT_EQ(scene_->GetObservers()->GetActiveView(), nullptr);
+    EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), nullptr);
+}
+
 TEST_F(SceneWindowTest, ASmallViewDisablesItsKitWindow) {
     Open(true, 0.5, 0.5);
     EXPECT_TRUE(View(1)->IsKitWindowEnabled());
@@ -355,8 +390,8 @@ TEST_F(SceneWindowTest, ReplacingAnObserverSwitchesTheViewsThatShowIt) {
     EXPECT_EQ(WTwindow_getviewpoint(View(1)->GetKitWindow()), free2->GetViewpoint());
     EXPECT_EQ(View(1)->GetMouseInput()->GetViewpoint(), free2->GetViewpoint());
     // The active view's input drives the new observer's viewpoint.
-    EXPECT_TRUE(ZuGetMouseLinks().Find(free2->GetViewpoint()) != nullptr);
-    EXPECT_TRUE(ZuGetMouseLinks().Find(free1->GetViewpoint()) == nullptr);
+    EXPECT_TRUE(ZuIsMouseLinked(free2->GetViewpoint()));
+    EXPECT_FALSE(ZuIsMouseLinked(free1->GetViewpoint()));
     View(1)->AssignObserver(_T("NoSuchObserver"));
     EXPECT_EQ(View(1)->GetObserver(), free2);
 }
@@ -394,16 +429,19 @@ TEST_F(SceneWindowTest, ViewSettingsRoundTripInTheSceneSettingsFile) {
 TEST_F(SceneWindowTest, BadViewValuesKeepTheObserverGiveAngleZeroAndClampShares) {
     Open(true, 0.5, 0.5);
     const std::string path = (dir_ / "bad.esd").string();
-    std::ofstream(path) << "[Scene Settings]\nSplitterPosX=7.5\nSplitterPosY=-3\n"
-                        << "[3DVIEW_1]\nViewAngle=wide\nAssignedObserver=Ghost\n";
+    std::ofstream(path) << "[Scene Settings]\nSplitterPosX=7.5\nSplitterPosY=-3\n\n"
+                        << "[3DVIEW_1]\nViewAngle=wide\nFrontClippingPlane=near\n"
+                        << "AssignedObserver=Ghost\n";
     ZuCIniAccessObject file;
     ASSERT_EQ(file.Open(CString(path.c_str())), 0);
     View(1)->SetViewAngle(0.5f);
     View(1)->LoadSettings(_T("3DVIEW_1"), &file);
-    EXPECT_EQ(View(1)->GetObserver(), scene_->GetObservers()->GetFreeObserver1());
-    // "wide" reads as the angle 0, which the toolkit's window refuses: the
-    // window keeps its angle rather than drawing nothing.
-    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), 0.5f);
+    EXPECT_EQ(View(1)->GetObserver(), scene_->GetObservers()->GetFreeObserver1())
+        << "an unknown observer keeps the view's";
+    // "wide" reads as the angle 0 (the window then draws its background only).
+    EXPECT_EQ(View(1)->GetViewAngle(), 0.0f);
+    // A near plane of 0 is refused by the kit window: it keeps its plane.
+    EXPECT_FLOAT_EQ(View(1)->GetFrontClippingPlane(), 0.01f);
     View(1)->LoadSceneSettings(&file);
     double x = 0, y = 0;
     View(1)->GetSplitterPositions(x, y);
@@ -420,11 +458,11 @@ TEST_F(SceneWindowTest, CommandAndUpdateTable) {
     const struct {
         UINT id;
         BOOL enabled;
-    } enabled[] = {{ZuID_VIEW_ONE, TRUE},          {ZuID_VIEW_FOUR, TRUE},
-                   {ZuID_RENDER_MIXED, TRUE},      {ZuID_SCENE_FOG, TRUE},
+    } enabled[] = {{ZuID_VIEW_ONE, TRUE},           {ZuID_VIEW_FOUR, TRUE},
+                   {ZuID_RENDER_MIXED, TRUE},       {ZuID_SCENE_FOG, TRUE},
                    {ZuID_SCENE_FORCE_VALUES, TRUE}, {ZuID_SCENE_DEFAULT_OBSERVERS, TRUE},
-                   {ZuID_SCENE_INFORMATION, TRUE}, {ZuID_VIEW_PROPERTIES, TRUE},
-                   {ZuID_HOST_CLOSE, FALSE},       {ZuID_HOST_SAVE, FALSE},
+                   {ZuID_SCENE_INFORMATION, TRUE},  {ZuID_VIEW_PROPERTIES, TRUE},
+                   {ZuID_HOST_CLOSE, FALSE},        {ZuID_HOST_SAVE, FALSE},
                    {ZuID_HOST_SAVE_AS, FALSE}};
     for (const auto& c : enabled) {
         ASSERT_TRUE(handler.OnUpdateCommand(c.id, state)) << c.id;
@@ -524,6 +562,31 @@ TEST_F(SceneWindowTest, SceneInformationListsEnabledViewsAndUpdatesWithoutDuplic
     EXPECT_EQ(doc_->GetMenuHandler().GetSceneInfoDialog(), dialog) << "the same dialog again";
 }
 
+TEST_F(SceneWindowTest, TheInformationDialogCarriesItsIconAndFollowsItsSize) {
+    Open();
+    doc_->GetMenuHandler().OnCommand(ZuID_SCENE_INFORMATION);
+    ZuCSceneInfoDlg* dialog = doc_->GetMenuHandler().GetSceneInfoDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog->SendMessage(WM_SETICON, ICON_SMALL, 0), 0) << "the small icon was set";
+    dialog->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ZuLoadDialogIcon(6200)));
+    EXPECT_TRUE(dialog->IsSizingAllowed(TRUE));
+    EXPECT_TRUE(dialog->IsSizingAllowed(FALSE));
+    auto rect = [&](int id) {
+        return korvant::DescribeWindow(dialog->GetDlgItem(id)->m_hWnd).rect;
+    };
+    const RECT ok = rect(1), text = rect(6291), help = rect(6563);
+    CRect client;
+    dialog->GetClientRect(client);
+    dialog->MoveWindow(0, 0, client.Width() + 50, client.Height() + 30);
+    const RECT ok2 = rect(1), text2 = rect(6291), help2 = rect(6563);
+    EXPECT_EQ(ok2.left, ok.left + 50) << "the buttons keep their distance to the right edge";
+    EXPECT_EQ(ok2.top, ok.top);
+    EXPECT_EQ(help2.right, help.right + 50);
+    EXPECT_EQ(text2.left, text.left) << "the text grows with the dialog";
+    EXPECT_EQ(text2.right, text.right + 50);
+    EXPECT_EQ(text2.bottom, text.bottom + 30);
+}
+
 TEST_F(SceneWindowTest, TheContextMenuIsTrackedAndAChosenCommandReachesTheMenuHandler) {
     Open();
     const size_t before = korvant::TrackedPopups().size();
@@ -555,6 +618,301 @@ TEST_F(SceneWindowTest, AViewThatGoesForgetsItsKitWindow) {
     view->SetViewAngle(0.3f); // no window to reach
     EXPECT_EQ(view->GetViewAngle(), 0.0f);
     EXPECT_EQ(std::string(CStringA(view->GetProjection())), "NULL");
+}
+
+TEST_F(SceneWindowTest, TheUniverseHolderMakesTheUniverseAndTheNavigatingMouseSensor) {
+    Open();
+    ASSERT_TRUE(ZuCWTKUniverse::Exists());
+    EXPECT_EQ(WTuniverse_getdisplayconfig(), 512);
+    EXPECT_FALSE(WTuniverse_getoption(10));
+    EXPECT_NE(WTinit_gethinstance(), nullptr);
+    WTsensor* mouse = ZuCWTKUniverse::GetInstance()->GetMouseSensor();
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_EQ(WTsensor_getupdatefn(mouse), &ZuMouseNavigationUpdate)
+        << "every new observer installs the navigation";
+    EXPECT_TRUE(ZuIsMouseLinked(View(1)->GetObserver()->GetViewpoint()));
+}
+
+TEST_F(SceneWindowTest, ViewsDrawIntoTheirWindowsWithTheKitsProjectionAndClipping) {
+    Open(true, 0.5, 0.5);
+    WTwindow* window = View(2)->GetKitWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(WTwindow_gethwnd(window), View(2)->m_hWnd);
+    EXPECT_EQ(WTwindow_getdata(window), static_cast<void*>(View(2)));
+    EXPECT_EQ(WTwindow_getrootnode(window), scene_->GetRootNode());
+    int w = 0, h = 0;
+    WTwindow_getsize(window, &w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(400, 300));
+    EXPECT_FLOAT_EQ(View(2)->GetFrontClippingPlane(), 0.01f);
+    EXPECT_FLOAT_EQ(View(2)->GetBackClippingPlane(), 10000.0f);
+    EXPECT_EQ(std::string(CStringA(View(2)->GetProjection())), "Symmetric");
+    View(2)->SetProjection(_T("Orthographic"));
+    EXPECT_EQ(WTwindow_getprojection(window), WTPROJECTION_ORTHOGRAPHIC);
+    doc_->SetSceneModified(FALSE);
+    View(2)->SetProjection(_T("symmetric"));
+    EXPECT_EQ(std::string(CStringA(View(2)->GetProjection())), "Orthographic");
+    EXPECT_TRUE(doc_->GetSceneModified()) << "an unknown name still marks the settings";
+    // A front plane beyond the back one is kept (the dialog edits them one at a time).
+    View(2)->SetFrontClippingPlane(20000.0f);
+    EXPECT_FLOAT_EQ(View(2)->GetFrontClippingPlane(), 20000.0f);
+}
+
+// A quad of 6 x 6 at z = 5, filling the picture of a camera at the origin
+// looking along +z.
+void AddQuad(WTnode* parent) {
+    WTgeometry* g = WTgeometry_new();
+    const WTp3 corners[] = {{-3, -3, 5}, {3, -3, 5}, {3, 3, 5}, {-3, 3, 5}};
+    for (const auto& c : corners)
+        WTgeometry_addvertex(g, c);
+    const int quad[] = {0, 1, 2, 3};
+    WTgeometry_addpoly(g, quad, 4, 0);
+    WTgeometrynode_new(parent, g);
+}
+
+void PlaceCamera(WTviewpoint* vp, float yaw) {
+    const WTp3 origin = {0, 0, 0};
+    const WTp3 yAxis = {0, 1, 0};
+    WTq q;
+    WTq_fromaxis(q, yAxis, yaw);
+    WTviewpoint_setposition(vp, origin);
+    WTviewpoint_setorientation(vp, q);
+}
+
+float AngleAboutY(WTviewpoint* vp) {
+    WTq q;
+    WTviewpoint_getorientation(vp, q);
+    return 2.0f * std::atan2(q[1], q[3]);
+}
+
+TEST_F(SceneWindowTest, AScriptedDragFliesTheActiveViewsCameraFromTheAnchor) {
+    Open(true, 0.5, 0.5);
+    WTsensor* mouse = ZuCWTKUniverse::GetInstance()->GetMouseSensor();
+    WTsensor_setsensitivity(mouse, 0.5f); // the component's default setting 5
+    korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDOWN, 0, 0);
+    ZuCObserver3D* camera = scene_->GetObservers()->GetFreeObserver2();
+    ASSERT_NE(camera, nullptr);
+    View(3)->AssignObserver(_T("Free2"));
+    WTviewpoint* vp = camera->GetViewpoint();
+    WTviewpoint* other = View(1)->GetObserver()->GetViewpoint();
+    PlaceCamera(vp, 0);
+    PlaceCamera(other, 0);
+    auto frame = [](float x, float y, int buttons) {
+        WTmouse_feed(x, y, buttons);
+        WTuniverse_go1();
+    };
+    frame(100, 100, WTMOUSE_LEFTBUTTON); // pressed: the anchor, no motion
+    EXPECT_NEAR(AngleAboutY(vp), 0.0f, 1e-7);
+    frame(200, 100, WTMOUSE_LEFTBUTTON);
+    EXPECT_NEAR(AngleAboutY(vp), 0.0218165f, 1e-5) << "100 pixels right turn 0.0218 rad a frame";
+    frame(200, 100, WTMOUSE_LEFTBUTTON);
+    EXPECT_NEAR(AngleAboutY(vp), 2 * 0.0218165f, 1e-5);
+    frame(200, 100, WTMOUSE_LEFTBUTTON | WTMOUSE_RIGHTBUTTON); // the right button stops
+    EXPECT_NEAR(AngleAboutY(vp), 2 * 0.0218165f, 1e-5);
+    frame(200, 100, 0);
+    PlaceCamera(vp, 0);
+    frame(300, 300, WTMOUSE_LEFTBUTTON); // a new anchor far away: no jump
+    WTp3 p;
+    WTviewpoint_getposition(vp, p);
+    EXPECT_EQ(p[2], 0.0f);
+    EXPECT_NEAR(AngleAboutY(vp), 0.0f, 1e-7);
+    frame(300, 400, WTMOUSE_LEFTBUTTON);
+    WTviewpoint_getposition(vp, p);
+    EXPECT_NEAR(p[2], -0.25f, 1e-5) << "100 pixels down move -0.25 along z a frame";
+    // Shift pans without turning; Tab turns without moving.
+    PlaceCamera(vp, 0);
+    korvant::SetKeyState(VK_LSHIFT, true);
+    frame(400, 400, WTMOUSE_LEFTBUTTON);
+    korvant::SetKeyState(VK_LSHIFT, false);
+    WTviewpoint_getposition(vp, p);
+    EXPECT_NEAR(p[0], 0.025f, 1e-5);
+    EXPECT_NEAR(p[1], 0.025f, 1e-5);
+    EXPECT_EQ(p[2], 0.0f);
+    EXPECT_NEAR(AngleAboutY(vp), 0.0f, 1e-7);
+    PlaceCamera(vp, 0);
+    korvant::SetKeyState(VK_TAB, true);
+    frame(400, 300, WTMOUSE_LEFTBUTTON);
+    korvant::SetKeyState(VK_TAB, false);
+    WTviewpoint_getposition(vp, p);
+    EXPECT_EQ(p[0], 0.0f);
+    EXPECT_EQ(p[2], 0.0f);
+    WTq q;
+    WTviewpoint_getorientation(vp, q);
+    EXPECT_NEAR(2 * std::atan2(q[2], q[3]), 0.0218165f, 1e-5) << "about z by dx";
+    frame(400, 300, 0);
+    // Only the active view's camera moved.
+    WTviewpoint_getposition(other, p);
+    EXPECT_EQ(p[2], 0.0f);
+    EXPECT_NEAR(AngleAboutY(other), 0.0f, 1e-7);
+}
+
+TEST_F(SceneWindowTest, SubWindowGeometryInPercentOfItsView) {
+    Open(true, 0.5, 0.5); // views of 400 x 300
+    ZuCWindowPropertyDialogPlaceholder::Close();
+    ZuCSubView3D* sub = View(1)->AddSubView(100, 75, 200, 150);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->GetViewPosition(), 5);
+    EXPECT_EQ(sub->GetViewType(), 1);
+    EXPECT_EQ(sub->GetOwnerView(), View(1));
+    EXPECT_EQ(sub->GetObserver(), scene_->GetObservers()->GetFreeObserver1());
+    EXPECT_EQ(WTwindow_getviewpoint(sub->GetKitWindow()), sub->GetObserver()->GetViewpoint());
+    EXPECT_EQ(WTwindow_getparent(sub->GetKitWindow()), View(1)->GetKitWindow());
+    EXPECT_EQ(WTwindow_getrootnode(sub->GetKitWindow()), scene_->GetRootNode());
+    EXPECT_FLOAT_EQ(sub->GetFrontClippingPlane(), 0.01f);
+    EXPECT_FLOAT_EQ(sub->GetBackClippingPlane(), 5000.0f);
+    EXPECT_TRUE(sub->GetNavigatorItem()->IsInTree());
+    EXPECT_EQ(ZuCWindowPropertyDialogPlaceholder::Edited(), sub) << "its entry opens the dialog";
+    EXPECT_EQ(std::string(CStringA(sub->GetName())), "Sub0");
+    EXPECT_EQ(sub->GetLeftPercent(), 25);
+    EXPECT_EQ(sub->GetTopPercent(), 25);
+    EXPECT_EQ(sub->GetRightPercent(), 75);
+    EXPECT_EQ(sub->GetBottomPercent(), 75);
+    doc_->SetSceneModified(FALSE);
+    sub->SetLeftPercent(50);
+    int x = 0, y = 0, w = 0, h = 0;
+    WTwindow_getrect(sub->GetKitWindow(), &x, &y, &w, &h);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(x + w, 300) << "the right edge stays";
+    EXPECT_TRUE(doc_->GetSceneModified());
+    const struct {
+        void (ZuCSubView3D::*set)(int);
+        int percent;
+        int rect[4];
+    } setters[] = {
+        {&ZuCSubView3D::SetTopPercent, 10, {200, 30, 100, 195}},
+        {&ZuCSubView3D::SetRightPercent, 100, {200, 30, 200, 195}},
+        {&ZuCSubView3D::SetBottomPercent, 50, {200, 30, 200, 120}},
+        {&ZuCSubView3D::SetLeftPercent, 0, {0, 30, 400, 120}},
+    };
+    for (const auto& c : setters) {
+        (sub->*c.set)(c.percent);
+        WTwindow_getrect(sub->GetKitWindow(), &x, &y, &w, &h);
+        EXPECT_EQ(x, c.rect[0]) << c.percent;
+        EXPECT_EQ(y, c.rect[1]) << c.percent;
+        EXPECT_EQ(w, c.rect[2]) << c.percent;
+        EXPECT_EQ(h, c.rect[3]) << c.percent;
+    }
+    // Names follow the count of sub-windows the view holds.
+    ZuCSubView3D* second = View(1)->AddSubView(0, 0, 50, 50);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::string(CStringA(second->GetName())), "Sub1");
+    View(1)->RemoveSubView(sub);
+    ZuCSubView3D* third = View(1)->AddSubView(0, 0, 50, 50);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(std::string(CStringA(third->GetName())), "Sub1");
+    EXPECT_EQ(WTwindow_numsubwindows(View(1)->GetKitWindow()), 2);
+    // A view too small for its kit window disables its sub-windows too.
+    frame_->MoveWindow(0, 0, 198, 600);
+    EXPECT_FALSE(WTwindow_isenabled(third->GetKitWindow()));
+    frame_->MoveWindow(0, 0, 800, 600);
+    EXPECT_TRUE(WTwindow_isenabled(third->GetKitWindow()));
+}
+
+TEST_F(SceneWindowTest, AZeroSizeViewGivesPercentagesZero) {
+    Open(true, 1.0, 1.0); // view 4 has no size
+    ZuCSubView3D* sub = View(4)->AddSubView(10, 10, 20, 20);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->GetLeftPercent(), 0);
+    EXPECT_EQ(sub->GetRightPercent(), 0);
+    EXPECT_EQ(sub->GetBottomPercent(), 0);
+}
+
+TEST_F(SceneWindowTest, AtMostThreeSubWindowsExistInTheComponent) {
+    Open(true, 0.5, 0.5);
+    ASSERT_EQ(ZuCChildFrame::GetSubViewCount(), 0);
+    ASSERT_NE(View(2)->AddSubView(0, 0, 10, 10), nullptr);
+    ZuCSubView3D* removable = View(2)->AddSubView(0, 0, 10, 10);
+    ASSERT_NE(removable, nullptr);
+    ASSERT_NE(View(2)->AddSubView(0, 0, 10, 10), nullptr);
+    EXPECT_EQ(View(3)->AddSubView(0, 0, 10, 10), nullptr) << "a fourth is refused";
+    View(2)->RemoveSubView(removable);
+    ASSERT_NE(View(3)->AddSubView(0, 0, 10, 10), nullptr);
+    EXPECT_EQ(View(1)->AddSubView(0, 0, 10, 10), nullptr);
+    // The views holding them go with their document: new ones are possible again.
+    doc_->OnCloseDocument();
+    EXPECT_EQ(ZuCChildFrame::GetSubViewCount(), 0);
+    Open(true, 0.5, 0.5);
+    EXPECT_NE(View(1)->AddSubView(0, 0, 10, 10), nullptr);
+}
+
+TEST_F(SceneWindowTest, ASubWindowsPictureShowsItsOwnCamera) {
+    ASSERT_TRUE(WTrender_available()) << "the toolkit renders with Mesa's software renderer";
+    Open(true, 0.5, 0.5);
+    AddQuad(scene_->GetRootNode());
+    ZuCSubView3D* sub = View(1)->AddSubView(100, 75, 200, 150);
+    ASSERT_NE(sub, nullptr);
+    WTwindow_setbgrgb(sub->GetKitWindow(), 255, 0, 0);
+    ZuCObserver3D* free1 = scene_->GetObservers()->GetFreeObserver1();
+    ZuCObserver3D* free2 = scene_->GetObservers()->GetFreeObserver2();
+    PlaceCamera(free1->GetViewpoint(), 0);
+    PlaceCamera(free2->GetViewpoint(), static_cast<float>(M_PI)); // looking away
+    auto redShare = [&] {
+        WTuniverse_go1();
+        std::vector<unsigned char> rgb(200 * 150 * 3);
+        EXPECT_TRUE(
+            WTwindow_readpixels(sub->GetKitWindow(), rgb.data(), static_cast<long>(rgb.size())));
+        long red = 0;
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            red += rgb[i] == 255 && rgb[i + 1] == 0 && rgb[i + 2] == 0;
+        return static_cast<double>(red) / (200 * 150);
+    };
+    EXPECT_LT(redShare(), 0.5) << "through Free1 the quad fills most of the sub-window";
+    sub->SetObserver(free2);
+    WTwindow_setviewpoint(sub->GetKitWindow(), free2->GetViewpoint());
+    EXPECT_GT(redShare(), 0.99) << "through Free2 the sub-window shows its background only";
+    // The scene information lists the sub-window with the count its window drew.
+    doc_->GetMenuHandler().OnCommand(ZuID_SCENE_INFORMATION);
+    ZuCSceneInfoDlg* dialog = doc_->GetMenuHandler().GetSceneInfoDialog();
+    ASSERT_NE(dialog, nullptr);
+    const std::string text = CStringA(dialog->GetText()).GetString();
+    EXPECT_NE(text.find("Total number of polygons in the scene: 1 Polygons"), std::string::npos)
+        << text;
+    const std::string subLine = "    SubView Sub0:\n      Number of visible polygons: " +
+                                std::to_string(WTwindow_numpolys(sub->GetKitWindow())) + "\n";
+    EXPECT_NE(text.find(subLine), std::string::npos) << text;
+    long total = WTwindow_numpolys(sub->GetKitWindow());
+    for (int pane = 1; pane <= 4; ++pane)
+        total += WTwindow_numpolys(View(pane)->GetKitWindow());
+    EXPECT_GT(total, 0);
+    EXPECT_NE(
+        text.find("Total number of visible polygons from all views: " + std::to_string(total)),
+        std::string::npos)
+        << text;
+}
+
+TEST_F(SceneWindowTest, TheBodyPreviewOrbitsItsCameraAboutTheBody) {
+    Open();
+    WTviewpoint* preview = WTviewpoint_new();
+    WTviewpoint_setname(preview, "__SYSTEM_BODY_CONFIG_DLG_VIEWPOINT__");
+    WTnode* light = WTlightnode_newpoint(nullptr);
+    ZuTBodyPreviewOrbit& orbit = ZuGetBodyPreviewOrbit();
+    orbit = ZuTBodyPreviewOrbit{};
+    orbit.fRadius = 2.0f;
+    orbit.pLight = light;
+    WTsensor* mouse = ZuCWTKUniverse::GetInstance()->GetMouseSensor();
+    WTsensor_setupdatefn(mouse, ZuBodyPreviewOrbitUpdate);
+    WTmouse_feed(10, 10, WTMOUSE_LEFTBUTTON);
+    WTuniverse_go1(); // the press anchors only
+    EXPECT_EQ(orbit.x0, 10.0f);
+    EXPECT_EQ(WTviewpoint_getchangecount(preview), 0);
+    WTmouse_feed(110, 10, WTMOUSE_LEFTBUTTON);
+    WTuniverse_go1();
+    WTuniverse_go1();
+    EXPECT_NEAR(orbit.fYaw, 0.2f, 1e-6) << "the angles keep turning while held";
+    WTp3 p, lp;
+    WTviewpoint_getposition(preview, p);
+    EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 6.0f, 1e-4);
+    WTq q;
+    WTviewpoint_getorientation(preview, q);
+    const WTp3 ahead = {0, 0, 1};
+    WTp3 dir;
+    WTp3_rotate(ahead, q, dir);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(dir[i], -p[i] / 6.0f, 1e-4) << "it looks at the body's centre";
+    WTlightnode_getposition(light, lp);
+    EXPECT_NEAR(lp[0], p[0], 1e-5);
+    WTmouse_feed(110, 10, 0);
+    WTsensor_setupdatefn(mouse, ZuMouseNavigationUpdate);
+    orbit = ZuTBodyPreviewOrbit{};
 }
 
 // The default sensitivity (setting 5 gives 0.5) and the sensor's angular
@@ -624,7 +982,7 @@ TEST(MouseInputManager, SwitchingAndRestoring) {
     b.SetViewpoint(vb);
     EXPECT_EQ(a.GetViewpoint(), va);
     ZuCMouseInputManager manager;
-    auto linked = [](WTviewpoint* vp) { return ZuGetMouseLinks().Find(vp) != nullptr; };
+    auto linked = [](WTviewpoint* vp) { return ZuIsMouseLinked(vp) != FALSE; };
     manager.SetActiveMouseInput(nullptr);
     EXPECT_EQ(manager.GetActiveMouseInput(), nullptr);
     manager.SetActiveMouseInput(&a);
@@ -648,8 +1006,8 @@ TEST(MouseInputManager, SwitchingAndRestoring) {
     manager.Forget(&a);
     EXPECT_EQ(manager.GetActiveMouseInput(), nullptr);
     EXPECT_EQ(manager.GetPreviousMouseInput(), nullptr);
-    EXPECT_TRUE(ZuGetMouseLinks().IsEmpty());
-    WTuniverse_delete();
+    EXPECT_EQ(WTsensor_numlinks(ZuCWTKUniverse::GetInstance()->GetMouseSensor()), 0);
+    ZuCWTKUniverse::Release();
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 # click activates the bottom-right one, W switches the scene to wire frames
 # (Shift+W is not translated), the desk writes a picture per shown view,
 # Ctrl+1 shows the active view alone, and saving the experiment keeps the
-# layout and the views in the ".esd".
+# layout and the views in the ".esd". A second run gives the three other
+# views the second free observer (a settings file the experiment reports),
+# drags with the left button in the top-left view and pictures the views
+# before and after: only the dragged view's camera moved.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 desk="$build/bin/korvant_hostdesk"
@@ -16,7 +19,7 @@ for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so";
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
 export KORVANT_REGISTRY="$work/registry"
 unset KORVANT_ROOT KORVANT_FABLOR_LOG
 
@@ -24,10 +27,13 @@ fail() { echo "28-scene-views: $*" >&2; exit 1; }
 expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
 refuse() { ! grep -qF -- "$2" <<<"$1" || fail "expected no line with: $2"; }
 
-mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/four" "$work/one"
+mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/four" "$work/one" \
+  "$work/exp2" "$work/before" "$work/after"
 cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
 #VRML V2.0 utf8
-Shape { geometry IndexedFaceSet { coord Coordinate { point [ -1 -1 0, 1 -1 0, 1 1 0, -1 1 0 ] } coordIndex [ 0 1 2 3 -1 ] } }
+Shape { geometry IndexedFaceSet {
+  coord Coordinate { point [ -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1, -1 -1 1, 1 -1 1, 1 1 1, -1 1 1 ] }
+  coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
 WRL
 {
   echo '#VRML V2.0 utf8'
@@ -67,4 +73,34 @@ expect "$esd" "Name=Top Left"
 expect "$esd" "[3DVIEW_4]"
 expect "$esd" "AssignedObserver="
 expect "$esd" "LastGlobalRenderMode=WireFrame"
+
+# The second run: views 2 to 4 look through Free2, view 1 through Free1.
+sed -e 's/^LastGlobalRenderMode=.*/LastGlobalRenderMode=Gouraud/' "$work/exp/Run.esd" | awk '
+  /^\[3DVIEW_[234]\]/ { other = 1 } /^\[3DVIEW_1\]/ { other = 0 }
+  /^AssignedObserver=/ && other { print "AssignedObserver=Free2"; next } { print }' \
+  >"$work/views.esd"
+grep -q "AssignedObserver=Free2" "$work/views.esd" || fail "could not prepare the view settings"
+out=$("$desk" --component Orbane.Component \
+  --experiment "$work/exp2" --experiment-name Run.exp \
+  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+  --notify 208 --add-scene "$work/road.wrl" --size 800x600 \
+  --file-notification "$work/views.esd" --key ctrl+4 --snapshot "$work/before" \
+  --drag 1:200,150:300,190:12 --snapshot "$work/after" --close-experiment)
+echo "$out"
+expect "$out" "drag 1:200,150:300,190:12 done"
+expect "$out" 'view 1 "Top Left" at 0,0 size 400x300 enabled active'
+expect "$out" "snapshots 4"
+for v in Top_Left Top_Right Bottom_Left Bottom_Right; do
+  [[ -s "$work/before/$v.png" && -s "$work/after/$v.png" ]] || fail "no pictures of $v"
+done
+! cmp -s "$work/before/Top_Left.png" "$work/after/Top_Left.png" ||
+  fail "the dragged view's picture did not change"
+for v in Top_Right Bottom_Left Bottom_Right; do
+  cmp -s "$work/before/$v.png" "$work/after/$v.png" || fail "the picture of $v changed"
+done
+# A malformed drag is refused with the form it expects.
+if err=$("$desk" --component Orbane.Component --drag 1:200,150:300 2>&1); then
+  fail "a malformed --drag was accepted"
+fi
+expect "$err" "--drag expects VIEW:X0,Y0:X1,Y1:FRAMES"
 echo "28-scene-views: ok"
