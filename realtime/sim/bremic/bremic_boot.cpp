@@ -153,6 +153,7 @@ void BremicProfile::attach_devices() {
     mc = std::make_unique<SlaveCanMc>(*mc_dpm_);
     can_loader = std::make_unique<CanFlashLoader>(*mc_dpm_);
     mc->plug_loader(can_loader.get());
+    mc->set_registers(regs_);
     loader_model_ = can_loader.get();
     loader_model_->set_erase_stage_seconds(settings_.can_erase_stage_s);
     std::string error;
