@@ -1,5 +1,7 @@
 #include "bremic_boot.h"
 
+#include "bremic_io.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +169,11 @@ void BremicProfile::attach_devices() {
     dsp_ = dsp.get();
     mc_ = mc.get();
     regs_->attach_slaves(dsp_, mc_);
+    static std::unique_ptr<IoBoard> io;
+    io = std::make_unique<IoBoard>(regs_);
+    io_ = io.get();
+    regs_->attach_io(io_);
+    attach_io_devices(io_);
     loader_ = attach_device(
         0x1FFF0000, 0x10,
         std::make_unique<LoaderStandIn>(!settings_.host_ack, settings_.over_temperature_at_s));

@@ -92,6 +92,8 @@ public:
     // The flash loader the CAN slave runs when started from its memory.
     CanFlashLoader* can_loader() const { return loader_model_; }
     BremicUart* uart() const { return uart_; }
+    // The ADC, DAC, bit I/O, temperature sensor and encoders.
+    IoBoard* io() const { return io_; }
     // How many acknowledges the loader stand-in gave.
     unsigned acknowledges() const;
 
@@ -105,6 +107,7 @@ private:
     SlaveCanMc* mc_ = nullptr;
     CanFlashLoader* loader_model_ = nullptr;
     Device* loader_ = nullptr;
+    IoBoard* io_ = nullptr;
 };
 
 // The controller-board profile of the running board, for tests and models.

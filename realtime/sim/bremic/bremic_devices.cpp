@@ -1,6 +1,7 @@
 #include "bremic_devices.h"
 
 #include "bremic_canfw.h"
+#include "bremic_io.h"
 
 #include "boardstop.h"
 #include "cpu.h"
@@ -216,6 +217,10 @@ std::uint32_t BoardRegisters::read(std::uint32_t addr, int size) {
     default:
         break;
     }
+    if (io_board_ != nullptr && IoBoard::serves(off)) {
+        require("I/O", addr, size, 2);
+        return io_board_->read_reg(off);
+    }
     if (int i = io_index(off); i >= 0) {
         require("I/O", addr, size, 2);
         return io_[i];
@@ -265,6 +270,8 @@ void BoardRegisters::write(std::uint32_t addr, std::uint32_t value, int size) {
         std::uint16_t old = slave_control_;
         slave_control_ = static_cast<std::uint16_t>(value);
         slave_control_written(old, slave_control_);
+        if (io_board_ != nullptr)
+            io_board_->control_written(old, slave_control_);
         return;
     }
     case 0x42: {
@@ -276,6 +283,13 @@ void BoardRegisters::write(std::uint32_t addr, std::uint32_t value, int size) {
     }
     default:
         break;
+    }
+    if (io_board_ != nullptr && IoBoard::serves(off)) {
+        require("I/O", addr, size, 2);
+        io_board_->write_reg(off, static_cast<std::uint16_t>(value));
+        if (int i = io_index(off); i >= 0)
+            io_[i] = static_cast<std::uint16_t>(value);
+        return;
     }
     if (int i = io_index(off); i >= 0) {
         require("I/O", addr, size, 2);

@@ -113,6 +113,7 @@ private:
 
 class CanFirmware;
 class BoardRegisters;
+class IoBoard;
 
 // The CAN slave microcontroller. Started from its dual-port memory it runs
 // what a plugged loader model does (none: it stays quiet). Started from its
@@ -195,6 +196,9 @@ public:
     };
     const Synth& synthesizer() const { return synth_; }
 
+    // The I/O devices serve the temperature, start, ADC control, counter
+    // reset and I/O mode registers and follow the I/O control bits.
+    void attach_io(IoBoard* io) { io_board_ = io; }
     void attach_slaves(SlaveModel* dsp, SlaveModel* mc) {
         dsp_ = dsp;
         mc_ = mc;
@@ -219,6 +223,7 @@ private:
     std::uint64_t last_cycles_ = 0;
     SlaveModel* dsp_ = nullptr;
     SlaveModel* mc_ = nullptr;
+    IoBoard* io_board_ = nullptr;
 };
 
 // The board's UART: register n at 0x11000000 + 2n, 16-bit accesses.
