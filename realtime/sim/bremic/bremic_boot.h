@@ -53,11 +53,17 @@ struct BremicBootSettings {
     double over_temperature_at_s = -1.0; // < 0: never
     std::string can_flash_file;          // the CAN slave's flash kept in this file
     double can_erase_stage_s = 0.0;      // time each stage of the slave's erase takes
+    std::string can_partner_script;      // a scripted CAN partner node (500 kbit/s) ...
+    std::string can_partner_record;      // ... recording what it receives here
+    std::uint32_t dac_loop[2] = {0, 0};  // DAC channel looped to ADC channel (0: none)
 };
 
 // The runner's options of the controller board: --host-ack,
 // --slave-silent dsp|mc|both, --over-temperature SECONDS, --can-flash FILE,
-// --can-erase-time SECONDS (per stage).
+// --can-erase-time SECONDS (per stage), --can-partner SCRIPT (a scripted
+// node at 500 kbit/s: "SECONDS FRAME" lines, "R ID#DATA" answers a remote
+// request), --can-record FILE (what the partner receives, candump format),
+// --dac-loop DAC:ADC (a DAC output wired to an ADC input).
 // Returns 1 when opt is one of them (value taken when it has one), 0 when
 // not, -1 with a message naming the option on bad input.
 int parse_bremic_option(const std::string& opt, const char* value, BremicBootSettings* s,
