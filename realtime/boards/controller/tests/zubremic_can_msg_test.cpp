@@ -656,6 +656,15 @@ TEST(ZubremicCanMsg, MapLookupsAreBoundedAndQueuesRenewed) {
         zubremic_can_all_data_clear();
         if (zubremic_can_msg_queue_level(rx) != 0 || rx->processed != 0)
             return 6;
+        // A queue the heap cannot hold: 1, the old queue kept and working.
+        zuList* old = rx->msgQueue;
+        std::uint32_t huge = 0x01000000;
+        if (zubremic_can_msg_set(rx, 8, &huge) != 1 || rx->msgQueue != old)
+            return 7;
+        g_partner->send_at(0.0, frame("200#03"));
+        wait_s(0.001);
+        if (zubremic_can_msg_read(rx) != 0 || rx->data[0] != 3)
+            return 8;
         return 42;
     });
     EXPECT_EQ(o.status, 42);
