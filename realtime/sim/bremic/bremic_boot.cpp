@@ -174,6 +174,8 @@ void BremicProfile::attach_devices() {
     uart_ = static_cast<BremicUart*>(
         attach_device(kUartBase, kUartSize, std::make_unique<BremicUart>(regs_)));
     // The slaves live as long as the run: owned here, reached through the registers.
+    // The CAN bus is made first so that it outlives the CAN slave's controller.
+    can::can_bus();
     static std::unique_ptr<SlaveDsp> dsp;
     static std::unique_ptr<SlaveCanMc> mc;
     static std::unique_ptr<CanFlashLoader> can_loader;
