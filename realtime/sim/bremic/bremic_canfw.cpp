@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bremic_devices.h"
+#include "bremic_partner.h"
 #include "cpu.h"
 
 namespace bsim::bremic {
@@ -617,33 +618,12 @@ bool ScriptedPartner::record_to(const std::string& path) {
 }
 
 bool ScriptedPartner::load(const std::string& text, std::string* error) {
-    std::string script;
-    std::size_t line_no = 0, pos = 0;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++line_no;
-        if (line.rfind("R ", 0) == 0) {
-            can::Frame f;
-            if (!can::parse_frame(line.substr(2), &f) || f.rtr) {
-                *error = "line " + std::to_string(line_no) + ": not a remote answer \"" + line +
-                         "\"";
-                return false;
-            }
-            answers_.push_back(f);
-            script += "\n"; // keeps the line numbers of the rest
-        } else {
-            script += line + "\n";
-        }
-        if (end == text.size())
-            break;
-    }
     std::vector<can::ScriptedFrame> frames;
-    if (!can::parse_script(script, &frames, error))
+    std::vector<can::Frame> answers;
+    if (!parse_partner_script(text, &frames, &answers, error))
         return false;
+    for (const can::Frame& f : answers)
+        answers_.push_back(f);
     for (const can::ScriptedFrame& s : frames)
         send_at(s.seconds, s.frame);
     return true;

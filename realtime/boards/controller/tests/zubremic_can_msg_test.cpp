@@ -10,6 +10,7 @@
 
 #include "bremic/bremic_boot.h"
 #include "bremic/bremic_canfw.h"
+#include "bremic/bremic_partner.h"
 #include "bremic_fixture.h"
 #include "cpu.h"
 #include "devices/canbus.h"
@@ -668,6 +669,38 @@ TEST(ZubremicCanMsg, MapLookupsAreBoundedAndQueuesRenewed) {
         return 42;
     });
     EXPECT_EQ(o.status, 42);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BremicPartnerScript, AnswersAndRefusals) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* error;
+        std::size_t frames, answers;
+    } cases[] = {
+        {"# partner\n0.5 123#1122\nR 400#BEEF\n1.0 300#R\n", true, "", 2, 1},
+        {"R 400#BEEF\r\n", true, "", 0, 1},
+        {"0.1 123#11\nR 400#R\n", false, "line 2: not a remote answer \"R 400#R\"", 0, 0},
+        {"0.1 123#11\nR zz\n", false, "line 2: not a remote answer \"R zz\"", 0, 0},
+        {"\nx 123#11\n", false, "line 2:", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<bsim::can::ScriptedFrame> frames;
+        std::vector<bsim::can::Frame> answers;
+        std::string error;
+        EXPECT_EQ(bsim::bremic::parse_partner_script(c.text, &frames, &answers, &error), c.ok)
+            << c.text;
+        if (c.ok) {
+            EXPECT_EQ(frames.size(), c.frames) << c.text;
+            EXPECT_EQ(answers.size(), c.answers) << c.text;
+        } else {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+        }
+    }
 }
 
 } // namespace
