@@ -493,7 +493,6 @@ void CanFirmware::execute(const McomSlave::Entry& e, const std::vector<std::uint
 
 void CanFirmware::report(Message& m, const can::Frame& f, std::uint64_t at, std::uint64_t due) {
     std::uint64_t ticks = ticks_now();
-    (void)at;
     m.handled = true;
     m.handled_at = ticks;
     std::vector<std::uint32_t> w;
