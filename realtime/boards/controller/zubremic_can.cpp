@@ -488,8 +488,3 @@ void zubremic_can_timecount_set(double seconds) {
     zubremic_set_interrupt_status(saved);
 }
 
-void zubremic_can_int_handler() {
-    zubremic_reset_interrupt_flag(kCanLine);
-}
-
-void zubremic_can_callback_dummy_fcn(std::uint32_t) {}

@@ -10,7 +10,8 @@
 #include "ppcmath.h"
 #include "runtime.h"
 #include "zubremic_cfg.h"
-#include "zubremic_placeholders.h"
+#include "zubremic_inc.h"
+#include "zubremic_io.h"
 #include "zumem.h"
 
 std::uint32_t zubremic_stack_pointer_init = 0;

@@ -1,5 +1,11 @@
 #include "bremic_boot.h"
 
+#include "bremic_canfw.h"
+#include "bremic_io.h"
+
+#include <fstream>
+#include <iterator>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,11 +74,13 @@ private:
 
 const char* const kBremicOptionUsage =
     "[--host-ack] [--slave-silent dsp|mc|both] [--over-temperature SECONDS] "
-    "[--can-flash FILE] [--can-erase-time SECONDS]";
+    "[--can-flash FILE] [--can-erase-time SECONDS] [--can-partner SCRIPT] [--can-record FILE] "
+    "[--dac-loop DAC:ADC]";
 
 bool bremic_option_takes_value(const std::string& opt) {
     return opt == "--slave-silent" || opt == "--over-temperature" || opt == "--can-flash" ||
-           opt == "--can-erase-time";
+           opt == "--can-erase-time" || opt == "--can-partner" || opt == "--can-record" ||
+           opt == "--dac-loop";
 }
 bool bremic_option_is_flag(const std::string& opt) {
     return opt == "--host-ack";
@@ -102,6 +110,26 @@ int parse_bremic_option(const std::string& opt, const char* value, BremicBootSet
             return -1;
         }
         s->can_flash_file = v;
+        return 1;
+    }
+    if (opt == "--can-partner" || opt == "--can-record") {
+        if (v.empty()) {
+            *error = opt + ": name a file";
+            return -1;
+        }
+        (opt == "--can-partner" ? s->can_partner_script : s->can_partner_record) = v;
+        return 1;
+    }
+    if (opt == "--dac-loop") {
+        unsigned d = 0, a = 0;
+        char tail = 0;
+        if (std::sscanf(v.c_str(), "%u:%u%c", &d, &a, &tail) != 2 || d < 1 || d > 8 || a < 1 ||
+            a > 20) {
+            *error = "--dac-loop " + v + ": expected DAC:ADC (DAC 1 to 8, ADC 1 to 20)";
+            return -1;
+        }
+        s->dac_loop[0] = d;
+        s->dac_loop[1] = a;
         return 1;
     }
     char* end = nullptr;
@@ -146,6 +174,8 @@ void BremicProfile::attach_devices() {
     uart_ = static_cast<BremicUart*>(
         attach_device(kUartBase, kUartSize, std::make_unique<BremicUart>(regs_)));
     // The slaves live as long as the run: owned here, reached through the registers.
+    // The CAN bus is made first so that it outlives the CAN slave's controller.
+    can::can_bus();
     static std::unique_ptr<SlaveDsp> dsp;
     static std::unique_ptr<SlaveCanMc> mc;
     static std::unique_ptr<CanFlashLoader> can_loader;
@@ -153,6 +183,7 @@ void BremicProfile::attach_devices() {
     mc = std::make_unique<SlaveCanMc>(*mc_dpm_);
     can_loader = std::make_unique<CanFlashLoader>(*mc_dpm_);
     mc->plug_loader(can_loader.get());
+    mc->set_registers(regs_);
     loader_model_ = can_loader.get();
     loader_model_->set_erase_stage_seconds(settings_.can_erase_stage_s);
     std::string error;
@@ -166,6 +197,33 @@ void BremicProfile::attach_devices() {
     dsp_ = dsp.get();
     mc_ = mc.get();
     regs_->attach_slaves(dsp_, mc_);
+    static std::unique_ptr<IoBoard> io;
+    io = std::make_unique<IoBoard>(regs_);
+    io_ = io.get();
+    regs_->attach_io(io_);
+    attach_io_devices(io_);
+    if (settings_.dac_loop[0] != 0)
+        io_->loop_dac(settings_.dac_loop[0], settings_.dac_loop[1]);
+    if (!settings_.can_partner_script.empty() || !settings_.can_partner_record.empty()) {
+        static std::unique_ptr<ScriptedPartner> partner;
+        partner = std::make_unique<ScriptedPartner>(500000);
+        if (!settings_.can_partner_script.empty()) {
+            std::ifstream in(settings_.can_partner_script, std::ios::binary);
+            if (!in)
+                board_fault("%s: cannot read the CAN partner script",
+                            settings_.can_partner_script.c_str());
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            std::string why;
+            if (!partner->load(text, &why))
+                board_fault("%s: %s", settings_.can_partner_script.c_str(), why.c_str());
+        }
+        if (!settings_.can_partner_record.empty() &&
+            !partner->record_to(settings_.can_partner_record))
+            board_fault("%s: cannot write the CAN partner's record",
+                        settings_.can_partner_record.c_str());
+        can::can_bus().join(partner.get());
+    }
     loader_ = attach_device(
         0x1FFF0000, 0x10,
         std::make_unique<LoaderStandIn>(!settings_.host_ack, settings_.over_temperature_at_s));

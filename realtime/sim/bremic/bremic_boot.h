@@ -53,11 +53,17 @@ struct BremicBootSettings {
     double over_temperature_at_s = -1.0; // < 0: never
     std::string can_flash_file;          // the CAN slave's flash kept in this file
     double can_erase_stage_s = 0.0;      // time each stage of the slave's erase takes
+    std::string can_partner_script;      // a scripted CAN partner node (500 kbit/s) ...
+    std::string can_partner_record;      // ... recording what it receives here
+    std::uint32_t dac_loop[2] = {0, 0};  // DAC channel looped to ADC channel (0: none)
 };
 
 // The runner's options of the controller board: --host-ack,
 // --slave-silent dsp|mc|both, --over-temperature SECONDS, --can-flash FILE,
-// --can-erase-time SECONDS (per stage).
+// --can-erase-time SECONDS (per stage), --can-partner SCRIPT (a scripted
+// node at 500 kbit/s: "SECONDS FRAME" lines, "R ID#DATA" answers a remote
+// request), --can-record FILE (what the partner receives, candump format),
+// --dac-loop DAC:ADC (a DAC output wired to an ADC input).
 // Returns 1 when opt is one of them (value taken when it has one), 0 when
 // not, -1 with a message naming the option on bad input.
 int parse_bremic_option(const std::string& opt, const char* value, BremicBootSettings* s,
@@ -92,6 +98,8 @@ public:
     // The flash loader the CAN slave runs when started from its memory.
     CanFlashLoader* can_loader() const { return loader_model_; }
     BremicUart* uart() const { return uart_; }
+    // The ADC, DAC, bit I/O, temperature sensor and encoders.
+    IoBoard* io() const { return io_; }
     // How many acknowledges the loader stand-in gave.
     unsigned acknowledges() const;
 
@@ -105,6 +113,7 @@ private:
     SlaveCanMc* mc_ = nullptr;
     CanFlashLoader* loader_model_ = nullptr;
     Device* loader_ = nullptr;
+    IoBoard* io_ = nullptr;
 };
 
 // The controller-board profile of the running board, for tests and models.

@@ -1,5 +1,8 @@
 #include "bremic_devices.h"
 
+#include "bremic_canfw.h"
+#include "bremic_io.h"
+
 #include "boardstop.h"
 #include "cpu.h"
 
@@ -58,34 +61,17 @@ void SlaveDsp::set_revision(const std::uint16_t words[4]) {
 }
 
 namespace {
-constexpr std::uint32_t kCh0Error = 0x1C1C, kCh0SlaveRead = 0x1C0E;
+constexpr std::uint32_t kCh0Error = 0x1C1C;
 constexpr std::uint16_t kAcknowledge = 12;
-
-// Payload words of channel 0's direct commands; a variable-length command
-// names its count first; any other code carries a 32-bit value.
-int payload_words(std::uint16_t code) {
-    switch (code) {
-    case 80:
-        return 6;
-    case 81:
-    case 86:
-        return 1;
-    case 36:
-    case 37:
-    case 46:
-    case 47:
-    case 67:
-    case 68:
-        return 0;
-    default:
-        return 2;
-    }
-}
 } // namespace
+
+SlaveCanMc::SlaveCanMc(DualPortMemory& dpm) : dpm_(dpm) {}
+SlaveCanMc::~SlaveCanMc() = default;
 
 void SlaveCanMc::released(bool from_flash) {
     running_loader_ = !from_flash;
     running_firmware_ = false;
+    fw_.reset();
     if (!from_flash) {
         if (loader_)
             loader_->released(false);
@@ -95,7 +81,7 @@ void SlaveCanMc::released(bool from_flash) {
     if (silent_)
         return;
     running_firmware_ = true;
-    read_index_ = 0;
+    fw_ = std::make_unique<CanFirmware>(dpm_, regs_, version_);
     for (int i = 0; i < 3; ++i)
         dpm_.set_word(4 + 2 * i, user_[i]);
     dpm_.set_word(0x0C, static_cast<std::uint16_t>(info_));
@@ -109,32 +95,29 @@ void SlaveCanMc::held() {
         loader_->held();
     running_loader_ = false;
     running_firmware_ = false;
+    fw_.reset();
 }
 
 void SlaveCanMc::advance(std::uint64_t bus_cycles) {
     if (running_loader_ && loader_)
         loader_->advance(bus_cycles);
-    if (running_firmware_)
-        serve_channel0();
+    if (running_firmware_ && fw_)
+        fw_->advance();
 }
 
-void SlaveCanMc::serve_channel0() {
-    constexpr std::uint32_t kRing = 256;
-    for (;;) {
-        std::uint16_t head = dpm_.word(2 * read_index_);
-        if ((head & 0x8000) == 0)
-            return; // the stopper: nothing more
-        Command c{static_cast<std::uint16_t>(head & 0x7FFF), {}};
-        std::uint32_t p = (read_index_ + 1) % kRing;
-        int n = payload_words(c.code);
-        for (int i = 0; i < n; ++i, p = (p + 1) % kRing)
-            c.payload.push_back(dpm_.word(2 * p));
-        read_index_ = p;
-        dpm_.set_word(kCh0SlaveRead, static_cast<std::uint16_t>(2 * read_index_));
-        if (c.code == 80)
-            dpm_.set_word(kCh0Error, kAcknowledge);
-        commands_.push_back(std::move(c));
+std::vector<SlaveCanMc::Command> SlaveCanMc::commands() const {
+    std::vector<Command> out;
+    if (!fw_)
+        return out;
+    for (const CanFirmware::Command& c : fw_->commands()) {
+        if (c.channel != 0)
+            continue;
+        Command d{c.code, {}};
+        for (std::uint32_t w : c.payload)
+            d.payload.push_back(static_cast<std::uint16_t>(w));
+        out.push_back(std::move(d));
     }
+    return out;
 }
 
 // ---- board registers
@@ -234,6 +217,10 @@ std::uint32_t BoardRegisters::read(std::uint32_t addr, int size) {
     default:
         break;
     }
+    if (io_board_ != nullptr && IoBoard::serves(off)) {
+        require("I/O", addr, size, 2);
+        return io_board_->read_reg(off);
+    }
     if (int i = io_index(off); i >= 0) {
         require("I/O", addr, size, 2);
         return io_[i];
@@ -283,6 +270,8 @@ void BoardRegisters::write(std::uint32_t addr, std::uint32_t value, int size) {
         std::uint16_t old = slave_control_;
         slave_control_ = static_cast<std::uint16_t>(value);
         slave_control_written(old, slave_control_);
+        if (io_board_ != nullptr)
+            io_board_->control_written(old, slave_control_);
         return;
     }
     case 0x42: {
@@ -294,6 +283,13 @@ void BoardRegisters::write(std::uint32_t addr, std::uint32_t value, int size) {
     }
     default:
         break;
+    }
+    if (io_board_ != nullptr && IoBoard::serves(off)) {
+        require("I/O", addr, size, 2);
+        io_board_->write_reg(off, static_cast<std::uint16_t>(value));
+        if (int i = io_index(off); i >= 0)
+            io_[i] = static_cast<std::uint16_t>(value);
+        return;
     }
     if (int i = io_index(off); i >= 0) {
         require("I/O", addr, size, 2);

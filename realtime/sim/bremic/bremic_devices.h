@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "devices/uart16550.h"
@@ -110,6 +111,10 @@ private:
     unsigned releases_ = 0;
 };
 
+class CanFirmware;
+class BoardRegisters;
+class IoBoard;
+
 // The CAN slave microcontroller. Started from its dual-port memory it runs
 // what a plugged loader model does (none: it stays quiet). Started from its
 // flash its firmware (unless silent) answers the driver's start-up
@@ -117,18 +122,17 @@ private:
 // left there; bit 0 set for the maker's firmware), a user firmware's major,
 // minor and sub number at 4, 6 and 8, its 32-bit information word at 0x0C
 // and 0x10, and the acknowledge 12 in channel 0's error word (0x1C1C). It
-// then serves the direct commands of channel 0 (the command ring at 0, 256
-// 16-bit words up to the stopper 0, its read index at 0x1C0E in units of 2):
-// each is recorded, and command 80 (the channel's oscillator clock, bit
-// timing, bus-off sub-interrupt and mailbox-15 format) is acknowledged with
-// 12 again. The channels' messages and replies are not modelled.
+// then runs the firmware of bremic_canfw.h: the seven channels, messages on
+// the simulated CAN bus, services, memory access, sub-interrupts.
 class SlaveCanMc final : public SlaveModel {
 public:
     struct Command {
         std::uint16_t code;
         std::vector<std::uint16_t> payload;
     };
-    explicit SlaveCanMc(DualPortMemory& dpm) : dpm_(dpm) {}
+    explicit SlaveCanMc(DualPortMemory& dpm);
+    ~SlaveCanMc() override;
+    void set_registers(BoardRegisters* regs) { regs_ = regs; }
     void released(bool from_flash) override;
     void held() override;
     void advance(std::uint64_t bus_cycles) override;
@@ -142,12 +146,14 @@ public:
     void plug_loader(SlaveModel* loader) { loader_ = loader; }
     unsigned flash_starts() const { return flash_starts_; }
     // Channel 0's commands, in the order taken.
-    const std::vector<Command>& commands() const { return commands_; }
+    std::vector<Command> commands() const;
+    // The running firmware (null while held or silent).
+    CanFirmware* firmware() const { return fw_.get(); }
 
 private:
-    void serve_channel0();
-
     DualPortMemory& dpm_;
+    BoardRegisters* regs_ = nullptr;
+    std::unique_ptr<CanFirmware> fw_;
     bool silent_ = false;
     std::uint16_t version_ = 0x0210;
     std::uint16_t user_[3] = {1, 0, 0};
@@ -155,8 +161,6 @@ private:
     SlaveModel* loader_ = nullptr;
     bool running_loader_ = false;
     bool running_firmware_ = false;
-    std::uint32_t read_index_ = 0;
-    std::vector<Command> commands_;
     unsigned flash_starts_ = 0;
 };
 
@@ -192,6 +196,9 @@ public:
     };
     const Synth& synthesizer() const { return synth_; }
 
+    // The I/O devices serve the temperature, start, ADC control, counter
+    // reset and I/O mode registers and follow the I/O control bits.
+    void attach_io(IoBoard* io) { io_board_ = io; }
     void attach_slaves(SlaveModel* dsp, SlaveModel* mc) {
         dsp_ = dsp;
         mc_ = mc;
@@ -216,6 +223,7 @@ private:
     std::uint64_t last_cycles_ = 0;
     SlaveModel* dsp_ = nullptr;
     SlaveModel* mc_ = nullptr;
+    IoBoard* io_board_ = nullptr;
 };
 
 // The board's UART: register n at 0x11000000 + 2n, 16-bit accesses.

@@ -99,7 +99,8 @@ TEST(BremicDevices, ClockSynthesizerDecodesMAndN) {
 
 TEST(BremicDevices, IoRegistersKeepWhatIsWritten) {
     EXPECT_EQ(in_board([] {
-                  const std::uint32_t addrs[] = {0x10000082, 0x10000084, 0x10000086, 0x10000088};
+                  // 0x84 (ADC control) and 0x86 (counter reset) belong to the I/O model.
+                  const std::uint32_t addrs[] = {0x10000082, 0x10000088};
                   std::uint16_t v = 0x1234;
                   for (std::uint32_t a : addrs) {
                       bsim::hw_write16(a, v);

@@ -67,8 +67,12 @@ TEST(ZubremicInit, LeavesTheBoardInItsDefinedState) {
             return 5;
         if (profile()->uart()->uart().divisor() != 52 || !profile()->uart()->uart().fifo_enabled())
             return 6;
-        if (profile()->registers()->io_register(ZUBREMIC_IO_INC_RESET_REG) != 0x001F ||
-            profile()->registers()->io_register(ZUBREMIC_IO_INC_INDEX_REG) != 0x0008)
+        // The encoder counters reset (channel 5's reset written last by its
+        // initialisation); the I/O mode register with bit 3, the DAC's update
+        // on the strobe (bit 7) and the analog interface's extra mode bits
+        // of channels 6 (bit 13) and 7 (bit 3).
+        if (profile()->registers()->io_register(ZUBREMIC_IO_INC_RESET_REG) != 0x0010 ||
+            profile()->registers()->io_register(ZUBREMIC_IO_INC_INDEX_REG) != 0x2088)
             return 7;
         if (zusint_slvmc_receiver == nullptr ||
             zusint_slvmc_receiver->sint_addr != ZUBREMIC_SLVMC_DPM + 0x1FF8)
