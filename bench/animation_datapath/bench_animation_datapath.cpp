@@ -186,7 +186,7 @@ void BM_PlayFileOnline(benchmark::State& state) {
     state.counters["bodies"] = kBodies;
     // Processor time of both, the best of alternating rounds.
     double play = 0, floor = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         long played = 0;
         double start = ThreadSeconds();
         PlayOnce(setup.file, played);

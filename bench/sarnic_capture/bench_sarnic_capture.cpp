@@ -4,7 +4,9 @@
 // Octave, beside a raw block read of the same number of bytes through the
 // board-access stand-in in this process. items_per_second of BM_OctaveFetch
 // is captured samples per second into Octave; ratio_to_raw its time over the
-// raw read's. Both figures are medians of single fetches and reads.
+// raw read's. Both figures are medians of single fetches and reads, after
+// five fetches that are not counted; best_ratio_to_raw is the same ratio of
+// the fastest fetch and the fastest raw read.
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 
@@ -39,6 +41,7 @@ struct Fixture {
     pid_t board_pid = -1;
     std::int32_t board = -1;
     std::map<long, double> octave_seconds;
+    std::map<long, double> octave_best; // the fastest single fetch
     std::string failure;
 
     Fixture() {
@@ -95,12 +98,12 @@ struct Fixture {
             "  sarnic('startcapture');\n"
             "  t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 120, "
             "error('capture did not finish'); end, end\n"
-            "  reps = max(9, round(2e5 / n));\n"
-            "  x = sarnic('fetchdata');\n"
+            "  reps = max(21, round(2e5 / n));\n"
+            "  for r = 1:5, x = sarnic('fetchdata'); end\n"
             "  s = zeros(1, reps);\n"
             "  for r = 1:reps, t = tic; x = sarnic('fetchdata'); s(r) = toc(t); end\n"
             "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), error('wrong data'); end\n"
-            "  printf('FETCH %%d %%.9g\\n', n, median(s));\n"
+            "  printf('FETCH %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
             "end\n",
             SARNIC_LIB_DIR, board_name);
         std::fclose(f);
@@ -116,9 +119,11 @@ struct Fixture {
         while (out && std::fgets(line, sizeof line, out)) {
             all += line;
             long n = 0;
-            double s = 0;
-            if (std::sscanf(line, "FETCH %ld %lf", &n, &s) == 2)
+            double s = 0, best = 0;
+            if (std::sscanf(line, "FETCH %ld %lf %lf", &n, &s, &best) == 3) {
                 octave_seconds[n] = s;
+                octave_best[n] = best;
+            }
         }
         if (out)
             ::pclose(out);
@@ -151,8 +156,9 @@ Fixture& fixture() {
 }
 
 // Reads the bytes of n records from a board buffer of this process, in the
-// pieces of 8000 words that the fetch uses.
-double raw_seconds(Fixture& f, long n, int reps) {
+// pieces of 8000 words that the fetch uses: the median time, and the fastest
+// in best when asked for.
+double raw_seconds(Fixture& f, long n, int reps, double* best = nullptr) {
     const std::uint32_t words = static_cast<std::uint32_t>(n) * record_bytes / 4;
     std::uint32_t buffer = 0;
     if (link_alloc_board_mem(f.board, words * 4, &buffer) != 0)
@@ -172,6 +178,8 @@ double raw_seconds(Fixture& f, long n, int reps) {
     }
     link_free_board_mem(f.board, buffer);
     // Medians on both sides: a loaded machine's preemptions stay out of the ratio.
+    if (best)
+        *best = *std::min_element(times.begin(), times.end());
     std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
     return times[static_cast<std::size_t>(reps / 2)];
 }
@@ -203,11 +211,14 @@ void BM_OctaveFetch(benchmark::State& state) {
     }
     const long n = static_cast<long>(state.range(0));
     const double seconds = f.octave_seconds[n];
-    const double raw = raw_seconds(f, n, n >= 100000 ? 21 : 201);
+    double raw_best = 0;
+    const double raw = raw_seconds(f, n, n >= 100000 ? 21 : 201, &raw_best);
     for (auto _ : state)
         state.SetIterationTime(seconds);
     state.counters["raw_seconds"] = raw;
     state.counters["ratio_to_raw"] = raw > 0 ? seconds / raw : 0;
+    // The same ratio of the fastest fetch and the fastest raw read.
+    state.counters["best_ratio_to_raw"] = raw_best > 0 ? f.octave_best[n] / raw_best : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 

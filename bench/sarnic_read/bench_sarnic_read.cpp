@@ -5,7 +5,9 @@
 // Octave read's time over the raw read's; direct_ratio_to_raw is the same for
 // readdirect, which adds only conversion and array building to the raw
 // transfer: those cost less than the transfer while it stays below 2. Every
-// figure is the median of single calls.
+// figure is the median of single calls, after five calls of each size that
+// are not counted (the first reads of a size touch fresh memory); the best_
+// counters are the same ratios of the fastest calls on both sides.
 #include "Zucoml32.h"
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
@@ -45,6 +47,10 @@ struct Fixture {
     std::map<long, double> octave_seconds; // read: the command server's consistent copy
     std::map<long, double> direct_seconds; // readdirect: straight from the variable
     std::map<long, double> raw_seconds;
+    // The fastest single call of each: what a call costs when nothing else
+    // on the machine gets in its way (fresh memory on a virtual machine can
+    // cost a call hundreds of milliseconds).
+    std::map<long, double> octave_best, direct_best;
     std::string failure;
 
     Fixture() {
@@ -103,14 +109,14 @@ struct Fixture {
                      "sarnic('selectboard', '%s');\n"
                      "d = sarnic('getptraddr', 'tv_big_ptr');\n"
                      "for n = [1 1000 1000000]\n"
-                     "  d.length = n; reps = max(3, round(2e4 / n));\n"
-                     "  sarnic('read', d);\n"
+                     "  d.length = n; reps = max(15, round(2e4 / n));\n"
+                     "  for k = 1:5, sarnic('read', d); sarnic('readdirect', d); end\n"
                      "  s = zeros(1, reps);\n"
                      "  for k = 1:reps, t = tic; x = sarnic('read', d); s(k) = toc(t); end\n"
                      "  if x(end) ~= n - 1, error('wrong data'); end\n"
-                     "  printf('READ %%d %%.9g\\n', n, median(s));\n"
+                     "  printf('READ %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
                      "  for k = 1:reps, t = tic; x = sarnic('readdirect', d); s(k) = toc(t); end\n"
-                     "  printf('DIRECT %%d %%.9g\\n', n, median(s));\n"
+                     "  printf('DIRECT %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
                      "end\n",
                      SARNIC_LIB_DIR, board_name);
         std::fclose(f);
@@ -124,11 +130,15 @@ struct Fixture {
         while (out && std::fgets(line, sizeof line, out)) {
             all += line;
             long n = 0;
-            double s = 0;
-            if (std::sscanf(line, "READ %ld %lf", &n, &s) == 2)
+            double s = 0, best = 0;
+            if (std::sscanf(line, "READ %ld %lf %lf", &n, &s, &best) == 3) {
                 octave_seconds[n] = s;
-            if (std::sscanf(line, "DIRECT %ld %lf", &n, &s) == 2)
+                octave_best[n] = best;
+            }
+            if (std::sscanf(line, "DIRECT %ld %lf %lf", &n, &s, &best) == 3) {
                 direct_seconds[n] = s;
+                direct_best[n] = best;
+            }
         }
         if (out)
             ::pclose(out);
@@ -204,6 +214,7 @@ void BM_OctaveRead(benchmark::State& state) {
     // Medians on both sides: a loaded machine's preemptions stay out of the ratio.
     std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
     const double raw = times[reps / 2];
+    const double raw_best = *std::min_element(times.begin(), times.end());
     for (auto _ : state)
         state.SetIterationTime(seconds);
     const double direct = f.direct_seconds[n];
@@ -212,6 +223,9 @@ void BM_OctaveRead(benchmark::State& state) {
     // readdirect is the raw transfer plus conversion and array building.
     state.counters["direct_seconds"] = direct;
     state.counters["direct_ratio_to_raw"] = raw > 0 ? direct / raw : 0;
+    // The same ratios of the fastest calls on both sides.
+    state.counters["best_ratio_to_raw"] = raw_best > 0 ? f.octave_best[n] / raw_best : 0;
+    state.counters["best_direct_ratio_to_raw"] = raw_best > 0 ? f.direct_best[n] / raw_best : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -420,18 +421,28 @@ private:
     int lock_fd = -1;
 };
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd) {
+// The list and the file's length in bytes (what write_allocations needs to
+// know whether the file must be cut).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd, std::size_t& bytes) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
     std::string text;
     char chunk[4096];
     off_t at = 0;
+    bytes = 0;
     for (;;) {
         const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+        if (got < 0)
+            bytes = std::numeric_limits<std::size_t>::max(); // length unknown: always cut
         if (got <= 0)
             break;
         text.append(chunk, static_cast<std::size_t>(got));
         at += got;
+        // A short read of a regular file is its end (the file only changes
+        // under the lock held here): no second read for the usual short list.
+        if (static_cast<std::size_t>(got) < sizeof chunk)
+            break;
     }
+    bytes = std::max(bytes, text.size());
     std::istringstream in(text);
     std::uint32_t a = 0, n = 0;
     while (in >> a >> n)
@@ -440,7 +451,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd) {
     return list;
 }
 
-bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list) {
+bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list,
+                       std::size_t old_bytes) {
     std::string text;
     for (auto [a, n] : list)
         text += std::to_string(a) + ' ' + std::to_string(n) + '\n';
@@ -452,6 +464,9 @@ bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::u
             return false;
         done += static_cast<std::size_t>(put);
     }
+    // A list that did not get shorter covers the old text: nothing to cut.
+    if (text.size() >= old_bytes)
+        return true;
     return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
@@ -855,7 +870,8 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     HostMemFile file(mapping(s, *b), b->folder);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    auto list = read_allocations(file.fd);
+    std::size_t old_bytes = 0;
+    auto list = read_allocations(file.fd, old_bytes);
     std::uint64_t cursor = region_start;
     const std::uint64_t end = region_start + region_bytes / unit;
     for (auto [a, n] : list) {
@@ -866,7 +882,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     if (cursor + span > end)
         return POLLUX_ERR_NOMEM;
     list.emplace_back(static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(span));
-    if (!write_allocations(file.fd, list))
+    if (!write_allocations(file.fd, list, old_bytes))
         return POLLUX_ERR_IO;
     *addr = static_cast<std::uint32_t>(cursor);
     return POLLUX_OK;
@@ -881,12 +897,13 @@ extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint
     HostMemFile file(mapping(s, *b), b->folder);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    auto list = read_allocations(file.fd);
+    std::size_t old_bytes = 0;
+    auto list = read_allocations(file.fd, old_bytes);
     auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e.first == addr; });
     if (it == list.end())
         return POLLUX_ERR_ARGUMENT;
     list.erase(it);
-    return write_allocations(file.fd, list) ? POLLUX_OK : POLLUX_ERR_IO;
+    return write_allocations(file.fd, list, old_bytes) ? POLLUX_OK : POLLUX_ERR_IO;
 }
 
 extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* index) {

@@ -33,7 +33,7 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-std::string_view TrimView(std::string_view text) {
+inline std::string_view TrimView(std::string_view text) {
     size_t first = 0;
     size_t last = text.size();
     while (first < last && IsBlank(text[first]))
@@ -82,19 +82,42 @@ bool ParseLong(const std::string& text, long& value) {
 }
 
 // The tokens of a line: runs between space characters, trimmed, empty ones
-// dropped; views into the line.
-void Tokens(std::string_view line, std::vector<std::string_view>& tokens) {
+// dropped; views into the line. Each is converted as ParseDouble does while
+// it is scanned: a number ends its token where the conversion stops, so
+// only a token that is not a plain number needs a search for its end.
+template <typename TokenT> void Tokens(std::string_view line, std::vector<TokenT>& tokens) {
     tokens.clear();
-    size_t at = 0;
-    const size_t size = line.size();
-    while (at <= size) {
-        size_t stop = at;
-        while (stop < size && line[stop] != ' ')
-            ++stop;
-        const std::string_view token = TrimView(line.substr(at, stop - at));
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    while (at < end) {
+        // A run of spaces only makes empty tokens, which are dropped.
+        if (*at == ' ') {
+            ++at;
+            continue;
+        }
+        const char* first = at;
+        while (first < end && *first != ' ' && IsBlank(*first))
+            ++first;
+        double value = 0.0;
+        const char* digits = first < end && *first == '+' ? first + 1 : first;
+        auto [stop, ec] = std::from_chars(digits, end, value);
+        bool number = ec == std::errc() && stop > digits;
+        if (!number)
+            stop = first;
+        // What follows the number up to the next space must be blank.
+        const char* last = stop;
+        while (last < end && *last != ' ' && IsBlank(*last))
+            ++last;
+        if (last < end && *last != ' ') {
+            number = false;
+            const auto* space =
+                static_cast<const char*>(std::memchr(last, ' ', static_cast<size_t>(end - last)));
+            last = space ? space : end;
+        }
+        const std::string_view token = TrimView(std::string_view(at, static_cast<size_t>(last - at)));
         if (!token.empty())
-            tokens.push_back(token);
-        at = stop + 1;
+            tokens.push_back(TokenT{token, number ? value : 0.0, number});
+        at = last;
     }
 }
 
@@ -489,7 +512,7 @@ BOOL ZuCChannelMDF::ReadHeader() {
     return TRUE;
 }
 
-bool ZuCChannelMDF::ReadDataLine(std::string_view& line, std::vector<std::string_view>& tokens) {
+bool ZuCChannelMDF::ReadDataLine(std::string_view& line, std::vector<Token>& tokens) {
     // As ReadLine, with the line a view into the raw line: no copy.
     std::string_view raw;
     while (ReadRawLineView(raw)) {
@@ -513,16 +536,16 @@ bool ZuCChannelMDF::ReadDataLine(std::string_view& line, std::vector<std::string
         }
         Tokens(line, tokens);
         double value = 0.0;
-        if (tokens.size() == 1 && ParseDouble(tokens[0], value)) {
-            m_dCurrentTime = value;
+        if (tokens.size() == 1 && tokens[0].number) {
+            m_dCurrentTime = tokens[0].value;
             continue;
         }
-        if (tokens.size() == 2 && ParseDouble(tokens[1], value)) {
-            m_dCurrentTime = value;
+        if (tokens.size() == 2 && tokens[1].number) {
+            m_dCurrentTime = tokens[1].value;
             continue;
         }
         if (tokens.size() == 6 && line.find("Frame:") != std::string_view::npos) {
-            std::string_view token = tokens[3];
+            std::string_view token = tokens[3].text;
             const size_t semicolon = token.rfind(';');
             if (semicolon != std::string_view::npos)
                 token = token.substr(0, semicolon);
@@ -549,18 +572,17 @@ bool ZuCChannelMDF::ReadPose(ZuCSimulationData* pPose, bool& syntaxError) {
     while (have < 12) {
         if (!ReadDataLine(line, m_Tokens))
             return false;
-        const std::vector<std::string_view>& tokens = m_Tokens;
+        const std::vector<Token>& tokens = m_Tokens;
         if (static_cast<int>(tokens.size()) > 12 - have) {
             syntaxError = true;
             return false;
         }
-        for (std::string_view token : tokens) {
-            double value = 0.0;
-            if (!ParseDouble(token, value)) {
+        for (const Token& token : tokens) {
+            if (!token.number) {
                 syntaxError = true;
                 return false;
             }
-            m[kRow[have]][kColumn[have]] = static_cast<float>(value);
+            m[kRow[have]][kColumn[have]] = static_cast<float>(token.value);
             ++have;
         }
     }

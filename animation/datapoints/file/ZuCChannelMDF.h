@@ -68,7 +68,13 @@ private:
     bool ReadRawLineView(std::string_view& line);
     // The next data line while a frame is read, split into its tokens (views
     // into line): time lines are consumed and set the current time.
-    bool ReadDataLine(std::string_view& line, std::vector<std::string_view>& tokens);
+    // Each token carries its value when it is a whole decimal number.
+    struct Token {
+        std::string_view text;
+        double value;
+        bool number;
+    };
+    bool ReadDataLine(std::string_view& line, std::vector<Token>& tokens);
     bool ReadPose(ZuCSimulationData* pPose, bool& syntaxError);
     bool WritePose(const ZuCSimulationData* pPose);
     uint64_t QueryLastWriteTime(bool& known) const;
@@ -77,7 +83,7 @@ private:
     // Buffers of the frame reader, kept so that reading a frame allocates
     // nothing but its poses.
     std::string m_strRaw;
-    std::vector<std::string_view> m_Tokens;
+    std::vector<Token> m_Tokens;
     CString m_strPath;
     uint64_t m_LastWriteTime = 0;
     DWORD m_dwMode = 0;

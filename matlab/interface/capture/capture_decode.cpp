@@ -74,6 +74,13 @@ std::vector<Step> decode_plan(const CaptureInstance* c, std::size_t rows) {
     return plan;
 }
 
+template <typename Value>
+void each_record(const std::uint32_t* in, std::size_t n, std::size_t record_words, double* out,
+                 std::size_t stride, Value value) {
+    for (std::size_t s = 0; s < n; ++s)
+        out[s * stride] = value(in + s * record_words);
+}
+
 } // namespace
 
 void hs_decode_into(const CaptureInstance* c, const std::uint32_t* words, std::size_t n,
@@ -91,43 +98,53 @@ void hs_decode_into(const CaptureInstance* c, const std::uint32_t* words, std::s
     std::vector<bool> named(rows, false);
     for (const Step& p : plan)
         named[p.row] = true;
-    const bool all_named = std::find(named.begin(), named.end(), false) == named.end();
-    for (std::size_t s = 0; s < n; ++s) {
-        const std::uint32_t* w = words + s * record_words + skip;
-        double* col = out + s * stride + row0;
-        if (!all_named)
-            std::fill(col, col + rows, 0.0);
-        for (const Step& p : plan) {
-            const std::uint32_t word = w[p.word];
-            const auto half = static_cast<std::uint16_t>(word >> p.shift);
-            double v = 0;
-            switch (p.kind) {
-            case Decode::F64:
-                v = std::bit_cast<double>((std::uint64_t{word} << 32) | w[p.word + 1]);
-                break;
-            case Decode::F32:
-                v = std::bit_cast<float>(word);
-                break;
-            case Decode::I32:
-                v = static_cast<std::int32_t>(word);
-                break;
-            case Decode::U32:
-                v = word;
-                break;
-            case Decode::I16:
-                v = static_cast<std::int16_t>(half);
-                break;
-            case Decode::I8:
-                v = static_cast<std::int8_t>(half & 0xFFu);
-                break;
-            case Decode::U8:
-                v = half & 0xFFu;
-                break;
-            case Decode::U16:
-                v = half;
-                break;
-            }
-            col[p.row] = v;
+    for (std::size_t r = 0; r < rows; ++r)
+        if (!named[r])
+            for (std::size_t s = 0; s < n; ++s)
+                out[s * stride + row0 + r] = 0.0;
+    // One value of every record at a time: the kind is decided once per
+    // step, and each loop is a plain strided conversion.
+    const std::uint32_t* first = words + skip;
+    for (const Step& p : plan) {
+        const std::uint32_t* in = first + p.word;
+        double* o = out + row0 + p.row;
+        const unsigned shift = p.shift;
+        switch (p.kind) {
+        case Decode::F64:
+            each_record(in, n, record_words, o, stride, [](const std::uint32_t* w) {
+                return std::bit_cast<double>((std::uint64_t{w[0]} << 32) | w[1]);
+            });
+            break;
+        case Decode::F32:
+            each_record(in, n, record_words, o, stride,
+                        [](const std::uint32_t* w) { return double{std::bit_cast<float>(w[0])}; });
+            break;
+        case Decode::I32:
+            each_record(in, n, record_words, o, stride,
+                        [](const std::uint32_t* w) { return double(static_cast<std::int32_t>(w[0])); });
+            break;
+        case Decode::U32:
+            each_record(in, n, record_words, o, stride,
+                        [](const std::uint32_t* w) { return double(w[0]); });
+            break;
+        case Decode::I16:
+            each_record(in, n, record_words, o, stride, [shift](const std::uint32_t* w) {
+                return double(static_cast<std::int16_t>(static_cast<std::uint16_t>(w[0] >> shift)));
+            });
+            break;
+        case Decode::I8:
+            each_record(in, n, record_words, o, stride, [shift](const std::uint32_t* w) {
+                return double(static_cast<std::int8_t>(static_cast<std::uint8_t>(w[0] >> shift)));
+            });
+            break;
+        case Decode::U8:
+            each_record(in, n, record_words, o, stride,
+                        [shift](const std::uint32_t* w) { return double((w[0] >> shift) & 0xFFu); });
+            break;
+        case Decode::U16:
+            each_record(in, n, record_words, o, stride,
+                        [shift](const std::uint32_t* w) { return double((w[0] >> shift) & 0xFFFFu); });
+            break;
         }
     }
 }

@@ -329,7 +329,7 @@ mxArray* read_matrix(int i, std::size_t n) {
     const std::size_t rows = static_cast<std::size_t>(capture_entry_count(c));
     const bool with_time = c->time_stamping && fs.stamps_valid;
     const std::size_t out_rows = rows + (with_time ? 1 : 0);
-    mxArray* m = mxCreateUninitNumericMatrix(out_rows, n, mxDOUBLE_CLASS, mxREAL);
+    mxArray* m = mex_output_matrix(out_rows, n);
     double* out = mxGetPr(m);
     std::vector<std::uint32_t> stamps(c->time_stamping ? 2 * n : 0);
     std::vector<std::uint32_t> pending(8000 + record_words);

@@ -64,3 +64,28 @@ const char* mex_error_text(int slot, const std::string& text) {
     texts[slot & 1] = text;
     return texts[slot & 1].c_str();
 }
+
+mxArray* mex_output_matrix(std::size_t m, std::size_t n) {
+    // From 64 Ki values up; above 16 Mi values the host's zero fill would
+    // cost a read that the board then refuses (a wrong length) more than
+    // the copy saves.
+    constexpr std::size_t host_made_from = std::size_t{1} << 16;
+    constexpr std::size_t host_made_to = std::size_t{1} << 24;
+    const std::size_t values = m * n;
+    if (values >= host_made_from && values <= host_made_to && values / m == n) {
+        mxArray* in[3] = {mxCreateString("zeros"), mxCreateDoubleScalar(static_cast<double>(m)),
+                          mxCreateDoubleScalar(static_cast<double>(n))};
+        mxArray* out = nullptr;
+        const int failed = mexCallMATLAB(1, &out, 3, in, "builtin");
+        for (mxArray* a : in)
+            mxDestroyArray(a);
+        // Only a plain real double matrix of that size is taken.
+        if (failed == 0 && out && mxIsDouble(out) && !mxIsComplex(out) && !mxIsSparse(out) &&
+            mxGetM(out) == m && mxGetN(out) == n && mxGetPr(out))
+            return out;
+        if (out)
+            mxDestroyArray(out);
+    }
+    return mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n),
+                                       mxDOUBLE_CLASS, mxREAL);
+}

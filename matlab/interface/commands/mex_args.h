@@ -20,3 +20,11 @@ std::int32_t mex_truncated(double v);
 
 // A text error argument that stays valid until the next call.
 const char* mex_error_text(int slot, const std::string& text);
+
+// An m x n real double matrix whose every element the caller writes. A large
+// one is made by the host itself (builtin zeros), which hands it back as it
+// stands when the call returns; a matrix of the MEX API's own is copied once
+// more into a new array there, and for millions of values that copy and its
+// fresh pages cost as much as the board transfer. Anything else (small, very
+// large, or a host that answers otherwise) gets the MEX API's own matrix.
+mxArray* mex_output_matrix(std::size_t m, std::size_t n);

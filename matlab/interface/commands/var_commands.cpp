@@ -383,9 +383,8 @@ void read_descriptors(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
     for (std::size_t i = 0; i < n; ++i) {
         const ParsedDescriptor d = parse_descriptor(prhs[0], static_cast<int>(i));
         // Every element is written by the transfer (or the array is dropped
-        // with the error): no zero fill first.
-        rows[i].array =
-            mxCreateUninitNumericMatrix(1, static_cast<mwSize>(d.length), mxDOUBLE_CLASS, mxREAL);
+        // with the error).
+        rows[i].array = mex_output_matrix(1, static_cast<std::size_t>(d.length));
         xfer_read(road_for(direct), target_of(d, d.type), static_cast<std::uint32_t>(d.length),
                   mxGetPr(rows[i].array));
     }

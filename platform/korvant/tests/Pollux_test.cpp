@@ -221,6 +221,27 @@ TEST_F(PolluxTest, HostMemoryIsHandedOutFirstFitAndFreed) {
     EXPECT_EQ(Pollux_FreeBoardMem(handle, alvor, a + 4), POLLUX_ERR_ARGUMENT);
 }
 
+// The list file holds exactly the "address size" lines of what is handed out,
+// however the list grew and shrank (no tail of an older, longer list).
+TEST_F(PolluxTest, HostMemoryListFileHoldsExactlyTheAllocations) {
+    auto file = [&] {
+        std::ifstream in(dir + "/alvor1/hostmem.alloc");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::uint32_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 20, &a), 0);
+    EXPECT_EQ(file(), std::to_string(a) + " 24\n");
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 8, &b), 0);
+    EXPECT_EQ(file(), std::to_string(a) + " 24\n" + std::to_string(b) + " 8\n");
+    ASSERT_EQ(Pollux_FreeBoardMem(handle, alvor, a), 0);
+    EXPECT_EQ(file(), std::to_string(b) + " 8\n");
+    ASSERT_EQ(Pollux_AllocBoardMem(handle, alvor, 4, &c), 0);
+    EXPECT_EQ(file(), std::to_string(b) + " 8\n" + std::to_string(c) + " 8\n");
+    ASSERT_EQ(Pollux_FreeBoardMem(handle, alvor, b), 0);
+    ASSERT_EQ(Pollux_FreeBoardMem(handle, alvor, c), 0);
+    EXPECT_EQ(file(), "");
+}
+
 TEST_F(PolluxTest, HostMemoryRegionComesFromTheConfigurationSectionWhenNotDescribed) {
     BoardDescription b;
     b.folder = dir + "/alvor2";

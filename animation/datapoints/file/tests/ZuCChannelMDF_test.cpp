@@ -197,6 +197,9 @@ TEST_F(ChannelFixture, FrameLinesInAnyGroupingAndTimeLineForms) {
         {"0.25\n1 2 3 4 5 6\n! comment\n\n7 8 9 10 11 12\n", 0.25},
         {"t 3.5\n1 2 3 4 5 6\n7 8 9 10 11 12\n", 3.5},
         {"Sim Frame: 4 7.5; x y\n1 2 3 4 5 6\n7 8 9 10 11 12\n", 7.5},
+        // Tokens run between spaces; other blanks around a number and a
+        // leading plus are allowed.
+        {"\t+0.5 \n  +1  2\t 3 4 5 6 \t\r\n7 8 9 10 11 +12e0\n", 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -225,7 +228,11 @@ TEST_F(ChannelFixture, FrameLinesInAnyGroupingAndTimeLineForms) {
 
 TEST_F(ChannelFixture, BadDataLinesAreSyntaxErrors) {
     const char* frames[] = {"1 2 3 4 5 6 7 8 9 10 11 12 13\n", "1 2 3 4 5 6\n7 8 x 10 11 12\n",
-                            "1 2 3 4,5 6 7\n"};
+                            "1 2 3 4,5 6 7\n",
+                            // A blank inside a token, and tokens that only start as numbers.
+                            "1 2 3 4 5 6\n7 8 9\t10 11 12\n", "1 2 3 4 5 6\n7 8 9 1e 11 12\n",
+                            "1 2 3 4 5 6\n7 8 9 - 11 12\n", "1 2 3 4 5 6\n7 8 9 10 11 12x\n",
+                            "1 2 3 4 5 6\n7 8 9 10 11 ++12\n"};
     for (const char* body : frames) {
         SCOPED_TRACE(body);
         const std::string path = folder.Write(

@@ -205,6 +205,24 @@ unwind_protect
   expect_equal(part, again(5:end), 'from the fifth sample');
   sarnic('set', 'autoclearbuffer', 'on');
 
+  % A long capture comes back in an array that the host made: the values
+  % continue one another and a copy kept before the next fetch stays as it is.
+  sarnic('set', 'numsamples', 70000, 'autoclearbuffer', 'off');
+  sarnic('startcapture');
+  t = tic;
+  while sarnic('capturestate') ~= 0
+    pause(0.01);
+    if toc(t) > 60, error('the long capture did not finish'); end
+  end
+  long = sarnic('fetchdata');
+  kept = long;
+  long = sarnic('fetchdata');
+  long(1) = -1;
+  expect_equal(size(kept), [1 70000], 'long capture size');
+  expect_equal(all(diff(kept) == 1), true, 'long capture continues');
+  expect_equal(long(2:end), kept(2:end), 'long capture fetched again');
+  sarnic('set', 'numsamples', 14, 'autoclearbuffer', 'on');
+
   % Continuous stream: fetches of 40 continue one another, downsampled, and
   % the read position wraps round the 100-sample buffer twice. A slower board
   % leaves the host half a second between fetches.

@@ -58,6 +58,23 @@ unwind_protect
   expect_equal(p.type, 'FloatIeee64Ptr', 'getptraddr type');
   p.length = 4;
   expect_equal(sarnic('read', p), [1.5 -2.25 3 4], 'read through a pointer');
+
+  % Large reads fill an array that the host made; it is a value like any
+  % other (a copy kept before the next read does not change).
+  big = sarnic('getptraddr', 'tv_big_ptr');
+  for n = [70000 200000]
+    big.length = n;
+    x = sarnic('read', big);
+    y = sarnic('readdirect', big);
+    expect_equal({class(x), size(x), isreal(x)}, {'double', [1 n], true}, 'large read array');
+    expect_equal(isequal(x, y, 0:n-1), true, 'large read values');
+    kept = x;
+    x = sarnic('read', big);
+    x(1) = -1;
+    expect_equal(kept(1:3), [0 1 2], 'large read kept copy');
+    pair = sarnic('read', [big; big]);
+    expect_equal(isequal(pair{1}, pair{2}, 0:n-1), true, 'two large reads in a cell');
+  end
   sarnic('write', setfield(setfield(p, 'offset', 1), 'length', 3), 'Data', [9 9 9]);
   expect_equal(sarnic('readdirect', p), [1.5 9 9 9], 'written through a pointer');
   sarnic('writedirect', p, 'Data', [1.5 -2.25 3 4]);
