@@ -227,8 +227,9 @@ int can_vexa_msg_set(can_vexa_canMsg* m, int code, const void* value) {
         // allocation keeps the old one.
         Masked masked;
         const std::uint32_t depth = *static_cast<const std::uint32_t*>(value);
-        zuList* fresh =
-            depth == 0 ? nullptr : zulist_queue_init(128, depth, 4 * can_vexa_record_words(m->inform));
+        zuList* fresh = depth == 0
+                            ? nullptr
+                            : zulist_queue_init(128, depth, 4 * can_vexa_record_words(m->inform));
         if (fresh == nullptr)
             return ZUMCOM_MALLOC;
         zulist_queue_free(m->msgQueue);
@@ -277,8 +278,8 @@ int can_vexa_msg_read(can_vexa_canMsg* m) {
         m->timestamp = can_vexa_time_convert(lower, upper);
         // Across a wrap of the lower count the module's counter restarts
         // at 2^31 - 1, not 2^31.
-        const std::uint32_t d = lower >= m->timecount ? lower - m->timecount
-                                                      : lower - m->timecount + 0x7FFFFFFFu;
+        const std::uint32_t d =
+            lower >= m->timecount ? lower - m->timecount : lower - m->timecount + 0x7FFFFFFFu;
         m->deltatime = static_cast<float>(d) * static_cast<float>(can_vexa_timerticks);
         m->timecount = lower;
     }

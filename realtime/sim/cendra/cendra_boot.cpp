@@ -253,8 +253,8 @@ int parse_cendra_option(const std::string& opt, const char* value, CendraBootSet
         return 1;
     }
     if (opt == "--can-partner-script" || opt == "--can-partner-record") {
-        (opt == "--can-partner-script" ? s->can_vexa.partner_script
-                                       : s->can_vexa.partner_record) = v;
+        (opt == "--can-partner-script" ? s->can_vexa.partner_script : s->can_vexa.partner_record) =
+            v;
         return 1;
     }
     if (opt == "--can-partner-rate") {

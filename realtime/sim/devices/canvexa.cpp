@@ -209,8 +209,8 @@ CanVexaModule::CanVexaModule(ModuleSlot* slot, std::uint32_t line, CanVexaSettin
 
 std::uint64_t CanVexaModule::ticks_at(std::uint64_t cycles) const {
     const std::uint64_t since = cycles > time_base_cycles_ ? cycles - time_base_cycles_ : 0;
-    return time_base_ticks_ + static_cast<std::uint64_t>(static_cast<double>(since) /
-                                                         bus_clock_hz() * 3000000.0);
+    return time_base_ticks_ +
+           static_cast<std::uint64_t>(static_cast<double>(since) / bus_clock_hz() * 3000000.0);
 }
 
 CanVexaModule::~CanVexaModule() {

@@ -193,8 +193,7 @@ void CanVexaCan::direct(std::uint32_t k, std::uint32_t code, const std::vector<s
         if (!w.empty()) {
             // The alive counter steps every (0x10000 - word) x 256 clocks of 24 MHz.
             const std::uint32_t count = 0x10000 - (w[0] & 0xFFFF);
-            alive_period_ = static_cast<std::uint64_t>(count * 256.0 / 24000000.0 *
-                                                       bus_clock_hz());
+            alive_period_ = static_cast<std::uint64_t>(count * 256.0 / 24000000.0 * bus_clock_hz());
             alive_next_ = now_ + alive_period_;
         }
         return;
@@ -434,11 +433,19 @@ void CanVexaCan::service(std::uint32_t k, std::uint32_t index, std::uint32_t fun
     const std::uint32_t type = p.size() > 2 ? join16(p[1], p[2]) : 0;
     if (type & 1)
         out.push_back(bus_status(c));
-    const std::pair<std::uint32_t, std::uint32_t> items[] = {
-        {1u << 1, 0x7FF},     {1u << 2, 0x1FFFFFFF}, {1u << 3, 0},           {1u << 4, ch.tx_ok},
-        {1u << 5, ch.rx_ok},  {1u << 6, 0},          {1u << 7, ch.tx_errors}, {1u << 12, 0},
-        {1u << 13, 0},        {1u << 14, 0},         {1u << 15, 0},           {1u << 16, ch.rx_errors},
-        {1u << 17, replies_lost_}};
+    const std::pair<std::uint32_t, std::uint32_t> items[] = {{1u << 1, 0x7FF},
+                                                             {1u << 2, 0x1FFFFFFF},
+                                                             {1u << 3, 0},
+                                                             {1u << 4, ch.tx_ok},
+                                                             {1u << 5, ch.rx_ok},
+                                                             {1u << 6, 0},
+                                                             {1u << 7, ch.tx_errors},
+                                                             {1u << 12, 0},
+                                                             {1u << 13, 0},
+                                                             {1u << 14, 0},
+                                                             {1u << 15, 0},
+                                                             {1u << 16, ch.rx_errors},
+                                                             {1u << 17, replies_lost_}};
     for (const auto& [bit, value] : items)
         if (type & bit)
             two(value);
