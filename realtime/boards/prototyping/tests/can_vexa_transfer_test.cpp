@@ -158,6 +158,10 @@ int program_exchange() {
     BOARD_CHECK(can_vexa_msg_read(rqrx) == 0 && data_is(rqrx, 2, {0x5A, 0xA5}));
     BOARD_CHECK(can_vexa_msg_read(rq) == 0 && rq->identifier == 0x2A0);
     BOARD_CHECK(can_vexa_msg_read(rm) == 0 && rm->identifier == 0x2A0);
+    // Woken (activated), the RQTX message asks once more.
+    BOARD_CHECK(can_vexa_msg_rqtx_activate(rq) == 0);
+    wait_s(0.003);
+    BOARD_CHECK(can_vexa_msg_read(rqrx) == 0 && data_is(rqrx, 2, {0x5A, 0xA5}));
 
     // Asleep, the RX message takes nothing; awake again it does.
     BOARD_CHECK(can_vexa_msg_sleep(rx) == 0);
