@@ -190,6 +190,44 @@ void can_vexa_timecount_set(std::uint32_t A, double t) {
     tessal_set_interrupt_status(saved);
 }
 
+void can_vexa_channels_setup(std::uint32_t A, std::uint16_t hw, const char* function_name) {
+    const std::uint32_t s = can_vexa_slot_of(A);
+    const int slot = static_cast<int>(s);
+    zucendra_cfg_section->__cfg_io_module_flag[s] =
+        zucendra_cfg_section->__cfg_io_module_flag[s] | 1u;
+    zumcom_channels channels = nullptr;
+    int r = zumcom_init(&channels, 0, static_cast<std::int32_t>(A), CAN_VEXA_MCOM_CHANNELS,
+                        CAN_VEXA_MCOM_RING_WORDS, 2, 2, can_vexa_dpm_write, can_vexa_dpm_read);
+    if (r != 0)
+        can_vexa_error_handler(slot, r, function_name);
+    can_vexa_task_list[s] = channels;
+    can_vexa_go_on(A);
+    r = zumcom_slave_acknowledge_check(channels, 0);
+    if (is_error(r))
+        can_vexa_error_handler(slot, r, function_name);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        can_vexa_rm_msg_no[s][c] = 0;
+        auto* list =
+            static_cast<std::uint32_t*>(brt::calloc(CAN_VEXA_RM_LIST, sizeof(std::uint32_t)));
+        if (list == nullptr)
+            can_vexa_error_handler(slot, 101, function_name);
+        can_vexa_rm_id_list[s][c] = list;
+    }
+    for (std::uint32_t q = 0; q < CAN_VEXA_MCOM_CHANNELS; ++q)
+        can_vexa_max_idx[s][q] = 0;
+    can_vexa_msg_no[s] = 0;
+    if (can_vexa_sint_init(A, hw) != 0)
+        can_vexa_error_handler(slot, 105, function_name);
+    zucendra_module_descriptor_table[s].hw_int = hw;
+    r = zumcom_slave_acknowledge_check(channels, 0);
+    if (is_error(r))
+        can_vexa_error_handler(slot, r, function_name);
+    can_vexa_timecount_set(A, can_vexa_elapsed_seconds());
+    ser_vexa_subint_handler_install(A, ser_vexa_callback_dummy_fcn);
+    zucendra_set_interrupt_vector(hw, can_vexa_int_handler, 1);
+    zucendra_enable_hardware_int(hw);
+}
+
 void can_vexa_communication_init(std::uint32_t A, int start_mode) {
     const std::uint32_t s = can_vexa_slot_of(A);
     const int slot = static_cast<int>(s);
@@ -261,40 +299,7 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
     }
     if (can_vexa_check_version(info.version) == 109)
         can_vexa_error_handler(slot, 109, kInitName);
-    zucendra_cfg_section->__cfg_io_module_flag[s] =
-        zucendra_cfg_section->__cfg_io_module_flag[s] | 1u;
-
-    zumcom_channels channels = nullptr;
-    int r = zumcom_init(&channels, 0, static_cast<std::int32_t>(A), CAN_VEXA_MCOM_CHANNELS,
-                        CAN_VEXA_MCOM_RING_WORDS, 2, 2, can_vexa_dpm_write, can_vexa_dpm_read);
-    if (r != 0)
-        can_vexa_error_handler(slot, r, kInitName);
-    can_vexa_task_list[s] = channels;
-    can_vexa_go_on(A);
-    r = zumcom_slave_acknowledge_check(channels, 0);
-    if (is_error(r))
-        can_vexa_error_handler(slot, r, kInitName);
-    for (std::uint32_t c = 0; c < 2; ++c) {
-        can_vexa_rm_msg_no[s][c] = 0;
-        auto* list =
-            static_cast<std::uint32_t*>(brt::calloc(CAN_VEXA_RM_LIST, sizeof(std::uint32_t)));
-        if (list == nullptr)
-            can_vexa_error_handler(slot, 101, kInitName);
-        can_vexa_rm_id_list[s][c] = list;
-    }
-    for (std::uint32_t q = 0; q < CAN_VEXA_MCOM_CHANNELS; ++q)
-        can_vexa_max_idx[s][q] = 0;
-    can_vexa_msg_no[s] = 0;
-    if (can_vexa_sint_init(A, hw) != 0)
-        can_vexa_error_handler(slot, 105, kInitName);
-    zucendra_module_descriptor_table[s].hw_int = hw;
-    r = zumcom_slave_acknowledge_check(channels, 0);
-    if (is_error(r))
-        can_vexa_error_handler(slot, r, kInitName);
-    can_vexa_timecount_set(A, can_vexa_elapsed_seconds());
-    ser_vexa_subint_handler_install(A, ser_vexa_callback_dummy_fcn);
-    zucendra_set_interrupt_vector(hw, can_vexa_int_handler, 1);
-    zucendra_enable_hardware_int(hw);
+    can_vexa_channels_setup(A, hw, kInitName);
     if (start_mode == 1)
         send_start(s);
 }

@@ -85,3 +85,8 @@ struct zuser_vexa_channel {
 extern zuser_vexa_channel* zuser_lookup_table[16][2];
 // The buffer warning of the message transfer (sub-interrupt 15).
 void can_vexa_bufferwarn_handler(std::uint32_t A);
+// Once the module's firmware runs (started from flash or booted): the
+// master-slave channels, the go-on handshake, the message book-keeping, the
+// sub-interrupt channels, the time count and the module's interrupt line;
+// errors are reported under function_name.
+void can_vexa_channels_setup(std::uint32_t A, std::uint16_t hw, const char* function_name);

@@ -3,9 +3,6 @@
 #include "can_vexa_if.h"
 #include "can_vexa_init.h"
 
-// The buffer warning of the message transfer: nothing is drained yet.
-__attribute__((weak)) void can_vexa_bufferwarn_handler(std::uint32_t) {}
-
 // The piggy-back serial driver: the module's serial events are the numbers
 // 16 to 23 (two channels, four events).
 __attribute__((weak)) int ser_vexa_subint_valid(std::uint32_t, std::int32_t k) {

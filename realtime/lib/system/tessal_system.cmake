@@ -48,10 +48,7 @@ add_library(hilsim STATIC
   ${KORVANT_REALTIME_DIR}/sim/devices/kelbbus.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilboard.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/canslave.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/canbus.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hiloptions.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/canscript.cpp
-  ${KORVANT_REALTIME_DIR}/sim/devices/canpartner.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/hilprofile.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/uart16550.cpp
   ${KORVANT_REALTIME_DIR}/sim/devices/onboarduart.cpp

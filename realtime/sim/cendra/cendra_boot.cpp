@@ -160,7 +160,8 @@ constexpr FaultName kFaults[] = {
 
 const char* const kCendraOptionUsage =
     "[--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX] [--sysctl-fault NAME[@SECONDS]] "
-    "[--ram LOCAL:GLOBAL] [--can-flash SLOT:FILE]... [--can-cpu TYPE] [--can-fault NAME[@N]]";
+    "[--ram LOCAL:GLOBAL] [--can-flash SLOT:FILE]... [--can-cpu TYPE] [--can-fault NAME[@N]] "
+    "[--can-partner-script FILE] [--can-partner-record FILE] [--can-partner-rate BPS]";
 
 std::uint16_t ModuleSpec::effective_mask() const {
     return int_mask != 0 ? int_mask : static_cast<std::uint16_t>(1u << (4 + slot % 12));
@@ -209,7 +210,9 @@ bool check_cendra_settings(const CendraBootSettings& s, std::string* error) {
 
 bool cendra_option_takes_value(const std::string& opt) {
     return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" ||
-           opt == "--ram" || opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault";
+           opt == "--ram" || opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault" ||
+           opt == "--can-partner-script" || opt == "--can-partner-record" ||
+           opt == "--can-partner-rate";
 }
 
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,
@@ -247,6 +250,21 @@ int parse_cendra_option(const std::string& opt, const char* value, CendraBootSet
             return -1;
         }
         s->can_flash_files.emplace_back(slot, v.substr(colon + 1));
+        return 1;
+    }
+    if (opt == "--can-partner-script" || opt == "--can-partner-record") {
+        (opt == "--can-partner-script" ? s->can_vexa.partner_script : s->can_vexa.partner_record) =
+            v;
+        return 1;
+    }
+    if (opt == "--can-partner-rate") {
+        std::uint32_t bps = 0;
+        if (!parse_u32(v, &bps) || bps < 1000 || bps > 1000000 || 24000000 % bps != 0) {
+            *error = "--can-partner-rate " + v +
+                     ": expected a bit rate that divides 24 MHz, 1000 to 1000000";
+            return -1;
+        }
+        s->can_vexa.partner_bitrate = bps;
         return 1;
     }
     if (opt == "--can-cpu") {

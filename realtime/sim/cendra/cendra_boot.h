@@ -95,7 +95,8 @@ bool check_cendra_settings(const CendraBootSettings& s, std::string* error);
 
 // The runner's options of the unit: --module SLOT:CLASS:TYPE[:MASK],
 // --bootfw-word HEX, --sysctl-fault NAME[@SECONDS], --ram LOCAL:GLOBAL,
-// --can-flash SLOT:FILE, --can-cpu TYPE, --can-fault NAME[@N].
+// --can-flash SLOT:FILE, --can-cpu TYPE, --can-fault NAME[@N], --can-partner-script FILE,
+// --can-partner-record FILE, --can-partner-rate BPS.
 // Returns 1 when opt is one of them (value taken), 0 when not, -1 with a
 // message naming the option on bad input.
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,

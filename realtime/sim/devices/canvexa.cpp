@@ -45,6 +45,8 @@ constexpr FaultName kFaultNames[] = {
     {"stall", CanVexaFault::Stall},
     {"no-firmware", CanVexaFault::NoFirmware},
     {"old-firmware", CanVexaFault::OldFirmware},
+    {"lost-ack", CanVexaFault::LostAck},
+    {"reply-overrun", CanVexaFault::ReplyOverrun},
 };
 
 // The ten- and eight-sector tables: (segment, start, size in KB).
@@ -112,7 +114,7 @@ int direct_words(std::uint32_t code) {
 
 const char* const kCanVexaFaultNames =
     "silent-loader, busy, not-blank, write-error, verify-error, st10-bank, stall, no-firmware, "
-    "old-firmware";
+    "old-firmware, lost-ack, reply-overrun";
 
 bool parse_can_vexa_fault(const std::string& name, CanVexaFault* fault) {
     for (const FaultName& f : kFaultNames)
@@ -139,13 +141,23 @@ struct CanVexaModule::Handler final : McomSlave::Handler {
     CanVexaModule* m;
     explicit Handler(CanVexaModule* module) : m(module) {}
     int direct_length(std::uint32_t, std::uint32_t code) override { return direct_words(code); }
-    void direct(std::uint32_t, std::uint32_t code, const std::vector<std::uint32_t>& w) override {
+    void direct(std::uint32_t k, std::uint32_t code, const std::vector<std::uint32_t>& w) override {
         m->record_.direct.push_back(code);
         m->record_.direct_words.push_back(w);
         if (code == 84 && !w.empty() && w[0] < 32)
             m->raise_subint(w[0]);
         if (code == 60)
             m->mcom_->set_error(0, 12); // the channel set-up is acknowledged
+        m->can_->direct(k, code, w);
+    }
+    void registered(const McomSlave::Entry& e) override {
+        m->can_->registered(e.channel, e.index, e.function, e.params);
+    }
+    std::uint32_t execute_length(const McomSlave::Entry& e) override {
+        return m->can_->execute_length(e.function, e.params);
+    }
+    void execute(const McomSlave::Entry& e, const std::vector<std::uint32_t>& data) override {
+        m->can_->execute(e.channel, e.index, e.function, e.params, data);
     }
 };
 
@@ -170,9 +182,40 @@ CanVexaModule::CanVexaModule(ModuleSlot* slot, std::uint32_t line, CanVexaSettin
     mcom_ = std::make_unique<McomSlave>(
         McomLayout{}, [this](std::uint32_t b) { return dpm(b); },
         [this](std::uint32_t b, std::uint16_t v) { set_dpm(b, v); }, handler_.get());
+    CanVexaCan::Io io;
+    io.reply = [this](std::uint32_t k, std::uint32_t index,
+                      const std::vector<std::uint32_t>& words) {
+        return mcom_->reply(k, index, words);
+    };
+    io.get = [this](std::uint32_t b) { return dpm(b); };
+    io.put = [this](std::uint32_t b, std::uint16_t v) { set_dpm(b, v); };
+    io.raise_subint = [this](std::uint32_t n) { raise_subint(n); };
+    io.ticks_at = [this](std::uint64_t cycles) { return ticks_at(cycles); };
+    can_ = std::make_unique<CanVexaCan>(slot_->module_address() >> 21 & 15, std::move(io),
+                                        settings_.fault == CanVexaFault::LostAck,
+                                        settings_.fault == CanVexaFault::ReplyOverrun);
+    static bool partner_taken = false; // one partner on the process's bus
+    if (!partner_taken &&
+        (!settings_.partner_script.empty() || !settings_.partner_record.empty())) {
+        partner_taken = true;
+        partner_ = std::make_unique<can::Partner>();
+        std::string error;
+        if (!partner_->load(settings_.partner_script, settings_.partner_record,
+                            settings_.partner_bitrate, &error))
+            board_fault("%s", error.c_str());
+        can::can_bus().join(partner_.get());
+    }
+}
+
+std::uint64_t CanVexaModule::ticks_at(std::uint64_t cycles) const {
+    const std::uint64_t since = cycles > time_base_cycles_ ? cycles - time_base_cycles_ : 0;
+    return time_base_ticks_ +
+           static_cast<std::uint64_t>(static_cast<double>(since) / bus_clock_hz() * 3000000.0);
 }
 
 CanVexaModule::~CanVexaModule() {
+    if (partner_ != nullptr)
+        can::can_bus().leave(partner_.get());
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -369,6 +412,7 @@ void CanVexaModule::dpm_written(std::uint32_t b, std::uint16_t v) {
         if (b == kGoOn && v == 0x1E1E) {
             at(us(50), [this] {
                 mcom_->reset();
+                can_->reset();
                 set_dpm(kGoOn, 0);
                 set_dpm(kError0, 12); // the firmware goes on
                 acks_left_ = 1;       // and confirms its sub-interrupt set-up once
@@ -524,6 +568,8 @@ void CanVexaModule::advance(std::uint64_t bus_cycles) {
         serve_ = false;
         mcom_->serve();
     }
+    if (mode_ == Mode::Firmware)
+        can_->advance(bus_cycles);
 }
 
 } // namespace bsim::cendra

@@ -26,10 +26,16 @@
 // loads its time count on the processor's sub-interrupt 0 and raises its own
 // sub-interrupts on the slot's interrupt line.
 //
+// The firmware's CAN side (channels on the simulated CAN bus, messages,
+// services, module memory, the buffer warning) is devices/canvexa_can.h; a
+// scripted partner node can join the bus with the module (one a process).
+//
 // Faults: a silent loader, an endless busy command, a sector that stays
 // non-blank, a write that never completes, a verify mismatch, an ST10 bank
 // status other than 0, a loader that stops answering after n commands, a
-// firmware that does not start or is older than 1.2.
+// firmware that does not start or is older than 1.2; on the CAN side a lost
+// acknowledge (channel 1's transceiver is dead) and a reply ring overrun (no
+// backlog, no buffer warning).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +45,8 @@
 #include <vector>
 
 #include "cendra/cendra_devices.h"
+#include "devices/canpartner.h"
+#include "devices/canvexa_can.h"
 #include "devices/mcomslave.h"
 
 namespace bsim::cendra {
@@ -54,6 +62,8 @@ enum class CanVexaFault {
     Stall,        // the loader stops answering after fault_at commands
     NoFirmware,   // the firmware does not start
     OldFirmware,  // the firmware reports 1.1
+    LostAck,      // CAN channel 1 never acknowledges a frame
+    ReplyOverrun, // a full reply ring loses replies without a buffer warning
 };
 bool parse_can_vexa_fault(const std::string& name, CanVexaFault* fault);
 extern const char* const kCanVexaFaultNames;
@@ -63,6 +73,10 @@ struct CanVexaSettings {
     CanVexaFault fault = CanVexaFault::None;
     std::uint32_t fault_at = 100; // Stall: commands answered before the loader stops
     std::string flash_file;       // empty: the flash lives in memory only
+    // A scripted partner on the CAN bus: its script, the file it records
+    // what it receives into, and its bit rate (both empty: no partner).
+    std::string partner_script, partner_record;
+    std::uint32_t partner_bitrate = 500000;
 };
 
 // The loader blocks the module's code is compared with (the update
@@ -106,6 +120,11 @@ public:
     void raise_subint(std::uint32_t n);
     // The firmware's side of the master-slave channels (replies, error words).
     McomSlave& mcom() { return *mcom_; }
+    // The firmware's CAN side (channels, frames seen, data memory).
+    CanVexaCan& can() { return *can_; }
+    const can::Partner* partner() const { return partner_.get(); }
+    // The module's time count (ticks of 1/3 us) at a virtual time.
+    std::uint64_t ticks_at(std::uint64_t bus_cycles) const;
 
 private:
     struct Handler;
@@ -144,6 +163,8 @@ private:
     std::uint64_t time_base_ticks_ = 0;
     std::unique_ptr<Handler> handler_;
     std::unique_ptr<McomSlave> mcom_;
+    std::unique_ptr<CanVexaCan> can_;
+    std::unique_ptr<can::Partner> partner_;
     Record record_;
 };
 
