@@ -2,8 +2,7 @@
 
 #include "ZuCAbstractComponentApp.h"
 
-const TCHAR kZuMotionPlayerBarSection[] =
-    _T("Orbane ControlBars\\Motion Player\\Window Position");
+const TCHAR kZuMotionPlayerBarSection[] = _T("Orbane ControlBars\\Motion Player\\Window Position");
 const TCHAR kZuMotionDiagnosticBarSection[] =
     _T("Orbane ControlBars\\Motion Diagnostic\\Window Position");
 

@@ -54,9 +54,14 @@ CFrameWnd* HolderOf(const SECControlBar* pBar) {
 }
 
 void Notify(SECControlBar* pBar, BOOL bShow) {
-    WINDOWPOS pos{pBar->GetSafeHwnd(), nullptr, 0, 0, 0, 0,
-                  static_cast<UINT>((bShow ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOMOVE |
-                                    SWP_NOSIZE)};
+    WINDOWPOS pos{
+        pBar->GetSafeHwnd(),
+        nullptr,
+        0,
+        0,
+        0,
+        0,
+        static_cast<UINT>((bShow ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOMOVE | SWP_NOSIZE)};
     pBar->SendMessage(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
 }
 
@@ -87,14 +92,14 @@ SECControlBar::~SECControlBar() {
         DestroyWindow();
 }
 
-BOOL SECControlBar::Create(CWnd* pParentWnd, LPCTSTR lpszWindowName, DWORD dwStyle,
-                           DWORD dwExStyle, UINT nID) {
+BOOL SECControlBar::Create(CWnd* pParentWnd, LPCTSTR lpszWindowName, DWORD dwStyle, DWORD dwExStyle,
+                           UINT nID) {
     return Create(pParentWnd, lpszWindowName, dwStyle, dwExStyle,
                   RECT{0, 0, m_szFloat.cx, m_szFloat.cy}, nID);
 }
 
-BOOL SECControlBar::Create(CWnd* pParentWnd, LPCTSTR lpszWindowName, DWORD dwStyle,
-                           DWORD dwExStyle, const RECT& rect, UINT nID) {
+BOOL SECControlBar::Create(CWnd* pParentWnd, LPCTSTR lpszWindowName, DWORD dwStyle, DWORD dwExStyle,
+                           const RECT& rect, UINT nID) {
     if (!pParentWnd || !IsWindow(pParentWnd->GetSafeHwnd()))
         return FALSE;
     const LONG cx = rect.right - rect.left;
@@ -149,10 +154,9 @@ SECDockBar* SECMDIFrameWnd::GetDockBar(UINT nDockBarID) {
 void SECMDIFrameWnd::Release(SECControlBar* pBar) {
     if (SECDockBar* dockBar = DockBarOf(pBar)) {
         auto& slots = dockBar->m_Slots;
-        slots.erase(std::remove_if(slots.begin(), slots.end(),
-                                   [pBar](const SECDockBar::Slot& s) {
-                                       return s.bar == pBar->GetSafeHwnd();
-                                   }),
+        slots.erase(std::remove_if(
+                        slots.begin(), slots.end(),
+                        [pBar](const SECDockBar::Slot& s) { return s.bar == pBar->GetSafeHwnd(); }),
                     slots.end());
         korvant::SetWindowParent(pBar->GetSafeHwnd(), nullptr);
         return;
@@ -192,10 +196,10 @@ void SECMDIFrameWnd::FloatControlBar(SECControlBar* pBar, POINT point, DWORD) {
     auto* mini = new SECMiniDockFrameWnd;
     CString caption;
     pBar->GetWindowText(caption);
-    if (!mini->CreateEx(0, _T("SECMiniDockFrameWnd"), caption, WS_POPUP | WS_VISIBLE,
-                        RECT{point.x, point.y, point.x + pBar->m_szFloat.cx,
-                             point.y + pBar->m_szFloat.cy},
-                        this, 0)) {
+    if (!mini->CreateEx(
+            0, _T("SECMiniDockFrameWnd"), caption, WS_POPUP | WS_VISIBLE,
+            RECT{point.x, point.y, point.x + pBar->m_szFloat.cx, point.y + pBar->m_szFloat.cy},
+            this, 0)) {
         delete mini;
         return;
     }
@@ -252,8 +256,8 @@ void SECMDIFrameWnd::RecalcLayout() {
         LONG size = 0;
         if (dockBar)
             for (const auto& [bar, extent] : dockBar->Bars())
-                size = std::max(size, dockBar->IsHorizontal() ? bar->m_szFloat.cy
-                                                              : bar->m_szFloat.cx);
+                size =
+                    std::max(size, dockBar->IsHorizontal() ? bar->m_szFloat.cy : bar->m_szFloat.cx);
         return size;
     };
     SECDockBar* top = GetDockBar(AFX_IDW_DOCKBAR_TOP);

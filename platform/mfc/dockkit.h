@@ -143,8 +143,8 @@ public:
     // Docks the bar at the dock bar (59421, the right one, for an unknown id)
     // in row nRow, with nHeight as its extent along the dock bar; the column
     // and width share only matter with more than one bar in a row.
-    void DockControlBarEx(SECControlBar* pBar, UINT nDockBarID, int nCol, int nRow,
-                          float fPctWidth, int nHeight);
+    void DockControlBarEx(SECControlBar* pBar, UINT nDockBarID, int nCol, int nRow, float fPctWidth,
+                          int nHeight);
     // Floats the bar in a mini frame whose top-left corner is at the point
     // (screen coordinates), at its floating size.
     void FloatControlBar(SECControlBar* pBar, POINT point, DWORD dwStyle);
@@ -158,7 +158,7 @@ public:
     void OnDestroy() override;
 
 private:
-    std::vector<HWND> m_MiniFrames; // the mini frames the frame made (owned)
+    std::vector<HWND> m_MiniFrames;    // the mini frames the frame made (owned)
     void Release(SECControlBar* pBar); // takes the bar from its dock bar or holder
 };
 

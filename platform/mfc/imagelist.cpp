@@ -25,8 +25,8 @@ BOOL CImageList::Create(int cx, int cy, UINT, int, int) {
 BOOL CImageList::Create(UINT nBitmapID, int cx, int nGrow, COLORREF crMask) {
     CBitmap bitmap;
     BITMAP info{};
-    if (cx <= 0 || !bitmap.LoadBitmap(nBitmapID) || !bitmap.GetBitmap(&info) ||
-        info.bmWidth < cx || info.bmHeight <= 0)
+    if (cx <= 0 || !bitmap.LoadBitmap(nBitmapID) || !bitmap.GetBitmap(&info) || info.bmWidth < cx ||
+        info.bmHeight <= 0)
         return FALSE;
     if (!Create(cx, info.bmHeight, ILC_MASK, 0, nGrow))
         return FALSE;

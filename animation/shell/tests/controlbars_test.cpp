@@ -23,8 +23,9 @@ public:
 
 int g_hostModuleTag = 0;
 
-const char* const kEntries[] = {"Left",   "Top",       "Right",
-                                "Bottom", "Docked",    "Float In Main Window",
+const char* const kEntries[] = {"Left",      "Top",
+                                "Right",     "Bottom",
+                                "Docked",    "Float In Main Window",
                                 "DockbarID", "Show/Hide Automatism"};
 using Profile = std::map<std::string, int>;
 
@@ -37,8 +38,8 @@ protected:
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         ::setenv("KORVANT_REGISTRY", (m_dir / "registry").c_str(), 1);
-        m_host = std::make_unique<CWinApp>(_T("Vistrel"),
-                                           reinterpret_cast<HMODULE>(&g_hostModuleTag));
+        m_host =
+            std::make_unique<CWinApp>(_T("Vistrel"), reinterpret_cast<HMODULE>(&g_hostModuleTag));
         m_app = std::make_unique<TestApp>();
         m_app->SetHostApplication(m_host.get());
         m_frame = NewFrame();
@@ -60,8 +61,7 @@ protected:
     Profile Read(LPCTSTR section) {
         Profile values;
         for (const char* entry : kEntries)
-            values[entry] =
-                static_cast<int>(m_host->GetProfileInt(section, CString(entry), 12345));
+            values[entry] = static_cast<int>(m_host->GetProfileInt(section, CString(entry), 12345));
         return values;
     }
     void Write(LPCTSTR section, const Profile& values) {
@@ -83,9 +83,9 @@ protected:
 
 Profile Place(int left, int top, int right, int bottom, int docked, int inMain, int dockBar,
               int showHide = 1) {
-    return {{"Left", left},     {"Top", top},
-            {"Right", right},   {"Bottom", bottom},
-            {"Docked", docked}, {"Float In Main Window", inMain},
+    return {{"Left", left},         {"Top", top},
+            {"Right", right},       {"Bottom", bottom},
+            {"Docked", docked},     {"Float In Main Window", inMain},
             {"DockbarID", dockBar}, {"Show/Hide Automatism", showHide}};
 }
 

@@ -59,9 +59,9 @@ public:
 
 HTREEITEM Add(CTreeCtrl& tree, const char* text, HTREEITEM parent = TVI_ROOT,
               HTREEITEM after = TVI_LAST) {
-    return tree.InsertItem(TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE,
-                           CString(text), 3, 4, 0, 0,
-                           reinterpret_cast<LPARAM>(new std::string(text)), parent, after);
+    return tree.InsertItem(TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE, CString(text),
+                           3, 4, 0, 0, reinterpret_cast<LPARAM>(new std::string(text)), parent,
+                           after);
 }
 
 TEST(TreeCtrl, ItemsKeepTextDataImageAndOverlayState) {
