@@ -1,6 +1,6 @@
 # Tests of the tree control and the image list (included by the folder's CMakeLists.txt).
 korvant_test(mfc_treectrl_tests
-  SOURCES tests/treectrl_test.cpp
+  SOURCES tests/treectrl_test.cpp tests/tooltip_test.cpp
   LINKS KorvantMfcApp)
 if(TARGET mfc_treectrl_tests)
   # The test program's own resource table is found by its exported name.
