@@ -425,3 +425,9 @@ LONG_PTR ZuCBaseToolBarManager::GetToolBarPtr(int nIndex) const {
         return 0;
     return m_Bars[static_cast<std::size_t>(nIndex)].toolBar;
 }
+
+IMPLEMENT_DYNAMIC(ZuCCustomControlBar, SECControlBar)
+
+BOOL ZuCCustomControlBar::CreateWithSavedPosition(SECMDIFrameWnd*, UINT) {
+    return FALSE;
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "com/dispatch.h"
+#include "mfc/dockkit.h"
 #include "mfc/docview.h"
 #include "mfc/mfccoll.h"
 #include "mfc/winapp.h"
@@ -250,4 +251,13 @@ private:
     };
     UINT m_nResID;
     std::vector<Bar> m_Bars;
+};
+
+// The kernel's docking control bar over the kit's. Its last operation creates
+// the bar on the host's main frame where the user left it; the kernel's own
+// bar has no stored place and creates nothing.
+class ZuCCustomControlBar : public SECControlBar {
+    DECLARE_DYNAMIC(ZuCCustomControlBar)
+public:
+    virtual BOOL CreateWithSavedPosition(SECMDIFrameWnd* pParentFrame, UINT nID);
 };
