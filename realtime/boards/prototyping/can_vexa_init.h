@@ -74,14 +74,7 @@ int ser_vexa_subint_valid(std::uint32_t A, std::int32_t k);
 can_vexa_subint_handler_t ser_vexa_subint_handler_install(std::uint32_t A,
                                                           can_vexa_subint_handler_t handler);
 int ser_vexa_callback_dummy_fcn(std::uint32_t module_address, std::int32_t n);
-struct zuser_vexa_channel;
-using zuser_vexa_subint_fcn = void (*)(zuser_vexa_channel* record, std::int32_t event);
-struct zuser_vexa_channel {
-    std::uint32_t subint;
-    std::uint32_t subint_mask;
-    std::uint32_t user_trigger_level;
-    zuser_vexa_subint_fcn subint_handler;
-};
-extern zuser_vexa_channel* zuser_lookup_table[16][2];
+struct zuserChannel; // zuser.h
+extern zuserChannel* zuser_lookup_table[17][4];
 // The buffer warning of the message transfer (sub-interrupt 15).
 void can_vexa_bufferwarn_handler(std::uint32_t A);

@@ -146,6 +146,13 @@ struct CanVexaModule::Handler final : McomSlave::Handler {
             m->raise_subint(w[0]);
         if (code == 60)
             m->mcom_->set_error(0, 12); // the channel set-up is acknowledged
+        if (code >= 96 && code <= 104)
+            m->serial_->command(code, w);
+    }
+    void execute(const McomSlave::Entry& e, const std::vector<std::uint32_t>&) override {
+        std::vector<std::uint32_t> reply;
+        if (e.function == 102 && !e.params.empty() && m->serial_->status(e.params[0], &reply))
+            m->mcom_->reply(e.channel, e.index, reply);
     }
 };
 
@@ -170,6 +177,10 @@ CanVexaModule::CanVexaModule(ModuleSlot* slot, std::uint32_t line, CanVexaSettin
     mcom_ = std::make_unique<McomSlave>(
         McomLayout{}, [this](std::uint32_t b) { return dpm(b); },
         [this](std::uint32_t b, std::uint16_t v) { set_dpm(b, v); }, handler_.get());
+    serial_ = std::make_unique<CanVexaSerial>(
+        CanVexaSerial::Access{[this](std::uint32_t b) { return dpm(b); },
+                              [this](std::uint32_t b, std::uint16_t v) { set_dpm(b, v); },
+                              [this](std::uint32_t n) { raise_subint(n); }});
 }
 
 CanVexaModule::~CanVexaModule() {
@@ -524,6 +535,8 @@ void CanVexaModule::advance(std::uint64_t bus_cycles) {
         serve_ = false;
         mcom_->serve();
     }
+    if (mode_ == Mode::Firmware)
+        serial_->advance(now_);
 }
 
 } // namespace bsim::cendra

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "cendra/cendra_devices.h"
+#include "devices/canvexa_serial.h"
 #include "devices/mcomslave.h"
 
 namespace bsim::cendra {
@@ -106,6 +107,8 @@ public:
     void raise_subint(std::uint32_t n);
     // The firmware's side of the master-slave channels (replies, error words).
     McomSlave& mcom() { return *mcom_; }
+    // The firmware's serial channels (commands 96 to 104, status service 102).
+    CanVexaSerial& serial() { return *serial_; }
 
 private:
     struct Handler;
@@ -144,6 +147,7 @@ private:
     std::uint64_t time_base_ticks_ = 0;
     std::unique_ptr<Handler> handler_;
     std::unique_ptr<McomSlave> mcom_;
+    std::unique_ptr<CanVexaSerial> serial_;
     Record record_;
 };
 

@@ -1,0 +1,1 @@
+int zuser_cendra_placeholder_unused;
