@@ -88,7 +88,7 @@ ser_vexa_fifo_header_t** fifo_of(const zuserChannel* ch) {
 int send(const zuserChannel* ch, std::uint32_t command, std::uint32_t count,
          const std::uint32_t* words) {
     zumcom_channels channels = channels_of(ch->module);
-    if (channels == nullptr)
+    if (channels == nullptr || ch->queue >= kQueues)
         return ZUMCOM_CHANNEL;
     return zumcom_send(channels, ch->queue, command, count, words);
 }
@@ -452,7 +452,11 @@ int ser_vexa_transmit_internal(zuserChannel* ch, std::uint32_t n, const std::uin
     }
     InterruptsMasked masked;
     zumcom_channels channels = channels_of(ch->module);
-    if (channels == nullptr || zumcom_buffer_space(channels[ch->queue]) < 3) {
+    if (channels == nullptr || ch->queue >= kQueues) {
+        *written = 0;
+        return ZUMCOM_CHANNEL;
+    }
+    if (zumcom_buffer_space(channels[ch->queue]) < 3) {
         *written = 0;
         return ZUMCOM_TX_OVERFLOW;
     }
