@@ -8,6 +8,7 @@
 
 #include "boardmem.h"
 #include "cpu.h"
+#include "devices/recflash.h"
 #include "runtime.h"
 #include "symbols.h"
 #include "zucendra_cfg.h"
@@ -160,7 +161,8 @@ constexpr FaultName kFaults[] = {
 
 const char* const kCendraOptionUsage =
     "[--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX] [--sysctl-fault NAME[@SECONDS]] "
-    "[--ram LOCAL:GLOBAL] [--can-flash SLOT:FILE]... [--can-cpu TYPE] [--can-fault NAME[@N]]";
+    "[--ram LOCAL:GLOBAL] [--can-flash SLOT:FILE]... [--can-cpu TYPE] [--can-fault NAME[@N]] "
+    "[--recorder-flash FILE] [--recorder-cut N]";
 
 std::uint16_t ModuleSpec::effective_mask() const {
     return int_mask != 0 ? int_mask : static_cast<std::uint16_t>(1u << (4 + slot % 12));
@@ -209,7 +211,8 @@ bool check_cendra_settings(const CendraBootSettings& s, std::string* error) {
 
 bool cendra_option_takes_value(const std::string& opt) {
     return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" ||
-           opt == "--ram" || opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault";
+           opt == "--ram" || opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault" ||
+           opt == "--recorder-flash" || opt == "--recorder-cut";
 }
 
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,
@@ -247,6 +250,23 @@ int parse_cendra_option(const std::string& opt, const char* value, CendraBootSet
             return -1;
         }
         s->can_flash_files.emplace_back(slot, v.substr(colon + 1));
+        return 1;
+    }
+    if (opt == "--recorder-flash") {
+        if (v.empty()) {
+            *error = "--recorder-flash: expected a file name";
+            return -1;
+        }
+        s->recorder_flash_file = v;
+        return 1;
+    }
+    if (opt == "--recorder-cut") {
+        std::uint32_t n = 0;
+        if (!parse_u32(v, &n) || n == 0) {
+            *error = "--recorder-cut " + v + ": expected the number of the block erase (1 on)";
+            return -1;
+        }
+        s->recorder_cut_erase = n;
         return 1;
     }
     if (opt == "--can-cpu") {
@@ -389,6 +409,12 @@ void CendraProfile::attach_devices() {
                 cs.flash_file = file;
         can_modules_[m.slot] = std::make_unique<CanVexaModule>(slots_[m.slot], line, cs);
         slots_[m.slot]->plug(can_modules_[m.slot].get());
+    }
+    if (settings_.local_ram_size <= kRecorderFlashBase) {
+        RecorderFlashSettings rs;
+        rs.file = settings_.recorder_flash_file;
+        rs.cut_erase = settings_.recorder_cut_erase;
+        attach_recorder_flash(rs);
     }
     // The exception entry's dummy read at 0x16000006 is answered with slot 0 empty.
     if (slots_[0] == nullptr)
