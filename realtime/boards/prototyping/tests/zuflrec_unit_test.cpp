@@ -90,6 +90,10 @@ std::uint32_t flash_word(std::uint32_t address) {
     }
     return bsim::hw_read32(address);
 }
+std::uint16_t flash_half(std::uint32_t address) {
+    const std::uint32_t w = flash_word(address & ~3u);
+    return static_cast<std::uint16_t>(address & 2 ? w : w >> 16);
+}
 void settle(int polls = 200) {
     for (int i = 0; i < polls; ++i)
         bsim::poll();
@@ -368,6 +372,49 @@ void write_full_ring(const std::string& file) {
     std::ofstream(file, std::ios::binary).write(img.data(), static_cast<std::streamsize>(img.size()));
 }
 
+
+// The flash side's edge cases: lanes and counts of a buffered write, the
+// area's limits, the wrap of the ring and the search on an empty area.
+int program_flash_edges() {
+    zucendra_init();
+    std::uint16_t data[64];
+    for (int i = 0; i < 64; ++i)
+        data[i] = static_cast<std::uint16_t>(0x1100 + i);
+    struct Block {
+        std::uint32_t address, count, written;
+    } blocks[] = {
+        {0x02300000, 64, 64},        // aligned: 16 words on each lane
+        {0x02300202, 10, 3},         // = 2 mod 8: lanes 1 to 3, one word each
+        {0x02300404, 10, 2},         // = 4 mod 8: lanes 2 and 3
+        {0x02300606, 10, 1},         // = 6 mod 8: lane 3
+        {0x02300800, 3, 3},          // aligned, fewer than 4: lanes 0 to 2
+        {0x0233FFE0, 64, 16},        // 32 bytes before the block end: 4 per lane
+    };
+    for (const Block& b : blocks) {
+        std::uint32_t n = b.count;
+        BOARD_CHECK(zuflrec_write_flash_block(b.address, &n, data) == 0 && n == b.written);
+        for (std::uint32_t k = 0; k < n; ++k)
+            BOARD_CHECK(flash_half(b.address + 2 * k) == data[k]);
+        BOARD_CHECK(flash_half(b.address + 2 * n) == 0xFFFF);
+    }
+    BOARD_CHECK(zuflrec_write_flash(0x021FFFFE, 2, data) == 5);
+    BOARD_CHECK(zuflrec_write_flash(0x02F7FFFE, 2, data) == 5);
+    BOARD_CHECK(zuflrec_write_flash(0x02F7FFFC, 2, data) == 0);
+    // Across a block border the write goes on in the next block.
+    std::uint16_t many[100];
+    for (int i = 0; i < 100; ++i)
+        many[i] = static_cast<std::uint16_t>(i);
+    BOARD_CHECK(zuflrec_write_flash(0x0237FFC0, 100, many) == 0);
+    BOARD_CHECK(flash_word(0x0237FFC0) == 0x00000001 && flash_word(0x02380000) == 0x00200021);
+    BOARD_CHECK(flash_word(0x02380084) == 0x00620063);
+    // An empty area: the data start, the last block as erase base; then the ring wraps.
+    zuflrec_init(1);
+    BOARD_CHECK(zuflrec_next_data == 0x02240000 && zuflrec_erase_base == 0x02F40000);
+    zuflrec_next_data = 0x02F7FF80;
+    BOARD_CHECK(zuflrec_write_temp_buffer() == 0 && zuflrec_next_data == 0x02240000);
+    return 3;
+}
+
 class ZuflrecUnit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -384,6 +431,12 @@ protected:
 };
 
 } // namespace
+
+TEST_F(ZuflrecUnit, BufferedWritesChooseTheirLanesAndStayInTheArea) {
+    Outcome out = run_program(program_flash_edges, unit());
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.status, 3);
+}
 
 TEST_F(ZuflrecUnit, IllegalModeEndsTheProgram) {
     Outcome out = run_program(program_bad_mode, unit());
