@@ -4,6 +4,7 @@
 // handler's flush and an erase left unfinished by a power cut.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "zucendra_board_if.h"
 #include "zucendra_init.h"
 #include "zucendra_sys.h"
+#include "zucendra_cfg.h"
 #include "zuflrec_unit.h"
 
 using unittest::Outcome;
@@ -415,6 +417,38 @@ int program_flash_edges() {
     return 3;
 }
 
+
+// What the Python reader must find: two variables, the clock stamp, an
+// epoch, values of both types, then the host reset's flush.
+int program_for_reader() {
+    zucendra_init();
+    zucendra_cfg_section->__cfg_host_subint = 1;
+    zuflrec_init(0);
+    std::uint16_t a = 0, b = 0;
+    zuflrec_add_variable("counter", 1, &a);
+    zuflrec_add_variable("level", 2, &b);
+    zuflrec_set_timebase(16500000, 0); // 1 s at 16.5 MHz
+    zuflrec_write_int32(a, static_cast<std::uint32_t>(-5));
+    zuflrec_write_float32(b, 2.25);
+    zuflrec_set_timebase(0x80000000u, 0);
+    zuflrec_write_int32(a, 7);
+    bsim::cendra::active_cendra_profile()->interrupt_controller()->raise_line(3);
+    settle(2000);
+    return 4;
+}
+
+std::string run_reader(const std::string& args, int* status) {
+    const std::string cmd = "/usr/bin/python3 " FLRECDECODE " " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    const int rc = p != nullptr ? ::pclose(p) : -1;
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
 class ZuflrecUnit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -534,4 +568,34 @@ TEST_F(ZuflrecUnit, PowerCutLeavesAnEraseThatTheRestartFinishes) {
     EXPECT_EQ(after.status, 3);
     Image done(g_file);
     EXPECT_EQ(done.unfinished(1), 0);
+}
+
+TEST_F(ZuflrecUnit, PythonReaderDecodesWhatTheProgramWrote) {
+    RunOptions o = unit();
+    o.clocks.time_limit_s = 0.5;
+    Outcome out = run_program(program_for_reader, o);
+    ASSERT_EQ(out.error, "");
+    int status = -1;
+    const std::string text = run_reader("--check " + g_file, &status);
+    EXPECT_EQ(status, 0) << text;
+    const char* const expected[] = {
+        "recorder: linear mode, version 2.0.2, data from 0x02210880\n",
+        "variable 1 'counter' type 1\nvariable 2 'level' type 2\n",
+        "\nclock 26-01-01 ",
+        "\nvalue 1 'counter' = -5 at 0.9999",
+        "\nvalue 2 'level' = 2.25 at 0.9999",
+        "\nepoch upper 0x00000000 lower 0x80000000\nvalue 1 'counter' = 7 at 130.15",
+        "\n3 values\n",
+    };
+    for (const char* e : expected)
+        EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+    // Bad input: a cut file and a file of another kind are refused with the reason.
+    {
+        std::ofstream(g_file, std::ios::binary | std::ios::trunc) << "HlRc";
+    }
+    const std::string bad = run_reader(g_file, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(bad.find("not a recorder flash image"), std::string::npos) << bad;
+    EXPECT_NE(run_reader("", &status).find("usage"), std::string::npos);
+    EXPECT_EQ(status, 2);
 }
