@@ -33,8 +33,8 @@ void write_full_ring(const std::string& file) {
         for (int i = 0; i < 4; ++i)
             img[o + i] = static_cast<char>(v >> (24 - 8 * i));
     };
-    const std::uint32_t header[8] = {0x486C5263, 0x02200080, 0x02240000, 0, 0, 0x00020000,
-                                     0x00020000, 1};
+    const std::uint32_t header[8] = {0x486C5263, 0x02200080, 0x02240000, 0,
+                                     0,          0x00020000, 0x00020000, 1};
     for (int i = 0; i < 8; ++i)
         put(0x02200000 + 4 * i, header[i]);
     put(0x02200080, 0);
@@ -48,7 +48,8 @@ void write_full_ring(const std::string& file) {
     put(0x02200000 + 0xD80008, 0x40000);
     put(0x02200000 + 0xD8000C, 54);
     std::memset(&img[0xD80010], 0, 54);
-    std::ofstream(file, std::ios::binary).write(img.data(), static_cast<std::streamsize>(img.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(img.data(), static_cast<std::streamsize>(img.size()));
 }
 
 int program() {

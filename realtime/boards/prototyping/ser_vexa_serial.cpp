@@ -402,14 +402,10 @@ int ser_vexa_config_internal(zuserChannel* ch, std::uint32_t fifo_mode, std::uin
     ch->user_trigger_level = user_trigger_level == -1
                                  ? kUartTrigger[uart_trigger_level]
                                  : static_cast<std::uint32_t>(user_trigger_level);
-    const std::uint32_t words[8] = {divisor,
-                                    databits,
-                                    stopbits,
-                                    parity,
-                                    uart_trigger_level,
-                                    static_cast<std::uint32_t>(user_trigger_level) & 0xFFFFu,
-                                    ch->channel,
-                                    fifo_mode};
+    const std::uint32_t words[8] = {
+        divisor,     databits,           stopbits,
+        parity,      uart_trigger_level, static_cast<std::uint32_t>(user_trigger_level) & 0xFFFFu,
+        ch->channel, fifo_mode};
     const int r = send(ch, CAN_VEXA_CMD_SER_CONFIG, 8, words);
     return is_ok(r) ? 0 : r;
 }
@@ -551,8 +547,10 @@ int ser_vexa_error_read(zuserChannel* ch) {
         std::uint32_t bit;
         int code;
     };
-    static constexpr Bit kOrder[] = {{SER_VEXA_ERR_2, 251}, {SER_VEXA_ERR_3, 252},
-                                     {SER_VEXA_ERR_ACK, 250}, {SER_VEXA_ERR_0, 8},
+    static constexpr Bit kOrder[] = {{SER_VEXA_ERR_2, 251},
+                                     {SER_VEXA_ERR_3, 252},
+                                     {SER_VEXA_ERR_ACK, 250},
+                                     {SER_VEXA_ERR_0, 8},
                                      {SER_VEXA_ERR_4, 9}};
     for (const Bit& b : kOrder)
         if (p & b.bit) {

@@ -26,9 +26,9 @@ std::uint16_t zuflrec_int_flags = 0, zuflrec_global_exit_flag = 0;
 namespace {
 
 constexpr std::uint32_t kSubmodule = 5;
-constexpr std::uint32_t kHwStop = 4;  // the stop handler's hardware line
-constexpr std::uint32_t kHwHost = 3;  // the host's line
-constexpr double kExitLimit = 1e-3;   // the stop handler's flush retries
+constexpr std::uint32_t kHwStop = 4; // the stop handler's hardware line
+constexpr std::uint32_t kHwHost = 3; // the host's line
+constexpr double kExitLimit = 1e-3;  // the stop handler's flush retries
 
 bool g_initialised = false;
 
@@ -152,8 +152,8 @@ void switch_buffers() {
 using namespace zuflrec_detail;
 
 void zuflrec_vcm_register() {
-    vcm_module_descriptor_type* e = vcm_module_register(
-        4612, vcm_module_find(4357, nullptr), "Flight Recorder", 2, 0, 2, 15, 2, 0, 0, 0);
+    vcm_module_descriptor_type* e = vcm_module_register(4612, vcm_module_find(4357, nullptr),
+                                                        "Flight Recorder", 2, 0, 2, 15, 2, 0, 0, 0);
     if (e != nullptr)
         vcm_module_status_set(e, 1);
 }
@@ -218,8 +218,8 @@ void zuflrec_init(std::uint16_t mode) {
     zucendra_read_rtc(&ZuFlRedRtc);
     zuflrec_last_tb_stamp = {0, 0};
     const real_time_clock& c = ZuFlRedRtc;
-    ZuFlRecRtcStamp.data = (c.sec_100 & 0xFFu) | (c.sec & 0xFFu) << 8 | (c.min & 0xFFu) << 16 |
-                           (c.hour & 0xFFu) << 24;
+    ZuFlRecRtcStamp.data =
+        (c.sec_100 & 0xFFu) | (c.sec & 0xFFu) << 8 | (c.min & 0xFFu) << 16 | (c.hour & 0xFFu) << 24;
     ZuFlRecRtcStamp.varindex_time =
         (c.date & 0xFFu) | (c.month & 0xFFu) << 8 | (c.year & 0xFFu) << 16 | ZUFLREC_CLOCK;
     zuflrec_buffer_nb = 0;
@@ -247,7 +247,8 @@ std::int16_t zuflrec_add_variable(const char* name, std::uint16_t data_type,
     own[len] = '\0';
     const bool erasing = zuflrec_erase_buffer_flag != 0;
     if (erasing && suspend_busy_lanes() != 0) {
-        msg_error_printf(kSubmodule, 500, "Flight recorder init: error during flash access (error: %d)", 0);
+        msg_error_printf(kSubmodule, 500,
+                         "Flight recorder init: error during flash access (error: %d)", 0);
         brt::exit(1);
     }
     for (int i = 0; i < 4; ++i) {
@@ -262,8 +263,9 @@ std::int16_t zuflrec_add_variable(const char* name, std::uint16_t data_type,
         if (k == ZUFLREC_MAX_VARIABLES + 1) {
             *index_out = 0;
             if (zucendra_debug & 1)
-                msg_info_set(kSubmodule, 501,
-                             "Flight recorder add variable: cannot add more variables (table full)");
+                msg_info_set(
+                    kSubmodule, 501,
+                    "Flight recorder add variable: cannot add more variables (table full)");
             result = ZUFLREC_TABLE_FULL;
             break;
         }
@@ -280,9 +282,9 @@ std::int16_t zuflrec_add_variable(const char* name, std::uint16_t data_type,
             words[1] = 0;
             words[2] = t.VarIndex_DataTypeId;
             for (std::uint32_t i = 0; i < 128; ++i)
-                words[3 + i] = static_cast<std::uint16_t>(
-                    static_cast<std::uint8_t>(t.VarName[2 * i]) << 8 |
-                    static_cast<std::uint8_t>(t.VarName[2 * i + 1]));
+                words[3 + i] =
+                    static_cast<std::uint16_t>(static_cast<std::uint8_t>(t.VarName[2 * i]) << 8 |
+                                               static_cast<std::uint8_t>(t.VarName[2 * i + 1]));
             words[131] = 0;
             const std::int16_t r = zuflrec_write_flash(slot, ZUFLREC_SLOT_BYTES / 2, words);
             if (r != 0)
@@ -295,7 +297,8 @@ std::int16_t zuflrec_add_variable(const char* name, std::uint16_t data_type,
         stored[256] = '\0';
         if (std::strcmp(stored, own) != 0)
             continue;
-        const std::uint16_t stored_type = static_cast<std::uint16_t>(bsim::hw_read16(slot + 4) >> 8);
+        const std::uint16_t stored_type =
+            static_cast<std::uint16_t>(bsim::hw_read16(slot + 4) >> 8);
         if (stored_type != data_type)
             fatal(503, "Flight recorder add variable: variable already exists with different data "
                        "type");

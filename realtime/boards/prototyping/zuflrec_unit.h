@@ -92,7 +92,6 @@ struct zuflrec_data_struct {
     std::uint32_t varindex_time;
 };
 
-
 // RAM state.
 extern zuflrec_config_header ZuFlRecConfigHeader;
 extern zuflrec_init_table ZuFlRecInitTable[ZUFLREC_SLOTS];

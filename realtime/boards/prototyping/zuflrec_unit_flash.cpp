@@ -85,7 +85,8 @@ std::int16_t suspend_busy_lanes() {
                 return ZUFLREC_TIMEOUT;
             s = lane_status(base, i);
             if (s & kSuspended) {
-                zuflrec_erase_suspend_flag = static_cast<std::uint16_t>(zuflrec_erase_suspend_flag | bit);
+                zuflrec_erase_suspend_flag =
+                    static_cast<std::uint16_t>(zuflrec_erase_suspend_flag | bit);
                 continue;
             }
         } else if (s & kSuspended) {
@@ -114,7 +115,8 @@ std::int16_t resume_suspended_lanes() {
         lane_command(base, i, kReadStatus);
         const std::uint16_t s = lane_status(base, i);
         if ((s & kReady) && !(s & kSuspended)) {
-            zuflrec_erase_buffer_flag = static_cast<std::uint16_t>(zuflrec_erase_buffer_flag & ~bit);
+            zuflrec_erase_buffer_flag =
+                static_cast<std::uint16_t>(zuflrec_erase_buffer_flag & ~bit);
             lane_command(base, i, kReadArray);
         }
     }
@@ -243,7 +245,8 @@ std::int16_t zuflrec_erase_flash_block(std::uint32_t address) {
     for (int i = 0; i < 4; ++i) {
         lane_command(base, i, kErase);
         lane_command(base, i, kConfirm);
-        zuflrec_erase_buffer_flag = static_cast<std::uint16_t>(zuflrec_erase_buffer_flag | (1u << i));
+        zuflrec_erase_buffer_flag =
+            static_cast<std::uint16_t>(zuflrec_erase_buffer_flag | (1u << i));
     }
     zuflrec_erase_base = base;
     return ZUFLREC_OK;

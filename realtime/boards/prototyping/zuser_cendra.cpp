@@ -12,14 +12,14 @@ zuserChannel* zuser_lookup_table[17][4] = {};
 // Column 0 is the piggy-back module's channels (clock 0 until zuser_set
 // gives it); column 5's clock is that of this build.
 const std::uint32_t zuser_board_descr[8][6] = {
-    {2, 1, 1, 1, 4, 1},                    // channels
-    {0, 1, 1, 0, 0, 1},                    // autoflow
-    {1, 1, 1, 1, 1, 1},                    // RS-232
-    {0, 0, 1, 1, 1, 1},                    // RS-422
-    {0, 0, 0, 0, 1, 1},                    // RS-485
-    {1, 0, 0, 0, 0, 0},                    // transceiver code 6
-    {1, 1, 1, 1, 0, 1},                    // mark and space parity
-    {0, 0, 0, 0, 1843200, 14745600},       // UART clock copied into new records
+    {2, 1, 1, 1, 4, 1},              // channels
+    {0, 1, 1, 0, 0, 1},              // autoflow
+    {1, 1, 1, 1, 1, 1},              // RS-232
+    {0, 0, 1, 1, 1, 1},              // RS-422
+    {0, 0, 0, 0, 1, 1},              // RS-485
+    {1, 0, 0, 0, 0, 0},              // transceiver code 6
+    {1, 1, 1, 1, 0, 1},              // mark and space parity
+    {0, 0, 0, 0, 1843200, 14745600}, // UART clock copied into new records
 };
 
 namespace {

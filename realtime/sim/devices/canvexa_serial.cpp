@@ -30,7 +30,8 @@ std::uint64_t CanVexaSerial::frame_cycles(const Config& cfg) const {
     const std::uint32_t baud = cfg.baud();
     if (baud == 0)
         return 1;
-    const std::uint32_t bits = 1 + cfg.databits + (cfg.parity != 0 ? 1 : 0) + (cfg.stopbits ? 2 : 1);
+    const std::uint32_t bits =
+        1 + cfg.databits + (cfg.parity != 0 ? 1 : 0) + (cfg.stopbits ? 2 : 1);
     return std::max<std::uint64_t>(1, std::uint64_t{bus_clock_hz()} * bits / baud);
 }
 
@@ -216,7 +217,8 @@ void CanVexaSerial::drain_uart(std::uint32_t c) {
         }
         ch.rx_write = (ch.rx_write + 1) & (kSize - 1);
         io_.put(kRx + 128 * c + kInc * ch.rx_write, ch.uart_rx.front());
-        io_.put(addr(kSlaveWrite, c), static_cast<std::uint16_t>(ch.rx_write * kInc)); // entry first
+        io_.put(addr(kSlaveWrite, c),
+                static_cast<std::uint16_t>(ch.rx_write * kInc)); // entry first
         ch.uart_rx.pop_front();
     }
     const std::uint32_t level = ch.config.user_trigger;

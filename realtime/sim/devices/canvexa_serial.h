@@ -90,7 +90,7 @@ private:
         std::uint32_t tx_read = 0, rx_write = 0; // the firmware's ring positions
         std::uint64_t tx_busy_until = 0;
         bool tx_was_busy = false;
-        std::deque<std::uint8_t> uart_rx;                       // received, not yet in the ring
+        std::deque<std::uint8_t> uart_rx; // received, not yet in the ring
         struct Arriving {
             std::uint64_t at;
             std::uint8_t byte;

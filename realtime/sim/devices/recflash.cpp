@@ -34,8 +34,7 @@ std::uint32_t get_be32(const unsigned char* p) {
 } // namespace
 
 RecorderFlash::RecorderFlash(const RecorderFlashSettings& s)
-    : settings_(s), size_(kRecorderFlashEnd - kRecorderFlashBase),
-      blocks_(size_ / kRecorderBlock) {
+    : settings_(s), size_(kRecorderFlashEnd - kRecorderFlashBase), blocks_(size_ / kRecorderBlock) {
     map_len_ = std::size_t{size_} + kTrailerHead + blocks_;
     bool fresh = true;
     if (s.file.empty()) {
@@ -250,7 +249,8 @@ std::uint32_t RecorderFlash::read(std::uint32_t addr, int size) {
         if (l.op != Op::None || l.mode == Mode::Status || l.mode == Mode::BufferCount ||
             l.mode == Mode::BufferData || l.mode == Mode::BufferConfirm ||
             l.mode == Mode::EraseSetup) {
-            v = static_cast<std::uint16_t>((l.op == Op::None ? 0x80 : 0) | (l.suspended ? 0x40 : 0));
+            v = static_cast<std::uint16_t>((l.op == Op::None ? 0x80 : 0) |
+                                           (l.suspended ? 0x40 : 0));
             v = static_cast<std::uint16_t>(v | v << 8);
         } else if (l.mode == Mode::Query) {
             const std::uint32_t in_block = off % kRecorderBlock;

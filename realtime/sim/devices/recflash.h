@@ -59,7 +59,15 @@ public:
     bool suspended(int lane) const { return lanes_[lane].suspended; }
 
 private:
-    enum class Mode { ReadArray, Status, Query, EraseSetup, BufferCount, BufferData, BufferConfirm };
+    enum class Mode {
+        ReadArray,
+        Status,
+        Query,
+        EraseSetup,
+        BufferCount,
+        BufferData,
+        BufferConfirm
+    };
     enum class Op { None, Erase, Buffer };
     struct Lane {
         Mode mode = Mode::ReadArray;

@@ -168,8 +168,11 @@ int program_config_table() {
         std::int32_t user;
         int result;
         std::uint32_t recorded, word;
-    } levels[] = {{2, -1, 0, 8, 0xFFFF}, {0, 0, 607, 0, 0}, {0, 63, 0, 63, 63},
-                  {0, 64, 607, 0, 0},    {4, -1, 606, 0, 0}};
+    } levels[] = {{2, -1, 0, 8, 0xFFFF},
+                  {0, 0, 607, 0, 0},
+                  {0, 63, 0, 63, 63},
+                  {0, 64, 607, 0, 0},
+                  {4, -1, 606, 0, 0}};
     for (const Level& l : levels) {
         BOARD_CHECK(ser_vexa_config_internal(ch, 0, 9600, 8, 0, 0, l.uart, l.user) == l.result);
         settle();
@@ -179,7 +182,7 @@ int program_config_table() {
     struct Bad {
         std::uint32_t fifo_mode, databits, stopbits, parity;
         int result;
-    } bad[] = {{0, 4, 0, 0, 603}, {0, 9, 0, 0, 603}, {0, 8, 2, 0, 604},
+    } bad[] = {{0, 4, 0, 0, 603}, {0, 9, 0, 0, 603},  {0, 8, 2, 0, 604},
                {0, 8, 0, 5, 605}, {64, 8, 0, 0, 608}, {63, 8, 1, 4, 0}};
     for (const Bad& b : bad)
         BOARD_CHECK(ser_vexa_config_internal(ch, b.fifo_mode, 9600, b.databits, b.stopbits,
@@ -273,8 +276,8 @@ int program_wire_rates() {
         const std::uint32_t n = sizeof text - 1;
         std::uint32_t written = 0;
         const double t0 = now_s();
-        BOARD_CHECK(ser_vexa_transmit(a, n, reinterpret_cast<const std::uint8_t*>(text),
-                                      &written) == 0);
+        BOARD_CHECK(
+            ser_vexa_transmit(a, n, reinterpret_cast<const std::uint8_t*>(text), &written) == 0);
         while (ser_vexa_receive_fifo_level(b) < n && now_s() - t0 < 1.0)
             bsim::poll();
         const double took = now_s() - t0;
@@ -328,9 +331,8 @@ int program_event_words() {
     struct Step {
         std::uint32_t copy, word;
         int fresh;
-    } steps[] = {{0x0100, 0x0200, 1}, {0x0200, 0x0200, 0}, {0x0300, 0x0200, 0},
-                 {0x8500, 0x0100, 1}, {0x7F00, 0x8000, 1}, {0x8000, 0x7F00, 1},
-                 {0x9000, 0x8800, 0}};
+    } steps[] = {{0x0100, 0x0200, 1}, {0x0200, 0x0200, 0}, {0x0300, 0x0200, 0}, {0x8500, 0x0100, 1},
+                 {0x7F00, 0x8000, 1}, {0x8000, 0x7F00, 1}, {0x9000, 0x8800, 0}};
     for (const Step& s : steps) {
         ser_vexa_subint_lsr_reg[3][0] = s.copy;
         zucendra_dpm_write_fcn(kA3, 7840, 0, s.word);
@@ -464,7 +466,8 @@ TEST(SerVexaDriver, OpeningAndConfigurationErrorsEndTheProgram) {
     } cases[] = {
         {"no serial interface", program_no_serial_interface,
          "3/16/509 ser_vexa_init(3,..) VEXO1_M1 Module: No serial interface available"},
-        {"channel 2", program_bad_channel, "3/16/508 ser_vexa_init(3,..) VEXO1_M1 Channel: Use range 0..1 !"},
+        {"channel 2", program_bad_channel,
+         "3/16/508 ser_vexa_init(3,..) VEXO1_M1 Channel: Use range 0..1 !"},
         {"queue 7", program_bad_queue,
          "3/16/502 ser_vexa_init(3,..) VEXO1_M1 Queue: Illegal communication queue."},
         {"user trigger level 0", program_bad_config,

@@ -19,9 +19,9 @@
 #include "hwaccess.h"
 #include "unit_fixture.h"
 #include "zucendra_board_if.h"
+#include "zucendra_cfg.h"
 #include "zucendra_init.h"
 #include "zucendra_sys.h"
-#include "zucendra_cfg.h"
 #include "zuflrec_unit.h"
 
 using unittest::Outcome;
@@ -131,7 +131,8 @@ int program_new_ring() {
         BOARD_CHECK(zuflrec_write_int32(1, i) == 0);
     BOARD_CHECK(zuflrec_buffer_nb == 0 && zuflrec_buffer_pos == 15);
     BOARD_CHECK(zuflrec_write_float32(2, 1.5) == 0); // the 15th: buffer 0 goes out
-    BOARD_CHECK(zuflrec_buffer_nb == 1 && zuflrec_buffer_pos == 0 && zuflrec_next_data == 0x02240080);
+    BOARD_CHECK(zuflrec_buffer_nb == 1 && zuflrec_buffer_pos == 0 &&
+                zuflrec_next_data == 0x02240080);
     settle();
     BOARD_CHECK((flash_word(0x02240004) >> 24) == 0xFD);
     BOARD_CHECK(flash_word(0x02240008) == 0 && (flash_word(0x0224000C) >> 24) == 1);
@@ -187,11 +188,13 @@ int program_epochs() {
     BOARD_CHECK(zuflrec_write_int32(1, 1) == 0 && zuflrec_buffer_pos == 2);
     zuflrec_set_timebase(0x80000100, 0);
     BOARD_CHECK(zuflrec_write_int32(1, 2) == 0 && zuflrec_buffer_pos == 4);
-    BOARD_CHECK(ZuFlRecDataTemp[0][2].data == 0 && ZuFlRecDataTemp[0][2].varindex_time == 0xFE800000);
+    BOARD_CHECK(ZuFlRecDataTemp[0][2].data == 0 &&
+                ZuFlRecDataTemp[0][2].varindex_time == 0xFE800000);
     BOARD_CHECK(zuflrec_last_tb_stamp.low == 0x80000000 && zuflrec_last_tb_stamp.high == 0);
     zuflrec_set_timebase(0x00000100, 1);
     BOARD_CHECK(zuflrec_write_int32(1, 3) == 0 && zuflrec_buffer_pos == 6);
-    BOARD_CHECK(ZuFlRecDataTemp[0][4].data == 1 && ZuFlRecDataTemp[0][4].varindex_time == 0xFE000000);
+    BOARD_CHECK(ZuFlRecDataTemp[0][4].data == 1 &&
+                ZuFlRecDataTemp[0][4].varindex_time == 0xFE000000);
     zuflrec_set_timebase(0x00000200, 1);
     BOARD_CHECK(zuflrec_write_int32(1, 4) == 0 && zuflrec_buffer_pos == 7);
     return 3;
@@ -294,7 +297,8 @@ int program_ring_service() {
         const std::uint32_t w0 = zucendra_timebase_low_read();
         BOARD_CHECK(zuflrec_write_int32(1, v++) == 0);
         // No device wait of a write lasts longer than 1 ms.
-        BOARD_CHECK(static_cast<double>(zucendra_timebase_low_read() - w0) * zucendra_decr_prd < 1.1e-3);
+        BOARD_CHECK(static_cast<double>(zucendra_timebase_low_read() - w0) * zucendra_decr_prd <
+                    1.1e-3);
         suspended_seen = suspended_seen || zuflrec_erase_suspend_flag != 0;
         zucendra_sys_service();
         bsim::poll();
@@ -348,8 +352,8 @@ void write_full_ring(const std::string& file) {
         img[o + 2] = static_cast<char>(v >> 8);
         img[o + 3] = static_cast<char>(v);
     };
-    const std::uint32_t header[8] = {0x486C5263, 0x02200080, 0x02240000, 0, 0, 0x00020000,
-                                     0x00020000, 1};
+    const std::uint32_t header[8] = {0x486C5263, 0x02200080, 0x02240000, 0,
+                                     0,          0x00020000, 0x00020000, 1};
     for (int i = 0; i < 8; ++i)
         put(0x02200000 + 4 * i, header[i]);
     put(0x02200080, 0);
@@ -371,9 +375,9 @@ void write_full_ring(const std::string& file) {
     img[0xD8000E] = 0;
     img[0xD8000F] = 54;
     std::memset(&img[0xD80010], 0, 54);
-    std::ofstream(file, std::ios::binary).write(img.data(), static_cast<std::streamsize>(img.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(img.data(), static_cast<std::streamsize>(img.size()));
 }
-
 
 // The flash side's edge cases: lanes and counts of a buffered write, the
 // area's limits, the wrap of the ring and the search on an empty area.
@@ -385,12 +389,12 @@ int program_flash_edges() {
     struct Block {
         std::uint32_t address, count, written;
     } blocks[] = {
-        {0x02300000, 64, 64},        // aligned: 16 words on each lane
-        {0x02300202, 10, 3},         // = 2 mod 8: lanes 1 to 3, one word each
-        {0x02300404, 10, 2},         // = 4 mod 8: lanes 2 and 3
-        {0x02300606, 10, 1},         // = 6 mod 8: lane 3
-        {0x02300800, 3, 3},          // aligned, fewer than 4: lanes 0 to 2
-        {0x0233FFE0, 64, 16},        // 32 bytes before the block end: 4 per lane
+        {0x02300000, 64, 64}, // aligned: 16 words on each lane
+        {0x02300202, 10, 3},  // = 2 mod 8: lanes 1 to 3, one word each
+        {0x02300404, 10, 2},  // = 4 mod 8: lanes 2 and 3
+        {0x02300606, 10, 1},  // = 6 mod 8: lane 3
+        {0x02300800, 3, 3},   // aligned, fewer than 4: lanes 0 to 2
+        {0x0233FFE0, 64, 16}, // 32 bytes before the block end: 4 per lane
     };
     for (const Block& b : blocks) {
         std::uint32_t n = b.count;
@@ -416,7 +420,6 @@ int program_flash_edges() {
     BOARD_CHECK(zuflrec_write_temp_buffer() == 0 && zuflrec_next_data == 0x02240000);
     return 3;
 }
-
 
 // What the Python reader must find: two variables, the clock stamp, an
 // epoch, values of both types, then the host reset's flush.
@@ -561,8 +564,8 @@ TEST_F(ZuflrecUnit, PowerCutLeavesAnEraseThatTheRestartFinishes) {
     Image img(g_file);
     ASSERT_TRUE(img.whole());
     EXPECT_EQ(img.unfinished(1), 0xF);
-    EXPECT_EQ(img.word(0x02240000), 0xFFFFFFFFu);  // the first half erased
-    EXPECT_EQ(img.word(0x02260000), 0x00004000u);  // the second half not
+    EXPECT_EQ(img.word(0x02240000), 0xFFFFFFFFu); // the first half erased
+    EXPECT_EQ(img.word(0x02260000), 0x00004000u); // the second half not
     Outcome after = run_program(program_ring_after_cut, unit());
     ASSERT_EQ(after.error, "");
     EXPECT_EQ(after.status, 3);
@@ -590,9 +593,7 @@ TEST_F(ZuflrecUnit, PythonReaderDecodesWhatTheProgramWrote) {
     for (const char* e : expected)
         EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
     // Bad input: a cut file and a file of another kind are refused with the reason.
-    {
-        std::ofstream(g_file, std::ios::binary | std::ios::trunc) << "HlRc";
-    }
+    { std::ofstream(g_file, std::ios::binary | std::ios::trunc) << "HlRc"; }
     const std::string bad = run_reader(g_file, &status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(bad.find("not a recorder flash image"), std::string::npos) << bad;

@@ -245,9 +245,12 @@ const struct Fatal {
     {"fifo size 63", 0, 63, 0, 0, "3/5/612 zuser_init( 0x03, ch=0, Buffersize: Illegal"},
     {"fifo size 128", 0, 128, 0, 0, "3/5/612 zuser_init( 0x03, ch=0, Buffersize: Illegal"},
     {"channel 2", 2, 64, 0, 0, "3/0/508 MODULE ZuSER: Unknown error!"},
-    {"autoflow", 0, 64, 0, 1, "3/5/611 zuser_config( 0x03, ch=0, uart_mode: Autoflow is not supported!"},
-    {"RS-422", 1, 64, 0, 2, "3/5/609 zuser_config( 0x03, ch=1, uart_mode: Transceiver not supported!"},
-    {"RS-485", 1, 64, 0, 4, "3/5/609 zuser_config( 0x03, ch=1, uart_mode: Transceiver not supported!"},
+    {"autoflow", 0, 64, 0, 1,
+     "3/5/611 zuser_config( 0x03, ch=0, uart_mode: Autoflow is not supported!"},
+    {"RS-422", 1, 64, 0, 2,
+     "3/5/609 zuser_config( 0x03, ch=1, uart_mode: Transceiver not supported!"},
+    {"RS-485", 1, 64, 0, 4,
+     "3/5/609 zuser_config( 0x03, ch=1, uart_mode: Transceiver not supported!"},
     {"parity 5", 0, 64, 5, 0, "3/5/605 zuser_config( 0x03, ch=0, parity: Illegal parity!"},
 };
 const Fatal* g_fatal = nullptr;
