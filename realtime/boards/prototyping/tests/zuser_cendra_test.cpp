@@ -152,22 +152,34 @@ int program_exchange_and_events() {
     const char text[] = "hello over the wire";
     const std::uint32_t n = sizeof text - 1;
     std::uint32_t written = 0;
-    BOARD_CHECK(zuser_transmit(a, n, reinterpret_cast<const std::uint8_t*>(text), &written) == 0);
-    BOARD_CHECK(written == n);
-    const double t0 = now_s();
-    while ((!saw(1, 0) || !saw(0, 1)) && now_s() - t0 < 1.0)
-        bsim::poll();
-    BOARD_CHECK(saw(1, 0)); // receive on channel 1
-    BOARD_CHECK(saw(0, 1)); // transmit ring empty on channel 0
-    BOARD_CHECK(saw(0, -1) || saw(1, -1));
-    settle(2000);
-    std::uint8_t in[64] = {};
-    std::uint32_t count = 0;
-    BOARD_CHECK(zuser_receive_term(b, 64, in, &count, ' ') == 0 && count == 6);
-    BOARD_CHECK(std::memcmp(in, "hello ", 6) == 0);
-    BOARD_CHECK(zuser_receive(b, 64, in, &count) == 0 && count == n - 6);
-    BOARD_CHECK(std::memcmp(in, text + 6, n - 6) == 0);
-    BOARD_CHECK(zuser_receive(b, 64, in, &count) == 5 && count == 0);
+    const std::uint32_t rates[] = {115200, 9600, 230400};
+    for (std::uint32_t rate : rates) {
+        if (rate != 115200) {
+            zuser_config(a, 0, rate, 8, 0, 0, 0, -1, 0);
+            zuser_config(b, 0, rate, 8, 0, 0, 0, -1, 0);
+            BOARD_CHECK(a->baudrate == rate && b->baudrate == rate);
+            settle();
+        }
+        g_events.clear();
+        BOARD_CHECK(zuser_transmit(a, n, reinterpret_cast<const std::uint8_t*>(text), &written) ==
+                    0);
+        BOARD_CHECK(written == n);
+        const double t0 = now_s();
+        while ((!saw(1, 0) || !saw(0, 1)) && now_s() - t0 < 1.0)
+            bsim::poll();
+        BOARD_CHECK(saw(1, 0)); // receive on channel 1
+        BOARD_CHECK(saw(0, 1)); // transmit ring empty on channel 0
+        BOARD_CHECK(saw(0, -1) || saw(1, -1));
+        while (now_s() - t0 < n * 10.0 / rate * 1.5)
+            bsim::poll();
+        std::uint8_t in[64] = {};
+        std::uint32_t count = 0;
+        BOARD_CHECK(zuser_receive_term(b, 64, in, &count, ' ') == 0 && count == 6);
+        BOARD_CHECK(std::memcmp(in, "hello ", 6) == 0);
+        BOARD_CHECK(zuser_receive(b, 64, in, &count) == 0 && count == n - 6);
+        BOARD_CHECK(std::memcmp(in, text + 6, n - 6) == 0);
+        BOARD_CHECK(zuser_receive(b, 64, in, &count) == 5 && count == 0);
+    }
     // Line and modem events reach the handler and the status reads.
     g_events.clear();
     firmware().line_event(1, 0x12);
@@ -183,13 +195,17 @@ int program_exchange_and_events() {
     BOARD_CHECK(zuser_status_read(b, 4 | 1) == 0 && b->intStatusReg == 0x01);
     BOARD_CHECK(zuser_status_read(b, 0) == 4);
     BOARD_CHECK(zuser_io_status_read(a, 2) == 0 && a->modemStatusReg == 0x30);
-    // A receive event is not handed on while the user level is 0.
+    // A receive event is not handed on while the user level is 0 (the bytes arrive).
+    zuser_config(a, 0, 115200, 8, 0, 0, 0, -1, 0);
     zuser_config(b, 0, 115200, 8, 0, 0, 0, 0, 0);
     settle();
     g_events.clear();
     BOARD_CHECK(zuser_transmit(a, 3, reinterpret_cast<const std::uint8_t*>("abc"), &written) == 0);
     settle(3000);
     BOARD_CHECK(!saw(1, 0) && saw(0, 1));
+    std::uint8_t in[8] = {};
+    std::uint32_t count = 0;
+    BOARD_CHECK(zuser_receive(b, 8, in, &count) == 0 && count == 3 && in[2] == 'c');
     return 3;
 }
 
