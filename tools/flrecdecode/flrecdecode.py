@@ -191,7 +191,6 @@ def main(argv):
             args.append(argv[i])
         i += 1
     if len(args) != 1:
-        print(__doc__.strip().splitlines()[-6], file=sys.stderr)
         print("usage: flrecdecode.py [--check] [--tb-hz HZ] IMAGE", file=sys.stderr)
         return 2
     try:
