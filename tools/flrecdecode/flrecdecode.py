@@ -183,7 +183,7 @@ def main(argv):
                 tb_hz = float(argv[i])
             except ValueError:
                 tb_hz = 0.0
-            if tb_hz <= 0:
+            if not tb_hz > 0 or tb_hz == float("inf"):
                 print("flrecdecode: --tb-hz %s: expected a positive frequency" % argv[i],
                       file=sys.stderr)
                 return 2
