@@ -11,6 +11,7 @@
 #include "zucendra_modules.h"
 #include "zucendra_startup.h"
 #include "zumcom.h"
+#include "zuser.h"
 #include "zuvcm.h"
 
 std::uint32_t can_vexa_firmware_version[16] = {};
@@ -443,7 +444,7 @@ void can_vexa_int_handler_zuser() {
     can_vexa_subint_acknowledge(A);
     bool can_ran = false, ser_event = false;
     int previous = 0;
-    zuser_vexa_channel* last = nullptr;
+    zuserChannel* last = nullptr;
     for (int k = can_vexa_subint_get(A); k != -1; previous = k, k = can_vexa_subint_get(A)) {
         if (k >= 0 && k <= 14) {
             can_vexa_subint_handler[s](A, k);
@@ -459,7 +460,7 @@ void can_vexa_int_handler_zuser() {
         if (previous >= 16 && previous <= 19 && k >= 20 && last != nullptr && last->subint_handler)
             last->subint_handler(last, -1);
         const std::uint32_t c = k >= 20 ? 1 : 0;
-        zuser_vexa_channel* r = zuser_lookup_table[s][c];
+        zuserChannel* r = zuser_lookup_table[s][c];
         if (r == nullptr)
             continue;
         static constexpr std::uint32_t kEventBit[4] = {4, 1, 2, 8};

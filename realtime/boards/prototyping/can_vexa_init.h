@@ -66,23 +66,15 @@ double can_vexa_elapsed_seconds();
 bool can_vexa_ticks_passed(std::uint32_t start, double seconds);
 
 // Serial parts the dispatchers call (the piggy-back serial driver and the
-// generic serial module on the unit provide them; weak placeholders until
-// then): whether a sub-interrupt number is a valid serial event of the
+// generic serial module on the unit provide them): whether a sub-interrupt number is a valid serial event of the
 // module, the serial handler install, its dummy, and the channel records of
 // the generic serial module.
 int ser_vexa_subint_valid(std::uint32_t A, std::int32_t k);
 can_vexa_subint_handler_t ser_vexa_subint_handler_install(std::uint32_t A,
                                                           can_vexa_subint_handler_t handler);
 int ser_vexa_callback_dummy_fcn(std::uint32_t module_address, std::int32_t n);
-struct zuser_vexa_channel;
-using zuser_vexa_subint_fcn = void (*)(zuser_vexa_channel* record, std::int32_t event);
-struct zuser_vexa_channel {
-    std::uint32_t subint;
-    std::uint32_t subint_mask;
-    std::uint32_t user_trigger_level;
-    zuser_vexa_subint_fcn subint_handler;
-};
-extern zuser_vexa_channel* zuser_lookup_table[16][2];
+struct zuserChannel; // zuser.h
+extern zuserChannel* zuser_lookup_table[17][4];
 // The buffer warning of the message transfer (sub-interrupt 15).
 void can_vexa_bufferwarn_handler(std::uint32_t A);
 // Once the module's firmware runs (started from flash or booted): the

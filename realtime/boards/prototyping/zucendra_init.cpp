@@ -10,7 +10,7 @@
 #include "zucendra_cfg.h"
 #include "zucendra_int.h"
 #include "zucendra_modules.h"
-#include "zucendra_placeholders.h"
+#include "zuflrec_unit.h"
 #include "zucendra_startup.h"
 #include "zucendra_sys.h"
 #include "zumcom.h"

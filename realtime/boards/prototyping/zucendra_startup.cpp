@@ -9,7 +9,7 @@
 #include "runtime.h"
 #include "ppc_exception_entry.h"
 #include "zucendra_cfg.h"
-#include "zucendra_placeholders.h"
+#include "zuflrec_unit.h"
 #include "zucendra_sys.h"
 
 std::uint32_t zucendra_stack_pointer_init = 0;

@@ -4,7 +4,7 @@
 #include "hwaccess.h"
 #include "ppcmath.h"
 #include "zucendra_cfg.h"
-#include "zucendra_placeholders.h"
+#include "zuflrec_unit.h"
 
 std::uint16_t pic_active = 0;
 std::uint16_t syscendra_wdt_enabled = 0;

@@ -8,6 +8,7 @@
 
 #include "boardmem.h"
 #include "cpu.h"
+#include "devices/recflash.h"
 #include "runtime.h"
 #include "symbols.h"
 #include "zucendra_cfg.h"
@@ -161,7 +162,8 @@ constexpr FaultName kFaults[] = {
 const char* const kCendraOptionUsage =
     "[--module SLOT:CLASS:TYPE[:MASK]]... [--bootfw-word HEX] [--sysctl-fault NAME[@SECONDS]] "
     "[--ram LOCAL:GLOBAL] [--can-flash SLOT:FILE]... [--can-cpu TYPE] [--can-fault NAME[@N]] "
-    "[--can-partner-script FILE] [--can-partner-record FILE] [--can-partner-rate BPS]";
+    "[--can-partner-script FILE] [--can-partner-record FILE] [--can-partner-rate BPS] "
+    "[--recorder-flash FILE] [--recorder-cut N]";
 
 std::uint16_t ModuleSpec::effective_mask() const {
     return int_mask != 0 ? int_mask : static_cast<std::uint16_t>(1u << (4 + slot % 12));
@@ -212,7 +214,7 @@ bool cendra_option_takes_value(const std::string& opt) {
     return opt == "--module" || opt == "--bootfw-word" || opt == "--sysctl-fault" ||
            opt == "--ram" || opt == "--can-flash" || opt == "--can-cpu" || opt == "--can-fault" ||
            opt == "--can-partner-script" || opt == "--can-partner-record" ||
-           opt == "--can-partner-rate";
+           opt == "--can-partner-rate" || opt == "--recorder-flash" || opt == "--recorder-cut";
 }
 
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,
@@ -265,6 +267,23 @@ int parse_cendra_option(const std::string& opt, const char* value, CendraBootSet
             return -1;
         }
         s->can_vexa.partner_bitrate = bps;
+        return 1;
+    }
+    if (opt == "--recorder-flash") {
+        if (v.empty()) {
+            *error = "--recorder-flash: expected a file name";
+            return -1;
+        }
+        s->recorder_flash_file = v;
+        return 1;
+    }
+    if (opt == "--recorder-cut") {
+        std::uint32_t n = 0;
+        if (!parse_u32(v, &n) || n == 0) {
+            *error = "--recorder-cut " + v + ": expected the number of the block erase (1 on)";
+            return -1;
+        }
+        s->recorder_cut_erase = n;
         return 1;
     }
     if (opt == "--can-cpu") {
@@ -407,6 +426,12 @@ void CendraProfile::attach_devices() {
                 cs.flash_file = file;
         can_modules_[m.slot] = std::make_unique<CanVexaModule>(slots_[m.slot], line, cs);
         slots_[m.slot]->plug(can_modules_[m.slot].get());
+    }
+    if (settings_.local_ram_size <= kRecorderFlashBase) {
+        RecorderFlashSettings rs;
+        rs.file = settings_.recorder_flash_file;
+        rs.cut_erase = settings_.recorder_cut_erase;
+        attach_recorder_flash(rs);
     }
     // The exception entry's dummy read at 0x16000006 is answered with slot 0 empty.
     if (slots_[0] == nullptr)

@@ -86,6 +86,10 @@ struct CendraBootSettings {
     // the file that keeps the module's flash.
     CanVexaSettings can_vexa;
     std::vector<std::pair<std::uint32_t, std::string>> can_flash_files;
+    // The recorder flash (attached while local RAM ends below it): its file
+    // and the block erase at which the power fails (0: never).
+    std::string recorder_flash_file;
+    std::uint32_t recorder_cut_erase = 0;
 
     std::uint32_t hostmem() const;
 };
@@ -96,7 +100,7 @@ bool check_cendra_settings(const CendraBootSettings& s, std::string* error);
 // The runner's options of the unit: --module SLOT:CLASS:TYPE[:MASK],
 // --bootfw-word HEX, --sysctl-fault NAME[@SECONDS], --ram LOCAL:GLOBAL,
 // --can-flash SLOT:FILE, --can-cpu TYPE, --can-fault NAME[@N], --can-partner-script FILE,
-// --can-partner-record FILE, --can-partner-rate BPS.
+// --can-partner-record FILE, --can-partner-rate BPS, --recorder-flash FILE, --recorder-cut N.
 // Returns 1 when opt is one of them (value taken), 0 when not, -1 with a
 // message naming the option on bad input.
 int parse_cendra_option(const std::string& opt, const char* value, CendraBootSettings* s,

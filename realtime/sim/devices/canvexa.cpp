@@ -148,7 +148,10 @@ struct CanVexaModule::Handler final : McomSlave::Handler {
             m->raise_subint(w[0]);
         if (code == 60)
             m->mcom_->set_error(0, 12); // the channel set-up is acknowledged
-        m->can_->direct(k, code, w);
+        if (code >= 96 && code <= 104)
+            m->serial_->command(code, w); // the serial channels
+        else
+            m->can_->direct(k, code, w);
     }
     void registered(const McomSlave::Entry& e) override {
         m->can_->registered(e.channel, e.index, e.function, e.params);
@@ -157,6 +160,12 @@ struct CanVexaModule::Handler final : McomSlave::Handler {
         return m->can_->execute_length(e.function, e.params);
     }
     void execute(const McomSlave::Entry& e, const std::vector<std::uint32_t>& data) override {
+        std::vector<std::uint32_t> reply;
+        if (e.function == 102) { // the serial status service
+            if (!e.params.empty() && m->serial_->status(e.params[0], &reply))
+                m->mcom_->reply(e.channel, e.index, reply);
+            return;
+        }
         m->can_->execute(e.channel, e.index, e.function, e.params, data);
     }
 };
@@ -205,6 +214,10 @@ CanVexaModule::CanVexaModule(ModuleSlot* slot, std::uint32_t line, CanVexaSettin
             board_fault("%s", error.c_str());
         can::can_bus().join(partner_.get());
     }
+    serial_ = std::make_unique<CanVexaSerial>(
+        CanVexaSerial::Access{[this](std::uint32_t b) { return dpm(b); },
+                              [this](std::uint32_t b, std::uint16_t v) { set_dpm(b, v); },
+                              [this](std::uint32_t n) { raise_subint(n); }});
 }
 
 std::uint64_t CanVexaModule::ticks_at(std::uint64_t cycles) const {
@@ -569,7 +582,10 @@ void CanVexaModule::advance(std::uint64_t bus_cycles) {
         mcom_->serve();
     }
     if (mode_ == Mode::Firmware)
+    if (mode_ == Mode::Firmware) {
         can_->advance(bus_cycles);
+        serial_->advance(now_);
+    }
 }
 
 } // namespace bsim::cendra

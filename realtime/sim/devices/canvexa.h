@@ -47,6 +47,7 @@
 #include "cendra/cendra_devices.h"
 #include "devices/canpartner.h"
 #include "devices/canvexa_can.h"
+#include "devices/canvexa_serial.h"
 #include "devices/mcomslave.h"
 
 namespace bsim::cendra {
@@ -125,6 +126,8 @@ public:
     const can::Partner* partner() const { return partner_.get(); }
     // The module's time count (ticks of 1/3 us) at a virtual time.
     std::uint64_t ticks_at(std::uint64_t bus_cycles) const;
+    // The firmware's serial channels (commands 96 to 104, status service 102).
+    CanVexaSerial& serial() { return *serial_; }
 
 private:
     struct Handler;
@@ -165,6 +168,7 @@ private:
     std::unique_ptr<McomSlave> mcom_;
     std::unique_ptr<CanVexaCan> can_;
     std::unique_ptr<can::Partner> partner_;
+    std::unique_ptr<CanVexaSerial> serial_;
     Record record_;
 };
 

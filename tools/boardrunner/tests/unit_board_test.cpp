@@ -376,8 +376,9 @@ TEST_F(UnitProgram, StartsThroughItsBootStatesAndShowsItsMessagesAndModules) {
     std::vector<std::int32_t> below;
     for (auto m = root + 1; m != modules.end() && m->depth > root->depth; ++m)
         below.push_back(m->id);
+    // 4612: the flight recorder, registered by the initialisation.
     EXPECT_EQ(below,
-              (std::vector<std::int32_t>{4369, 4371, 4368, 4384, 4385, 4373, 4370, 4386}));
+              (std::vector<std::int32_t>{4369, 4371, 4368, 4384, 4385, 4612, 4373, 4370, 4386}));
     EXPECT_EQ(word(kCfg + 1424), 0x434D4453u); // __cfg_kw_cmd_server_valid
 }
 
