@@ -7,8 +7,12 @@
 // double blanks and trailing blanks included.
 #include "OrbaneRc.h"
 
+#include "KorvantControls.h"
+#include "KorvantDialogs.h"
+
 #include "com/bstr.h"
 #include "mfc/controls.h"
+#include "mfc/slider.h"
 #include "mfc/winapp.h"
 #include "win32/paths.h"
 
@@ -23,7 +27,13 @@ constexpr WORD kDe = 0x407;
 AFX_EXTENSION_MODULE extensionModule = {FALSE, nullptr, nullptr};
 
 struct StartUp {
-    StartUp() { AfxInitExtensionModule(extensionModule, KorvantThisModule()); }
+    StartUp() {
+        if (!AfxInitExtensionModule(extensionModule, KorvantThisModule()))
+            return;
+        // The component's dialogs are built on the maker's controls and dialogs.
+        LoadKorvantControlsLibrary();
+        LoadKorvantDialogsLibrary();
+    }
     ~StartUp() { AfxTermExtensionModule(extensionModule); }
 } startUp;
 
@@ -162,8 +172,135 @@ const KorvantDialogControl kGeneralPageControls[] = {
 };
 const KorvantDialogTemplate kGeneralPage = {nullptr, nullptr, 0, WS_CHILD, 250, 110,
                                             "MS Sans Serif", 8, kGeneralPageControls, 6};
+// Pages of the configuration dialogs are child windows made hidden and disabled.
+constexpr DWORD kPageStyle = WS_CHILD | WS_DISABLED;
+constexpr DWORD kNumberEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kConfigDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+// The body configuration dialog: tabs over the page area, the motion-data
+// box, the body's name and its preview with the camera buttons.
+const KorvantDialogControl kObjectPropertiesControls[] = {
+    {-1, "STATIC", SS_LEFT, "Name:", 7, 9, 40, 8},
+    {6264, "EDIT", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER, "", 50, 7, 150, 14},
+    {-1, "STATIC", SS_LEFT, "&Motion data:", 7, 27, 44, 8},
+    {6263, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 50, 25, 150, 80},
+    {6261, "SysTabControl32", WS_TABSTOP, "", 7, 45, 200, 120},
+    {6262, "STATIC", SS_LEFT, "", 11, 62, 192, 99},
+    {6265, "wtkwindow", WS_BORDER, "", 214, 7, 150, 120},
+    {6266, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, "&Top", 214, 131, 34, 10},
+    {6267, "BUTTON", BS_AUTORADIOBUTTON, "Front", 250, 131, 34, 10},
+    {6268, "BUTTON", BS_AUTORADIOBUTTON, "Side", 286, 131, 34, 10},
+    {6269, "BUTTON", BS_AUTORADIOBUTTON, "Persp.", 322, 131, 40, 10},
+    {6289, "BUTTON", WS_GROUP | WS_TABSTOP, "", 214, 145, 16, 15},
+    {6290, "BUTTON", WS_TABSTOP, "", 232, 145, 16, 15},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, "OK", 100, 172, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 154, 172, 50, 14},
+    {6259, "BUTTON", WS_TABSTOP, "&Apply", 208, 172, 50, 14},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 262, 172, 50, 14},
+};
+// Center page: the center translation (metres) and rotation (degrees).
+const KorvantDialogControl kCenterPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Translation [m]", 4, 2, 90, 66},
+    {-1, "STATIC", SS_LEFT, "&X:", 10, 16, 12, 8},
+    {6254, "EDIT", kNumberEdit, "", 24, 14, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Y:", 10, 33, 12, 8},
+    {6255, "EDIT", kNumberEdit, "", 24, 31, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Z:", 10, 50, 12, 8},
+    {6256, "EDIT", kNumberEdit, "", 24, 48, 64, 14},
+    {-1, "BUTTON", BS_GROUPBOX, "Rotation [deg]", 98, 2, 90, 66},
+    {-1, "STATIC", SS_LEFT, "X:", 104, 16, 12, 8},
+    {6257, "EDIT", kNumberEdit, "", 118, 14, 64, 14},
+    {-1, "STATIC", SS_LEFT, "Y:", 104, 33, 12, 8},
+    {6258, "EDIT", kNumberEdit, "", 118, 31, 64, 14},
+    {-1, "STATIC", SS_LEFT, "Z:", 104, 50, 12, 8},
+    {6260, "EDIT", kNumberEdit, "", 118, 48, 64, 14},
+};
+const KorvantDialogTemplate kCenterPage = {nullptr, nullptr, 0, kPageStyle, 192, 99,
+                                           "MS Sans Serif", 8, kCenterPageControls, 14};
+// Scale page: the scale in percent per axis.
+const KorvantDialogControl kScalePageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Scale [%]", 4, 2, 120, 66},
+    {-1, "STATIC", SS_LEFT, "&X:", 10, 16, 12, 8},
+    {6277, "EDIT", kNumberEdit, "", 24, 14, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Y:", 10, 33, 12, 8},
+    {6278, "EDIT", kNumberEdit, "", 24, 31, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Z:", 10, 50, 12, 8},
+    {6279, "EDIT", kNumberEdit, "", 24, 48, 64, 14},
+};
+const KorvantDialogTemplate kScalePage = {nullptr, nullptr, 0, kPageStyle, 192, 99,
+                                          "MS Sans Serif", 8, kScalePageControls, 7};
+// Render page: the body's render mode and its transparency.
+const KorvantDialogControl kRenderPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Render mode", 4, 2, 90, 80},
+    {6270, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, "&Wire", 10, 14, 70, 10},
+    {6271, "BUTTON", BS_AUTORADIOBUTTON, "Flat", 10, 27, 70, 10},
+    {6272, "BUTTON", BS_AUTORADIOBUTTON, "Gouraud", 10, 40, 70, 10},
+    {6273, "BUTTON", BS_AUTORADIOBUTTON, "Textures", 10, 53, 70, 10},
+    {6274, "BUTTON", BS_AUTORADIOBUTTON, "Transparent", 10, 66, 70, 10},
+    {-1, "STATIC", SS_LEFT, "T&ransparency [%]:", 100, 16, 70, 8},
+    {6275, "EDIT", kNumberEdit | WS_GROUP, "", 100, 28, 50, 14},
+};
+const KorvantDialogTemplate kRenderPage = {nullptr, nullptr, 0, kPageStyle, 192, 99,
+                                           "MS Sans Serif", 8, kRenderPageControls, 8};
+// The atmospherics dialog: tabs over the page area and its buttons.
+const KorvantDialogControl kAtmosphericsControls[] = {
+    {6554, "SysTabControl32", WS_TABSTOP, "", 7, 7, 220, 130},
+    {6555, "STATIC", SS_LEFT, "", 11, 24, 212, 109},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 7, 144, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 61, 144, 50, 14},
+    {6412, "BUTTON", WS_TABSTOP, "&Apply", 115, 144, 50, 14},
+    {6564, "BUTTON", WS_TABSTOP, "Help", 169, 144, 50, 14},
+};
+// Fog page.
+const KorvantDialogControl kFogPageControls[] = {
+    {6583, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, "Fog/Visibility", 6, 4, 90, 10},
+    {-1, "STATIC", SS_LEFT, "&Range of visibility [m]:", 6, 22, 80, 8},
+    {6582, "EDIT", kNumberEdit, "", 90, 20, 50, 14},
+    {-1, "STATIC", SS_LEFT, "&Color:", 6, 42, 40, 8},
+    {6575, "ZuCColorWell", WS_TABSTOP, "", 90, 40, 60, 30},
+    {-1, "STATIC", SS_LEFT, "&Density:", 6, 78, 40, 8},
+    {6576, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 90, 76, 100, 60},
+};
+const KorvantDialogTemplate kFogPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                        "MS Sans Serif", 8, kFogPageControls, 7};
+// Light page.
+const KorvantDialogControl kLightPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Head light:", 6, 6, 50, 8},
+    {6577, TRACKBAR_CLASS, TBS_AUTOTICKS | WS_TABSTOP, "", 60, 4, 140, 16},
+    {-1, "STATIC", SS_LEFT, "&Sun light:", 6, 26, 50, 8},
+    {6578, TRACKBAR_CLASS, TBS_AUTOTICKS | WS_TABSTOP, "", 60, 24, 140, 16},
+    {-1, "STATIC", SS_LEFT, "&Elevation [deg]:", 6, 48, 60, 8},
+    {6533, "EDIT", kNumberEdit, "", 70, 46, 40, 14},
+    {-1, "STATIC", SS_LEFT, "&Azimuth [deg]:", 116, 48, 50, 8},
+    {6535, "EDIT", kNumberEdit, "", 166, 46, 40, 14},
+    {-1, "STATIC", SS_LEFT, "Sun &color:", 6, 70, 50, 8},
+    {6579, "ZuCColorWell", WS_TABSTOP, "", 70, 68, 60, 30},
+};
+const KorvantDialogTemplate kLightPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                          "MS Sans Serif", 8, kLightPageControls, 10};
+// Presets page.
+const KorvantDialogControl kPresetsPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "Presets are overwriting parameters of all pages!", 6, 4, 200, 8},
+    {6570, "BUTTON", WS_TABSTOP, "Set Sunny", 6, 18, 60, 14},
+    {6571, "BUTTON", WS_TABSTOP, "Set Cloudy", 6, 36, 60, 14},
+    {6572, "BUTTON", WS_TABSTOP, "Set Foggy", 6, 54, 60, 14},
+    {6573, "BUTTON", WS_TABSTOP, "Set Sunset", 6, 72, 60, 14},
+    {6581, "BUTTON", WS_TABSTOP, "Set Night", 6, 90, 60, 14},
+};
+const KorvantDialogTemplate kPresetsPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                            "MS Sans Serif", 8, kPresetsPageControls, 6};
+// Background page: its controls have no function.
+const KorvantDialogControl kBackgroundPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Representation", 4, 2, 150, 40},
+    {-1, "STATIC", SS_LEFT, "Color:", 10, 18, 30, 8},
+    {6584, "STATIC", WS_BORDER, "", 44, 16, 40, 14},
+    {6585, "BUTTON", WS_TABSTOP, "...", 88, 16, 20, 14},
+};
+const KorvantDialogTemplate kBackgroundPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                               "MS Sans Serif", 8, kBackgroundPageControls, 4};
 const KorvantDialogTemplate kObserverProperties = {"Observer Properties", nullptr, 0};
-const KorvantDialogTemplate kObjectProperties = {"Object Properties", nullptr, 0};
+const KorvantDialogTemplate kObjectProperties = {
+    "Object Properties", nullptr, 0, kConfigDialogStyle, 370, 190, "MS Sans Serif", 8,
+    kObjectPropertiesControls, sizeof kObjectPropertiesControls / sizeof(KorvantDialogControl)};
 const KorvantDialogTemplate kHardware = {"Hardware", nullptr, 0};
 const KorvantDialogTemplate kSimulationControl = {"Simulation Control", nullptr, 0};
 const KorvantDialogTemplate kFile = {"File", nullptr, 0, WS_CHILD, 250, 90, "MS Sans Serif", 8,
@@ -182,7 +319,9 @@ const KorvantDialogTemplate kSceneInformation = {
 const KorvantDialogTemplate kObserverAssignment = {"Observer Assignment", nullptr, 0};
 const KorvantDialogInit kNetworkInit[] = {{6530, "UDP"}};
 const KorvantDialogTemplate kNetwork = {"Network", kNetworkInit, 1};
-const KorvantDialogTemplate kAtmospherics = {"Atmospherics Properties", nullptr, 0};
+const KorvantDialogTemplate kAtmospherics = {
+    "Atmospherics Properties", nullptr, 0, kConfigDialogStyle, 234, 165, "MS Sans Serif", 8,
+    kAtmosphericsControls, sizeof kAtmosphericsControls / sizeof(KorvantDialogControl)};
 const KorvantDialogTemplate kViewProperties = {"View Properties", nullptr, 0};
 
 } // namespace
@@ -197,9 +336,9 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6207, kUs, kPage),
     KORVANT_DIALOG(6208, kUs, kPage),
     KORVANT_DIALOG(6209, kUs, kPage),
-    KORVANT_DIALOG(6210, kUs, kPage),
-    KORVANT_DIALOG(6211, kUs, kPage),
-    KORVANT_DIALOG(6212, kUs, kPage),
+    KORVANT_DIALOG(6210, kUs, kCenterPage),
+    KORVANT_DIALOG(6211, kUs, kRenderPage),
+    KORVANT_DIALOG(6212, kUs, kScalePage),
     KORVANT_DIALOG(6213, kUs, kPage),
     KORVANT_DIALOG(6216, kUs, kHardware),
     KORVANT_DIALOG(6217, kUs, kSimulationControl),
@@ -212,10 +351,10 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6226, kUs, kObserverAssignment),
     KORVANT_DIALOG(6227, kUs, kNetwork),
     KORVANT_DIALOG(6541, kUs, kAtmospherics),
-    KORVANT_DIALOG(6542, kUs, kPage),
-    KORVANT_DIALOG(6543, kUs, kPage),
-    KORVANT_DIALOG(6544, kUs, kPage),
-    KORVANT_DIALOG(6545, kUs, kPage),
+    KORVANT_DIALOG(6542, kUs, kFogPage),
+    KORVANT_DIALOG(6543, kUs, kLightPage),
+    KORVANT_DIALOG(6544, kUs, kPresetsPage),
+    KORVANT_DIALOG(6545, kUs, kBackgroundPage),
     KORVANT_DIALOG(6566, kUs, kViewProperties),
     KORVANT_MENU(6201, kUs, kComponentMenu),
     KORVANT_MENU(6202, kUs, kNavigatorMenus),
@@ -252,6 +391,7 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_BITMAP(6297, kUs, kImage),
     KORVANT_BITMAP(6298, kUs, kImage),
     KORVANT_BITMAP(6299, kUs, kImage),
+    KORVANT_BITMAP(6311, kUs, kImage),
     KORVANT_BITMAP(6500, kUs, kImage),
     KORVANT_BITMAP(6501, kUs, kImage),
     KORVANT_BITMAP(6502, kUs, kImage),
