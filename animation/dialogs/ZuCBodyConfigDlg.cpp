@@ -4,7 +4,7 @@
 #include "ZuCMovableBody3D.h"
 #include "ZuCOrbaneApp.h"
 #include "ZuCScene3D.h"
-#include "ZuCSensor3D.h"
+#include "ZuCScenePlaceholders.h"
 
 #include "mfc/resources.h"
 
@@ -35,6 +35,11 @@ float g_fAnchorX = 0;
 float g_fAnchorY = 0;
 // The sensor's update function before the preview took it over.
 WTsensor_updatefn g_pNormalUpdate = nullptr;
+
+// The component's mouse sensor (what ZuCSensor3D::GetSensor answers).
+WTsensor* MouseSensor() {
+    return ZuCWTKUniverse::GetInstance()->GetMouseSensor();
+}
 
 CString LoadText(UINT id) {
     CString text;
@@ -381,10 +386,15 @@ void ZuCBodyConfigDlg::BuildPreview() {
 }
 
 void ZuCBodyConfigDlg::ReleasePreview() {
-    if (m_pScene)
-        m_pScene->GetMouseInputManager().Forget(&m_MouseInput);
+    if (m_pScene) {
+        // A dialog that goes while active hands the mouse back, as its deactivation would.
+        ZuCMouseInputManager& inputs = m_pScene->GetMouseInputManager();
+        if (inputs.GetActiveMouseInput() == &m_MouseInput)
+            inputs.RestorePreviousMouseInput(&m_MouseInput);
+        inputs.Forget(&m_MouseInput);
+    }
     m_MouseInput.Deactivate();
-    if (WTsensor* sensor = WTuniverse_exists() ? ZuCSensor3D::GetSensor() : nullptr;
+    if (WTsensor* sensor = WTuniverse_exists() ? MouseSensor() : nullptr;
         sensor && WTsensor_getupdatefn(sensor) == ZuBodyPreviewOrbitUpdate && g_pNormalUpdate)
         WTsensor_setupdatefn(sensor, g_pNormalUpdate);
     m_bOrbitActive = FALSE;
@@ -510,13 +520,13 @@ void ZuCBodyConfigDlg::PlaceLightAtViewpoint() {
 void ZuCBodyConfigDlg::StopOrbit() {
     m_bOrbitActive = FALSE;
     m_MouseInput.Deactivate();
-    WTsensor* sensor = ZuCSensor3D::GetSensor();
+    WTsensor* sensor = MouseSensor();
     if (sensor && WTsensor_getupdatefn(sensor) == ZuBodyPreviewOrbitUpdate && g_pNormalUpdate)
         WTsensor_setupdatefn(sensor, g_pNormalUpdate);
 }
 
 void ZuCBodyConfigDlg::LookAlong(const WTp3 direction, int) {
-    if (ZuCSensor3D::GetSensor() && m_bOrbitActive)
+    if (MouseSensor() && m_bOrbitActive)
         StopOrbit();
     ZuCBody3D* body = GetBody();
     WTp3 m;
@@ -548,7 +558,7 @@ void ZuCBodyConfigDlg::OnSide() {
 }
 
 void ZuCBodyConfigDlg::OnPerspective() {
-    WTsensor* sensor = ZuCSensor3D::GetSensor();
+    WTsensor* sensor = MouseSensor();
     if (!sensor || m_bOrbitActive)
         return;
     m_bOrbitActive = TRUE;
@@ -580,7 +590,7 @@ BOOL ZuCBodyConfigDlg::OnHelpInfo(HELPINFO*) {
 void ZuCBodyConfigDlg::OnActivate(UINT nState, CWnd*, BOOL) {
     if (!IsWindow(m_hWnd))
         return;
-    WTsensor* sensor = ZuCSensor3D::GetSensor();
+    WTsensor* sensor = MouseSensor();
     if (nState != WA_INACTIVE) {
         if (m_pScene) {
             m_pScene->GetMouseInputManager().SetActiveMouseInput(&m_MouseInput);

@@ -20,6 +20,8 @@ void DialogTest::SetUp() {
 void DialogTest::TearDown() {
     ui.Uninstall();
     SceneTest::TearDown();
+    // The universe went; its holder and mouse sensor go with it.
+    ZuCWTKUniverse::Release();
 }
 
 HWND DialogTest::Control(const std::string& what, HWND window) {
