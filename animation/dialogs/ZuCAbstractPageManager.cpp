@@ -56,8 +56,8 @@ void ZuCAbstractPageManager::SetObject(CObject* pObject) {
         m_pDataObject->ReadFromObject(pObject);
 }
 
-ZuTPageRecord* ZuCAbstractPageManager::AddPage(int nTemplateId, ZuCAbstractPage* pPage,
-                                               int nValue1, int nValue2, int nValue3) {
+ZuTPageRecord* ZuCAbstractPageManager::AddPage(int nTemplateId, ZuCAbstractPage* pPage, int nValue1,
+                                               int nValue2, int nValue3) {
     if (!pPage || !pPage->CreatePage(this))
         return nullptr;
     auto record = std::make_unique<ZuTPageRecord>();
@@ -75,8 +75,8 @@ ZuTPageRecord* ZuCAbstractPageManager::AddPage(int nTemplateId, ZuCAbstractPage*
         ScreenToClient(&r);
         RECT page;
         pPage->GetWindowRect(&page);
-        pPage->SetWindowPos(nullptr, r.left, r.top, page.right - page.left,
-                            page.bottom - page.top, 0);
+        pPage->SetWindowPos(nullptr, r.left, r.top, page.right - page.left, page.bottom - page.top,
+                            0);
     }
     pPage->EnableWindow(TRUE);
     m_Pages.push_back(std::move(record));
@@ -164,8 +164,8 @@ ZuCAbstractTabPageManager::ZuCAbstractTabPageManager(int nTabId, int nCancelId, 
       m_nApplyId(nApplyId), m_nTabId(nTabId) {}
 
 ZuTPageRecord* ZuCAbstractTabPageManager::AddTabPage(int nTemplateId, ZuCAbstractPage* pPage,
-                                                     LPCTSTR lpszCaption, int nValue1,
-                                                     int nValue2, int nValue3) {
+                                                     LPCTSTR lpszCaption, int nValue1, int nValue2,
+                                                     int nValue3) {
     ZuTPageRecord* record = AddPage(nTemplateId, pPage, nValue1, nValue2, nValue3);
     if (!record)
         return nullptr;

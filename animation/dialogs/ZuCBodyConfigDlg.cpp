@@ -112,8 +112,7 @@ void PlaceOrbitCamera(WTviewpoint* vp, WTnode* light) {
     WTp3 forward;
     Forward(vp, forward);
     const float distance = 3.0f * g_fPreviewRadius;
-    const WTp3 position = {-forward[0] * distance, -forward[1] * distance,
-                           -forward[2] * distance};
+    const WTp3 position = {-forward[0] * distance, -forward[1] * distance, -forward[2] * distance};
     WTviewpoint_setposition(vp, position);
     if (light)
         WTlightnode_setposition(light, position);
@@ -228,8 +227,7 @@ ON_BN_CLICKED(6563, OnHelp)
 END_MESSAGE_MAP()
 
 ZuCBodyConfigDlg::ZuCBodyConfigDlg(CWnd* pParent)
-    : ZuCAbstractTabPageManager(kTabControl, IDCANCEL, kApplyButton, kPageArea, kTemplate,
-                                pParent),
+    : ZuCAbstractTabPageManager(kTabControl, IDCANCEL, kApplyButton, kPageArea, kTemplate, pParent),
       m_CenterPage(this), m_ScalePage(this), m_RenderPage(this) {
     m_pDataObject = new ZuCBodyConfDataObject;
 }
@@ -297,8 +295,7 @@ void ZuCBodyConfigDlg::OnPageShown(int nPageId, BOOL bShown) {
     }
 }
 
-WTnode* ZuCBodyConfigDlg::BuildRoot(bool bMarkers, WTmtable** ppTable,
-                                    WTnode** ppMovingSeparator) {
+WTnode* ZuCBodyConfigDlg::BuildRoot(bool bMarkers, WTmtable** ppTable, WTnode** ppMovingSeparator) {
     ZuCBody3D* body = GetBody();
     WTnode* root = WTgroupnode_new(nullptr);
     WTnode* light = WTlightnode_newpoint(root);
@@ -531,7 +528,8 @@ void ZuCBodyConfigDlg::LookAlong(const WTp3 direction, int) {
     ZuCBody3D* body = GetBody();
     WTp3 m;
     float r = 0;
-    if (!body || !body->GetNode() || !m_pViewpoint || !WTnode_getboundingsphere(body->GetNode(), m, &r))
+    if (!body || !body->GetNode() || !m_pViewpoint ||
+        !WTnode_getboundingsphere(body->GetNode(), m, &r))
         return;
     const WTp3 position = {m[0] - 3 * r * direction[0], m[1] - 3 * r * direction[1],
                            m[2] - 3 * r * direction[2]};

@@ -107,7 +107,7 @@ private:
     void StopOrbit();
     void PlaceLightAtViewpoint();
 
-    CComboBox m_MotionData; // 6263
+    CComboBox m_MotionData;      // 6263
     ZuCBitmapButtonEx m_ZoomOut; // 6290
     ZuCBitmapButtonEx m_ZoomIn;  // 6289
     ZuCBodyConfigDlgMouseInput m_MouseInput;

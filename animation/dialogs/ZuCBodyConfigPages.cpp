@@ -31,8 +31,8 @@ BOOL ZuCBodyPage::OnHelpInfo(HELPINFO*) {
     return TRUE;
 }
 
-void ZuCBodyPage::SetUpField(ZuCDoubleEdit& field, int nId, double min, double max,
-                             LPCTSTR format, double step) {
+void ZuCBodyPage::SetUpField(ZuCDoubleEdit& field, int nId, double min, double max, LPCTSTR format,
+                             double step) {
     field.SubclassDlgItem(static_cast<UINT>(nId), this);
     field.EnableErrorHandling(this, TRUE);
     field.SetRange(min, max);

@@ -260,7 +260,8 @@ void MoveTrackBar(HWND trackbar, int code, int position) {
     w->position = std::clamp(position, w->rangeMin, w->rangeMax);
     const HWND parent = w->parent;
     const int reported = w->position;
-    ::SendMessage(parent, WM_HSCROLL, MAKEWPARAM(code, reported), reinterpret_cast<LPARAM>(trackbar));
+    ::SendMessage(parent, WM_HSCROLL, MAKEWPARAM(code, reported),
+                  reinterpret_cast<LPARAM>(trackbar));
 }
 
 RECT ScreenRect() {

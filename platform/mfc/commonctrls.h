@@ -46,20 +46,18 @@
 #define ON_WM_ACTIVATE()                                                                           \
     KorvantMsgMapEntry {                                                                           \
         WM_ACTIVATE, 0, 0, 0,                                                                      \
-            KORVANT_MSG_HANDLER(self->OnActivate(LOWORD(wParam),                                   \
-                                                 CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), \
-                                                 HIWORD(wParam));                                  \
+            KORVANT_MSG_HANDLER(self->OnActivate(                                                  \
+                LOWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), HIWORD(wParam)); \
                                 return 0;)                                                         \
     }                                                                                              \
     ,
 #define ON_WM_HSCROLL()                                                                            \
     KorvantMsgMapEntry {                                                                           \
         WM_HSCROLL, 0, 0, 0,                                                                       \
-            KORVANT_MSG_HANDLER(                                                                   \
-                self->OnHScroll(LOWORD(wParam), HIWORD(wParam),                                    \
-                                reinterpret_cast<CScrollBar*>(CWnd::FromHandle(                    \
-                                    reinterpret_cast<HWND>(lParam))));                             \
-                return 0;)                                                                         \
+            KORVANT_MSG_HANDLER(self->OnHScroll(                                                   \
+                LOWORD(wParam), HIWORD(wParam),                                                    \
+                reinterpret_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam))));  \
+                                return 0;)                                                         \
     }                                                                                              \
     ,
 

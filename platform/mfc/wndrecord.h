@@ -42,7 +42,7 @@ struct KorvantWindow {
     int curSel = -1;                                      // combo box, tab control, list box
     int rangeMin = 0, rangeMax = 100, position = 0;       // trackbar
     int tickFrequency = 0;
-    std::vector<KorvantListColumn> columns;               // list view
+    std::vector<KorvantListColumn> columns; // list view
     std::vector<KorvantListRow> rows;
     int selectionMark = -1;
     int topIndex = 0;

@@ -11,6 +11,7 @@
 #include "KorvantDialogs.h"
 
 #include "com/bstr.h"
+#include "mfc/commonctrls.h"
 #include "mfc/controls.h"
 #include "mfc/slider.h"
 #include "mfc/winapp.h"
@@ -297,7 +298,73 @@ const KorvantDialogControl kBackgroundPageControls[] = {
 };
 const KorvantDialogTemplate kBackgroundPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
                                                "MS Sans Serif", 8, kBackgroundPageControls, 4};
-const KorvantDialogTemplate kObserverProperties = {"Observer Properties", nullptr, 0};
+// The observer dialog: name, follow mode, attached body, the offset page
+// and the preview in the active view.
+const KorvantDialogControl kObserverPropertiesControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Name:", 7, 9, 44, 8},
+    {6217, "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", 54, 7, 150, 14},
+    {-1, "STATIC", SS_LEFT, "Beha&vior:", 7, 27, 44, 8},
+    {6233, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 54, 25, 150, 80},
+    {-1, "STATIC", SS_LEFT, "Atta&ched to:", 7, 45, 44, 8},
+    {6232, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 54, 43, 150, 80},
+    {6216, "SysTabControl32", WS_TABSTOP, "", 7, 62, 200, 110},
+    {6218, "STATIC", SS_LEFT, "", 11, 79, 192, 89},
+    {6529, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, "&Preview in active view", 7, 178, 120, 10},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 214, 7, 50, 14},
+    {6299, "BUTTON", WS_TABSTOP, "Apply", 214, 24, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 214, 41, 50, 14},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 214, 58, 50, 14},
+};
+const KorvantDialogTemplate kObserverProperties = {
+    "Observer Properties", nullptr, 0, kConfigDialogStyle, 270, 194, "MS Sans Serif", 8,
+    kObserverPropertiesControls, sizeof kObserverPropertiesControls / sizeof(KorvantDialogControl)};
+// Offset page of the observer dialog.
+const KorvantDialogControl kOffsetPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "&X:", 6, 8, 20, 8},
+    {6229, "EDIT", kNumberEdit, "", 30, 6, 60, 14},
+    {-1, "STATIC", SS_LEFT, "&Y:", 6, 26, 20, 8},
+    {6231, "EDIT", kNumberEdit, "", 30, 24, 60, 14},
+    {-1, "STATIC", SS_LEFT, "&Z:", 6, 44, 20, 8},
+    {6220, "EDIT", kNumberEdit, "", 30, 42, 60, 14},
+    {-1, "STATIC", SS_LEFT, "[m]", 94, 44, 14, 8},
+    {-1, "STATIC", SS_LEFT, "RotX:", 110, 8, 24, 8},
+    {6225, "EDIT", kNumberEdit, "", 136, 6, 50, 14},
+    {-1, "STATIC", SS_LEFT, "RotY:", 110, 26, 24, 8},
+    {6226, "EDIT", kNumberEdit, "", 136, 24, 50, 14},
+    {-1, "STATIC", SS_LEFT, "RotZ:", 110, 44, 24, 8},
+    {6227, "EDIT", kNumberEdit, "", 136, 42, 50, 14},
+    {-1, "STATIC", SS_LEFT, "[\xC2\xB0]", 188, 44, 10, 8},
+};
+const KorvantDialogTemplate kOffsetPage = {nullptr, nullptr, 0, kPageStyle, 192, 89,
+                                           "MS Sans Serif", 8, kOffsetPageControls, 14};
+// Projection page of the window property dialog.
+const KorvantDialogControl kProjectionPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "Vie&w angle:", 6, 8, 44, 8},
+    {6223, "EDIT", kNumberEdit, "", 52, 6, 40, 14},
+    {-1, "STATIC", SS_LEFT, "[\xC2\xB0]", 96, 8, 10, 8},
+};
+const KorvantDialogTemplate kProjectionPage = {nullptr, nullptr, 0, kPageStyle, 192, 89,
+                                               "MS Sans Serif", 8, kProjectionPageControls, 3};
+// Sub-window page of the window property dialog: its edges in percent.
+const KorvantDialogControl kSubWindowPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Left top", 4, 2, 90, 48},
+    {-1, "STATIC", SS_LEFT, "&Left:", 10, 16, 24, 8},
+    {6224, "EDIT", kNumberEdit, "", 36, 14, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 80, 16, 8, 8},
+    {-1, "STATIC", SS_LEFT, "&Top:", 10, 33, 24, 8},
+    {6235, "EDIT", kNumberEdit, "", 36, 31, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 80, 33, 8, 8},
+    {-1, "BUTTON", BS_GROUPBOX, "Right bottom", 98, 2, 90, 48},
+    {-1, "STATIC", SS_LEFT, "&Right:", 104, 16, 24, 8},
+    {6228, "EDIT", kNumberEdit, "", 130, 14, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 174, 16, 8, 8},
+    {-1, "STATIC", SS_LEFT, "&Bottom:", 104, 33, 24, 8},
+    {6230, "EDIT", kNumberEdit, "", 130, 31, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 174, 33, 8, 8},
+    {-1, "STATIC", SS_BITMAP, "#6311", 4, 54, 60, 30},
+};
+const KorvantDialogTemplate kSubWindowPage = {nullptr, nullptr, 0, kPageStyle, 192, 89,
+                                              "MS Sans Serif", 8, kSubWindowPageControls, 15};
 const KorvantDialogTemplate kObjectProperties = {
     "Object Properties", nullptr, 0, kConfigDialogStyle, 370, 190, "MS Sans Serif", 8,
     kObjectPropertiesControls, sizeof kObjectPropertiesControls / sizeof(KorvantDialogControl)};
@@ -316,25 +383,64 @@ const KorvantDialogControl kSceneInformationControls[] = {
 const KorvantDialogTemplate kSceneInformation = {
     "Scene Information", nullptr, 0, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 294, 113,
     "MS Sans Serif", 8, kSceneInformationControls, 4};
-const KorvantDialogTemplate kObserverAssignment = {"Observer Assignment", nullptr, 0};
+// The observer assignment: the observers and the movable body to attach them to.
+const KorvantDialogControl kObserverAssignmentControls[] = {
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 190, 7, 50, 14},
+    {6526, "STATIC", SS_LEFT, "", 7, 7, 176, 20},
+    {6527, "LISTBOX", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, "", 7, 30, 176, 60},
+    {-1, "STATIC", SS_LEFT, "Movable objects", 7, 96, 60, 8},
+    {6528, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 7, 106, 176, 80},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 190, 24, 50, 14},
+};
+// The same with Cancel, for callers that may be declined.
+const KorvantDialogControl kObserverAssignmentCancelControls[] = {
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 190, 7, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 190, 24, 50, 14},
+    {6526, "STATIC", SS_LEFT, "", 7, 7, 176, 20},
+    {6527, "LISTBOX", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, "", 7, 30, 176, 60},
+    {-1, "STATIC", SS_LEFT, "Movable objects", 7, 96, 60, 8},
+    {6528, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 7, 106, 176, 80},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 190, 41, 50, 14},
+};
+const KorvantDialogTemplate kObserverAssignmentCancel = {
+    "Observer Assignment", nullptr, 0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 247, 126,
+    "MS Sans Serif", 8, kObserverAssignmentCancelControls,
+    sizeof kObserverAssignmentCancelControls / sizeof(KorvantDialogControl)};
+const KorvantDialogTemplate kObserverAssignment = {
+    "Observer Assignment", nullptr, 0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 247, 126,
+    "MS Sans Serif", 8, kObserverAssignmentControls,
+    sizeof kObserverAssignmentControls / sizeof(KorvantDialogControl)};
 const KorvantDialogInit kNetworkInit[] = {{6530, "UDP"}};
 const KorvantDialogTemplate kNetwork = {"Network", kNetworkInit, 1};
 const KorvantDialogTemplate kAtmospherics = {
     "Atmospherics Properties", nullptr, 0, kConfigDialogStyle, 234, 165, "MS Sans Serif", 8,
     kAtmosphericsControls, sizeof kAtmosphericsControls / sizeof(KorvantDialogControl)};
-const KorvantDialogTemplate kViewProperties = {"View Properties", nullptr, 0};
+// The window property dialog: the window's name and its pages.
+const KorvantDialogControl kViewPropertiesControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Name:", 7, 9, 30, 8},
+    {6217, "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", 40, 7, 160, 14},
+    {6216, "SysTabControl32", WS_TABSTOP, "", 7, 26, 200, 110},
+    {6218, "STATIC", SS_LEFT, "", 11, 43, 192, 89},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 214, 7, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 214, 24, 50, 14},
+    {6219, "BUTTON", WS_TABSTOP, "Apply", 214, 41, 50, 14},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 214, 58, 50, 14},
+};
+const KorvantDialogTemplate kViewProperties = {
+    "View Properties", nullptr, 0, kConfigDialogStyle, 270, 142, "MS Sans Serif", 8,
+    kViewPropertiesControls, sizeof kViewPropertiesControls / sizeof(KorvantDialogControl)};
 
 } // namespace
 
 KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6201, kUs, kObserverProperties),
-    KORVANT_DIALOG(6202, kUs, kPage),
+    KORVANT_DIALOG(6202, kUs, kOffsetPage),
     KORVANT_DIALOG(6203, kUs, kPage),
     KORVANT_DIALOG(6204, kUs, kObjectProperties),
     KORVANT_DIALOG(6205, kUs, kPage),
     KORVANT_DIALOG(6206, kUs, kPage),
-    KORVANT_DIALOG(6207, kUs, kPage),
-    KORVANT_DIALOG(6208, kUs, kPage),
+    KORVANT_DIALOG(6207, kUs, kProjectionPage),
+    KORVANT_DIALOG(6208, kUs, kSubWindowPage),
     KORVANT_DIALOG(6209, kUs, kPage),
     KORVANT_DIALOG(6210, kUs, kCenterPage),
     KORVANT_DIALOG(6211, kUs, kRenderPage),
@@ -348,7 +454,7 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6223, kUs, kObserverPositioning),
     KORVANT_DIALOG(6224, kUs, kSceneInformation),
     KORVANT_DIALOG(6225, kUs, kObserverAssignment),
-    KORVANT_DIALOG(6226, kUs, kObserverAssignment),
+    KORVANT_DIALOG(6226, kUs, kObserverAssignmentCancel),
     KORVANT_DIALOG(6227, kUs, kNetwork),
     KORVANT_DIALOG(6541, kUs, kAtmospherics),
     KORVANT_DIALOG(6542, kUs, kFogPage),

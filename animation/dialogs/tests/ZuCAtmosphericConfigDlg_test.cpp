@@ -220,9 +220,11 @@ TEST_F(AtmosphericsDialogTest, EveryPresetWritesItsValuesAndRefreshesThePages) {
         head.Attach(Control("6577", fresh->m_hWnd));
         EXPECT_EQ(head.GetPos(), static_cast<int>(std::lround(expected.head * 100))) << c.button;
         head.Detach();
-        EXPECT_EQ(Text("6533", fresh->m_hWnd), std::to_string(static_cast<int>(expected.elevation)));
+        EXPECT_EQ(Text("6533", fresh->m_hWnd),
+                  std::to_string(static_cast<int>(expected.elevation)));
         Play("tab", {"Fog/Visibility"}, fresh->m_hWnd);
-        EXPECT_NE(ui.Describe(Control("6583", fresh->m_hWnd)).find(expected.fog ? "checked: 1" : "checked: 0"),
+        EXPECT_NE(ui.Describe(Control("6583", fresh->m_hWnd))
+                      .find(expected.fog ? "checked: 1" : "checked: 0"),
                   std::string::npos)
             << c.button;
         EXPECT_EQ(::IsWindowEnabled(Control("6576", fresh->m_hWnd)) != FALSE, expected.fog == 1);

@@ -63,8 +63,11 @@ TEST_F(BodyDialogTest, MotionDataListForNoValidAndBeyondTheDataIndex) {
         const char* selected;
         int entries;
     };
-    const Case cases[] = {{-1, "Not connected", 4}, {1, "wheel", 4}, {2, "door", 4},
-                          {3, "Body_3", 5},         {7, "Body_7", 5}};
+    const Case cases[] = {{-1, "Not connected", 4},
+                          {1, "wheel", 4},
+                          {2, "door", 4},
+                          {3, "Body_3", 5},
+                          {7, "Body_7", 5}};
     for (const Case& c : cases) {
         ZuCMovableBody3D* body = AddMovable("car", c.index);
         dialog = std::make_unique<ZuCBodyConfigDlg>();
@@ -275,11 +278,13 @@ TEST_F(BodyDialogTest, ActivationTakesTheMouseInputAndGivesItBack) {
     ui.Activate(other.m_hWnd);
     ui.Activate(dlg);
     EXPECT_EQ(inputs.GetActiveMouseInput(), dialog->GetMouseInput());
-    EXPECT_EQ(WTsensor_getupdatefn(ZuCWTKUniverse::GetInstance()->GetMouseSensor()), ZuBodyPreviewOrbitUpdate);
+    EXPECT_EQ(WTsensor_getupdatefn(ZuCWTKUniverse::GetInstance()->GetMouseSensor()),
+              ZuBodyPreviewOrbitUpdate);
     ui.Activate(other.m_hWnd);
     EXPECT_EQ(inputs.GetActiveMouseInput(), &view);
     EXPECT_FALSE(dialog->IsOrbitActive());
-    EXPECT_NE(WTsensor_getupdatefn(ZuCWTKUniverse::GetInstance()->GetMouseSensor()), ZuBodyPreviewOrbitUpdate);
+    EXPECT_NE(WTsensor_getupdatefn(ZuCWTKUniverse::GetInstance()->GetMouseSensor()),
+              ZuBodyPreviewOrbitUpdate);
     // Active again with Top chosen: the input is the dialog's, the orbit stays off.
     ui.Activate(dlg);
     Play("click", {"Top"}, dlg);
@@ -320,8 +325,8 @@ TEST_F(BodyDialogTest, ThePreviewSnapshotShowsTheBody) {
     WTwindow_getsize(dialog->GetPreviewWindow(), &width, &height);
     ASSERT_GT(width * height, 0);
     std::vector<unsigned char> rgb(static_cast<size_t>(width * height * 3));
-    ASSERT_TRUE(WTwindow_readpixels(dialog->GetPreviewWindow(), rgb.data(),
-                                    static_cast<long>(rgb.size())));
+    ASSERT_TRUE(
+        WTwindow_readpixels(dialog->GetPreviewWindow(), rgb.data(), static_cast<long>(rgb.size())));
     long body_pixels = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         if (std::abs(rgb[i] - 156) + std::abs(rgb[i + 1] - 154) + std::abs(rgb[i + 2] - 150) > 30)

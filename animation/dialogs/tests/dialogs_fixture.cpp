@@ -10,8 +10,7 @@ void DialogTest::SetUp() {
     static CDynLinkLibrary* resources = ZuInitComponentResources();
     (void)resources;
     for (const char* model : {"Coorsys_BlueBody_wrl2.wrl", "Coorsys_RedBody_wrl2.wrl"})
-        std::filesystem::copy_file(std::filesystem::path(KORVANT_AXIS_MODELS) / model,
-                                   dir_ / model,
+        std::filesystem::copy_file(std::filesystem::path(KORVANT_AXIS_MODELS) / model, dir_ / model,
                                    std::filesystem::copy_options::overwrite_existing);
     ui.Install();
     ui.Reset();

@@ -122,8 +122,8 @@ BOOL ZuCNumericEdit::IsInputError() const {
 }
 
 CString ZuCNumericEdit::GetErrorText() const {
-    std::string text = "Please enter a value between " + Format(m_dMin) + " and " +
-                       Format(m_dMax) + ".";
+    std::string text =
+        "Please enter a value between " + Format(m_dMin) + " and " + Format(m_dMax) + ".";
     return CString(text.c_str());
 }
 
@@ -135,7 +135,8 @@ BOOL ZuCNumericEdit::CheckInput() {
         CWnd* top = m_pErrorOwner->GetTopLevelParent();
         (top ? top : m_pErrorOwner)->GetWindowText(caption);
         ::MessageBoxA(m_pErrorOwner->m_hWnd, GetErrorText().GetString(),
-                      caption.IsEmpty() ? nullptr : caption.GetString(), MB_OK | MB_ICONEXCLAMATION);
+                      caption.IsEmpty() ? nullptr : caption.GetString(),
+                      MB_OK | MB_ICONEXCLAMATION);
         if (IsWindow(m_hWnd))
             SetFocus();
     }

@@ -94,9 +94,8 @@ TEST_F(ControlsTest, DoubleEditKeepsItsRangeFormatAndErrorFlag) {
         double value; // what GetValue answers (the last valid one when in error)
     };
     const Case cases[] = {
-        {"360", false, 360},   {"-360", false, -360}, {"360.01", true, -360},
-        {"abc", true, -360},   {"", true, -360},      {" 7.5 ", false, 7.5},
-        {"1e400", true, 7.5},  {"12x", true, 7.5},
+        {"360", false, 360}, {"-360", false, -360}, {"360.01", true, -360}, {"abc", true, -360},
+        {"", true, -360},    {" 7.5 ", false, 7.5}, {"1e400", true, 7.5},   {"12x", true, 7.5},
     };
     for (const Case& c : cases) {
         ui.Type(edit.m_hWnd, c.text);
@@ -172,7 +171,8 @@ TEST_F(ControlsTest, ColourWellTellsItsParentWhatWasPicked) {
     well.SetColumns(3);
     well.SetRows(2);
     well.EnableMoreColorsButton(FALSE);
-    const COLORREF colours[] = {0x0000FF, 0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF97, 0x80FFFF, 0x123456};
+    const COLORREF colours[] = {0x0000FF, 0x000000, 0xFFFFFF, 0xFF0000,
+                                0xFFFF97, 0x80FFFF, 0x123456};
     well.SetColors(colours, 7);
     EXPECT_EQ(well.GetColorCount(), 6); // columns x rows
     ui.Pick(well.m_hWnd, "#3");
