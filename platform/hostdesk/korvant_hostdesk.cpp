@@ -24,6 +24,11 @@
 //                                    from X0,Y0 to X1,Y1 over FRAMES frames
 //   --snapshot DIR                   renders and writes a PNG per shown view
 //   --views                          prints the scene's views
+//   --ui VERB[:ARG]...               what a user does in the active window
+//                                    through the UI driver (click:OK,
+//                                    type:6254:1.5, pick:6263:car, tab:Scale,
+//                                    answer:6); modal:ACTION;ACTION... answers
+//                                    the next modal dialog
 // After adding, replacing and closing it prints the open documents; the
 // layer's clock runs 250 ms (on a test clock) after every step, so that the
 // scene window's timers fire.
@@ -141,6 +146,49 @@ bool ParseKey(std::string text, long& key, long& modifiers) {
     return false;
 }
 
+// A user step's action: "verb:arg:...".
+korvant::UiAction UiActionOf(const std::string& text) {
+    korvant::UiAction action;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', start);
+        const std::string part = text.substr(start, colon - start);
+        if (action.verb.empty() && start == 0)
+            action.verb = part;
+        else
+            action.args.push_back(part);
+        if (colon == std::string::npos)
+            return action;
+        start = colon + 1;
+    }
+}
+
+// One user step in the active window, or "modal:" and actions separated by
+// ";" for the next modal dialog; 1 (and the reason) when the driver refused it.
+int PlayUiStep(const std::string& text) {
+    korvant::UiDriver& driver = korvant::UiDriver::Instance();
+    try {
+        if (text.rfind("modal:", 0) == 0) {
+            std::vector<korvant::UiAction> script;
+            std::size_t start = 6;
+            for (;;) {
+                const std::size_t semicolon = text.find(';', start);
+                script.push_back(UiActionOf(text.substr(start, semicolon - start)));
+                if (semicolon == std::string::npos)
+                    break;
+                start = semicolon + 1;
+            }
+            driver.QueueModal(std::move(script));
+            return 0;
+        }
+        driver.Play(UiActionOf(text), nullptr);
+        return 0;
+    } catch (const korvant::UiError& e) {
+        std::cerr << "korvant_hostdesk: --ui " << text << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
 bool ParseArguments(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -240,6 +288,13 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
                 return false;
             }
             options.steps.push_back(Step{"command", {id}, "", ""});
+        } else if (arg == "--ui") {
+            if (value.empty() || value == "modal:") {
+                error = "--ui expects VERB[:ARG]... or modal:ACTION[;ACTION]..., not \"" + value +
+                        "\"";
+                return false;
+            }
+            options.steps.push_back(Step{"ui", {}, value, ""});
         } else if (arg == "--idle") {
             long turns = 0;
             if (!ParseNumber(value, turns) || turns < 0 || turns > 1000000) {
@@ -484,6 +539,12 @@ int main(int argc, char** argv) {
     desk.Application().m_MainWnd.SetIconic(options.minimised);
     // The layer's timers run on a test clock the steps advance.
     korvant::UiDriver::Instance().UseFakeClock(1000);
+    // With user steps the driver answers boxes and modal dialogs as scripted.
+    bool driven = false;
+    for (const Step& step : options.steps)
+        driven = driven || step.kind == "ui";
+    if (driven)
+        korvant::UiDriver::Instance().Install();
     int status = 0;
     if (FAILED(desk.LoadComponent(options.progId))) {
         std::cerr << "korvant_hostdesk: " << desk.LastError() << "\n";
@@ -508,6 +569,8 @@ int main(int argc, char** argv) {
                     desk.Component(), "OnCmdMsg",
                     {korvant::hostdesk::LongArg(step.values[0]), korvant::hostdesk::LongArg(0),
                      korvant::hostdesk::LongArg(0), korvant::hostdesk::LongArg(0)});
+            else if (step.kind == "ui")
+                status |= PlayUiStep(step.text);
             else if (step.kind == "save")
                 desk.Notify(201);
             else if (step.kind == "rename")
@@ -594,5 +657,8 @@ int main(int argc, char** argv) {
             std::cout << "experiment file: " << file.path << " (" << file.progId << ")\n";
     for (const std::string& line : korvant::fablor::LogEntries())
         std::cout << "error log: " << line << "\n";
+    if (driven)
+        for (const std::string& line : korvant::UiDriver::Instance().Log())
+            std::cout << "ui log: " << line << "\n";
     return status;
 }

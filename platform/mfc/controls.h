@@ -228,12 +228,31 @@ public:
     DWORD GetExtendedStyle() const;
 };
 
+#define TCIF_TEXT 0x0001u
+#define TCIF_PARAM 0x0008u
+struct TCITEM {
+    UINT mask;
+    DWORD dwState;
+    DWORD dwStateMask;
+    LPSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+};
+
+// A tab control: its tabs are items with a text and item data (commonctrls.h
+// has how the driver switches them).
 class CTabCtrl : public CWnd {
     DECLARE_DYNAMIC(CTabCtrl)
 public:
     CTabCtrl() : CWnd(NotCreated{}) {}
     int GetItemCount() const;
     int GetCurSel() const;
+    int SetCurSel(int nItem); // the previous selection; no notification
+    int InsertItem(int nItem, const TCITEM* pTabCtrlItem);
+    int InsertItem(int nItem, LPCTSTR lpszItem);
+    BOOL GetItem(int nItem, TCITEM* pTabCtrlItem) const;
+    BOOL DeleteAllItems();
 };
 
 // Counts on the application's wait cursor for the lifetime of a scope.

@@ -1,6 +1,8 @@
-// The trackbar control of the class library, headless: a range and a
-// position kept in the object, the position clamped into the range, as the
-// control does. Tool tips and ticks are styles only.
+// The trackbar control of the class library, headless: a range, a tick
+// frequency and a position, the position clamped into the range, as the
+// control does. A trackbar with a window keeps them in the window record
+// (korvant::UiDriver drags it, commonctrls.h); one without a window keeps
+// them in the object. Tool tips are a style only.
 #pragma once
 
 #include "mfc/wnd.h"
@@ -14,19 +16,14 @@
 class CSliderCtrl : public CWnd {
 public:
     CSliderCtrl() : CWnd(NotCreated{}) {}
-    void SetRange(int nMin, int nMax, BOOL /*bRedraw*/ = FALSE) {
-        m_nMin = nMin;
-        m_nMax = nMax < nMin ? nMin : nMax;
-        SetPos(m_nPos);
-    }
-    void GetRange(int& nMin, int& nMax) const {
-        nMin = m_nMin;
-        nMax = m_nMax;
-    }
-    int GetRangeMin() const { return m_nMin; }
-    int GetRangeMax() const { return m_nMax; }
-    void SetPos(int nPos) { m_nPos = nPos < m_nMin ? m_nMin : (nPos > m_nMax ? m_nMax : nPos); }
-    int GetPos() const { return m_nPos; }
+    void SetRange(int nMin, int nMax, BOOL bRedraw = FALSE);
+    void GetRange(int& nMin, int& nMax) const;
+    int GetRangeMin() const;
+    int GetRangeMax() const;
+    void SetPos(int nPos);
+    int GetPos() const;
+    void SetTicFreq(int nFreq);
+    int GetTicFreq() const;
     void SetTipSide(int nLocation) { m_nTipSide = nLocation; }
     int GetTipSide() const { return m_nTipSide; }
 
@@ -34,10 +31,11 @@ private:
     int m_nMin = 0;
     int m_nMax = 100;
     int m_nPos = 0;
+    int m_nTicFreq = 0;
     int m_nTipSide = -1;
 };
 
-// Exchanges a position with the slider object (not the window record).
+// Exchanges a position with the slider.
 inline void DDX_Slider(BOOL bSaveAndValidate, CSliderCtrl& slider, int& value) {
     if (bSaveAndValidate)
         value = slider.GetPos();

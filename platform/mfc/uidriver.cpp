@@ -1,5 +1,6 @@
 #include "mfc/uidriver.h"
 
+#include "mfc/commonctrls.h"
 #include "mfc/wndrecord.h"
 
 #include <algorithm>
@@ -278,8 +279,9 @@ void UiDriver::Type(HWND control, const std::string& text) {
 void UiDriver::Pick(HWND combo, const std::string& entry) {
     CheckUsable(combo, "pick from");
     KorvantWindow* w = WindowRecord(combo);
-    if (w->className != "COMBOBOX")
-        throw UiError("cannot pick from " + Name(combo) + ": it is no combo box");
+    const bool combo_box = w->className == "COMBOBOX";
+    if (!combo_box && w->items.empty())
+        throw UiError("cannot pick from " + Name(combo) + ": it offers no entries");
     int index = -1;
     if (entry.size() > 1 && entry[0] == '#')
         index = std::atoi(entry.c_str() + 1);
@@ -295,14 +297,31 @@ void UiDriver::Pick(HWND combo, const std::string& entry) {
         return;
     w = WindowRecord(combo);
     w->curSel = index;
+    if (w->className == "LISTBOX") {
+        NotifyParentCommand(combo, LBN_SELCHANGE);
+        return;
+    }
+    if (!combo_box) {
+        SendMessage(combo, KORVANT_WM_PICKED, static_cast<WPARAM>(index), 0);
+        return;
+    }
     w->text = w->items[static_cast<size_t>(index)].first;
     NotifyParentCommand(combo, CBN_SELCHANGE);
 }
 
 void UiDriver::SwitchTab(HWND sheet, const std::string& page) {
     auto* object = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(sheet));
-    if (!object)
+    if (!object) {
+        // A dialog with a tab control of its own.
+        std::vector<HWND> all;
+        Descendants(sheet, all);
+        for (HWND hwnd : all)
+            if (WindowRecord(hwnd)->className == "SysTabControl32" && ::IsWindowVisible(hwnd)) {
+                SwitchTabControl(hwnd, page);
+                return;
+            }
         throw UiError("cannot switch tabs: " + Name(sheet) + " is no property sheet");
+    }
     HWND tab = ::GetDlgItem(sheet, AFX_IDC_TAB_CONTROL);
     CheckUsable(tab, "switch tabs of");
     int index = -1;
@@ -318,6 +337,75 @@ void UiDriver::SwitchTab(HWND sheet, const std::string& page) {
     // Pages are made from the templates of the library that made the sheet.
     AFX_MANAGE_STATE(WindowRecord(sheet)->moduleState);
     object->SetActivePage(index);
+}
+
+void UiDriver::SwitchTabControl(HWND tab, const std::string& item) {
+    CheckUsable(tab, "switch tabs of");
+    KorvantWindow* w = WindowRecord(tab);
+    int index = -1;
+    if (item.size() > 1 && item[0] == '#')
+        index = std::atoi(item.c_str() + 1);
+    else
+        for (size_t i = 0; i < w->items.size(); ++i)
+            if (WithoutAmpersand(w->items[i].first) == WithoutAmpersand(item))
+                index = static_cast<int>(i);
+    if (index < 0 || index >= static_cast<int>(w->items.size()))
+        throw UiError("no tab \"" + item + "\" in " + Name(tab));
+    if (!MoveFocus(tab))
+        return;
+    NMHDR changing{};
+    changing.code = TCN_SELCHANGING;
+    if (NotifyParent(tab, &changing) != 0) {
+        AddLog("refused: the tab change of " + Name(tab) + " to " + item);
+        return;
+    }
+    w = WindowRecord(tab);
+    if (!w)
+        return;
+    w->curSel = index;
+    NMHDR changed{};
+    changed.code = TCN_SELCHANGE;
+    NotifyParent(tab, &changed);
+}
+
+void UiDriver::DragThumb(HWND trackbar, int position) {
+    CheckUsable(trackbar, "drag the thumb of");
+    if (!MoveFocus(trackbar))
+        return;
+    KorvantWindow* w = WindowRecord(trackbar);
+    if (!w)
+        return;
+    // The thumb passes the positions between, as a hand would drag it.
+    const int from = w->position;
+    const int to = std::clamp(position, w->rangeMin, w->rangeMax);
+    const int step = to >= from ? 1 : -1;
+    for (int p = from + step; IsWindow(trackbar) && p != to + step; p += step)
+        MoveTrackBar(trackbar, TB_THUMBTRACK, p);
+    if (!IsWindow(trackbar))
+        return;
+    MoveTrackBar(trackbar, TB_THUMBPOSITION, to);
+    MoveTrackBar(trackbar, TB_ENDTRACK, to);
+}
+
+void UiDriver::ClickChannel(HWND trackbar, bool down) {
+    CheckUsable(trackbar, "click the channel of");
+    if (!MoveFocus(trackbar))
+        return;
+    KorvantWindow* w = WindowRecord(trackbar);
+    if (!w)
+        return;
+    const int page = std::max(1, (w->rangeMax - w->rangeMin) / 5);
+    MoveTrackBar(trackbar, down ? TB_PAGEDOWN : TB_PAGEUP, w->position + (down ? page : -page));
+    if (IsWindow(trackbar))
+        MoveTrackBar(trackbar, TB_ENDTRACK, WindowRecord(trackbar)->position);
+}
+
+void UiDriver::Activate(HWND window) {
+    while (GetParent(window))
+        window = GetParent(window);
+    if (!IsWindow(window) || !::IsWindowVisible(window))
+        throw UiError("cannot activate " + Name(window) + ": it is not shown");
+    ::SetForegroundWindow(window);
 }
 
 void UiDriver::Notify(HWND list, UINT code, int row, int column) {
@@ -405,6 +493,22 @@ void UiDriver::PressKey(HWND control, int virtualKey, bool shift) {
         if (button && !::IsWindowEnabled(button))
             return;
         SendMessage(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        return;
+    }
+    if (w->className == "EDIT" && (virtualKey == VK_UP || virtualKey == VK_DOWN)) {
+        // The arrow keys reach the edit itself (a numeric edit spins with them).
+        SendMessage(control, WM_KEYDOWN, static_cast<WPARAM>(virtualKey), 0);
+        return;
+    }
+    if (w->className == TRACKBAR_CLASS) {
+        const int line = virtualKey == VK_RIGHT || virtualKey == VK_DOWN ? 1
+                         : virtualKey == VK_LEFT || virtualKey == VK_UP  ? -1
+                                                                         : 0;
+        if (line == 0)
+            return;
+        MoveTrackBar(control, line > 0 ? TB_LINEDOWN : TB_LINEUP, w->position + line);
+        if (IsWindow(control))
+            MoveTrackBar(control, TB_ENDTRACK, WindowRecord(control)->position);
         return;
     }
     if (w->className == "BUTTON" && virtualKey == VK_SPACE) {
@@ -556,6 +660,13 @@ void UiDriver::Play(const UiAction& action, HWND window) {
         ClickRow(Find(a[0], window), -1);
     } else if (v == "header") {
         ClickHeader(Find(a.at(0), window), number(1));
+    } else if (v == "drag") {
+        DragThumb(Find(a.at(0), window), number(1));
+    } else if (v == "channel") {
+        need(2);
+        ClickChannel(Find(a[0], window), a[1] == "down");
+    } else if (v == "activate") {
+        Activate(window);
     } else if (v == "close") {
         Close(window);
     } else if (v == "help") {
@@ -666,7 +777,11 @@ std::string UiDriver::Describe(HWND control) const {
     if (w->className == "EDIT")
         out += "readonly: " + std::to_string((w->style & ES_READONLY) ? 1 : 0) +
                "\nlimit: " + std::to_string(w->textLimit > 0 ? w->textLimit : 30000) + "\n";
-    if (w->className == "COMBOBOX" || w->className == "SysTabControl32") {
+    if (w->className == TRACKBAR_CLASS)
+        out += "range: " + std::to_string(w->rangeMin) + " " + std::to_string(w->rangeMax) +
+               "\nposition: " + std::to_string(w->position) + "\n";
+    if (w->className == "COMBOBOX" || w->className == "SysTabControl32" ||
+        w->className == "LISTBOX" || !w->items.empty()) {
         out += "selection: " + std::to_string(w->curSel) + "\n";
         for (auto& item : w->items)
             out += "item: " + item.first + "\n";

@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+// Sent to a control of its own kind (a colour well) whose entry the driver
+// picked: wParam is the entry's index; the control tells its parent.
+#define KORVANT_WM_PICKED 0xBF00
+
 namespace korvant {
 
 class UiError : public std::runtime_error {
@@ -59,6 +63,15 @@ public:
     void Type(HWND control, const std::string& text);    // replaces an edit's text
     void Pick(HWND combo, const std::string& entry);     // by text, or "#n" by index
     void SwitchTab(HWND sheet, const std::string& page); // by caption or "#n"
+    // A dialog's own tab control (not a property sheet's): the parent may
+    // refuse the change (TCN_SELCHANGING answers non-zero), which is logged.
+    void SwitchTabControl(HWND tab, const std::string& item);
+    // Trackbars: dragging the thumb to a position, clicking the channel
+    // ("up" or "down" a page); keys go through PressKey.
+    void DragThumb(HWND trackbar, int position);
+    void ClickChannel(HWND trackbar, bool down);
+    // Makes a top-level window the active one (WM_ACTIVATE to both).
+    void Activate(HWND window);
     void ClickRow(HWND list, int row);
     void DoubleClickRow(HWND list, int row);
     void RightClickRow(HWND list, int row);

@@ -1,5 +1,6 @@
 #include "mfc/wnd.h"
 
+#include "mfc/commonctrls.h"
 #include "mfc/controls.h"
 #include "mfc/wndrecord.h"
 
@@ -321,7 +322,15 @@ HWND SetFocus(HWND hWnd) {
 BOOL SetForegroundWindow(HWND hWnd) {
     if (!IsWindow(hWnd))
         return FALSE;
+    const HWND previous = Windows().foreground;
     Windows().foreground = hWnd;
+    // The windows hear of the change as WM_ACTIVATE (0x0006), as they do on the desktop.
+    if (previous != hWnd) {
+        if (IsWindow(previous))
+            SendMessage(previous, 0x0006, 0 /* WA_INACTIVE */, reinterpret_cast<LPARAM>(hWnd));
+        if (IsWindow(hWnd))
+            SendMessage(hWnd, 0x0006, 1 /* WA_ACTIVE */, reinterpret_cast<LPARAM>(previous));
+    }
     return TRUE;
 }
 
@@ -506,6 +515,8 @@ std::unique_ptr<CWnd> MakeWrapper(const std::string& className) {
         return std::make_unique<CListCtrl>();
     if (className == "SysTabControl32")
         return std::make_unique<CTabCtrl>();
+    if (className == "LISTBOX")
+        return std::make_unique<CListBox>();
     return std::make_unique<TemporaryWnd>();
 }
 } // namespace

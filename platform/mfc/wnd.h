@@ -380,7 +380,8 @@ public:
     void SetRedraw(BOOL bRedraw = TRUE);
     void Invalidate(BOOL = TRUE) {}
     void UpdateWindow() {}
-    void CenterWindow(CWnd* = nullptr) {}
+    // Centres the window over the given one, its parent or the screen; its size stays.
+    void CenterWindow(CWnd* pAlternateOwner = nullptr);
     CWnd* SetFocus();
     static CWnd* GetFocus();
     BOOL SetForegroundWindow();

@@ -39,8 +39,10 @@ struct KorvantWindow {
     int textLimit = 0;                                    // edit: 0 means the default of 30000
     int checked = 0;                                      // button
     std::vector<std::pair<std::string, DWORD_PTR>> items; // combo box
-    int curSel = -1;                                      // combo box, tab control
-    std::vector<KorvantListColumn> columns;               // list view
+    int curSel = -1;                                      // combo box, tab control, list box
+    int rangeMin = 0, rangeMax = 100, position = 0;       // trackbar
+    int tickFrequency = 0;
+    std::vector<KorvantListColumn> columns; // list view
     std::vector<KorvantListRow> rows;
     int selectionMark = -1;
     int topIndex = 0;

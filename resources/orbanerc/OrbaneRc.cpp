@@ -7,8 +7,13 @@
 // double blanks and trailing blanks included.
 #include "OrbaneRc.h"
 
+#include "KorvantControls.h"
+#include "KorvantDialogs.h"
+
 #include "com/bstr.h"
+#include "mfc/commonctrls.h"
 #include "mfc/controls.h"
+#include "mfc/slider.h"
 #include "mfc/winapp.h"
 #include "win32/paths.h"
 
@@ -23,7 +28,13 @@ constexpr WORD kDe = 0x407;
 AFX_EXTENSION_MODULE extensionModule = {FALSE, nullptr, nullptr};
 
 struct StartUp {
-    StartUp() { AfxInitExtensionModule(extensionModule, KorvantThisModule()); }
+    StartUp() {
+        if (!AfxInitExtensionModule(extensionModule, KorvantThisModule()))
+            return;
+        // The component's dialogs are built on the maker's controls and dialogs.
+        LoadKorvantControlsLibrary();
+        LoadKorvantDialogsLibrary();
+    }
     ~StartUp() { AfxTermExtensionModule(extensionModule); }
 } startUp;
 
@@ -162,8 +173,201 @@ const KorvantDialogControl kGeneralPageControls[] = {
 };
 const KorvantDialogTemplate kGeneralPage = {nullptr, nullptr, 0, WS_CHILD, 250, 110,
                                             "MS Sans Serif", 8, kGeneralPageControls, 6};
-const KorvantDialogTemplate kObserverProperties = {"Observer Properties", nullptr, 0};
-const KorvantDialogTemplate kObjectProperties = {"Object Properties", nullptr, 0};
+// Pages of the configuration dialogs are child windows made hidden and disabled.
+constexpr DWORD kPageStyle = WS_CHILD | WS_DISABLED;
+constexpr DWORD kNumberEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kConfigDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+// The body configuration dialog: tabs over the page area, the motion-data
+// box, the body's name and its preview with the camera buttons.
+const KorvantDialogControl kObjectPropertiesControls[] = {
+    {-1, "STATIC", SS_LEFT, "Name:", 7, 9, 40, 8},
+    {6264, "EDIT", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER, "", 50, 7, 150, 14},
+    {-1, "STATIC", SS_LEFT, "&Motion data:", 7, 27, 44, 8},
+    {6263, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 50, 25, 150, 80},
+    {6261, "SysTabControl32", WS_TABSTOP, "", 7, 45, 200, 120},
+    {6262, "STATIC", SS_LEFT, "", 11, 62, 192, 99},
+    {6265, "wtkwindow", WS_BORDER, "", 214, 7, 150, 120},
+    {6266, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, "&Top", 214, 131, 34, 10},
+    {6267, "BUTTON", BS_AUTORADIOBUTTON, "Front", 250, 131, 34, 10},
+    {6268, "BUTTON", BS_AUTORADIOBUTTON, "Side", 286, 131, 34, 10},
+    {6269, "BUTTON", BS_AUTORADIOBUTTON, "Persp.", 322, 131, 40, 10},
+    {6289, "BUTTON", WS_GROUP | WS_TABSTOP, "", 214, 145, 16, 15},
+    {6290, "BUTTON", WS_TABSTOP, "", 232, 145, 16, 15},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, "OK", 100, 172, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 154, 172, 50, 14},
+    {6259, "BUTTON", WS_TABSTOP, "&Apply", 208, 172, 50, 14},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 262, 172, 50, 14},
+};
+// Center page: the center translation (metres) and rotation (degrees).
+const KorvantDialogControl kCenterPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Translation [m]", 4, 2, 90, 66},
+    {-1, "STATIC", SS_LEFT, "&X:", 10, 16, 12, 8},
+    {6254, "EDIT", kNumberEdit, "", 24, 14, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Y:", 10, 33, 12, 8},
+    {6255, "EDIT", kNumberEdit, "", 24, 31, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Z:", 10, 50, 12, 8},
+    {6256, "EDIT", kNumberEdit, "", 24, 48, 64, 14},
+    {-1, "BUTTON", BS_GROUPBOX, "Rotation [deg]", 98, 2, 90, 66},
+    {-1, "STATIC", SS_LEFT, "X:", 104, 16, 12, 8},
+    {6257, "EDIT", kNumberEdit, "", 118, 14, 64, 14},
+    {-1, "STATIC", SS_LEFT, "Y:", 104, 33, 12, 8},
+    {6258, "EDIT", kNumberEdit, "", 118, 31, 64, 14},
+    {-1, "STATIC", SS_LEFT, "Z:", 104, 50, 12, 8},
+    {6260, "EDIT", kNumberEdit, "", 118, 48, 64, 14},
+};
+const KorvantDialogTemplate kCenterPage = {nullptr, nullptr, 0, kPageStyle, 192, 99,
+                                           "MS Sans Serif", 8, kCenterPageControls, 14};
+// Scale page: the scale in percent per axis.
+const KorvantDialogControl kScalePageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Scale [%]", 4, 2, 120, 66},
+    {-1, "STATIC", SS_LEFT, "&X:", 10, 16, 12, 8},
+    {6277, "EDIT", kNumberEdit, "", 24, 14, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Y:", 10, 33, 12, 8},
+    {6278, "EDIT", kNumberEdit, "", 24, 31, 64, 14},
+    {-1, "STATIC", SS_LEFT, "&Z:", 10, 50, 12, 8},
+    {6279, "EDIT", kNumberEdit, "", 24, 48, 64, 14},
+};
+const KorvantDialogTemplate kScalePage = {nullptr, nullptr, 0, kPageStyle, 192, 99,
+                                          "MS Sans Serif", 8, kScalePageControls, 7};
+// Render page: the body's render mode and its transparency.
+const KorvantDialogControl kRenderPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Render mode", 4, 2, 90, 80},
+    {6270, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, "&Wire", 10, 14, 70, 10},
+    {6271, "BUTTON", BS_AUTORADIOBUTTON, "Flat", 10, 27, 70, 10},
+    {6272, "BUTTON", BS_AUTORADIOBUTTON, "Gouraud", 10, 40, 70, 10},
+    {6273, "BUTTON", BS_AUTORADIOBUTTON, "Textures", 10, 53, 70, 10},
+    {6274, "BUTTON", BS_AUTORADIOBUTTON, "Transparent", 10, 66, 70, 10},
+    {-1, "STATIC", SS_LEFT, "T&ransparency [%]:", 100, 16, 70, 8},
+    {6275, "EDIT", kNumberEdit | WS_GROUP, "", 100, 28, 50, 14},
+};
+const KorvantDialogTemplate kRenderPage = {nullptr, nullptr, 0, kPageStyle, 192, 99,
+                                           "MS Sans Serif", 8, kRenderPageControls, 8};
+// The atmospherics dialog: tabs over the page area and its buttons.
+const KorvantDialogControl kAtmosphericsControls[] = {
+    {6554, "SysTabControl32", WS_TABSTOP, "", 7, 7, 220, 130},
+    {6555, "STATIC", SS_LEFT, "", 11, 24, 212, 109},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 7, 144, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 61, 144, 50, 14},
+    {6412, "BUTTON", WS_TABSTOP, "&Apply", 115, 144, 50, 14},
+    {6564, "BUTTON", WS_TABSTOP, "Help", 169, 144, 50, 14},
+};
+// Fog page.
+const KorvantDialogControl kFogPageControls[] = {
+    {6583, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, "Fog/Visibility", 6, 4, 90, 10},
+    {-1, "STATIC", SS_LEFT, "&Range of visibility [m]:", 6, 22, 80, 8},
+    {6582, "EDIT", kNumberEdit, "", 90, 20, 50, 14},
+    {-1, "STATIC", SS_LEFT, "&Color:", 6, 42, 40, 8},
+    {6575, "ZuCColorWell", WS_TABSTOP, "", 90, 40, 60, 30},
+    {-1, "STATIC", SS_LEFT, "&Density:", 6, 78, 40, 8},
+    {6576, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 90, 76, 100, 60},
+};
+const KorvantDialogTemplate kFogPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                        "MS Sans Serif", 8, kFogPageControls, 7};
+// Light page.
+const KorvantDialogControl kLightPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Head light:", 6, 6, 50, 8},
+    {6577, TRACKBAR_CLASS, TBS_AUTOTICKS | WS_TABSTOP, "", 60, 4, 140, 16},
+    {-1, "STATIC", SS_LEFT, "&Sun light:", 6, 26, 50, 8},
+    {6578, TRACKBAR_CLASS, TBS_AUTOTICKS | WS_TABSTOP, "", 60, 24, 140, 16},
+    {-1, "STATIC", SS_LEFT, "&Elevation [deg]:", 6, 48, 60, 8},
+    {6533, "EDIT", kNumberEdit, "", 70, 46, 40, 14},
+    {-1, "STATIC", SS_LEFT, "&Azimuth [deg]:", 116, 48, 50, 8},
+    {6535, "EDIT", kNumberEdit, "", 166, 46, 40, 14},
+    {-1, "STATIC", SS_LEFT, "Sun &color:", 6, 70, 50, 8},
+    {6579, "ZuCColorWell", WS_TABSTOP, "", 70, 68, 60, 30},
+};
+const KorvantDialogTemplate kLightPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                          "MS Sans Serif", 8, kLightPageControls, 10};
+// Presets page.
+const KorvantDialogControl kPresetsPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "Presets are overwriting parameters of all pages!", 6, 4, 200, 8},
+    {6570, "BUTTON", WS_TABSTOP, "Set Sunny", 6, 18, 60, 14},
+    {6571, "BUTTON", WS_TABSTOP, "Set Cloudy", 6, 36, 60, 14},
+    {6572, "BUTTON", WS_TABSTOP, "Set Foggy", 6, 54, 60, 14},
+    {6573, "BUTTON", WS_TABSTOP, "Set Sunset", 6, 72, 60, 14},
+    {6581, "BUTTON", WS_TABSTOP, "Set Night", 6, 90, 60, 14},
+};
+const KorvantDialogTemplate kPresetsPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                            "MS Sans Serif", 8, kPresetsPageControls, 6};
+// Background page: its controls have no function.
+const KorvantDialogControl kBackgroundPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Representation", 4, 2, 150, 40},
+    {-1, "STATIC", SS_LEFT, "Color:", 10, 18, 30, 8},
+    {6584, "STATIC", WS_BORDER, "", 44, 16, 40, 14},
+    {6585, "BUTTON", WS_TABSTOP, "...", 88, 16, 20, 14},
+};
+const KorvantDialogTemplate kBackgroundPage = {nullptr, nullptr, 0, kPageStyle, 212, 109,
+                                               "MS Sans Serif", 8, kBackgroundPageControls, 4};
+// The observer dialog: name, follow mode, attached body, the offset page
+// and the preview in the active view.
+const KorvantDialogControl kObserverPropertiesControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Name:", 7, 9, 44, 8},
+    {6217, "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", 54, 7, 150, 14},
+    {-1, "STATIC", SS_LEFT, "Beha&vior:", 7, 27, 44, 8},
+    {6233, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 54, 25, 150, 80},
+    {-1, "STATIC", SS_LEFT, "Atta&ched to:", 7, 45, 44, 8},
+    {6232, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 54, 43, 150, 80},
+    {6216, "SysTabControl32", WS_TABSTOP, "", 7, 62, 200, 110},
+    {6218, "STATIC", SS_LEFT, "", 11, 79, 192, 89},
+    {6529, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, "&Preview in active view", 7, 178, 120, 10},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 214, 7, 50, 14},
+    {6299, "BUTTON", WS_TABSTOP, "Apply", 214, 24, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 214, 41, 50, 14},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 214, 58, 50, 14},
+};
+const KorvantDialogTemplate kObserverProperties = {
+    "Observer Properties", nullptr, 0, kConfigDialogStyle, 270, 194, "MS Sans Serif", 8,
+    kObserverPropertiesControls, sizeof kObserverPropertiesControls / sizeof(KorvantDialogControl)};
+// Offset page of the observer dialog.
+const KorvantDialogControl kOffsetPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "&X:", 6, 8, 20, 8},
+    {6229, "EDIT", kNumberEdit, "", 30, 6, 60, 14},
+    {-1, "STATIC", SS_LEFT, "&Y:", 6, 26, 20, 8},
+    {6231, "EDIT", kNumberEdit, "", 30, 24, 60, 14},
+    {-1, "STATIC", SS_LEFT, "&Z:", 6, 44, 20, 8},
+    {6220, "EDIT", kNumberEdit, "", 30, 42, 60, 14},
+    {-1, "STATIC", SS_LEFT, "[m]", 94, 44, 14, 8},
+    {-1, "STATIC", SS_LEFT, "RotX:", 110, 8, 24, 8},
+    {6225, "EDIT", kNumberEdit, "", 136, 6, 50, 14},
+    {-1, "STATIC", SS_LEFT, "RotY:", 110, 26, 24, 8},
+    {6226, "EDIT", kNumberEdit, "", 136, 24, 50, 14},
+    {-1, "STATIC", SS_LEFT, "RotZ:", 110, 44, 24, 8},
+    {6227, "EDIT", kNumberEdit, "", 136, 42, 50, 14},
+    {-1, "STATIC", SS_LEFT, "[\xC2\xB0]", 188, 44, 10, 8},
+};
+const KorvantDialogTemplate kOffsetPage = {nullptr, nullptr, 0, kPageStyle, 192, 89,
+                                           "MS Sans Serif", 8, kOffsetPageControls, 14};
+// Projection page of the window property dialog.
+const KorvantDialogControl kProjectionPageControls[] = {
+    {-1, "STATIC", SS_LEFT, "Vie&w angle:", 6, 8, 44, 8},
+    {6223, "EDIT", kNumberEdit, "", 52, 6, 40, 14},
+    {-1, "STATIC", SS_LEFT, "[\xC2\xB0]", 96, 8, 10, 8},
+};
+const KorvantDialogTemplate kProjectionPage = {nullptr, nullptr, 0, kPageStyle, 192, 89,
+                                               "MS Sans Serif", 8, kProjectionPageControls, 3};
+// Sub-window page of the window property dialog: its edges in percent.
+const KorvantDialogControl kSubWindowPageControls[] = {
+    {-1, "BUTTON", BS_GROUPBOX, "Left top", 4, 2, 90, 48},
+    {-1, "STATIC", SS_LEFT, "&Left:", 10, 16, 24, 8},
+    {6224, "EDIT", kNumberEdit, "", 36, 14, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 80, 16, 8, 8},
+    {-1, "STATIC", SS_LEFT, "&Top:", 10, 33, 24, 8},
+    {6235, "EDIT", kNumberEdit, "", 36, 31, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 80, 33, 8, 8},
+    {-1, "BUTTON", BS_GROUPBOX, "Right bottom", 98, 2, 90, 48},
+    {-1, "STATIC", SS_LEFT, "&Right:", 104, 16, 24, 8},
+    {6228, "EDIT", kNumberEdit, "", 130, 14, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 174, 16, 8, 8},
+    {-1, "STATIC", SS_LEFT, "&Bottom:", 104, 33, 24, 8},
+    {6230, "EDIT", kNumberEdit, "", 130, 31, 40, 14},
+    {-1, "STATIC", SS_LEFT, "%", 174, 33, 8, 8},
+    {-1, "STATIC", SS_BITMAP, "#6311", 4, 54, 60, 30},
+};
+const KorvantDialogTemplate kSubWindowPage = {nullptr, nullptr, 0, kPageStyle, 192, 89,
+                                              "MS Sans Serif", 8, kSubWindowPageControls, 15};
+const KorvantDialogTemplate kObjectProperties = {
+    "Object Properties", nullptr, 0, kConfigDialogStyle, 370, 190, "MS Sans Serif", 8,
+    kObjectPropertiesControls, sizeof kObjectPropertiesControls / sizeof(KorvantDialogControl)};
 const KorvantDialogTemplate kHardware = {"Hardware", nullptr, 0};
 const KorvantDialogTemplate kSimulationControl = {"Simulation Control", nullptr, 0};
 const KorvantDialogTemplate kFile = {"File", nullptr, 0, WS_CHILD, 250, 90, "MS Sans Serif", 8,
@@ -179,27 +383,68 @@ const KorvantDialogControl kSceneInformationControls[] = {
 const KorvantDialogTemplate kSceneInformation = {
     "Scene Information", nullptr, 0, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 294, 113,
     "MS Sans Serif", 8, kSceneInformationControls, 4};
-const KorvantDialogTemplate kObserverAssignment = {"Observer Assignment", nullptr, 0};
+// The observer assignment: the observers and the movable body to attach them to.
+const KorvantDialogControl kObserverAssignmentControls[] = {
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 190, 7, 50, 14},
+    {6526, "STATIC", SS_LEFT, "", 7, 7, 176, 20},
+    {6527, "LISTBOX", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, "", 7, 30, 176, 60},
+    {-1, "STATIC", SS_LEFT, "Movable objects", 7, 96, 60, 8},
+    {6528, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 7, 106, 176, 80},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 190, 24, 50, 14},
+};
+// The same with Cancel, for callers that may be declined.
+const KorvantDialogControl kObserverAssignmentCancelControls[] = {
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 190, 7, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 190, 24, 50, 14},
+    {6526, "STATIC", SS_LEFT, "", 7, 7, 176, 20},
+    {6527, "LISTBOX", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, "", 7, 30, 176, 60},
+    {-1, "STATIC", SS_LEFT, "Movable objects", 7, 96, 60, 8},
+    {6528, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 7, 106, 176, 80},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 190, 41, 50, 14},
+};
+const KorvantDialogTemplate kObserverAssignmentCancel = {
+    "Observer Assignment", nullptr, 0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 247, 126,
+    "MS Sans Serif", 8, kObserverAssignmentCancelControls,
+    sizeof kObserverAssignmentCancelControls / sizeof(KorvantDialogControl)};
+const KorvantDialogTemplate kObserverAssignment = {
+    "Observer Assignment", nullptr, 0, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 247, 126,
+    "MS Sans Serif", 8, kObserverAssignmentControls,
+    sizeof kObserverAssignmentControls / sizeof(KorvantDialogControl)};
 const KorvantDialogInit kNetworkInit[] = {{6530, "UDP"}};
 const KorvantDialogTemplate kNetwork = {"Network", kNetworkInit, 1};
-const KorvantDialogTemplate kAtmospherics = {"Atmospherics Properties", nullptr, 0};
-const KorvantDialogTemplate kViewProperties = {"View Properties", nullptr, 0};
+const KorvantDialogTemplate kAtmospherics = {
+    "Atmospherics Properties", nullptr, 0, kConfigDialogStyle, 234, 165, "MS Sans Serif", 8,
+    kAtmosphericsControls, sizeof kAtmosphericsControls / sizeof(KorvantDialogControl)};
+// The window property dialog: the window's name and its pages.
+const KorvantDialogControl kViewPropertiesControls[] = {
+    {-1, "STATIC", SS_LEFT, "&Name:", 7, 9, 30, 8},
+    {6217, "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", 40, 7, 160, 14},
+    {6216, "SysTabControl32", WS_TABSTOP, "", 7, 26, 200, 110},
+    {6218, "STATIC", SS_LEFT, "", 11, 43, 192, 89},
+    {1, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 214, 7, 50, 14},
+    {2, "BUTTON", WS_TABSTOP, "Cancel", 214, 24, 50, 14},
+    {6219, "BUTTON", WS_TABSTOP, "Apply", 214, 41, 50, 14},
+    {6563, "BUTTON", WS_TABSTOP, "Help", 214, 58, 50, 14},
+};
+const KorvantDialogTemplate kViewProperties = {
+    "View Properties", nullptr, 0, kConfigDialogStyle, 270, 142, "MS Sans Serif", 8,
+    kViewPropertiesControls, sizeof kViewPropertiesControls / sizeof(KorvantDialogControl)};
 
 } // namespace
 
 KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6201, kUs, kObserverProperties),
-    KORVANT_DIALOG(6202, kUs, kPage),
+    KORVANT_DIALOG(6202, kUs, kOffsetPage),
     KORVANT_DIALOG(6203, kUs, kPage),
     KORVANT_DIALOG(6204, kUs, kObjectProperties),
     KORVANT_DIALOG(6205, kUs, kPage),
     KORVANT_DIALOG(6206, kUs, kPage),
-    KORVANT_DIALOG(6207, kUs, kPage),
-    KORVANT_DIALOG(6208, kUs, kPage),
+    KORVANT_DIALOG(6207, kUs, kProjectionPage),
+    KORVANT_DIALOG(6208, kUs, kSubWindowPage),
     KORVANT_DIALOG(6209, kUs, kPage),
-    KORVANT_DIALOG(6210, kUs, kPage),
-    KORVANT_DIALOG(6211, kUs, kPage),
-    KORVANT_DIALOG(6212, kUs, kPage),
+    KORVANT_DIALOG(6210, kUs, kCenterPage),
+    KORVANT_DIALOG(6211, kUs, kRenderPage),
+    KORVANT_DIALOG(6212, kUs, kScalePage),
     KORVANT_DIALOG(6213, kUs, kPage),
     KORVANT_DIALOG(6216, kUs, kHardware),
     KORVANT_DIALOG(6217, kUs, kSimulationControl),
@@ -209,13 +454,13 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6223, kUs, kObserverPositioning),
     KORVANT_DIALOG(6224, kUs, kSceneInformation),
     KORVANT_DIALOG(6225, kUs, kObserverAssignment),
-    KORVANT_DIALOG(6226, kUs, kObserverAssignment),
+    KORVANT_DIALOG(6226, kUs, kObserverAssignmentCancel),
     KORVANT_DIALOG(6227, kUs, kNetwork),
     KORVANT_DIALOG(6541, kUs, kAtmospherics),
-    KORVANT_DIALOG(6542, kUs, kPage),
-    KORVANT_DIALOG(6543, kUs, kPage),
-    KORVANT_DIALOG(6544, kUs, kPage),
-    KORVANT_DIALOG(6545, kUs, kPage),
+    KORVANT_DIALOG(6542, kUs, kFogPage),
+    KORVANT_DIALOG(6543, kUs, kLightPage),
+    KORVANT_DIALOG(6544, kUs, kPresetsPage),
+    KORVANT_DIALOG(6545, kUs, kBackgroundPage),
     KORVANT_DIALOG(6566, kUs, kViewProperties),
     KORVANT_MENU(6201, kUs, kComponentMenu),
     KORVANT_MENU(6202, kUs, kNavigatorMenus),
@@ -252,6 +497,7 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_BITMAP(6297, kUs, kImage),
     KORVANT_BITMAP(6298, kUs, kImage),
     KORVANT_BITMAP(6299, kUs, kImage),
+    KORVANT_BITMAP(6311, kUs, kImage),
     KORVANT_BITMAP(6500, kUs, kImage),
     KORVANT_BITMAP(6501, kUs, kImage),
     KORVANT_BITMAP(6502, kUs, kImage),

@@ -1,7 +1,11 @@
 #include "OrbaneRc.h"
 #include "reference_tables.h"
 
+#include "KorvantControls.h"
+#include "KorvantDialogs.h"
+
 #include "com/bstr.h"
+#include "mfc/slider.h"
 #include "mfc/winapp.h"
 
 #include <gtest/gtest.h>
@@ -189,7 +193,7 @@ TEST_F(OrbaneRcTest, DialogsBitmapsAndIcons) {
             ++bitmaps;
             EXPECT_EQ(bitmap->language, id == 6511 ? 0x407 : 0x409) << id;
         }
-    EXPECT_EQ(bitmaps, 49);
+    EXPECT_EQ(bitmaps, 50); // with 6311
     for (UINT id : {6200u, 6203u, 6294u, 6296u, 6512u, 6513u, 6517u})
         EXPECT_NE(KorvantFindResource(KORVANT_RT_GROUP_ICON, id), nullptr) << id;
 }
@@ -219,4 +223,101 @@ TEST(OrbaneRcLocation, OrdinalTwoAnswersForTheCurrentModule) {
     EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(2)),
               reinterpret_cast<FARPROC>(&ZuGetComponentResourceLocation));
     FreeLibrary(library);
+}
+
+TEST(OrbaneRcStartUp, LoadsTheControlAndDialogLibraries) {
+    // The library started when the test program loaded it.
+    EXPECT_GE(korvant::KorvantControlsLoadCount(), 1);
+    EXPECT_GE(korvant::KorvantDialogsLoadCount(), 1);
+}
+
+TEST_F(OrbaneRcTest, ConfigurationTemplatesCarryTheirControls) {
+    ZuInitComponentResources();
+    struct Control {
+        UINT dialog;
+        int id;
+        const char* className;
+        const char* text; // null: not checked
+    };
+    const Control controls[] = {
+        {6204, 6261, "SysTabControl32", nullptr},
+        {6204, 6262, "STATIC", nullptr},
+        {6204, 6263, "COMBOBOX", nullptr},
+        {6204, 6264, "EDIT", nullptr},
+        {6204, 6265, "wtkwindow", nullptr},
+        {6204, 6266, "BUTTON", "&Top"},
+        {6204, 6267, "BUTTON", "Front"},
+        {6204, 6268, "BUTTON", "Side"},
+        {6204, 6269, "BUTTON", "Persp."},
+        {6204, 6289, "BUTTON", nullptr},
+        {6204, 6290, "BUTTON", nullptr},
+        {6204, 6259, "BUTTON", nullptr},
+        {6204, 2, "BUTTON", "Cancel"},
+        {6204, 6563, "BUTTON", "Help"},
+        {6210, 6254, "EDIT", nullptr},
+        {6210, 6260, "EDIT", nullptr},
+        {6212, 6277, "EDIT", nullptr},
+        {6212, 6279, "EDIT", nullptr},
+        {6211, 6270, "BUTTON", "&Wire"},
+        {6211, 6274, "BUTTON", "Transparent"},
+        {6211, 6275, "EDIT", nullptr},
+        {6541, 6554, "SysTabControl32", nullptr},
+        {6541, 6555, "STATIC", nullptr},
+        {6541, 6412, "BUTTON", nullptr},
+        {6542, 6583, "BUTTON", "Fog/Visibility"},
+        {6542, 6575, "ZuCColorWell", nullptr},
+        {6542, 6576, "COMBOBOX", nullptr},
+        {6542, 6582, "EDIT", nullptr},
+        {6543, 6577, TRACKBAR_CLASS, nullptr},
+        {6543, 6578, TRACKBAR_CLASS, nullptr},
+        {6543, 6579, "ZuCColorWell", nullptr},
+        {6543, 6533, "EDIT", nullptr},
+        {6543, 6535, "EDIT", nullptr},
+        {6544, 6570, "BUTTON", "Set Sunny"},
+        {6544, 6571, "BUTTON", "Set Cloudy"},
+        {6544, 6572, "BUTTON", "Set Foggy"},
+        {6544, 6573, "BUTTON", "Set Sunset"},
+        {6544, 6581, "BUTTON", "Set Night"},
+        {6545, 6585, "BUTTON", "..."},
+        {6201, 6217, "EDIT", nullptr},
+        {6201, 6233, "COMBOBOX", nullptr},
+        {6201, 6232, "COMBOBOX", nullptr},
+        {6201, 6216, "SysTabControl32", nullptr},
+        {6201, 6529, "BUTTON", "&Preview in active view"},
+        {6201, 6299, "BUTTON", "Apply"},
+        {6202, 6229, "EDIT", nullptr},
+        {6202, 6227, "EDIT", nullptr},
+        {6207, 6223, "EDIT", nullptr},
+        {6208, 6224, "EDIT", nullptr},
+        {6208, 6230, "EDIT", nullptr},
+        {6225, 6526, "STATIC", nullptr},
+        {6225, 6527, "LISTBOX", nullptr},
+        {6225, 6528, "COMBOBOX", nullptr},
+        {6226, 2, "BUTTON", "Cancel"},
+        {6566, 6217, "EDIT", nullptr},
+        {6566, 6216, "SysTabControl32", nullptr},
+        {6566, 6218, "STATIC", nullptr},
+        {6566, 6219, "BUTTON", "Apply"},
+    };
+    for (const Control& c : controls) {
+        const KorvantDialogTemplate* dialog = KorvantLoadDialog(c.dialog);
+        ASSERT_NE(dialog, nullptr) << c.dialog;
+        const KorvantDialogControl* found = nullptr;
+        for (UINT i = 0; i < dialog->controlCount; ++i)
+            if (dialog->controls[i].id == c.id)
+                found = &dialog->controls[i];
+        ASSERT_NE(found, nullptr) << c.dialog << " " << c.id;
+        EXPECT_STREQ(found->className, c.className) << c.id;
+        if (c.text) {
+            EXPECT_STREQ(found->text, c.text) << c.id;
+        }
+    }
+    // Pages are child windows made hidden and disabled.
+    for (UINT page : {6202u, 6207u, 6208u, 6210u, 6211u, 6212u, 6542u, 6543u, 6544u, 6545u}) {
+        const KorvantDialogTemplate* dialog = KorvantLoadDialog(page);
+        EXPECT_EQ(dialog->style & (WS_CHILD | WS_DISABLED | WS_VISIBLE), WS_CHILD | WS_DISABLED)
+            << page;
+    }
+    EXPECT_STREQ(KorvantLoadDialog(6204)->caption, "Object Properties");
+    EXPECT_STREQ(KorvantLoadDialog(6541)->caption, "Atmospherics Properties");
 }

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The headless desk works the component's windows as a user would: with the
+# car scene open it answers the default-observer question with No, opens the
+# scene information (menu command 38736), presses Update, notes what the
+# information shows and presses OK. A step the user could not do (a button
+# in a window that is gone) is reported and fails the desk.
+set -euo pipefail
+build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+desk="$build/bin/korvant_hostdesk"
+lib="$build/lib"
+for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
+  [[ -e "$f" ]] || { echo "28-desk-ui: $f is missing; build first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KORVANT_REGISTRY="$work/registry"
+unset KORVANT_ROOT KORVANT_FABLOR_LOG
+
+fail() { echo "28-desk-ui: $*" >&2; exit 1; }
+expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+
+mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp"
+cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
+#VRML V2.0 utf8
+Shape { geometry IndexedFaceSet { coord Coordinate { point [ -1 -1 0, 1 -1 0, 1 1 0, -1 1 0 ] } coordIndex [ 0 1 2 3 -1 ] } }
+WRL
+{
+  echo '#VRML V2.0 utf8'
+  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
+  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
+} >"$work/road.wrl"
+
+run() {
+  "$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
+    --register "$lib/libOrbane.so" --component Orbane.Component \
+    --experiment "$work/exp" --experiment-name Run.exp \
+    --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+    --notify 208 --ui answer:7 --add-scene "$work/road.wrl" \
+    --command 38736 --ui record --ui click:Update --ui record:6291 --ui click:OK "$@"
+}
+
+out=$(run)
+echo "$out"
+expect "$out" "ui log: box: none Default Observer Creation: The following procedure"
+expect "$out" "ui log: state window: exists: 1;class: #32770;id: 0;text: Scene Information;"
+expect "$out" "Total number of polygons in the scene: 1 Polygons"
+
+# OK closed the information: a further click has no window to go to.
+status=0
+err=$(run --ui click:OK 2>&1 >/dev/null) || status=$?
+[[ $status -eq 1 ]] || fail "a refused step should end the desk with status 1, not $status"
+expect "$err" '--ui click:OK: no window is open to look for "OK"'
+
+# A step without an action is refused before the desk starts.
+status=0
+err=$("$desk" --component Orbane.Component --ui modal: 2>&1) || status=$?
+[[ $status -ne 0 ]] || fail "an empty modal script should be refused"
+expect "$err" "--ui expects VERB[:ARG]... or modal:ACTION[;ACTION]..."
+echo "28-desk-ui: ok"
