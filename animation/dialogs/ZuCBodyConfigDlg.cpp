@@ -149,11 +149,6 @@ void ZuBodyPreviewOrbitStep(const ZuTMouseRaw& raw) {
     PlaceOrbitCamera(g_pOrbitViewpoint, g_pOrbitLight);
 }
 
-void ZuBodyPreviewOrbitUpdate(WTsensor*) {
-    // The toolkit's sensor hands over no raw mouse record yet; the frame step
-    // above is what a record would drive.
-}
-
 // ---- data object ----------------------------------------------------------------
 
 void ZuCBodyConfDataObject::ReadFromObject(CObject* pObject) {

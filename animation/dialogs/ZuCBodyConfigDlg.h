@@ -130,8 +130,8 @@ private:
     DECLARE_MESSAGE_MAP()
 };
 
-// The sensor's update function while the preview orbits, and its frame step
-// on the mouse driver's raw record (left button pressed: anchor; held: yaw
-// and pitch from the anchor, 0.001 per pixel).
-void ZuBodyPreviewOrbitUpdate(WTsensor* pSensor);
+// The frame step of the preview's orbit on the mouse driver's raw record
+// (left button pressed: anchor; held: yaw and pitch from the anchor, 0.001
+// per pixel). The sensor's update function while the preview orbits is
+// ZuBodyPreviewOrbitUpdate of the mouse input (ZuCMouseInput.h).
 void ZuBodyPreviewOrbitStep(const ZuTMouseRaw& raw);
