@@ -149,10 +149,8 @@ void ZuBodyPreviewOrbitStep(const ZuTMouseRaw& raw) {
     PlaceOrbitCamera(g_pOrbitViewpoint, g_pOrbitLight);
 }
 
-void ZuBodyPreviewOrbitUpdate(WTsensor*) {
-    // The toolkit's sensor hands over no raw mouse record yet; the frame step
-    // above is what a record would drive.
-}
+// ZuBodyPreviewOrbitUpdate, the sensor's frame function while the preview
+// has the mouse, is the views' (ZuCMouseInput.cpp): one definition.
 
 // ---- data object ----------------------------------------------------------------
 
