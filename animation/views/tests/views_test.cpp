@@ -16,6 +16,7 @@
 #include "ZuCSceneInfoDlg.h"
 #include "ZuCSubView3D.h"
 #include "CWTwindowPropertyDlg.h"
+#include "ZuCCameraPropertyDlg.h"
 #include "ZuCWTKUniverse.h"
 
 #include "OrbaneRc.h"
@@ -1202,4 +1203,124 @@ TEST_F(WindowPropertyDialogTest, ASubWindowsEdgesAreCoupledAndCancelKeepsItsPixe
     dlg = item->GetDialog()->m_hWnd;
     View(1)->RemoveSubView(sub);
     EXPECT_FALSE(::IsWindow(dlg));
+}
+
+// ---------------------------------------------------------------------------
+// The observer dialog, worked through the UI driver.
+
+class ObserverDialogTest : public WindowPropertyDialogTest {
+protected:
+    // A scene with views, the active view on Free1, and an observer "Chase".
+    void OpenScene() {
+        Open();
+        ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+        observers_ = scene_->GetObservers();
+        chase_ = observers_->AddObserver(_T("Chase"), TRUE, TRUE);
+        ASSERT_NE(chase_, nullptr);
+        ZuCViewContextMenuItem::ActivateView(View(1), FALSE);
+        View(1)->AssignObserver(_T("Free1"));
+        ASSERT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+    }
+    HWND OpenFor(ZuCObserver3D* observer) {
+        dialog_ = std::make_unique<ZuCCameraPropertyDlg>();
+        EXPECT_TRUE(dialog_->Open(observer, scene_));
+        return dialog_->m_hWnd;
+    }
+    bool Enabled(const char* what, HWND dlg) {
+        return ::IsWindowEnabled(korvant::UiDriver::Instance().Find(what, dlg));
+    }
+    void TearDown() override {
+        dialog_.reset();
+        WindowPropertyDialogTest::TearDown();
+    }
+    ZuCObservers3D* observers_ = nullptr;
+    ZuCObserver3D* chase_ = nullptr;
+    std::unique_ptr<ZuCCameraPropertyDlg> dialog_;
+};
+
+TEST_F(ObserverDialogTest, ARenameToAnotherObserversNameInOtherCaseIsRefused) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    EXPECT_EQ(korvant::DescribeWindow(dlg).text, "Observer Properties");
+    EXPECT_TRUE(Enabled("6217", dlg));
+    Play("type", {"6217", "free1"}, dlg);
+    Play("click", {"OK"}, dlg);
+    EXPECT_TRUE(::IsWindow(dlg)) << "the dialog stays open";
+    ASSERT_FALSE(boxes_.texts.empty());
+    EXPECT_EQ(boxes_.texts.back(),
+              "There allready exsists an observer with that name.\nPlease specify an unique name.");
+    EXPECT_EQ(std::string(CStringA(chase_->GetName())), "Chase");
+    Play("type", {"6217", "Chase2"}, dlg);
+    Play("click", {"OK"}, dlg);
+    EXPECT_FALSE(::IsWindow(dlg));
+    EXPECT_EQ(std::string(CStringA(chase_->GetName())), "Chase2");
+}
+
+TEST_F(ObserverDialogTest, ABuiltInObserversNameCannotBeEdited) {
+    OpenScene();
+    HWND dlg = OpenFor(observers_->GetFreeObserver2());
+    EXPECT_FALSE(Enabled("6217", dlg));
+}
+
+TEST_F(ObserverDialogTest, TheFollowModeDecidesWhichControlsAreEnabled) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    Play("pick", {"6233", "Follow_Rotation"}, dlg);
+    EXPECT_EQ(std::string(CStringA(chase_->GetFollowMode())), "Follow_Rotation");
+    EXPECT_TRUE(Enabled("6232", dlg));
+    EXPECT_TRUE(Enabled("6229", dlg));
+    EXPECT_TRUE(Enabled("6226", dlg));
+    EXPECT_FALSE(Enabled("6227", dlg)) << "RotZ";
+    Play("pick", {"6233", "Free"}, dlg);
+    EXPECT_FALSE(Enabled("6232", dlg));
+    for (const char* id : {"6229", "6231", "6220", "6225", "6226", "6227"})
+        EXPECT_FALSE(Enabled(id, dlg)) << id;
+    Play("pick", {"6233", "Follow_X_Translation"}, dlg);
+    EXPECT_FALSE(Enabled("6229", dlg));
+    EXPECT_TRUE(Enabled("6231", dlg));
+    // Cancel returns the follow mode of the opening.
+    Play("click", {"Cancel"}, dlg);
+    EXPECT_NE(std::string(CStringA(chase_->GetFollowMode())), "Follow_X_Translation");
+}
+
+TEST_F(ObserverDialogTest, ThePreviewShowsTheObserverAndClosingGivesThePreviousOneBack) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    EXPECT_EQ(View(1)->GetObserver(), chase_) << "the active view previews it";
+    EXPECT_TRUE(Enabled("6529", dlg));
+    Play("click", {"6529"}, dlg); // unchecked: the previous observer again
+    EXPECT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+    Play("click", {"6529"}, dlg);
+    EXPECT_EQ(View(1)->GetObserver(), chase_);
+    Play("click", {"Cancel"}, dlg);
+    EXPECT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+
+    // Opened for the observer the view shows: no preview to switch.
+    dlg = OpenFor(observers_->GetFreeObserver1());
+    EXPECT_FALSE(Enabled("6529", dlg));
+    Play("click", {"OK"}, dlg);
+    EXPECT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+}
+
+TEST_F(ObserverDialogTest, AnOffsetOf200000mIsRefused) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    Play("type", {"6229", "12.5"}, dlg);
+    float x, y, z;
+    chase_->GetOffsetTranslation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 12.5f);
+    Play("type", {"6229", "200000"}, dlg);
+    chase_->GetOffsetTranslation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 12.5f);
+    Play("click", {"Apply"}, dlg);
+    ASSERT_FALSE(boxes_.texts.empty());
+    EXPECT_EQ(boxes_.texts.back(), "Please enter a value between -100000.000 and 100000.000.");
+    Play("type", {"6229", "3"}, dlg);
+    Play("click", {"Apply"}, dlg);
+    Play("type", {"6225", "45"}, dlg);
+    Play("click", {"Cancel"}, dlg);
+    chase_->GetOffsetTranslation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 3.0f);
+    chase_->GetOffsetRotation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 0.0f) << "Cancel returned the rotation of the last Apply";
 }
