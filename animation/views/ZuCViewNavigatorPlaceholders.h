@@ -1,9 +1,9 @@
 // Stand-ins, with the signatures the scene views and the child frame use,
 // for the navigator entries of the views, of their sub-windows and of the
-// "Views" group and for the window property dialog, which come with the navigator and the
-// configuration dialogs. The view entry's context-menu target activates a
-// view (without the dialog step); its context menu adds nothing; the window
-// property dialog only opens and closes.
+// "Views" group, which come with the navigator. The view entry's
+// context-menu target activates a view and opens, closes and moves the
+// module-wide window property dialog (CWTwindowPropertyDlg.h); a sub-window's
+// entry owns the sub-window's own dialog; their context menus add nothing.
 #pragma once
 
 #include "mfc/afx.h"
