@@ -149,6 +149,9 @@ void ZuBodyPreviewOrbitStep(const ZuTMouseRaw& raw) {
     PlaceOrbitCamera(g_pOrbitViewpoint, g_pOrbitLight);
 }
 
+// ZuBodyPreviewOrbitUpdate, the sensor's frame function while the preview
+// has the mouse, is the views' (ZuCMouseInput.cpp): one definition.
+
 // ---- data object ----------------------------------------------------------------
 
 void ZuCBodyConfDataObject::ReadFromObject(CObject* pObject) {

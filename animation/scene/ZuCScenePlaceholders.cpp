@@ -20,9 +20,6 @@ CString g_strDataPointName;
 CString g_strDataPointBodies;
 CString (*g_pDataPointName)() = nullptr;
 CString (*g_pDataPointBodies)() = nullptr;
-int g_nReassignReply = IDCANCEL;
-CString g_strReassignBody;
-int g_nReassignShown = 0;
 
 } // namespace
 
@@ -82,26 +79,3 @@ void ZuCOrbaneApp::SetCurrentDataPointSource(CString (*name)(), CString (*bodies
     g_pDataPointBodies = bodies;
 }
 
-ZuCObserverReAssignment::ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
-                                                 CList<ZuCObserver3D*, ZuCObserver3D*>*,
-                                                 ZuCMovableBodiesRoot* pRoot)
-    : m_bMissingObject(bMissingObject), m_strObjectName(strObjectName), m_pRoot(pRoot) {}
-
-int ZuCObserverReAssignment::DoModal() {
-    ++g_nReassignShown;
-    if (g_nReassignReply != IDOK || !m_pRoot)
-        return IDCANCEL;
-    m_pSelected = m_pRoot->FindByName(g_strReassignBody);
-    if (m_pSelected == m_pRoot)
-        m_pSelected = nullptr;
-    return m_pSelected ? IDOK : IDCANCEL;
-}
-
-void ZuCObserverReAssignment::SetReply(int nReply, const CString& strBodyName) {
-    g_nReassignReply = nReply;
-    g_strReassignBody = strBodyName;
-}
-
-int ZuCObserverReAssignment::GetShownCount() {
-    return g_nReassignShown;
-}

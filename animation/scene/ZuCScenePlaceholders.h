@@ -1,6 +1,6 @@
 // Stand-ins, with the signatures the scene model calls, for parts of the
-// component that are built later: the navigator items of the scene objects
-// and the observer assignment dialog. Each keeps only what the scene
+// component that are built later: the navigator items of the scene objects.
+// Each keeps only what the scene
 // needs to run and be tested headless; the real classes replace them one by
 // one. The application object's services to the scene are the real ones
 // (ZuCOrbaneApp.h), defined in this file's source so that the scene model runs
@@ -58,25 +58,8 @@ using ZuCObserverNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCObserversNavigatorItem = ZuCScenePlaceholderItem;
 using ZuCAtmosphericsNavigatorItem = ZuCScenePlaceholderItem;
 
-// The observer assignment dialog: offers the movable bodies for a group of
-// observers. Headless it is answered by its preset reply (Cancel unless a
-// test chose a body).
-class ZuCObserverReAssignment {
-public:
-    ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
-                            CList<ZuCObserver3D*, ZuCObserver3D*>* pObservers,
-                            ZuCMovableBodiesRoot* pRoot);
-    int DoModal();
-    ZuCVistrelAbstractObject* GetSelectedBody() const { return m_pSelected; }
-    static void SetReply(int nReply, const CString& strBodyName);
-    static int GetShownCount();
-
-private:
-    BOOL m_bMissingObject;
-    CString m_strObjectName;
-    ZuCMovableBodiesRoot* m_pRoot;
-    ZuCVistrelAbstractObject* m_pSelected = nullptr;
-};
+// The observer assignment dialog (a modal dialog of the views).
+#include "ZuCObserverReAssignment.h"
 
 // The scene document (its 3D views are ZuCBaseView3D).
 #include "ZuCOrbaneDoc.h"

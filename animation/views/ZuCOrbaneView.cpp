@@ -51,7 +51,7 @@ ZuCOrbaneView::ZuCOrbaneView()
 ZuCOrbaneView::~ZuCOrbaneView() {
     // Mend: the window property dialog that edits this view is closed
     // whether or not the view showed a context menu.
-    if (ZuCWindowPropertyDialogPlaceholder::Edited() == this || m_pContextItem)
+    if (ZuCViewContextMenuItem::GetDialogWindow() == this || m_pContextItem)
         ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
     if (m_pJoined) {
         if (POSITION pos = m_pJoined->GetViews().Find(this))

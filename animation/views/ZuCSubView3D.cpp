@@ -57,8 +57,9 @@ ZuCSubView3D::ZuCSubView3D(ZuCOrbaneView* pOwner, int x, int y, int nWidth, int 
 }
 
 ZuCSubView3D::~ZuCSubView3D() {
-    if (ZuCWindowPropertyDialogPlaceholder::Edited() == this)
-        ZuCWindowPropertyDialogPlaceholder::Close();
+    if (ZuCViewContextMenuItem::GetDialogWindow() == this)
+        ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    m_NavigatorItem.CloseDialog(FALSE);
     ZuCOrbaneDoc* doc = GetDocument();
     if (ZuCScene3D* scene = doc ? doc->GetScene() : nullptr) {
         scene->GetMouseInputManager().Forget(m_pMouseInput);
@@ -134,6 +135,17 @@ void ZuCSubView3D::SetBottomPercent(int nPercent) {
     Place(g.x, g.y, g.width, Round(g.H * nPercent * 0.01 - g.y));
 }
 
-void ZuCSubWindowNavigatorItem::OpenDialog() {
-    ZuCWindowPropertyDialogPlaceholder::Open(m_pSubView);
+BOOL ZuCSubView3D::GetPixelRect(int& x, int& y, int& nWidth, int& nHeight) const {
+    if (!GetKitWindow())
+        return FALSE;
+    const Geometry g = Measure();
+    x = g.x;
+    y = g.y;
+    nWidth = g.width;
+    nHeight = g.height;
+    return TRUE;
+}
+
+void ZuCSubView3D::SetPixelRect(int x, int y, int nWidth, int nHeight) {
+    Place(x, y, nWidth, nHeight);
 }

@@ -36,6 +36,11 @@ public:
     void SetRightPercent(int nPercent);
     void SetBottomPercent(int nPercent);
 
+    // The kit sub-window's rectangle in pixels of the owner's kit window
+    // (FALSE without kit sub-window).
+    BOOL GetPixelRect(int& x, int& y, int& nWidth, int& nHeight) const;
+    void SetPixelRect(int x, int y, int nWidth, int nHeight);
+
     // The kit sub-window goes (its owner deletes it when removing it).
     void ForgetKitWindow() { SetKitWindow(nullptr); }
 

@@ -1,9 +1,9 @@
 // Stand-ins, with the signatures the scene views and the child frame use,
 // for the navigator entries of the views, of their sub-windows and of the
-// "Views" group and for the window property dialog, which come with the navigator and the
-// configuration dialogs. The view entry's context-menu target activates a
-// view (without the dialog step); its context menu adds nothing; the window
-// property dialog only opens and closes.
+// "Views" group, which come with the navigator. The view entry's
+// context-menu target activates a view and opens, closes and moves the
+// module-wide window property dialog (CWTwindowPropertyDlg.h); a sub-window's
+// entry owns the sub-window's own dialog; their context menus add nothing.
 #pragma once
 
 #include "mfc/afx.h"
@@ -13,19 +13,7 @@ class ZuCBaseView3D;
 class ZuCOrbaneView;
 class ZuCSubView3D;
 class CFrameWnd;
-
-// The window property dialog, module-wide for the scene views: open or not,
-// and for which window.
-class ZuCWindowPropertyDialogPlaceholder {
-public:
-    static BOOL IsOpen() { return Edited() != nullptr; }
-    static void Open(ZuCBaseView3D* pView) { Edited() = pView; }
-    static void Close() { Edited() = nullptr; }
-    static ZuCBaseView3D*& Edited() {
-        static ZuCBaseView3D* edited = nullptr;
-        return edited;
-    }
-};
+class CWTwindowPropertyDlg;
 
 // The context-menu target of a view entry.
 class ZuCViewContextMenuItem {
@@ -35,19 +23,18 @@ public:
     // mouse input becomes the active one, the view the active view and the
     // frame's splitter is redrawn.
     static void ActivateView(ZuCOrbaneView* pView, BOOL bReopen);
-    static BOOL IsDialogOpen() { return ZuCWindowPropertyDialogPlaceholder::IsOpen(); }
-    // Closes the dialog; reopens it for the view when asked to.
-    static void ResetDialog(ZuCBaseView3D* pView, BOOL bReopen) {
-        if (!ZuCWindowPropertyDialogPlaceholder::IsOpen())
-            return;
-        ZuCWindowPropertyDialogPlaceholder::Close();
-        if (bReopen && pView)
-            ZuCWindowPropertyDialogPlaceholder::Open(pView);
-    }
-    // Opens the window property dialog for the view.
-    static void OpenDialog(ZuCBaseView3D* pView) {
-        ZuCWindowPropertyDialogPlaceholder::Open(pView);
-    }
+    // The module-wide window property dialog of the scene views exists as a
+    // window.
+    static BOOL IsDialogOpen();
+    // The module-wide dialog (null when none; it may have no window).
+    static CWTwindowPropertyDlg* GetDialog();
+    // The window the module-wide dialog edits while it is open, else null.
+    static ZuCBaseView3D* GetDialogWindow();
+    // Closes the dialog (unapplied changes dropped); reopens it for the view
+    // when asked to.
+    static void ResetDialog(ZuCBaseView3D* pView, BOOL bReopen);
+    // Opens the window property dialog for the view unless it is open.
+    static void OpenDialog(ZuCBaseView3D* pView);
     // A sub-window becomes the active view and gets the mouse input (the
     // same steps as for a scene view).
     static void ActivateSubView(ZuCSubView3D* pSubView, BOOL bReopen);
@@ -93,6 +80,11 @@ private:
 class ZuCSubWindowNavigatorItem {
 public:
     explicit ZuCSubWindowNavigatorItem(ZuCSubView3D* pSubView) : m_pSubView(pSubView) {}
+    // Destroys the item's dialog window (changes unapplied are dropped) and
+    // deletes the dialog.
+    ~ZuCSubWindowNavigatorItem();
+    ZuCSubWindowNavigatorItem(const ZuCSubWindowNavigatorItem&) = delete;
+    ZuCSubWindowNavigatorItem& operator=(const ZuCSubWindowNavigatorItem&) = delete;
     void AddToTree() { m_bInTree = TRUE; }
     void RemoveFromTree() { m_bInTree = FALSE; }
     BOOL IsInTree() const { return m_bInTree; }
@@ -100,11 +92,19 @@ public:
     int GetUpdateCount() const { return m_nUpdates; }
     ZuCSubView3D* GetSubView() const { return m_pSubView; }
     ZuCViewContextMenuItem* GetContextMenuItem() { return &m_Target; }
-    // Opens the window property dialog for the sub-window.
+    // Opens the sub-window's own window property dialog, or brings it to
+    // the foreground.
     void OpenDialog();
+    // The item's dialog (null when none; it may have no window).
+    CWTwindowPropertyDlg* GetDialog() const { return m_pDialog; }
+    BOOL IsDialogOpen() const;
+    // Closes the dialog (with its changes dropped when asked to; a sub-window
+    // that goes is left as it is) and deletes it.
+    void CloseDialog(BOOL bRestore = TRUE);
 
 private:
     ZuCSubView3D* m_pSubView;
+    CWTwindowPropertyDlg* m_pDialog = nullptr;
     ZuCViewContextMenuItem m_Target;
     BOOL m_bInTree = FALSE;
     int m_nUpdates = 0;

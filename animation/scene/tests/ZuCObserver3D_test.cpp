@@ -262,7 +262,9 @@ TEST_F(DefaultObservers, RestoreWithoutMovableBodiesWarnsAndAddsNothing) {
 TEST_F(DefaultObservers, RestoreConnectsTheNewObserversToTheChosenBody) {
     Write("DefaultObservers.ini", kDefaults);
     ZuCMovableBody3D* truck = AddMovable(_T("Truck"));
-    ZuCObserverReAssignment::SetReply(IDOK, _T("Truck"));
+    AddMovable(_T("Trailer"));
+    AssignmentDriver driver;
+    driver.Answer({{"pick", {"6528", "Truck"}}, {"click", {"OK"}}});
     struct Answer : korvant::MessageSink {
         int ShowMessageBox(const korvant::MessageBoxRequest&) override { return IDOK; }
         void Beep(UINT) override {}
@@ -273,6 +275,7 @@ TEST_F(DefaultObservers, RestoreConnectsTheNewObserversToTheChosenBody) {
     auto* chase = dynamic_cast<ZuCObserver3D*>(scene_->GetObservers()->FindObserver(_T("Chase")));
     ASSERT_NE(chase, nullptr);
     EXPECT_EQ(chase->GetConnectedBody(), truck);
+    EXPECT_EQ(driver.Shown(), 1);
 }
 
 } // namespace

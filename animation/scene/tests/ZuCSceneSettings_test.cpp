@@ -216,10 +216,11 @@ TEST_F(SceneSettings, ObserverSectionsReplaceTheListedObservers) {
 
     // After a load the missing body is asked for, once per name.
     ZuCMovableBody3D* truck = AddMovable(_T("Truck"));
-    ZuCObserverReAssignment::SetReply(IDOK, _T("Truck"));
-    const int shown = ZuCObserverReAssignment::GetShownCount();
+    AssignmentDriver driver;
+    driver.Answer({{"pick", {"6528", "Truck"}}, {"click", {"OK"}}});
     scene_->ReassignObservers();
-    EXPECT_EQ(ZuCObserverReAssignment::GetShownCount(), shown + 1);
+    EXPECT_EQ(driver.Shown(), 1);
+    EXPECT_NE(driver.prompt.find("missing object: Trailer:"), std::string::npos) << driver.prompt;
     EXPECT_EQ(chase->GetConnectedBody(), truck);
 }
 

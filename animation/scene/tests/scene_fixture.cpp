@@ -16,7 +16,6 @@ void SceneTest::SetUp() {
     std::filesystem::create_directories(dir_);
     ZuCOrbaneApp::SetModuleDirectory(CString((dir_.string() + "/").c_str()));
     ZuCOrbaneApp::SetCurrentDataPoint(CString(), CString());
-    ZuCObserverReAssignment::SetReply(IDCANCEL, CString());
     scene_ = std::make_unique<ZuCScene3D>(&doc_, nullptr);
 }
 

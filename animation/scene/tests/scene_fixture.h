@@ -9,6 +9,8 @@
 #include "ZuCSimulationDataTracker.h"
 #include "ZuCStaticBody3D.h"
 
+#include "mfc/uidriver.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,6 +20,19 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The UI driver answering the observer assignment dialog with the
+// component's resources in the chain, for one test.
+class AssignmentDriver {
+public:
+    AssignmentDriver();
+    ~AssignmentDriver();
+    void Answer(std::vector<korvant::UiAction> script);
+    // How many assignment dialogs came up.
+    int Shown() const;
+    // The dialog's prompt and lists as the last one showed them.
+    std::string prompt, observers, bodies;
+};
 
 class SceneTest : public ::testing::Test {
 protected:

@@ -15,6 +15,8 @@
 #include "ZuCScene3D.h"
 #include "ZuCSceneInfoDlg.h"
 #include "ZuCSubView3D.h"
+#include "CWTwindowPropertyDlg.h"
+#include "ZuCCameraPropertyDlg.h"
 #include "ZuCWTKUniverse.h"
 
 #include "OrbaneRc.h"
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -244,16 +247,16 @@ TEST_F(SceneWindowTest, KeyTableOfTheViews) {
 
 TEST_F(SceneWindowTest, AltEnterOpensThePropertiesOfTheActiveViewUnlessTheyAreOpen) {
     Open();
-    ZuCWindowPropertyDialogPlaceholder::Close();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
     EXPECT_TRUE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0));
-    EXPECT_EQ(ZuCWindowPropertyDialogPlaceholder::Edited(), View(1));
+    EXPECT_EQ(ZuCViewContextMenuItem::GetDialogWindow(), View(1));
     EXPECT_FALSE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0))
         << "while the dialog is open the default handling has it";
-    ZuCWindowPropertyDialogPlaceholder::Close();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
     korvant::SetKeyState(VK_LSHIFT, true);
     EXPECT_FALSE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0));
     korvant::SetKeyState(VK_LSHIFT, false);
-    EXPECT_FALSE(ZuCWindowPropertyDialogPlaceholder::IsOpen());
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
 }
 
 TEST_F(SceneWindowTest, ResizingKeepsTheSharesAndAMinimisedFrameLosesNone) {
@@ -485,10 +488,10 @@ TEST_F(SceneWindowTest, CommandAndUpdateTable) {
     EXPECT_EQ(state.nCheck, fog ? 0 : 1);
     // The properties entry is disabled while the dialog is open.
     handler.OnCommand(ZuID_VIEW_PROPERTIES);
-    EXPECT_EQ(ZuCWindowPropertyDialogPlaceholder::Edited(), View(1));
+    EXPECT_EQ(ZuCViewContextMenuItem::GetDialogWindow(), View(1));
     handler.OnUpdateCommand(ZuID_VIEW_PROPERTIES, state);
     EXPECT_FALSE(state.bEnabled);
-    ZuCWindowPropertyDialogPlaceholder::Close();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
 }
 
 TEST_F(SceneWindowTest, LayoutsDoNothingBeforeAFrameWasActivated) {
@@ -501,7 +504,7 @@ TEST_F(SceneWindowTest, LayoutsDoNothingBeforeAFrameWasActivated) {
         for (UINT id : {ZuID_VIEW_ONE, ZuID_VIEW_TILE_HORIZONTALLY, ZuID_VIEW_TILE_VERTICALLY,
                         ZuID_VIEW_FOUR, ZuID_VIEW_PROPERTIES})
             EXPECT_TRUE(handler.OnCommand(id));
-        EXPECT_FALSE(ZuCWindowPropertyDialogPlaceholder::IsOpen());
+        EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
     }
     {
         ZuCOrbaneMainMenuHandler handler(nullptr);
@@ -747,7 +750,7 @@ TEST_F(SceneWindowTest, AScriptedDragFliesTheActiveViewsCameraFromTheAnchor) {
 
 TEST_F(SceneWindowTest, SubWindowGeometryInPercentOfItsView) {
     Open(true, 0.5, 0.5); // views of 400 x 300
-    ZuCWindowPropertyDialogPlaceholder::Close();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
     ZuCSubView3D* sub = View(1)->AddSubView(100, 75, 200, 150);
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->GetViewPosition(), 5);
@@ -760,7 +763,8 @@ TEST_F(SceneWindowTest, SubWindowGeometryInPercentOfItsView) {
     EXPECT_FLOAT_EQ(sub->GetFrontClippingPlane(), 0.01f);
     EXPECT_FLOAT_EQ(sub->GetBackClippingPlane(), 5000.0f);
     EXPECT_TRUE(sub->GetNavigatorItem()->IsInTree());
-    EXPECT_EQ(ZuCWindowPropertyDialogPlaceholder::Edited(), sub) << "its entry opens the dialog";
+    ASSERT_TRUE(sub->GetNavigatorItem()->IsDialogOpen()) << "its entry opens the dialog";
+    EXPECT_EQ(sub->GetNavigatorItem()->GetDialog()->GetWindow(), sub);
     EXPECT_EQ(std::string(CStringA(sub->GetName())), "Sub0");
     EXPECT_EQ(sub->GetLeftPercent(), 25);
     EXPECT_EQ(sub->GetTopPercent(), 25);
@@ -1011,3 +1015,312 @@ TEST(MouseInputManager, SwitchingAndRestoring) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The window property dialog, worked through the UI driver.
+
+namespace {
+
+class RecordingSink : public korvant::MessageSink {
+public:
+    int ShowMessageBox(const korvant::MessageBoxRequest& request) override {
+        texts.push_back(request.text);
+        return IDOK;
+    }
+    void Beep(UINT) override {}
+    std::vector<std::string> texts;
+};
+
+constexpr double kPiD = 3.14159265358979323846;
+
+float Radians(int degrees) {
+    return static_cast<float>(degrees * kPiD / 180.0);
+}
+
+} // namespace
+
+class WindowPropertyDialogTest : public SceneWindowTest {
+protected:
+    void SetUp() override {
+        SceneWindowTest::SetUp();
+        before_ = korvant::SetMessageSink(&boxes_);
+    }
+    void TearDown() override {
+        korvant::SetMessageSink(before_);
+        SceneWindowTest::TearDown();
+    }
+    void Play(const std::string& verb, std::vector<std::string> args, HWND window) {
+        korvant::UiDriver::Instance().Play(korvant::UiAction{verb, std::move(args)}, window);
+    }
+    std::string Text(const std::string& what, HWND window) {
+        return korvant::DescribeWindow(korvant::UiDriver::Instance().Find(what, window)).text;
+    }
+    std::string Tabs(HWND dlg) {
+        return korvant::UiDriver::Instance().Describe(korvant::UiDriver::Instance().Find("6216", dlg));
+    }
+    // Opens the module-wide dialog for a view, as its entry's Properties does.
+    HWND OpenFor(ZuCBaseView3D* view) {
+        ZuCViewContextMenuItem::OpenDialog(view);
+        EXPECT_TRUE(ZuCViewContextMenuItem::IsDialogOpen());
+        return ZuCViewContextMenuItem::IsDialogOpen() ? ZuCViewContextMenuItem::GetDialog()->m_hWnd
+                                                      : nullptr;
+    }
+    RecordingSink boxes_;
+    korvant::MessageSink* before_ = nullptr;
+};
+
+TEST_F(WindowPropertyDialogTest, AViewShowsWholeDegreesAndNoPositionTab) {
+    Open();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    View(1)->SetViewAngle(0.6f);
+    doc_->SetSceneModified(FALSE);
+    HWND dlg = OpenFor(View(1));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(korvant::DescribeWindow(dlg).text, "View Properties");
+    EXPECT_EQ(Text("6223", dlg), "34") << "0.6 rad";
+    EXPECT_EQ(Text("6217", dlg), std::string(CStringA(View(1)->GetName())));
+    const std::string tabs = Tabs(dlg);
+    EXPECT_NE(tabs.find("item: &Projection"), std::string::npos) << tabs;
+    EXPECT_EQ(tabs.find("Po&sition"), std::string::npos) << tabs;
+    // A second opening while it is open keeps the first dialog.
+    CWTwindowPropertyDlg* first = ZuCViewContextMenuItem::GetDialog();
+    ZuCViewContextMenuItem::OpenDialog(View(2));
+    EXPECT_EQ(ZuCViewContextMenuItem::GetDialog(), first);
+    EXPECT_EQ(ZuCViewContextMenuItem::GetDialogWindow(), View(1));
+    // Closing leaves the exact angle, and the scene unmodified.
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+    EXPECT_EQ(View(1)->GetViewAngle(), 0.6f);
+    EXPECT_FALSE(doc_->GetSceneModified());
+}
+
+TEST_F(WindowPropertyDialogTest, TheAngleStaysBetween20And60) {
+    Open();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    View(1)->SetViewAngle(Radians(40));
+    HWND dlg = OpenFor(View(1));
+    ASSERT_NE(dlg, nullptr);
+    Play("type", {"6223", "50"}, dlg);
+    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), Radians(50)) << "edits show at once";
+    Play("type", {"6223", "70"}, dlg);
+    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), Radians(50)) << "70 never reaches the view";
+    Play("click", {"Apply"}, dlg);
+    ASSERT_FALSE(boxes_.texts.empty());
+    EXPECT_EQ(boxes_.texts.back(), "Please enter a value between 20 and 60.");
+    Play("click", {"OK"}, dlg);
+    EXPECT_TRUE(::IsWindow(dlg)) << "OK is refused too";
+    EXPECT_EQ(boxes_.texts.size(), 2u);
+    Play("type", {"6223", "20"}, dlg);
+    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), Radians(20));
+    Play("click", {"OK"}, dlg);
+    EXPECT_FALSE(::IsWindow(dlg));
+    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), Radians(20));
+}
+
+TEST_F(WindowPropertyDialogTest, CancelReturnsToTheLastApply) {
+    Open();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    View(1)->SetViewAngle(0.6f);
+    HWND dlg = OpenFor(View(1));
+    ASSERT_NE(dlg, nullptr);
+    Play("type", {"6223", "45"}, dlg);
+    Play("click", {"Cancel"}, dlg);
+    EXPECT_FALSE(::IsWindow(dlg));
+    EXPECT_EQ(View(1)->GetViewAngle(), 0.6f) << "the opening's exact angle";
+
+    dlg = OpenFor(View(1));
+    ASSERT_NE(dlg, nullptr) << "the holder gives way to a new dialog";
+    Play("type", {"6223", "30"}, dlg);
+    Play("click", {"Apply"}, dlg);
+    EXPECT_EQ(Text("6223", dlg), "30");
+    Play("type", {"6223", "45"}, dlg);
+    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), Radians(45));
+    Play("click", {"Cancel"}, dlg);
+    EXPECT_FLOAT_EQ(View(1)->GetViewAngle(), Radians(30));
+}
+
+TEST_F(WindowPropertyDialogTest, ActivatingAnotherViewMovesTheDialogWithoutRoundingTheFirst) {
+    Open();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    View(1)->SetViewAngle(0.6f);
+    ZuCViewContextMenuItem::ActivateView(View(1), FALSE);
+    ASSERT_NE(OpenFor(View(1)), nullptr);
+    ZuCViewContextMenuItem::ActivateView(View(2), TRUE);
+    EXPECT_EQ(ZuCViewContextMenuItem::GetDialogWindow(), View(2));
+    EXPECT_EQ(View(1)->GetViewAngle(), 0.6f);
+}
+
+TEST_F(WindowPropertyDialogTest, OkRenamesTheWindow) {
+    Open();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    HWND dlg = OpenFor(View(1));
+    ASSERT_NE(dlg, nullptr);
+    Play("type", {"6217", "Top camera"}, dlg);
+    EXPECT_NE(std::string(CStringA(View(1)->GetName())), "Top camera") << "only OK or Apply name it";
+    Play("click", {"OK"}, dlg);
+    EXPECT_FALSE(::IsWindow(dlg));
+    EXPECT_EQ(std::string(CStringA(View(1)->GetName())), "Top camera");
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+}
+
+TEST_F(WindowPropertyDialogTest, ASubWindowsEdgesAreCoupledAndCancelKeepsItsPixels) {
+    Open(true, 0.5, 0.5); // views of 400 x 300
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    ZuCSubView3D* sub = View(1)->AddSubView(101, 75, 201, 150); // edges at 25.25 % and 75.5 %
+    ASSERT_NE(sub, nullptr);
+    ZuCSubWindowNavigatorItem* item = sub->GetNavigatorItem();
+    ASSERT_TRUE(item->IsDialogOpen()) << "a new sub-window opens its dialog";
+    HWND dlg = item->GetDialog()->m_hWnd;
+    EXPECT_NE(Tabs(dlg).find("item: Po&sition"), std::string::npos) << Tabs(dlg);
+    Play("tab", {"Position"}, dlg);
+    EXPECT_EQ(Text("6224", dlg), "25");
+    EXPECT_EQ(Text("6228", dlg), "76");
+    // The left edge cannot pass the right one.
+    Play("type", {"6224", "80"}, dlg);
+    EXPECT_EQ(sub->GetLeftPercent(), 25);
+    Play("type", {"6228", "60"}, dlg);
+    EXPECT_EQ(sub->GetRightPercent(), 60);
+    Play("type", {"6224", "61"}, dlg);
+    EXPECT_EQ(sub->GetLeftPercent(), 25) << "the left edit's limit followed the right edge";
+    Play("type", {"6224", "50"}, dlg);
+    EXPECT_EQ(sub->GetLeftPercent(), 50);
+    Play("type", {"6235", "10"}, dlg);
+    EXPECT_EQ(sub->GetTopPercent(), 10);
+    Play("click", {"Cancel"}, dlg);
+    EXPECT_FALSE(::IsWindow(dlg));
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(sub->GetPixelRect(x, y, w, h));
+    EXPECT_EQ((std::array<int, 4>{x, y, w, h}), (std::array<int, 4>{101, 75, 201, 150}));
+    // Reopened by its entry; OK names the sub-window.
+    item->OpenDialog();
+    ASSERT_TRUE(item->IsDialogOpen());
+    dlg = item->GetDialog()->m_hWnd;
+    Play("type", {"6217", "Mirror"}, dlg);
+    Play("click", {"OK"}, dlg);
+    EXPECT_EQ(std::string(CStringA(sub->GetName())), "Mirror");
+    // Deleting the sub-window with its dialog open closes the dialog.
+    item->OpenDialog();
+    dlg = item->GetDialog()->m_hWnd;
+    View(1)->RemoveSubView(sub);
+    EXPECT_FALSE(::IsWindow(dlg));
+}
+
+// ---------------------------------------------------------------------------
+// The observer dialog, worked through the UI driver.
+
+class ObserverDialogTest : public WindowPropertyDialogTest {
+protected:
+    // A scene with views, the active view on Free1, and an observer "Chase".
+    void OpenScene() {
+        Open();
+        ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+        observers_ = scene_->GetObservers();
+        chase_ = observers_->AddObserver(_T("Chase"), TRUE, TRUE);
+        ASSERT_NE(chase_, nullptr);
+        ZuCViewContextMenuItem::ActivateView(View(1), FALSE);
+        View(1)->AssignObserver(_T("Free1"));
+        ASSERT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+    }
+    HWND OpenFor(ZuCObserver3D* observer) {
+        dialog_ = std::make_unique<ZuCCameraPropertyDlg>();
+        EXPECT_TRUE(dialog_->Open(observer, scene_));
+        return dialog_->m_hWnd;
+    }
+    bool Enabled(const char* what, HWND dlg) {
+        return ::IsWindowEnabled(korvant::UiDriver::Instance().Find(what, dlg));
+    }
+    void TearDown() override {
+        dialog_.reset();
+        WindowPropertyDialogTest::TearDown();
+    }
+    ZuCObservers3D* observers_ = nullptr;
+    ZuCObserver3D* chase_ = nullptr;
+    std::unique_ptr<ZuCCameraPropertyDlg> dialog_;
+};
+
+TEST_F(ObserverDialogTest, ARenameToAnotherObserversNameInOtherCaseIsRefused) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    EXPECT_EQ(korvant::DescribeWindow(dlg).text, "Observer Properties");
+    EXPECT_TRUE(Enabled("6217", dlg));
+    Play("type", {"6217", "free1"}, dlg);
+    Play("click", {"OK"}, dlg);
+    EXPECT_TRUE(::IsWindow(dlg)) << "the dialog stays open";
+    ASSERT_FALSE(boxes_.texts.empty());
+    EXPECT_EQ(boxes_.texts.back(),
+              "There allready exsists an observer with that name.\nPlease specify an unique name.");
+    EXPECT_EQ(std::string(CStringA(chase_->GetName())), "Chase");
+    Play("type", {"6217", "Chase2"}, dlg);
+    Play("click", {"OK"}, dlg);
+    EXPECT_FALSE(::IsWindow(dlg));
+    EXPECT_EQ(std::string(CStringA(chase_->GetName())), "Chase2");
+}
+
+TEST_F(ObserverDialogTest, ABuiltInObserversNameCannotBeEdited) {
+    OpenScene();
+    HWND dlg = OpenFor(observers_->GetFreeObserver2());
+    EXPECT_FALSE(Enabled("6217", dlg));
+}
+
+TEST_F(ObserverDialogTest, TheFollowModeDecidesWhichControlsAreEnabled) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    Play("pick", {"6233", "Follow_Rotation"}, dlg);
+    EXPECT_EQ(std::string(CStringA(chase_->GetFollowMode())), "Follow_Rotation");
+    EXPECT_TRUE(Enabled("6232", dlg));
+    EXPECT_TRUE(Enabled("6229", dlg));
+    EXPECT_TRUE(Enabled("6226", dlg));
+    EXPECT_FALSE(Enabled("6227", dlg)) << "RotZ";
+    Play("pick", {"6233", "Free"}, dlg);
+    EXPECT_FALSE(Enabled("6232", dlg));
+    for (const char* id : {"6229", "6231", "6220", "6225", "6226", "6227"})
+        EXPECT_FALSE(Enabled(id, dlg)) << id;
+    Play("pick", {"6233", "Follow_X_Translation"}, dlg);
+    EXPECT_FALSE(Enabled("6229", dlg));
+    EXPECT_TRUE(Enabled("6231", dlg));
+    // Cancel returns the follow mode of the opening.
+    Play("click", {"Cancel"}, dlg);
+    EXPECT_NE(std::string(CStringA(chase_->GetFollowMode())), "Follow_X_Translation");
+}
+
+TEST_F(ObserverDialogTest, ThePreviewShowsTheObserverAndClosingGivesThePreviousOneBack) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    EXPECT_EQ(View(1)->GetObserver(), chase_) << "the active view previews it";
+    EXPECT_TRUE(Enabled("6529", dlg));
+    Play("click", {"6529"}, dlg); // unchecked: the previous observer again
+    EXPECT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+    Play("click", {"6529"}, dlg);
+    EXPECT_EQ(View(1)->GetObserver(), chase_);
+    Play("click", {"Cancel"}, dlg);
+    EXPECT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+
+    // Opened for the observer the view shows: no preview to switch.
+    dlg = OpenFor(observers_->GetFreeObserver1());
+    EXPECT_FALSE(Enabled("6529", dlg));
+    Play("click", {"OK"}, dlg);
+    EXPECT_EQ(View(1)->GetObserver(), observers_->GetFreeObserver1());
+}
+
+TEST_F(ObserverDialogTest, AnOffsetOf200000mIsRefused) {
+    OpenScene();
+    HWND dlg = OpenFor(chase_);
+    Play("type", {"6229", "12.5"}, dlg);
+    float x, y, z;
+    chase_->GetOffsetTranslation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 12.5f);
+    Play("type", {"6229", "200000"}, dlg);
+    chase_->GetOffsetTranslation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 12.5f);
+    Play("click", {"Apply"}, dlg);
+    ASSERT_FALSE(boxes_.texts.empty());
+    EXPECT_EQ(boxes_.texts.back(), "Please enter a value between -100000.000 and 100000.000.");
+    Play("type", {"6229", "3"}, dlg);
+    Play("click", {"Apply"}, dlg);
+    Play("type", {"6225", "45"}, dlg);
+    Play("click", {"Cancel"}, dlg);
+    chase_->GetOffsetTranslation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 3.0f);
+    chase_->GetOffsetRotation(x, y, z);
+    EXPECT_FLOAT_EQ(x, 0.0f) << "Cancel returned the rotation of the last Apply";
+}
