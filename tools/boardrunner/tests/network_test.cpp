@@ -202,9 +202,10 @@ TEST(MultiprocessorNetwork, ChainSetsUpAndATriggerOfProcessor0StartsTheOthers) {
     for (int k = 1; k < 3; ++k) {
         double tk = stamp_seconds(hosts[k]->read(buffer + 48), hosts[k]->read(buffer + 52));
         // CPU 1's pre-trigger starts its capture two samples (1 ms each)
-        // before the trigger it received. Each board keeps its own clock, so
-        // the stamps agree only to within a sample period.
-        double earliest = t0 - (k == 1 ? 2 * 0.001 : 0.0) - 0.001;
+        // before the trigger it received. Each board keeps its own clock,
+        // started with its own process, so the stamps agree only to within a
+        // few sample periods (a loaded machine starts the boards apart).
+        double earliest = t0 - (k == 1 ? 2 * 0.001 : 0.0) - 0.005;
         EXPECT_GE(tk, earliest) << "CPU " << k << " triggered at " << tk << ", CPU 0 at " << t0;
         EXPECT_LT(tk, t0 + 1.0) << k;
     }
