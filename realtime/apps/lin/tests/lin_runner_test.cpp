@@ -177,7 +177,9 @@ TEST_F(LinRunner, CommandRecordSentMidUpdateIsExecuted) {
         return word(dest) == 0x0C0FFEE0;
     }));
     EXPECT_EQ(state_then, 1u);
-    EXPECT_EQ(word(queue + 4), (w + 1) % 64); // the queue was read
+    // The program moves its read index on after it has done the record.
+    EXPECT_TRUE(wait_for([&] { return word(queue + 4) == (w + 1) % 64; }))
+        << "the queue was not read";
     ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 2; }));
     stop();
 }
