@@ -206,6 +206,20 @@ int hold_and_start(bsim::HostBoardView& view, const std::string& board, std::uin
         std::printf("acknowledged boot state %s\n", step == 0 ? "8" : "0x0B or 0x0A");
         std::fflush(stdout);
     }
+    // 0x0A is also the state the board passes on its way to 0x0B: a 0 written
+    // then is overwritten by the 0x0B that follows, and the board waits for
+    // the host's 0 again. Acknowledge 0x0B until the program runs.
+    for (;;) {
+        std::uint32_t s = 0, program_state = 0;
+        view.read32(*boot_state, &s);
+        if (auto a = view.symbol("hwm_fw_appl_state"))
+            view.read32(*a, &program_state);
+        if (program_state != 0 || s > 0x0B || std::chrono::steady_clock::now() > deadline)
+            break;
+        if (s == 0x0B)
+            view.write32(*boot_state, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return 0;
 }
 

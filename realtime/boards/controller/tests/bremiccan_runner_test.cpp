@@ -203,11 +203,6 @@ TEST_F(BremicCanRunner, DebugModeWrittenWhileTheStartIsHeld) {
         {1, "2047/201: Flashloader timeout: Slave not responding.", false},
         {2, "2047/204: Flashloader: Write error.", true},
     };
-#ifdef PPC_PROGRAM_FILE
-    // Under qemu the held start with a debug mode has not ended within the
-    // test's time: it is checked with the native program only.
-    GTEST_SKIP() << "debug modes are checked with the native program";
-#endif
     for (const Case& c : cases) {
         start({"--host-ack"});
         std::string out;
