@@ -4,17 +4,21 @@
 #include "Zucoml32.h"
 #include "win32/modules.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,6 +26,7 @@
 #include <limits>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,6 +43,25 @@ namespace {
 constexpr std::int32_t first_handle = 1;
 constexpr std::int32_t last_handle = 49;
 
+// The board lock, shared by every host application on the machine: a 64-bit
+// word at the start of the board's board.lock file, mapped. It is 0 while the
+// board is free, else the owner token of the process that holds it. Taking a
+// free lock and letting it go are one atomic operation each, with no system
+// call. A process that dies holding the lock leaves its token in the word; its
+// owner file (see Owner) tells the next user that it died.
+constexpr std::size_t lock_file_bytes = 64;
+
+struct LockFile {
+    std::uint64_t* word = nullptr;
+    LockFile() = default;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile() {
+        if (word)
+            ::munmap(word, lock_file_bytes);
+    }
+};
+
 // A board's memory file and control block, mapped once per incarnation of
 // the board (a board that restarts comes back with new files).
 struct Mapping {
@@ -50,14 +74,24 @@ struct Mapping {
     int locks_held = 0;               // board locks of this process: checked, not re-checked
     int hostmem_lock = -1;            // hostmem.lock and hostmem.alloc, kept open
     int hostmem_alloc = -1;
+    std::shared_ptr<LockFile> lock;   // board.lock of this incarnation's folder
 };
 
-// A board lock file kept open for the life of the host application: locking
-// and unlocking are one flock call each.
+// A board lock taken by a handle; the lock file stays mapped while it is held,
+// even when the board came back in a new folder meanwhile.
 struct HeldLock {
-    int fd = -1;
+    std::shared_ptr<LockFile> lock;
     std::uint64_t incarnation = 0;
     bool locked = false;
+};
+
+// What names this process in a board lock word: a random token, and per board
+// directory an owner file .hostapps/owner-<token> that the process holds an
+// flock on for as long as it may hold board locks there. The kernel drops that
+// flock when the process dies, however it dies.
+struct Owner {
+    std::uint64_t token = 0;
+    std::map<std::string, int> files; // board directory -> owner file, locked
 };
 
 struct State {
@@ -68,11 +102,25 @@ struct State {
     std::map<std::string, Mapping> mappings; // folder -> memory
     std::map<std::pair<std::int32_t, std::string>, HeldLock> board_locks;
     std::map<std::pair<std::int32_t, std::string>, int> program_locks;
+    Owner owner;
 };
+
+// A child process made by fork is another owner: it starts without a token
+// and without the parent's owner files (their flocks stay with the parent).
+void forget_owner_in_child();
 
 State& state() {
     static State s;
+    static const bool at_fork = (::pthread_atfork(nullptr, nullptr, forget_owner_in_child), true);
+    (void)at_fork;
     return s;
+}
+
+void forget_owner_in_child() {
+    State& s = state();
+    for (auto& [root, fd] : s.owner.files)
+        ::close(fd);
+    s.owner = Owner{};
 }
 
 // A board keeps its index for the life of the process, as with a driver:
@@ -283,6 +331,130 @@ bool program_locked_by_other(State& s, std::int32_t h, const std::string& folder
         return code == POLLUX_ERR_LOCKED;
     ::close(fd);
     return false;
+}
+
+std::shared_ptr<LockFile> open_lock_file(const std::string& folder) {
+    int fd = ::open((folder + "/board.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    // A new lock file is made long enough for the word; growing a file that
+    // another process grew already changes nothing in it.
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 &&
+                       (st.st_size >= static_cast<off_t>(lock_file_bytes) ||
+                        ::ftruncate(fd, static_cast<off_t>(lock_file_bytes)) == 0);
+    void* p = sized ? ::mmap(nullptr, lock_file_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return nullptr;
+    auto file = std::make_shared<LockFile>();
+    file->word = static_cast<std::uint64_t*>(p);
+    return file;
+}
+
+std::string owner_path(const std::string& root, std::uint64_t token) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/owner-%016llx", static_cast<unsigned long long>(token));
+    return root + "/.hostapps" + name;
+}
+
+// The owner file of this process in the board directory root, made on first
+// use. It is made under a temporary name and renamed once locked, so that no
+// one ever finds it unlocked under its own name while this process lives.
+bool ensure_owner_file(State& s, const std::string& root) {
+    Owner& o = s.owner;
+    while (o.token == 0)
+        if (::getrandom(&o.token, sizeof o.token, 0) != static_cast<ssize_t>(sizeof o.token))
+            return false;
+    if (o.files.count(root))
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/.hostapps", ec);
+    const std::string path = owner_path(root, o.token);
+    const std::string temporary = root + "/.hostapps/.new-" + path.substr(path.rfind('/') + 1);
+    int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return false;
+    }
+    // The process id is only a note for people looking at the directory.
+    const std::string note = std::to_string(::getpid()) + "\n";
+    if (::pwrite(fd, note.data(), note.size(), 0) < 0) {
+    }
+    o.files[root] = fd;
+    return true;
+}
+
+// Whether the process whose token is in a lock word has died: its owner file
+// is gone, or nobody holds the file's flock any more. A dead owner's file is
+// removed.
+bool owner_dead(const std::string& root, std::uint64_t token) {
+    const std::string path = owner_path(root, token);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool dead = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (dead)
+        ::unlink(path.c_str());
+    ::close(fd);
+    return dead;
+}
+
+// Removes the owner files in root of processes that died without letting go
+// of them (a crash while holding no board lock leaves one behind).
+void sweep_owner_files(const std::string& root) {
+    const std::string dir = root + "/.hostapps";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "owner-", 6) != 0)
+            continue;
+        const std::string path = dir + "/" + e->d_name;
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// Takes the board lock word for this process: at once when free, or over a
+// holder that died.
+int take_board_lock(State& s, LockFile& file, const std::string& root) {
+    const std::uint64_t mine = s.owner.token;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::uint64_t seen = 0;
+        if (__atomic_compare_exchange_n(file.word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+            return POLLUX_OK;
+        // This process's own token with none of its handles holding the lock
+        // (the caller checked): a leftover of this process, taken back.
+        if (seen == mine)
+            return POLLUX_OK;
+        if (!owner_dead(root, seen))
+            return POLLUX_ERR_LOCKED;
+        if (__atomic_compare_exchange_n(file.word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+            return POLLUX_OK;
+    }
+    return POLLUX_ERR_LOCKED;
+}
+
+void release_board_lock(State& s, HeldLock& held) {
+    if (held.lock && held.lock->word) {
+        std::uint64_t mine = s.owner.token;
+        __atomic_compare_exchange_n(held.lock->word, &mine, 0, false, __ATOMIC_RELEASE,
+                                    __ATOMIC_RELAXED);
+    }
+    held.lock.reset();
+    held.locked = false;
 }
 
 std::uint32_t load_be32(const unsigned char* p) {
@@ -515,9 +687,11 @@ extern "C" int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, st
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
     std::lock_guard lock(s.mutex);
-    std::string dir = korvant::boards::board_directory() + "/.hostapps";
+    const std::string root = korvant::boards::board_directory();
+    std::string dir = root + "/.hostapps";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    sweep_owner_files(root);
     for (std::int32_t h = first_handle; h <= last_handle; ++h) {
         if (s.handles.count(h))
             continue;
@@ -557,8 +731,8 @@ extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle) {
         if (l->second.locked && m != s.mappings.end() &&
             m->second.incarnation == l->second.incarnation && m->second.locks_held > 0)
             --m->second.locks_held;
-        if (l->second.fd >= 0)
-            ::close(l->second.fd);
+        if (l->second.locked)
+            release_board_lock(s, l->second);
         l = s.board_locks.erase(l);
     }
     for (auto l = s.program_locks.begin(); l != s.program_locks.end();) {
@@ -572,11 +746,19 @@ extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle) {
     ::close(it->second);
     s.handles.erase(it);
     *handle = 0;
+    // With no handle left this process holds no board lock: its owner files go.
+    if (s.handles.empty()) {
+        for (auto& [root, fd] : s.owner.files) {
+            ::unlink(owner_path(root, s.owner.token).c_str());
+            ::close(fd);
+        }
+        s.owner.files.clear();
+    }
     return POLLUX_OK;
 }
 
-// The board lock file stays open between locks; it is opened again when the
-// board came back in a new folder (a new memory file).
+// The board lock: the lock word of the board's folder (see LockFile), mapped
+// again when the board came back in a new folder (a new memory file).
 extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -586,20 +768,22 @@ extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     HeldLock& held = s.board_locks[std::make_pair(h, b->folder)];
     if (held.locked)
         return POLLUX_OK;
+    // Another handle of this process holding it is a conflict, as between
+    // processes.
+    for (const auto& [key, other] : s.board_locks)
+        if (other.locked && key.second == b->folder)
+            return POLLUX_ERR_LOCKED;
     Mapping* m = mapping(s, *b);
-    const std::uint64_t incarnation = m ? m->incarnation : 0;
-    if (held.fd >= 0 && held.incarnation != incarnation) {
-        ::close(held.fd);
-        held.fd = -1;
-    }
-    if (held.fd < 0) {
-        held.fd = ::open((b->folder + "/board.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (held.fd < 0)
-            return POLLUX_ERR_IO;
-        held.incarnation = incarnation;
-    }
-    if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0)
-        return POLLUX_ERR_LOCKED;
+    Mapping& slot = s.mappings[b->folder];
+    if (!slot.lock)
+        slot.lock = open_lock_file(b->folder);
+    const std::string root = std::filesystem::path(b->folder).parent_path().string();
+    if (!slot.lock || !ensure_owner_file(s, root))
+        return POLLUX_ERR_IO;
+    if (int code = take_board_lock(s, *slot.lock, root))
+        return code;
+    held.lock = slot.lock;
+    held.incarnation = m ? m->incarnation : 0;
     held.locked = true;
     if (m && held.incarnation == m->incarnation)
         ++m->locks_held;
@@ -616,8 +800,7 @@ extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index) {
     if (it == s.board_locks.end() || !it->second.locked)
         return POLLUX_OK;
     HeldLock& held = it->second;
-    ::flock(held.fd, LOCK_UN);
-    held.locked = false;
+    release_board_lock(s, held);
     auto m = s.mappings.find(b->folder);
     if (m != s.mappings.end() && m->second.incarnation == held.incarnation && m->second.locks_held > 0)
         --m->second.locks_held;
