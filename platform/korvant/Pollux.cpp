@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -72,8 +73,8 @@ struct Mapping {
     std::uint32_t* control = nullptr; // the control block, for the doorbell
     std::uint64_t incarnation = 0;    // counts the mappings of this folder
     int locks_held = 0;               // board locks of this process: checked, not re-checked
-    int hostmem_lock = -1;            // hostmem.lock and hostmem.alloc, kept open
-    int hostmem_alloc = -1;
+    int hostmem_alloc = -1;           // hostmem.alloc, kept open
+    double checked_at = -1.0;         // monotonic seconds of the last look at the memory file
     std::shared_ptr<LockFile> lock;   // board.lock of this incarnation's folder
 };
 
@@ -188,26 +189,42 @@ std::uint32_t* map_control(const std::string& path) {
     return p == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(p);
 }
 
+double monotonic_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// How long a look at the board's memory file holds: a transfer takes the lock
+// and lets it go once per piece, and a look per piece (a system call) would
+// cost more than the piece. A board that comes back in a new folder starts a
+// new process first, far longer than this.
+constexpr double memory_recheck_s = 500e-6;
+
 // Maps the board's memory file, again when the runner replaced it. While this
 // process holds the board lock the mapping checked when the lock was taken
-// is used as it is.
+// is used as it is, and so is a mapping checked a moment ago.
 Mapping* mapping(State& s, const BoardDescription& b) {
     Mapping& m = s.mappings[b.folder];
     if (m.base && m.locks_held > 0)
+        return &m;
+    const double now = monotonic_seconds();
+    if (m.base && now - m.checked_at < memory_recheck_s)
         return &m;
     struct stat st {};
     if (::stat(b.memory_file.c_str(), &st) != 0)
         return nullptr;
     if (m.base && m.dev == st.st_dev && m.ino == st.st_ino &&
-        m.size == static_cast<std::size_t>(st.st_size))
+        m.size == static_cast<std::size_t>(st.st_size)) {
+        m.checked_at = now;
         return &m;
+    }
     if (m.base)
         ::munmap(m.base, m.size);
     if (m.control)
         ::munmap(m.control, control_bytes);
-    for (int fd : {m.hostmem_lock, m.hostmem_alloc})
-        if (fd >= 0)
-            ::close(fd);
+    if (m.hostmem_alloc >= 0)
+        ::close(m.hostmem_alloc);
     const std::uint64_t incarnation = m.incarnation + 1;
     const int locks_held = m.locks_held;
     m = Mapping{};
@@ -228,6 +245,7 @@ Mapping* mapping(State& s, const BoardDescription& b) {
     m.size = static_cast<std::size_t>(st.st_size);
     m.base = static_cast<unsigned char*>(p);
     m.control = b.control_file.empty() ? nullptr : map_control(b.control_file);
+    m.checked_at = now;
     return &m;
 }
 
@@ -447,6 +465,29 @@ int take_board_lock(State& s, LockFile& file, const std::string& root) {
     return POLLUX_ERR_LOCKED;
 }
 
+// Takes a lock word, waiting for it as long as its holder lives (the list of
+// host memory: held for a few microseconds).
+void take_waiting(State& s, std::uint64_t* word, const std::string& root) {
+    const std::uint64_t mine = s.owner.token;
+    for (unsigned tries = 1;; ++tries) {
+        std::uint64_t seen = 0;
+        if (__atomic_compare_exchange_n(word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED) ||
+            seen == mine)
+            return;
+        if (tries % 256 == 0 && owner_dead(root, seen) &&
+            __atomic_compare_exchange_n(word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+            return;
+        if (tries < 64) {
+            ::sched_yield();
+        } else {
+            const timespec pause{0, 50000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+}
+
 void release_board_lock(State& s, HeldLock& held) {
     if (held.lock && held.lock->word) {
         std::uint64_t mine = s.owner.token;
@@ -561,36 +602,42 @@ int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uin
 }
 
 // The host's allocations live in a small text file beside the board, one
-// "address size" line each, read and changed only under the lock file's lock
-// so that host applications in several processes never hand out the same
-// memory. Both files stay open with the board's mapping; the list is
+// "address size" line each, read and changed only under the host-memory lock
+// (the second word of board.lock, taken as the board lock is) so that host
+// applications in several processes never hand out the same memory. Both files stay open with the board's mapping; the list is
 // rewritten in place (every reader holds the lock), with no new file and no
 // rename, which on a journalling file system may wait for the disk.
 struct HostMemFile {
     int fd = -1;
-    HostMemFile(Mapping* m, const std::string& folder) {
+    HostMemFile(State& s, Mapping* m, const BoardDescription& b) {
         if (!m)
             return;
-        if (m->hostmem_lock < 0)
-            m->hostmem_lock =
-                ::open((folder + "/hostmem.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (!m->lock)
+            m->lock = open_lock_file(b.folder);
         if (m->hostmem_alloc < 0)
             m->hostmem_alloc =
-                ::open((folder + "/hostmem.alloc").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m->hostmem_lock < 0 || m->hostmem_alloc < 0 || ::flock(m->hostmem_lock, LOCK_EX) != 0)
+                ::open((b.folder + "/hostmem.alloc").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const std::string root = std::filesystem::path(b.folder).parent_path().string();
+        if (!m->lock || m->hostmem_alloc < 0 || !ensure_owner_file(s, root))
             return;
+        lock = m->lock;
+        take_waiting(s, lock->word + 1, root);
         fd = m->hostmem_alloc;
-        lock_fd = m->hostmem_lock;
+        token = s.owner.token;
     }
     ~HostMemFile() {
-        if (lock_fd >= 0)
-            ::flock(lock_fd, LOCK_UN);
+        if (lock) {
+            std::uint64_t mine = token;
+            __atomic_compare_exchange_n(lock->word + 1, &mine, 0, false, __ATOMIC_RELEASE,
+                                        __ATOMIC_RELAXED);
+        }
     }
     HostMemFile(const HostMemFile&) = delete;
     HostMemFile& operator=(const HostMemFile&) = delete;
 
 private:
-    int lock_fd = -1;
+    std::shared_ptr<LockFile> lock;
+    std::uint64_t token = 0;
 };
 
 // The list and the file's length in bytes (what write_allocations needs to
@@ -1050,7 +1097,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     std::uint64_t region_start = 0, region_bytes = 0;
     if (!host_region(s, *b, region_start, region_bytes))
         return POLLUX_ERR_NOMEM;
-    HostMemFile file(mapping(s, *b), b->folder);
+    HostMemFile file(s, mapping(s, *b), *b);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
     std::size_t old_bytes = 0;
@@ -1077,7 +1124,7 @@ extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    HostMemFile file(mapping(s, *b), b->folder);
+    HostMemFile file(s, mapping(s, *b), *b);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
     std::size_t old_bytes = 0;

@@ -298,6 +298,74 @@ TEST_F(PolluxTest, BoardLockKeepsReadModifyWriteWhole) {
     EXPECT_EQ(v, static_cast<std::uint32_t>(processes * rounds));
 }
 
+// Host applications in several processes allocating at once never get the
+// same memory: each one's tag in its block stays its own until it frees it.
+TEST_F(PolluxTest, HostMemoryOfProcessesAllocatingAtOnceNeverOverlaps) {
+    constexpr int processes = 4, rounds = 200;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::int32_t h = 0, index = -1;
+            if (Pollux_RegisterHostApp(&h, "Alloc", nullptr) != 0 ||
+                Pollux_FindBoard(h, "alvor1", &index) != 0)
+                ::_exit(2);
+            const std::uint32_t tag = 0xA0000000u + static_cast<std::uint32_t>(p);
+            for (int r = 0; r < rounds; ++r) {
+                std::uint32_t addr = 0;
+                int code;
+                while ((code = Pollux_AllocBoardMem(h, index, 8, &addr)) == POLLUX_ERR_NOMEM)
+                    ::sched_yield();
+                if (code != 0 || Pollux_WriteWord(h, index, addr, tag) != 0)
+                    ::_exit(3);
+                ::sched_yield();
+                std::uint32_t back = 0;
+                if (Pollux_ReadWord(h, index, addr, &back) != 0 || back != tag)
+                    ::_exit(4);
+                if (Pollux_FreeBoardMem(h, index, addr) != 0)
+                    ::_exit(5);
+            }
+            Pollux_UnregisterHostApp(&h);
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    }
+    std::ifstream in(dir + "/alvor1/hostmem.alloc");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "");
+}
+
+// A process that died inside the host-memory list's lock does not keep the
+// list from the others. (Dying exactly there is made up here: the token a
+// dead holder left in the board lock word is copied into the list's word.)
+TEST_F(PolluxTest, HostMemoryLockOfAProcessThatDiedIsFree) {
+    int report[2], go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = lock_child(report[1], go[0], 'x');
+    char ok = 0;
+    ASSERT_EQ(::read(report[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    (void)!::write(go[1], "g", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fstream lock(dir + "/alvor1/board.lock", std::ios::in | std::ios::out | std::ios::binary);
+    char token[8];
+    ASSERT_TRUE(lock.read(token, 8));
+    lock.seekp(8);
+    ASSERT_TRUE(lock.write(token, 8));
+    lock.close();
+    std::uint32_t addr = 0;
+    EXPECT_EQ(Pollux_AllocBoardMem(handle, alvor, 8, &addr), 0);
+    EXPECT_EQ(Pollux_FreeBoardMem(handle, alvor, addr), 0);
+    for (int fd : {report[0], report[1], go[0], go[1]})
+        ::close(fd);
+}
+
 TEST_F(PolluxTest, ProgramLockStopsResetAndStartByOthers) {
     std::int32_t other = 0;
     ASSERT_EQ(Pollux_RegisterHostApp(&other, "Other", nullptr), 0);
