@@ -74,6 +74,13 @@ struct Mapping {
     std::uint64_t incarnation = 0;    // counts the mappings of this folder
     int locks_held = 0;               // board locks of this process: checked, not re-checked
     int hostmem_alloc = -1;           // hostmem.alloc, kept open
+    // The list as this process last read or wrote it, and the list's
+    // generation then (the third word of board.lock, counted up by every
+    // writer): while the generation stands the file need not be read again.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hostmem_list;
+    std::size_t hostmem_bytes = 0;
+    std::uint64_t hostmem_generation = 0;
+    bool hostmem_known = false;
     double checked_at = -1.0;         // monotonic seconds of the last look at the memory file
     std::shared_ptr<LockFile> lock;   // board.lock of this incarnation's folder
 };
@@ -351,6 +358,17 @@ bool program_locked_by_other(State& s, std::int32_t h, const std::string& folder
     return false;
 }
 
+// The board directory that holds a board's folder.
+std::string board_root(const std::string& folder) {
+    std::size_t end = folder.size();
+    while (end > 1 && folder[end - 1] == '/')
+        --end;
+    const std::size_t slash = folder.rfind('/', end - 1);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
 std::shared_ptr<LockFile> open_lock_file(const std::string& folder) {
     int fd = ::open((folder + "/board.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -601,45 +619,6 @@ int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uin
     return POLLUX_OK;
 }
 
-// The host's allocations live in a small text file beside the board, one
-// "address size" line each, read and changed only under the host-memory lock
-// (the second word of board.lock, taken as the board lock is) so that host
-// applications in several processes never hand out the same memory. Both files stay open with the board's mapping; the list is
-// rewritten in place (every reader holds the lock), with no new file and no
-// rename, which on a journalling file system may wait for the disk.
-struct HostMemFile {
-    int fd = -1;
-    HostMemFile(State& s, Mapping* m, const BoardDescription& b) {
-        if (!m)
-            return;
-        if (!m->lock)
-            m->lock = open_lock_file(b.folder);
-        if (m->hostmem_alloc < 0)
-            m->hostmem_alloc =
-                ::open((b.folder + "/hostmem.alloc").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        const std::string root = std::filesystem::path(b.folder).parent_path().string();
-        if (!m->lock || m->hostmem_alloc < 0 || !ensure_owner_file(s, root))
-            return;
-        lock = m->lock;
-        take_waiting(s, lock->word + 1, root);
-        fd = m->hostmem_alloc;
-        token = s.owner.token;
-    }
-    ~HostMemFile() {
-        if (lock) {
-            std::uint64_t mine = token;
-            __atomic_compare_exchange_n(lock->word + 1, &mine, 0, false, __ATOMIC_RELEASE,
-                                        __ATOMIC_RELAXED);
-        }
-    }
-    HostMemFile(const HostMemFile&) = delete;
-    HostMemFile& operator=(const HostMemFile&) = delete;
-
-private:
-    std::shared_ptr<LockFile> lock;
-    std::uint64_t token = 0;
-};
-
 // The list and the file's length in bytes (what write_allocations needs to
 // know whether the file must be cut).
 std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd, std::size_t& bytes) {
@@ -670,8 +649,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd, st
     return list;
 }
 
+// Writes the list over the file; bytes is the file's length before and after.
 bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list,
-                       std::size_t old_bytes) {
+                       std::size_t& bytes) {
+    const std::size_t old_bytes = bytes;
+    bytes = std::numeric_limits<std::size_t>::max(); // unknown until written
     std::string text;
     for (auto [a, n] : list)
         text += std::to_string(a) + ' ' + std::to_string(n) + '\n';
@@ -684,10 +666,73 @@ bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::u
         done += static_cast<std::size_t>(put);
     }
     // A list that did not get shorter covers the old text: nothing to cut.
-    if (text.size() >= old_bytes)
-        return true;
-    return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    if (text.size() < old_bytes && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        return false;
+    bytes = text.size();
+    return true;
 }
+
+// The host's allocations live in a small text file beside the board, one
+// "address size" line each, read and changed only under the host-memory lock
+// (the second word of board.lock, taken as the board lock is) so that host
+// applications in several processes never hand out the same memory. The file
+// stays open with the board's mapping; the list is rewritten in place (every
+// reader holds the lock), with no new file and no rename, which on a
+// journalling file system may wait for the disk.
+struct HostMemFile {
+    int fd = -1;
+    HostMemFile(State& s, Mapping* m, const BoardDescription& b) {
+        if (!m)
+            return;
+        if (!m->lock)
+            m->lock = open_lock_file(b.folder);
+        if (m->hostmem_alloc < 0)
+            m->hostmem_alloc =
+                ::open((b.folder + "/hostmem.alloc").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const std::string root = board_root(b.folder);
+        if (!m->lock || m->hostmem_alloc < 0 || !ensure_owner_file(s, root))
+            return;
+        lock = m->lock;
+        take_waiting(s, lock->word + 1, root);
+        fd = m->hostmem_alloc;
+        token = s.owner.token;
+        mapping = m;
+    }
+    // The allocations, read from the file unless no one changed it since this
+    // process last saw it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list() {
+        const std::uint64_t generation = __atomic_load_n(lock->word + 2, __ATOMIC_ACQUIRE);
+        if (!mapping->hostmem_known || generation != mapping->hostmem_generation) {
+            mapping->hostmem_list = read_allocations(fd, mapping->hostmem_bytes);
+            mapping->hostmem_generation = generation;
+            mapping->hostmem_known = true;
+        }
+        return mapping->hostmem_list;
+    }
+    bool store(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list) {
+        const bool written = write_allocations(fd, list, mapping->hostmem_bytes);
+        // Counted up even when the write failed half-way: the others read the
+        // file again.
+        mapping->hostmem_generation = __atomic_add_fetch(lock->word + 2, 1, __ATOMIC_RELEASE);
+        mapping->hostmem_list = list;
+        mapping->hostmem_known = written;
+        return written;
+    }
+    ~HostMemFile() {
+        if (lock) {
+            std::uint64_t mine = token;
+            __atomic_compare_exchange_n(lock->word + 1, &mine, 0, false, __ATOMIC_RELEASE,
+                                        __ATOMIC_RELAXED);
+        }
+    }
+    HostMemFile(const HostMemFile&) = delete;
+    HostMemFile& operator=(const HostMemFile&) = delete;
+
+private:
+    std::shared_ptr<LockFile> lock;
+    std::uint64_t token = 0;
+    Mapping* mapping = nullptr;
+};
 
 // The region the host may allocate from: the description's keys when given,
 // else the host-memory words of the configuration section that the program's
@@ -824,7 +869,7 @@ extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     Mapping& slot = s.mappings[b->folder];
     if (!slot.lock)
         slot.lock = open_lock_file(b->folder);
-    const std::string root = std::filesystem::path(b->folder).parent_path().string();
+    const std::string root = board_root(b->folder);
     if (!slot.lock || !ensure_owner_file(s, root))
         return POLLUX_ERR_IO;
     if (int code = take_board_lock(s, *slot.lock, root))
@@ -1100,8 +1145,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     HostMemFile file(s, mapping(s, *b), *b);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    std::size_t old_bytes = 0;
-    auto list = read_allocations(file.fd, old_bytes);
+    auto list = file.list();
     std::uint64_t cursor = region_start;
     const std::uint64_t end = region_start + region_bytes / unit;
     for (auto [a, n] : list) {
@@ -1112,7 +1156,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     if (cursor + span > end)
         return POLLUX_ERR_NOMEM;
     list.emplace_back(static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(span));
-    if (!write_allocations(file.fd, list, old_bytes))
+    if (!file.store(list))
         return POLLUX_ERR_IO;
     *addr = static_cast<std::uint32_t>(cursor);
     return POLLUX_OK;
@@ -1127,13 +1171,12 @@ extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint
     HostMemFile file(s, mapping(s, *b), *b);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    std::size_t old_bytes = 0;
-    auto list = read_allocations(file.fd, old_bytes);
+    auto list = file.list();
     auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e.first == addr; });
     if (it == list.end())
         return POLLUX_ERR_ARGUMENT;
     list.erase(it);
-    return write_allocations(file.fd, list, old_bytes) ? POLLUX_OK : POLLUX_ERR_IO;
+    return file.store(list) ? POLLUX_OK : POLLUX_ERR_IO;
 }
 
 extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* index) {
