@@ -1,6 +1,7 @@
 #include "cpu.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -123,6 +124,8 @@ void wait_ahead(double ahead) {
                     }
                     cpu_relax();
                 }
+                // A host waiting for this processor (a loaded machine) gets it.
+                sched_yield();
                 now = monotonic_seconds();
             }
             ahead -= now - start;
