@@ -21,8 +21,14 @@
 //                  beside it
 // A board of a word-addressed type (1, 2, 4 to 7) counts its addresses in
 // 32-bit words, so a board address a lies at byte 4 * (a - base).
-// Lock files (board.lock, program.lock, hostmem.lock) live beside them, and the
-// registered host applications hold .hostapps/<handle>.lock in the directory.
+// Lock files live beside them. board.lock holds three 64-bit words in native
+// byte order, mapped shared by the host processes: the board lock and the lock
+// of the host-memory list (hostmem.alloc), each 0 or the owner token of the
+// process holding it, and the list's generation. program.lock is an flock. In
+// the directory, the registered host applications hold an flock on
+// .hostapps/<handle>.lock, and every process that may hold a board lock one on
+// .hostapps/owner-<token, 16 hex digits>: a lock word whose owner file is gone
+// or free was left by a process that died.
 #pragma once
 
 #include <cstdint>

@@ -4,17 +4,22 @@
 #include "Zucoml32.h"
 #include "win32/modules.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,6 +27,7 @@
 #include <limits>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,6 +44,25 @@ namespace {
 constexpr std::int32_t first_handle = 1;
 constexpr std::int32_t last_handle = 49;
 
+// The board lock, shared by every host application on the machine: a 64-bit
+// word at the start of the board's board.lock file, mapped. It is 0 while the
+// board is free, else the owner token of the process that holds it. Taking a
+// free lock and letting it go are one atomic operation each, with no system
+// call. A process that dies holding the lock leaves its token in the word; its
+// owner file (see Owner) tells the next user that it died.
+constexpr std::size_t lock_file_bytes = 64;
+
+struct LockFile {
+    std::uint64_t* word = nullptr;
+    LockFile() = default;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile() {
+        if (word)
+            ::munmap(word, lock_file_bytes);
+    }
+};
+
 // A board's memory file and control block, mapped once per incarnation of
 // the board (a board that restarts comes back with new files).
 struct Mapping {
@@ -48,16 +73,33 @@ struct Mapping {
     std::uint32_t* control = nullptr; // the control block, for the doorbell
     std::uint64_t incarnation = 0;    // counts the mappings of this folder
     int locks_held = 0;               // board locks of this process: checked, not re-checked
-    int hostmem_lock = -1;            // hostmem.lock and hostmem.alloc, kept open
-    int hostmem_alloc = -1;
+    int hostmem_alloc = -1;           // hostmem.alloc, kept open
+    // The list as this process last read or wrote it, and the list's
+    // generation then (the third word of board.lock, counted up by every
+    // writer): while the generation stands the file need not be read again.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hostmem_list;
+    std::size_t hostmem_bytes = 0;
+    std::uint64_t hostmem_generation = 0;
+    bool hostmem_known = false;
+    double checked_at = -1.0;         // monotonic seconds of the last look at the memory file
+    std::shared_ptr<LockFile> lock;   // board.lock of this incarnation's folder
 };
 
-// A board lock file kept open for the life of the host application: locking
-// and unlocking are one flock call each.
+// A board lock taken by a handle; the lock file stays mapped while it is held,
+// even when the board came back in a new folder meanwhile.
 struct HeldLock {
-    int fd = -1;
+    std::shared_ptr<LockFile> lock;
     std::uint64_t incarnation = 0;
     bool locked = false;
+};
+
+// What names this process in a board lock word: a random token, and per board
+// directory an owner file .hostapps/owner-<token> that the process holds an
+// flock on for as long as it may hold board locks there. The kernel drops that
+// flock when the process dies, however it dies.
+struct Owner {
+    std::uint64_t token = 0;
+    std::map<std::string, int> files; // board directory -> owner file, locked
 };
 
 struct State {
@@ -68,11 +110,25 @@ struct State {
     std::map<std::string, Mapping> mappings; // folder -> memory
     std::map<std::pair<std::int32_t, std::string>, HeldLock> board_locks;
     std::map<std::pair<std::int32_t, std::string>, int> program_locks;
+    Owner owner;
 };
+
+// A child process made by fork is another owner: it starts without a token
+// and without the parent's owner files (their flocks stay with the parent).
+void forget_owner_in_child();
 
 State& state() {
     static State s;
+    static const bool at_fork = (::pthread_atfork(nullptr, nullptr, forget_owner_in_child), true);
+    (void)at_fork;
     return s;
+}
+
+void forget_owner_in_child() {
+    State& s = state();
+    for (auto& [root, fd] : s.owner.files)
+        ::close(fd);
+    s.owner = Owner{};
 }
 
 // A board keeps its index for the life of the process, as with a driver:
@@ -140,26 +196,42 @@ std::uint32_t* map_control(const std::string& path) {
     return p == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(p);
 }
 
+double monotonic_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// How long a look at the board's memory file holds: a transfer takes the lock
+// and lets it go once per piece, and a look per piece (a system call) would
+// cost more than the piece. A board that comes back in a new folder starts a
+// new process first, far longer than this.
+constexpr double memory_recheck_s = 500e-6;
+
 // Maps the board's memory file, again when the runner replaced it. While this
 // process holds the board lock the mapping checked when the lock was taken
-// is used as it is.
+// is used as it is, and so is a mapping checked a moment ago.
 Mapping* mapping(State& s, const BoardDescription& b) {
     Mapping& m = s.mappings[b.folder];
     if (m.base && m.locks_held > 0)
+        return &m;
+    const double now = monotonic_seconds();
+    if (m.base && now - m.checked_at < memory_recheck_s)
         return &m;
     struct stat st {};
     if (::stat(b.memory_file.c_str(), &st) != 0)
         return nullptr;
     if (m.base && m.dev == st.st_dev && m.ino == st.st_ino &&
-        m.size == static_cast<std::size_t>(st.st_size))
+        m.size == static_cast<std::size_t>(st.st_size)) {
+        m.checked_at = now;
         return &m;
+    }
     if (m.base)
         ::munmap(m.base, m.size);
     if (m.control)
         ::munmap(m.control, control_bytes);
-    for (int fd : {m.hostmem_lock, m.hostmem_alloc})
-        if (fd >= 0)
-            ::close(fd);
+    if (m.hostmem_alloc >= 0)
+        ::close(m.hostmem_alloc);
     const std::uint64_t incarnation = m.incarnation + 1;
     const int locks_held = m.locks_held;
     m = Mapping{};
@@ -180,6 +252,7 @@ Mapping* mapping(State& s, const BoardDescription& b) {
     m.size = static_cast<std::size_t>(st.st_size);
     m.base = static_cast<unsigned char*>(p);
     m.control = b.control_file.empty() ? nullptr : map_control(b.control_file);
+    m.checked_at = now;
     return &m;
 }
 
@@ -285,6 +358,164 @@ bool program_locked_by_other(State& s, std::int32_t h, const std::string& folder
     return false;
 }
 
+// The board directory that holds a board's folder.
+std::string board_root(const std::string& folder) {
+    std::size_t end = folder.size();
+    while (end > 1 && folder[end - 1] == '/')
+        --end;
+    const std::size_t slash = folder.rfind('/', end - 1);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+std::shared_ptr<LockFile> open_lock_file(const std::string& folder) {
+    int fd = ::open((folder + "/board.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    // A new lock file is made long enough for the word; growing a file that
+    // another process grew already changes nothing in it.
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 &&
+                       (st.st_size >= static_cast<off_t>(lock_file_bytes) ||
+                        ::ftruncate(fd, static_cast<off_t>(lock_file_bytes)) == 0);
+    void* p = sized ? ::mmap(nullptr, lock_file_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return nullptr;
+    auto file = std::make_shared<LockFile>();
+    file->word = static_cast<std::uint64_t*>(p);
+    return file;
+}
+
+std::string owner_path(const std::string& root, std::uint64_t token) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/owner-%016llx", static_cast<unsigned long long>(token));
+    return root + "/.hostapps" + name;
+}
+
+// The owner file of this process in the board directory root, made on first
+// use. It is made under a temporary name and renamed once locked, so that no
+// one ever finds it unlocked under its own name while this process lives.
+bool ensure_owner_file(State& s, const std::string& root) {
+    Owner& o = s.owner;
+    while (o.token == 0)
+        if (::getrandom(&o.token, sizeof o.token, 0) != static_cast<ssize_t>(sizeof o.token))
+            return false;
+    if (o.files.count(root))
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/.hostapps", ec);
+    const std::string path = owner_path(root, o.token);
+    const std::string temporary = root + "/.hostapps/.new-" + path.substr(path.rfind('/') + 1);
+    int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        return false;
+    }
+    // The process id is only a note for people looking at the directory.
+    const std::string note = std::to_string(::getpid()) + "\n";
+    if (::pwrite(fd, note.data(), note.size(), 0) < 0) {
+    }
+    o.files[root] = fd;
+    return true;
+}
+
+// Whether the process whose token is in a lock word has died: its owner file
+// is gone, or nobody holds the file's flock any more. A dead owner's file is
+// removed.
+bool owner_dead(const std::string& root, std::uint64_t token) {
+    const std::string path = owner_path(root, token);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool dead = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (dead)
+        ::unlink(path.c_str());
+    ::close(fd);
+    return dead;
+}
+
+// Removes the owner files in root of processes that died without letting go
+// of them (a crash while holding no board lock leaves one behind).
+void sweep_owner_files(const std::string& root) {
+    const std::string dir = root + "/.hostapps";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "owner-", 6) != 0)
+            continue;
+        const std::string path = dir + "/" + e->d_name;
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// Takes the board lock word for this process: at once when free, or over a
+// holder that died.
+int take_board_lock(State& s, LockFile& file, const std::string& root) {
+    const std::uint64_t mine = s.owner.token;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::uint64_t seen = 0;
+        if (__atomic_compare_exchange_n(file.word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+            return POLLUX_OK;
+        // This process's own token with none of its handles holding the lock
+        // (the caller checked): a leftover of this process, taken back.
+        if (seen == mine)
+            return POLLUX_OK;
+        if (!owner_dead(root, seen))
+            return POLLUX_ERR_LOCKED;
+        if (__atomic_compare_exchange_n(file.word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+            return POLLUX_OK;
+    }
+    return POLLUX_ERR_LOCKED;
+}
+
+// Takes a lock word, waiting for it as long as its holder lives (the list of
+// host memory: held for a few microseconds).
+void take_waiting(State& s, std::uint64_t* word, const std::string& root) {
+    const std::uint64_t mine = s.owner.token;
+    for (unsigned tries = 1;; ++tries) {
+        std::uint64_t seen = 0;
+        if (__atomic_compare_exchange_n(word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED) ||
+            seen == mine)
+            return;
+        if (tries % 256 == 0 && owner_dead(root, seen) &&
+            __atomic_compare_exchange_n(word, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+            return;
+        if (tries < 64) {
+            ::sched_yield();
+        } else {
+            const timespec pause{0, 50000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+void release_board_lock(State& s, HeldLock& held) {
+    if (held.lock && held.lock->word) {
+        std::uint64_t mine = s.owner.token;
+        __atomic_compare_exchange_n(held.lock->word, &mine, 0, false, __ATOMIC_RELEASE,
+                                    __ATOMIC_RELAXED);
+    }
+    held.lock.reset();
+    held.locked = false;
+}
+
 std::uint32_t load_be32(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
@@ -388,39 +619,6 @@ int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uin
     return POLLUX_OK;
 }
 
-// The host's allocations live in a small text file beside the board, one
-// "address size" line each, read and changed only under the lock file's lock
-// so that host applications in several processes never hand out the same
-// memory. Both files stay open with the board's mapping; the list is
-// rewritten in place (every reader holds the lock), with no new file and no
-// rename, which on a journalling file system may wait for the disk.
-struct HostMemFile {
-    int fd = -1;
-    HostMemFile(Mapping* m, const std::string& folder) {
-        if (!m)
-            return;
-        if (m->hostmem_lock < 0)
-            m->hostmem_lock =
-                ::open((folder + "/hostmem.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m->hostmem_alloc < 0)
-            m->hostmem_alloc =
-                ::open((folder + "/hostmem.alloc").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m->hostmem_lock < 0 || m->hostmem_alloc < 0 || ::flock(m->hostmem_lock, LOCK_EX) != 0)
-            return;
-        fd = m->hostmem_alloc;
-        lock_fd = m->hostmem_lock;
-    }
-    ~HostMemFile() {
-        if (lock_fd >= 0)
-            ::flock(lock_fd, LOCK_UN);
-    }
-    HostMemFile(const HostMemFile&) = delete;
-    HostMemFile& operator=(const HostMemFile&) = delete;
-
-private:
-    int lock_fd = -1;
-};
-
 // The list and the file's length in bytes (what write_allocations needs to
 // know whether the file must be cut).
 std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd, std::size_t& bytes) {
@@ -451,8 +649,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> read_allocations(int fd, st
     return list;
 }
 
+// Writes the list over the file; bytes is the file's length before and after.
 bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list,
-                       std::size_t old_bytes) {
+                       std::size_t& bytes) {
+    const std::size_t old_bytes = bytes;
+    bytes = std::numeric_limits<std::size_t>::max(); // unknown until written
     std::string text;
     for (auto [a, n] : list)
         text += std::to_string(a) + ' ' + std::to_string(n) + '\n';
@@ -465,10 +666,73 @@ bool write_allocations(int fd, const std::vector<std::pair<std::uint32_t, std::u
         done += static_cast<std::size_t>(put);
     }
     // A list that did not get shorter covers the old text: nothing to cut.
-    if (text.size() >= old_bytes)
-        return true;
-    return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    if (text.size() < old_bytes && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        return false;
+    bytes = text.size();
+    return true;
 }
+
+// The host's allocations live in a small text file beside the board, one
+// "address size" line each, read and changed only under the host-memory lock
+// (the second word of board.lock, taken as the board lock is) so that host
+// applications in several processes never hand out the same memory. The file
+// stays open with the board's mapping; the list is rewritten in place (every
+// reader holds the lock), with no new file and no rename, which on a
+// journalling file system may wait for the disk.
+struct HostMemFile {
+    int fd = -1;
+    HostMemFile(State& s, Mapping* m, const BoardDescription& b) {
+        if (!m)
+            return;
+        if (!m->lock)
+            m->lock = open_lock_file(b.folder);
+        if (m->hostmem_alloc < 0)
+            m->hostmem_alloc =
+                ::open((b.folder + "/hostmem.alloc").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const std::string root = board_root(b.folder);
+        if (!m->lock || m->hostmem_alloc < 0 || !ensure_owner_file(s, root))
+            return;
+        lock = m->lock;
+        take_waiting(s, lock->word + 1, root);
+        fd = m->hostmem_alloc;
+        token = s.owner.token;
+        mapping = m;
+    }
+    // The allocations, read from the file unless no one changed it since this
+    // process last saw it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list() {
+        const std::uint64_t generation = __atomic_load_n(lock->word + 2, __ATOMIC_ACQUIRE);
+        if (!mapping->hostmem_known || generation != mapping->hostmem_generation) {
+            mapping->hostmem_list = read_allocations(fd, mapping->hostmem_bytes);
+            mapping->hostmem_generation = generation;
+            mapping->hostmem_known = true;
+        }
+        return mapping->hostmem_list;
+    }
+    bool store(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list) {
+        const bool written = write_allocations(fd, list, mapping->hostmem_bytes);
+        // Counted up even when the write failed half-way: the others read the
+        // file again.
+        mapping->hostmem_generation = __atomic_add_fetch(lock->word + 2, 1, __ATOMIC_RELEASE);
+        mapping->hostmem_list = list;
+        mapping->hostmem_known = written;
+        return written;
+    }
+    ~HostMemFile() {
+        if (lock) {
+            std::uint64_t mine = token;
+            __atomic_compare_exchange_n(lock->word + 1, &mine, 0, false, __ATOMIC_RELEASE,
+                                        __ATOMIC_RELAXED);
+        }
+    }
+    HostMemFile(const HostMemFile&) = delete;
+    HostMemFile& operator=(const HostMemFile&) = delete;
+
+private:
+    std::shared_ptr<LockFile> lock;
+    std::uint64_t token = 0;
+    Mapping* mapping = nullptr;
+};
 
 // The region the host may allocate from: the description's keys when given,
 // else the host-memory words of the configuration section that the program's
@@ -515,9 +779,11 @@ extern "C" int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, st
         return POLLUX_ERR_ARGUMENT;
     State& s = state();
     std::lock_guard lock(s.mutex);
-    std::string dir = korvant::boards::board_directory() + "/.hostapps";
+    const std::string root = korvant::boards::board_directory();
+    std::string dir = root + "/.hostapps";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    sweep_owner_files(root);
     for (std::int32_t h = first_handle; h <= last_handle; ++h) {
         if (s.handles.count(h))
             continue;
@@ -557,8 +823,8 @@ extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle) {
         if (l->second.locked && m != s.mappings.end() &&
             m->second.incarnation == l->second.incarnation && m->second.locks_held > 0)
             --m->second.locks_held;
-        if (l->second.fd >= 0)
-            ::close(l->second.fd);
+        if (l->second.locked)
+            release_board_lock(s, l->second);
         l = s.board_locks.erase(l);
     }
     for (auto l = s.program_locks.begin(); l != s.program_locks.end();) {
@@ -572,11 +838,19 @@ extern "C" int Pollux_UnregisterHostApp(std::int32_t* handle) {
     ::close(it->second);
     s.handles.erase(it);
     *handle = 0;
+    // With no handle left this process holds no board lock: its owner files go.
+    if (s.handles.empty()) {
+        for (auto& [root, fd] : s.owner.files) {
+            ::unlink(owner_path(root, s.owner.token).c_str());
+            ::close(fd);
+        }
+        s.owner.files.clear();
+    }
     return POLLUX_OK;
 }
 
-// The board lock file stays open between locks; it is opened again when the
-// board came back in a new folder (a new memory file).
+// The board lock: the lock word of the board's folder (see LockFile), mapped
+// again when the board came back in a new folder (a new memory file).
 extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -586,20 +860,22 @@ extern "C" int Pollux_LockBoard(std::int32_t h, std::int32_t index) {
     HeldLock& held = s.board_locks[std::make_pair(h, b->folder)];
     if (held.locked)
         return POLLUX_OK;
+    // Another handle of this process holding it is a conflict, as between
+    // processes.
+    for (const auto& [key, other] : s.board_locks)
+        if (other.locked && key.second == b->folder)
+            return POLLUX_ERR_LOCKED;
     Mapping* m = mapping(s, *b);
-    const std::uint64_t incarnation = m ? m->incarnation : 0;
-    if (held.fd >= 0 && held.incarnation != incarnation) {
-        ::close(held.fd);
-        held.fd = -1;
-    }
-    if (held.fd < 0) {
-        held.fd = ::open((b->folder + "/board.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (held.fd < 0)
-            return POLLUX_ERR_IO;
-        held.incarnation = incarnation;
-    }
-    if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0)
-        return POLLUX_ERR_LOCKED;
+    Mapping& slot = s.mappings[b->folder];
+    if (!slot.lock)
+        slot.lock = open_lock_file(b->folder);
+    const std::string root = board_root(b->folder);
+    if (!slot.lock || !ensure_owner_file(s, root))
+        return POLLUX_ERR_IO;
+    if (int code = take_board_lock(s, *slot.lock, root))
+        return code;
+    held.lock = slot.lock;
+    held.incarnation = m ? m->incarnation : 0;
     held.locked = true;
     if (m && held.incarnation == m->incarnation)
         ++m->locks_held;
@@ -616,8 +892,7 @@ extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index) {
     if (it == s.board_locks.end() || !it->second.locked)
         return POLLUX_OK;
     HeldLock& held = it->second;
-    ::flock(held.fd, LOCK_UN);
-    held.locked = false;
+    release_board_lock(s, held);
     auto m = s.mappings.find(b->folder);
     if (m != s.mappings.end() && m->second.incarnation == held.incarnation && m->second.locks_held > 0)
         --m->second.locks_held;
@@ -867,11 +1142,10 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     std::uint64_t region_start = 0, region_bytes = 0;
     if (!host_region(s, *b, region_start, region_bytes))
         return POLLUX_ERR_NOMEM;
-    HostMemFile file(mapping(s, *b), b->folder);
+    HostMemFile file(s, mapping(s, *b), *b);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    std::size_t old_bytes = 0;
-    auto list = read_allocations(file.fd, old_bytes);
+    auto list = file.list();
     std::uint64_t cursor = region_start;
     const std::uint64_t end = region_start + region_bytes / unit;
     for (auto [a, n] : list) {
@@ -882,7 +1156,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     if (cursor + span > end)
         return POLLUX_ERR_NOMEM;
     list.emplace_back(static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(span));
-    if (!write_allocations(file.fd, list, old_bytes))
+    if (!file.store(list))
         return POLLUX_ERR_IO;
     *addr = static_cast<std::uint32_t>(cursor);
     return POLLUX_OK;
@@ -894,16 +1168,15 @@ extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint
     const BoardDescription* b = nullptr;
     if (int code = check(s, h, index, b))
         return code;
-    HostMemFile file(mapping(s, *b), b->folder);
+    HostMemFile file(s, mapping(s, *b), *b);
     if (file.fd < 0)
         return POLLUX_ERR_IO;
-    std::size_t old_bytes = 0;
-    auto list = read_allocations(file.fd, old_bytes);
+    auto list = file.list();
     auto it = std::find_if(list.begin(), list.end(), [&](auto& e) { return e.first == addr; });
     if (it == list.end())
         return POLLUX_ERR_ARGUMENT;
     list.erase(it);
-    return write_allocations(file.fd, list, old_bytes) ? POLLUX_OK : POLLUX_ERR_IO;
+    return file.store(list) ? POLLUX_OK : POLLUX_ERR_IO;
 }
 
 extern "C" int Pollux_FindBoard(std::int32_t h, const char* name, std::int32_t* index) {

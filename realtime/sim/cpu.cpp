@@ -1,11 +1,13 @@
 #include "cpu.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -46,6 +48,7 @@ struct CpuState {
     std::vector<RecordedWrite> writes;
     std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
     std::uint32_t awake_polls = 0;   // poll points left that do not wait
+    double last_ring = -1.0;         // real seconds (monotonic) when a ring was last seen
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -76,6 +79,26 @@ std::uint64_t real_elapsed_cycles() {
     return static_cast<std::uint64_t>(ns * st().clocks.bus_clock_hz / 1e9);
 }
 
+double monotonic_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A host that rang the doorbell a moment ago is most likely in the middle of
+// a transfer (a read is a few writes and a wait for the answer): for that
+// long after a ring the board watches the doorbell for a short while before
+// it sleeps, so that the host's next write is seen at once and the host need
+// not wake it. An idle host costs nothing: the board sleeps as before.
+constexpr double ring_recent_s = 0.020;
+constexpr double ring_watch_s = 300e-6;
+
 // Waits until real time catches up with the virtual clock (ahead seconds), or
 // until a host process rings the board's doorbell: a board's background loop
 // never sleeps, so the host's writes are served at once, not after the lead.
@@ -83,32 +106,62 @@ std::uint64_t real_elapsed_cycles() {
 // so a host write that came after the board code last looked at its queues
 // ends the wait at once.
 void wait_ahead(double ahead) {
-    timespec t{static_cast<time_t>(ahead), static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
     BoardDirectory* dir = active_board_directory();
     std::uint32_t* block = dir ? dir->control_block() : nullptr;
+    std::uint32_t* bell = block ? block + control::DOORBELL : nullptr;
+    auto& s = st();
+    if (bell && s.last_ring >= 0.0) {
+        const double start = monotonic_seconds();
+        if (start - s.last_ring < ring_recent_s) {
+            const double until = start + std::min(ahead, ring_watch_s);
+            double now = start;
+            while (now < until) {
+                for (int i = 0; i < 64; ++i) {
+                    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) != s.doorbell_seen) {
+                        s.last_ring = monotonic_seconds();
+                        s.awake_polls = 64;
+                        return;
+                    }
+                    cpu_relax();
+                }
+                // A host waiting for this processor (a loaded machine) gets it.
+                sched_yield();
+                now = monotonic_seconds();
+            }
+            ahead -= now - start;
+            if (ahead <= 0.0)
+                return;
+        }
+    }
+    timespec t{static_cast<time_t>(ahead), static_cast<long>((ahead - std::floor(ahead)) * 1e9)};
     if (!block) {
         nanosleep(&t, nullptr);
         return;
     }
-    std::uint32_t* bell = block + control::DOORBELL;
     std::uint32_t* waiting = block + control::BOARD_WAITING;
     __atomic_store_n(waiting, 1u, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) == st().doorbell_seen &&
-        ::syscall(SYS_futex, bell, FUTEX_WAIT, st().doorbell_seen, &t, nullptr, 0) != 0 &&
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) == s.doorbell_seen &&
+        ::syscall(SYS_futex, bell, FUTEX_WAIT, s.doorbell_seen, &t, nullptr, 0) != 0 &&
         errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR)
         nanosleep(&t, nullptr); // no futex here (an emulator without it): sleep the lead
     __atomic_store_n(waiting, 0u, __ATOMIC_SEQ_CST);
     // Woken by a host: the next poll points do not wait, so that a list of
     // commands is served in one go (about 64 us of board time).
-    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) != st().doorbell_seen)
-        st().awake_polls = 64;
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) != s.doorbell_seen) {
+        s.awake_polls = 64;
+        s.last_ring = monotonic_seconds();
+    }
 }
 
 // Notes the doorbell's value for the next wait.
 void note_doorbell() {
     if (BoardDirectory* dir = active_board_directory())
         if (std::uint32_t* block = dir->control_block())
-            st().doorbell_seen = __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
+            if (const std::uint32_t bell = __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
+                bell != st().doorbell_seen) {
+                st().doorbell_seen = bell;
+                st().last_ring = monotonic_seconds();
+            }
 }
 
 void take_exception(std::uint32_t vector) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +160,210 @@ TEST_F(PolluxTest, BoardLockExcludesAnotherProcessUntilItLetsGo) {
     // Taking the lock again while holding it is no conflict.
     EXPECT_EQ(Pollux_LockBoard(handle, alvor), 0);
     EXPECT_EQ(Pollux_UnlockBoard(handle, alvor), 0);
+}
+
+namespace {
+
+// A child process that registers, takes the board lock of alvor1 and reports
+// 'y' (or 'n') on `report`; then it waits for a byte on `go` and ends as
+// `how` says: 'u' unlocks and exits, 'x' exits holding the lock, 'k' waits to
+// be killed. 'c' contends: it reports the lock's result code instead.
+pid_t lock_child(int report, int go, char how) {
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    std::int32_t h = 0, index = -1;
+    const int code = Pollux_RegisterHostApp(&h, "Child", nullptr) == 0 &&
+                             Pollux_FindBoard(h, "alvor1", &index) == 0
+                         ? Pollux_LockBoard(h, index)
+                         : -1000;
+    char ok = how == 'c' ? static_cast<char>(code == POLLUX_ERR_LOCKED ? 'L' : code == 0 ? 'y' : 'n')
+                         : (code == 0 ? 'y' : 'n');
+    (void)!::write(report, &ok, 1);
+    char byte;
+    if (how == 'k')
+        for (;;)
+            ::pause();
+    (void)!::read(go, &byte, 1);
+    if (how == 'u' || how == 'c')
+        Pollux_UnlockBoard(h, index);
+    ::_exit(0);
+}
+
+} // namespace
+
+// The board lock of a process that dies holding it (an exit without letting
+// go, or a kill) does not keep the board from the next user.
+TEST_F(PolluxTest, BoardLockOfAProcessThatDiedHoldingItIsFree) {
+    for (char how : {'x', 'k'}) {
+        SCOPED_TRACE(how);
+        int report[2], go[2];
+        ASSERT_EQ(::pipe(report), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t pid = lock_child(report[1], go[0], how);
+        char ok = 0;
+        ASSERT_EQ(::read(report[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        EXPECT_EQ(Pollux_LockBoard(handle, alvor), POLLUX_ERR_LOCKED);
+        if (how == 'k')
+            ::kill(pid, SIGKILL);
+        else
+            (void)!::write(go[1], "g", 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(Pollux_LockBoard(handle, alvor), 0);
+        EXPECT_EQ(Pollux_UnlockBoard(handle, alvor), 0);
+        for (int fd : {report[0], report[1], go[0], go[1]})
+            ::close(fd);
+    }
+    // The dead holders' owner files are gone once found dead or swept.
+    std::int32_t other = 0;
+    ASSERT_EQ(Pollux_RegisterHostApp(&other, "Other", nullptr), 0);
+    int owner_files = 0;
+    for (const auto& e : fs::directory_iterator(dir + "/.hostapps"))
+        owner_files += e.path().filename().string().rfind("owner-", 0) == 0;
+    EXPECT_EQ(owner_files, 1) << "only this process's own";
+    Pollux_UnregisterHostApp(&other);
+}
+
+// Two processes contend for one board, both ways; and two handles of one
+// process exclude each other as two processes do.
+TEST_F(PolluxTest, BoardLockContendedBetweenProcessesAndHandles) {
+    ASSERT_EQ(Pollux_LockBoard(handle, alvor), 0);
+    int report[2], go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t pid = lock_child(report[1], go[0], 'c');
+    char seen = 0;
+    ASSERT_EQ(::read(report[0], &seen, 1), 1);
+    EXPECT_EQ(seen, 'L') << "the child must find the board locked";
+    (void)!::write(go[1], "g", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // The child's failed attempt left the parent's lock as it was.
+    std::int32_t other = 0;
+    ASSERT_EQ(Pollux_RegisterHostApp(&other, "Other", nullptr), 0);
+    EXPECT_EQ(Pollux_LockBoard(other, alvor), POLLUX_ERR_LOCKED);
+    EXPECT_EQ(Pollux_LockBoard(other, lomeda), 0) << "another board is free";
+    ASSERT_EQ(Pollux_UnlockBoard(handle, alvor), 0);
+    EXPECT_EQ(Pollux_LockBoard(other, alvor), 0);
+    EXPECT_EQ(Pollux_LockBoard(handle, alvor), POLLUX_ERR_LOCKED);
+    // Unregistering lets go of what the handle held.
+    ASSERT_EQ(Pollux_UnregisterHostApp(&other), 0);
+    pid = lock_child(report[1], go[0], 'u');
+    ASSERT_EQ(::read(report[0], &seen, 1), 1);
+    EXPECT_EQ(seen, 'y') << "the child gets the board after the handle went";
+    EXPECT_EQ(Pollux_LockBoard(handle, alvor), POLLUX_ERR_LOCKED);
+    (void)!::write(go[1], "g", 1);
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(Pollux_LockBoard(handle, alvor), 0);
+    EXPECT_EQ(Pollux_UnlockBoard(handle, alvor), 0);
+    for (int fd : {report[0], report[1], go[0], go[1]})
+        ::close(fd);
+}
+
+// Many processes taking and letting go of the lock in turn: each one's
+// read-modify-write of a board word happens alone, so no count is lost.
+TEST_F(PolluxTest, BoardLockKeepsReadModifyWriteWhole) {
+    constexpr int processes = 4, rounds = 300;
+    ASSERT_EQ(Pollux_WriteWord(handle, alvor, 0x27F00100, 0), 0);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::int32_t h = 0, index = -1;
+            if (Pollux_RegisterHostApp(&h, "Count", nullptr) != 0 ||
+                Pollux_FindBoard(h, "alvor1", &index) != 0)
+                ::_exit(2);
+            for (int r = 0; r < rounds; ++r) {
+                while (Pollux_LockBoard(h, index) == POLLUX_ERR_LOCKED)
+                    ::sched_yield();
+                std::uint32_t v = 0;
+                Pollux_ReadWord(h, index, 0x27F00100, &v);
+                Pollux_WriteWord(h, index, 0x27F00100, v + 1);
+                Pollux_UnlockBoard(h, index);
+            }
+            Pollux_UnregisterHostApp(&h);
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::uint32_t v = 0;
+    ASSERT_EQ(Pollux_ReadWord(handle, alvor, 0x27F00100, &v), 0);
+    EXPECT_EQ(v, static_cast<std::uint32_t>(processes * rounds));
+}
+
+// Host applications in several processes allocating at once never get the
+// same memory: each one's tag in its block stays its own until it frees it.
+TEST_F(PolluxTest, HostMemoryOfProcessesAllocatingAtOnceNeverOverlaps) {
+    constexpr int processes = 4, rounds = 200;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::int32_t h = 0, index = -1;
+            if (Pollux_RegisterHostApp(&h, "Alloc", nullptr) != 0 ||
+                Pollux_FindBoard(h, "alvor1", &index) != 0)
+                ::_exit(2);
+            const std::uint32_t tag = 0xA0000000u + static_cast<std::uint32_t>(p);
+            for (int r = 0; r < rounds; ++r) {
+                std::uint32_t addr = 0;
+                int code;
+                while ((code = Pollux_AllocBoardMem(h, index, 8, &addr)) == POLLUX_ERR_NOMEM)
+                    ::sched_yield();
+                if (code != 0 || Pollux_WriteWord(h, index, addr, tag) != 0)
+                    ::_exit(3);
+                ::sched_yield();
+                std::uint32_t back = 0;
+                if (Pollux_ReadWord(h, index, addr, &back) != 0 || back != tag)
+                    ::_exit(4);
+                if (Pollux_FreeBoardMem(h, index, addr) != 0)
+                    ::_exit(5);
+            }
+            Pollux_UnregisterHostApp(&h);
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    }
+    std::ifstream in(dir + "/alvor1/hostmem.alloc");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "");
+}
+
+// A process that died inside the host-memory list's lock does not keep the
+// list from the others. (Dying exactly there is made up here: the token a
+// dead holder left in the board lock word is copied into the list's word.)
+TEST_F(PolluxTest, HostMemoryLockOfAProcessThatDiedIsFree) {
+    int report[2], go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = lock_child(report[1], go[0], 'x');
+    char ok = 0;
+    ASSERT_EQ(::read(report[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    (void)!::write(go[1], "g", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fstream lock(dir + "/alvor1/board.lock", std::ios::in | std::ios::out | std::ios::binary);
+    char token[8];
+    ASSERT_TRUE(lock.read(token, 8));
+    lock.seekp(8);
+    ASSERT_TRUE(lock.write(token, 8));
+    lock.close();
+    std::uint32_t addr = 0;
+    EXPECT_EQ(Pollux_AllocBoardMem(handle, alvor, 8, &addr), 0);
+    EXPECT_EQ(Pollux_FreeBoardMem(handle, alvor, addr), 0);
+    for (int fd : {report[0], report[1], go[0], go[1]})
+        ::close(fd);
 }
 
 TEST_F(PolluxTest, ProgramLockStopsResetAndStartByOthers) {
