@@ -10,7 +10,8 @@
 # trailer's menu, whose default entry it is), prints the tree again (the
 # marks moved) and the measures of the views' pictures before and after: the
 # top-left view now follows the car, the top-right view has the trailer
-# filling its middle. A path or a menu entry that is not there fails the
+# filling its middle. A double click on the Driver observer then shows it in
+# the active view (its mark in the tree). A path or a menu entry that is not there fails the
 # desk with a message naming it.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
@@ -69,10 +70,11 @@ run() {
 
 status=0
 out=$(run --ui answer:1 --ui 'modal:pick:6528:Car_MOV;click:OK' --command 38741 \
-  --key ctrl+4 --tree --snapshot "$work/before" \
+  --key ctrl+4 --tree --snapshot "$work/before" --menu '' \
   --menu 'Views/Top Left:Chase' --tree \
   --click 2 --menu 'Movable Objects/Trailer_MOV:Fly to Object' --tree \
-  --snapshot "$work/after" --close-experiment 2>"$work/err") || status=$?
+  --snapshot "$work/after" --dblclick 'Observers/Driver' --tree \
+  --close-experiment 2>"$work/err") || status=$?
 echo "$out"
 cat "$work/err" >&2
 # Without the component's tree there is nothing to work.
@@ -92,10 +94,15 @@ expect "$tree1" 'tree:   "Chase" image 2 overlay 0'
 expect "$tree1" 'tree: "Atmospherics" image 5'
 expect "$tree1" 'tree: "Lights" image 6'
 expect "$tree1" 'tree: "Movable Objects" image 9 overlay 0'
-expect "$tree1" 'tree:   "Car_MOV" image 10'
-expect "$tree1" 'tree:   "Trailer_MOV" image 10'
+# Bodies without motion data carry overlay 1.
+expect "$tree1" 'tree:   "Car_MOV" image 10 overlay 1'
+expect "$tree1" 'tree:   "Trailer_MOV" image 10 overlay 1'
 expect "$tree1" 'tree: "Static Objects" image 8'
 refuse "$tree1" "No scene open!"
+# A right click below the entries: only the desk's own entry.
+menu=$(awk '/^menu "":$/ { on = 1; next } on && /^  / { print; next } { on = 0 }' <<<"$out")
+[[ "$menu" == '  "&Hide Navigator" (59650) enabled' ]] ||
+  fail "the menu of the empty space holds more than the desk's entry: $menu"
 # The view's menu: its properties, then the selectable observers (the view's
 # own checked), then the desk's entry.
 menu=$(awk '/^menu "Views\/Top Left":$/ { on = 1; next } on && /^  / { print; next } { on = 0 }' \
@@ -120,6 +127,10 @@ tree3=$(awk '/^tree:$/ { n++ } n == 3 && /^tree: / { print }' <<<"$out")
 expect "$tree3" 'tree:   "Top Left" image 3 overlay 0'
 expect "$tree3" 'tree:   "Top Right" image 3 overlay 3'
 expect "$tree3" 'tree:   "Chase" image 2 overlay 0'
+# A double click on an observer shows it in the active view.
+expect "$out" 'double-clicked "Observers/Driver"'
+tree4=$(awk '/^tree:$/ { n++ } n == 4 && /^tree: / { print }' <<<"$out")
+expect "$tree4" 'tree:   "Driver" image 2 overlay 3'
 
 cat >"$work/measure.py" <<'PY'
 import struct, sys, zlib
