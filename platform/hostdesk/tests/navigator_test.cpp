@@ -60,6 +60,9 @@ public:
         return CTreeCtrl::Create(dwStyle, rect, pParentWnd, nID);
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CONTEXTMENU || message == kNavigatorMenuRequest ||
+            message == WM_COMMAND || message == WM_LBUTTONDBLCLK)
+            m_Heard.push_back(message);
         switch (message) {
         case WM_CONTEXTMENU:
             m_ContextMenus.push_back(POINT{static_cast<short>(LOWORD(lParam)),
@@ -116,6 +119,7 @@ public:
     std::vector<UINT> m_Commands;
     std::vector<HTREEITEM> m_DoubleClicked;
     std::vector<UINT> m_PreTranslated;
+    std::vector<UINT> m_Heard; // the desk's messages in order
     static int s_deleted;
 };
 IMPLEMENT_DYNCREATE(FakeNavigatorTab, CTreeCtrl)
@@ -272,7 +276,13 @@ TEST_F(NavigatorTest, AContextMenuAtAnEntryIsFilledByTheTabAndItsChoiceSent) {
     ASSERT_TRUE(desk_.ChooseNavigatorMenuEntry(topLeft_, "chase", entries, error)) << error;
     // The tab heard the request at the entry (the cursor was there), then the
     // menu request; the entry became the selection.
+    EXPECT_EQ(tab_->m_Heard,
+              (std::vector<UINT>{WM_CONTEXTMENU, kNavigatorMenuRequest, WM_COMMAND}));
     ASSERT_EQ(tab_->m_ContextMenus.size(), 1u);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(tab_->m_ContextMenus[0].x, cursor.x);
+    EXPECT_EQ(tab_->m_ContextMenus[0].y, cursor.y);
     EXPECT_EQ(tab_->m_nRequests, 1);
     EXPECT_EQ(tab_->m_MenuItem, topLeft_);
     EXPECT_EQ(tab_->GetSelectedItem(), topLeft_);
