@@ -50,14 +50,15 @@ Shape { geometry IndexedFaceSet {
 WRL
 }
 box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
-box -2 -1.5 -1 2 1.5 1 >"$work/Library/Gostrel/vehicles/trailer.wrl"
+# The trailer stands 6 units away from the car (its model is placed there: a
+# movable object's pose starts at the identity).
+box -2 4.5 -1 2 7.5 1 >"$work/Library/Gostrel/vehicles/trailer.wrl"
 {
   echo '#VRML V2.0 utf8'
   printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
   printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
   printf 'DEF Trailer$2_object_site_ Transform {\n  # _object_name_ "Trailer_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\trailer.wrl\n'
-  printf '  translation 0 6 0\n}\n'
+  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\trailer.wrl\n}\n'
 } >"$work/road.wrl"
 
 run() {
