@@ -5,7 +5,10 @@
 #include "com/bstr.h"
 #include "com/runtime.h"
 
+#include "mfc/viewkit.h"
+
 #include <algorithm>
+#include <cctype>
 
 namespace korvant::hostdesk {
 namespace {
@@ -471,6 +474,27 @@ HostDesk::Impl::~Impl() {
     document->Release();
 }
 
+HostMainFrame::HostMainFrame() {
+    // The desk's main window exists from the start, as the desk made it.
+    CreateEx(0, _T("KorvantHostWindow"), _T(""), WS_OVERLAPPED | WS_VISIBLE,
+             RECT{0, 0, 1280, 1024}, nullptr, 0);
+}
+
+LRESULT NavigatorBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = SECControlBar::WindowProc(message, wParam, lParam);
+    if (message == WM_SIZE)
+        FitTab();
+    return result;
+}
+
+void NavigatorBar::FitTab() {
+    if (!m_pTab || !IsWindow(m_pTab->GetSafeHwnd()) || !IsWindow(m_hWnd))
+        return;
+    CRect inside;
+    GetInsideRect(inside);
+    m_pTab->MoveWindow(&inside);
+}
+
 HostDesk::HostDesk() {
     CoInitialize(nullptr);
     application_ = std::make_unique<HostApplication>(KorvantThisModule());
@@ -481,6 +505,7 @@ HostDesk::HostDesk() {
 
 HostDesk::~HostDesk() {
     UnloadComponent();
+    DestroyNavigator();
     if (CDocTemplate::GetMainFrame() == &application_->m_MainWnd)
         CDocTemplate::SetMainFrame(nullptr);
     impl_.reset();
@@ -568,11 +593,26 @@ void HostDesk::QueryToolBarsAndNavigator() {
         }
     }
     VariantClear(&result);
+    // A component that says it has no tab gets none; one that cannot say is
+    // asked for its tab all the same.
+    VARIANT hasTab;
+    VariantInit(&hasTab);
+    VariantInit(&converted);
+    const bool noTab = SUCCEEDED(CallByName(component_, "HasNavigatorTab", {}, &hasTab)) &&
+                       SUCCEEDED(VariantChangeType(&converted, &hasTab, 0, VT_I4)) &&
+                       converted.lVal == 0;
+    VariantClear(&hasTab);
+    if (noTab)
+        return;
     LONG_PTR runtimeClass = 0;
     BSTR name = nullptr;
     if (SUCCEEDED(CallByName(component_, "QueryNavigatorTabObject",
-                             {RefArg(VT_I8, &runtimeClass), RefArg(VT_BSTR, &name)})))
+                             {RefArg(VT_I8, &runtimeClass), RefArg(VT_BSTR, &name)}))) {
         navigatorTab = Utf8FromBstr(name);
+        if (runtimeClass != 0 && CreateNavigatorTab(reinterpret_cast<CRuntimeClass*>(runtimeClass)))
+            CallByName(component_, "SetNavigatorTabWnd",
+                       {LongArg(reinterpret_cast<LONG_PTR>(navigatorTab_))});
+    }
     SysFreeString(name);
 }
 
@@ -620,7 +660,10 @@ void HostDesk::UnloadComponent() {
     Notify(2);
     IDispatch* component = component_;
     component_ = nullptr;
+    // The component's last release destroys its tab's window; the object is
+    // the desk's and goes before the component's library may.
     component->Release();
+    DestroyNavigator();
     // Whatever the component left advised goes with it.
     for (IKorvantIdleProcessing* object : impl_->idle)
         object->Release();
@@ -643,6 +686,403 @@ std::string HostDesk::DumpMenu(HMENU menu) {
     };
     if (menu)
         Walker::Walk(menu, 0, out);
+    return out;
+}
+
+// ---- navigator ----------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kNavigatorBarId = 59700;
+constexpr int kNavigatorWidth = 240;
+constexpr int kNavigatorHeight = 600;
+// The default entry of a menu (MFS_DEFAULT).
+constexpr UINT kMenuDefault = 0x1000u;
+constexpr UINT kLeftButton = 0x0001u; // MK_LBUTTON
+
+// "A/B\/C" → {"A", "B/C"}: "/" separates, a backslash takes the next
+// character as it stands.
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\' && i + 1 < path.size())
+            parts.back() += path[++i];
+        else if (path[i] == '/')
+            parts.emplace_back();
+        else
+            parts.back() += path[i];
+    }
+    return parts;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// A menu text as the user reads it: no mnemonic marks, no accelerator column.
+std::string Plain(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\t')
+            break;
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&')
+            continue;
+        if (text[i] == '&')
+            ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void ReadMenu(HMENU menu, int depth, std::vector<MenuEntry>& entries) {
+    if (!menu)
+        return;
+    for (const KorvantMenu::Item& item : menu->items) {
+        MenuEntry entry;
+        entry.depth = depth;
+        entry.separator = (item.flags & MF_SEPARATOR) != 0;
+        entry.popup = item.popup != nullptr;
+        entry.text = entry.separator ? std::string() : item.text;
+        entry.id = entry.separator || entry.popup ? 0 : item.id;
+        entry.enabled = !(item.flags & (MF_GRAYED | MF_DISABLED));
+        entry.checked = (item.flags & MF_CHECKED) != 0;
+        entry.isDefault = (item.flags & kMenuDefault) != 0;
+        entries.push_back(entry);
+        if (item.popup)
+            ReadMenu(item.popup, depth + 1, entries);
+    }
+}
+
+std::string Texts(const std::vector<std::string>& texts) {
+    if (texts.empty())
+        return "none";
+    std::string list;
+    for (const std::string& text : texts)
+        list += (list.empty() ? "" : ", ") + Quoted(text);
+    return list;
+}
+
+} // namespace
+
+BOOL HostDesk::CreateNavigatorTab(CRuntimeClass* pClass) {
+    navigatorError.clear();
+    DestroyNavigator();
+    if (pClass == nullptr) {
+        navigatorError = "the component names no navigator tab class";
+        return FALSE;
+    }
+    const std::string name = pClass->m_lpszClassName ? pClass->m_lpszClassName : "";
+    if (!pClass->IsDerivedFrom(RUNTIME_CLASS(CWnd))) {
+        navigatorError = "the navigator tab class " + Quoted(name) + " is no window class";
+        return FALSE;
+    }
+    CObject* object = pClass->CreateObject();
+    auto* tab = dynamic_cast<CWnd*>(object);
+    if (tab == nullptr) {
+        delete object;
+        navigatorError = "the navigator tab class " + Quoted(name) + " cannot be created";
+        return FALSE;
+    }
+    HostMainFrame& frame = application_->m_MainWnd;
+    auto* bar = new NavigatorBar;
+    bar->m_szFloat = SIZE{kNavigatorWidth, kNavigatorHeight};
+    if (!bar->Create(&frame, _T("Navigator"), WS_VISIBLE, 0, kNavigatorBarId)) {
+        delete bar;
+        delete tab;
+        navigatorError = "the desk's navigator bar cannot be created";
+        return FALSE;
+    }
+    bar->EnableDocking(CBRS_ALIGN_ANY);
+    frame.EnableDocking(CBRS_ALIGN_ANY);
+    frame.DockControlBarEx(bar, AFX_IDW_DOCKBAR_LEFT, 0, 0, 1.0f, kNavigatorHeight);
+    CRect inside;
+    bar->GetInsideRect(inside);
+    constexpr DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES |
+                                 TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+    if (!tab->Create(_T("SysTreeView32"), _T(""), kTreeStyle, inside, bar, kNavigatorTabId) ||
+        !IsWindow(tab->GetSafeHwnd())) {
+        delete tab;
+        bar->DestroyWindow();
+        delete bar;
+        frame.RecalcLayout();
+        navigatorError = "the navigator tab " + Quoted(name) + " refused its window";
+        return FALSE;
+    }
+    bar->m_pTab = tab;
+    bar->FitTab();
+    navigatorBar_ = bar;
+    navigatorTab_ = tab;
+    return TRUE;
+}
+
+void HostDesk::DestroyNavigator() {
+    if (navigatorTab_) {
+        if (IsWindow(navigatorTab_->GetSafeHwnd()))
+            navigatorTab_->DestroyWindow();
+        delete navigatorTab_;
+        navigatorTab_ = nullptr;
+    }
+    if (navigatorBar_) {
+        navigatorBar_->m_pTab = nullptr;
+        if (IsWindow(navigatorBar_->GetSafeHwnd()))
+            navigatorBar_->DestroyWindow();
+        delete navigatorBar_;
+        navigatorBar_ = nullptr;
+        if (IsWindow(application_->m_MainWnd.GetSafeHwnd()))
+            application_->m_MainWnd.RecalcLayout();
+    }
+}
+
+std::string HostDesk::NoTreeReason() const {
+    if (navigatorTab_)
+        return "the navigator tab is no tree";
+    return navigatorError.empty() ? "there is no navigator tab"
+                                  : "there is no navigator tab: " + navigatorError;
+}
+
+CWnd* HostDesk::NavigatorTab() const {
+    return navigatorTab_;
+}
+
+CTreeCtrl* HostDesk::NavigatorTree() const {
+    if (!navigatorTab_ || !IsWindow(navigatorTab_->GetSafeHwnd()))
+        return nullptr;
+    return DYNAMIC_DOWNCAST(CTreeCtrl, navigatorTab_);
+}
+
+NavigatorBar* HostDesk::NavigatorBarWindow() const {
+    return navigatorBar_;
+}
+
+BOOL HostDesk::IsNavigatorShown() const {
+    return navigatorBar_ && IsWindow(navigatorBar_->GetSafeHwnd()) &&
+           navigatorBar_->IsWindowVisible();
+}
+
+HTREEITEM HostDesk::FindNavigatorEntry(const std::string& path, std::string& error) const {
+    error.clear();
+    CTreeCtrl* tree = NavigatorTree();
+    if (!tree) {
+        error = NoTreeReason();
+        return nullptr;
+    }
+    if (path.empty())
+        return nullptr;
+    HTREEITEM parent = nullptr;
+    std::string walked;
+    for (const std::string& part : SplitPath(path)) {
+        HTREEITEM found = nullptr;
+        std::vector<std::string> there;
+        for (HTREEITEM item = parent ? tree->GetChildItem(parent) : tree->GetRootItem(); item;
+             item = tree->GetNextSiblingItem(item)) {
+            const std::string text = CStringA(tree->GetItemText(item)).GetString();
+            there.push_back(text);
+            if (!found && text == part)
+                found = item;
+        }
+        if (!found) {
+            error = "no entry " + Quoted(part) +
+                    (walked.empty() ? " at the top" : " under " + Quoted(walked)) +
+                    " of the navigator (entries there: " + Texts(there) + ")";
+            return nullptr;
+        }
+        walked += (walked.empty() ? "" : "/") + part;
+        parent = found;
+    }
+    return parent;
+}
+
+std::string HostDesk::DumpNavigatorTree() const {
+    CTreeCtrl* tree = NavigatorTree();
+    if (!tree)
+        return std::string();
+    std::string out;
+    struct Walker {
+        static void Walk(CTreeCtrl* tree, HTREEITEM first, int depth, std::string& out) {
+            for (HTREEITEM item = first; item; item = tree->GetNextSiblingItem(item)) {
+                int image = 0, selected = 0;
+                tree->GetItemImage(item, image, selected);
+                const UINT state = tree->GetItemState(item, TVIS_OVERLAYMASK | TVIS_SELECTED);
+                out += std::string(static_cast<std::size_t>(depth) * 2, ' ') +
+                       Quoted(CStringA(tree->GetItemText(item)).GetString()) + " image " +
+                       std::to_string(image) + " overlay " +
+                       std::to_string((state & TVIS_OVERLAYMASK) >> 8) +
+                       ((state & TVIS_SELECTED) ? " selected" : "") + "\n";
+                Walk(tree, tree->GetChildItem(item), depth + 1, out);
+            }
+        }
+    };
+    Walker::Walk(tree, tree->GetRootItem(), 0, out);
+    return out;
+}
+
+BOOL HostDesk::EntryPoint(HTREEITEM hItem, POINT& point, std::string& error) const {
+    CTreeCtrl* tree = NavigatorTree();
+    if (!tree) {
+        error = NoTreeReason();
+        return FALSE;
+    }
+    if (hItem == nullptr) {
+        // The empty space below the last row.
+        LONG bottom = 0;
+        std::vector<HTREEITEM> stack;
+        for (HTREEITEM item = tree->GetRootItem(); item; item = tree->GetNextSiblingItem(item))
+            stack.push_back(item);
+        while (!stack.empty()) {
+            HTREEITEM item = stack.back();
+            stack.pop_back();
+            RECT row;
+            if (tree->GetItemRect(item, &row, FALSE))
+                bottom = std::max(bottom, row.bottom);
+            for (HTREEITEM child = tree->GetChildItem(item); child;
+                 child = tree->GetNextSiblingItem(child))
+                stack.push_back(child);
+        }
+        point = POINT{kTreeImageWidth, bottom + kTreeRowHeight / 2};
+        return TRUE;
+    }
+    tree->EnsureVisible(hItem);
+    RECT label;
+    if (!tree->GetItemRect(hItem, &label, TRUE)) {
+        error = "the entry has no row in the navigator";
+        return FALSE;
+    }
+    // The label's centre; the icon's for an entry without text.
+    point = label.right > label.left
+                ? POINT{(label.left + label.right) / 2, (label.top + label.bottom) / 2}
+                : POINT{label.left - kTreeImageWidth / 2, (label.top + label.bottom) / 2};
+    return TRUE;
+}
+
+BOOL HostDesk::RequestNavigatorMenu(HTREEITEM hItem, std::vector<MenuEntry>& entries,
+                                    std::string& error) {
+    return ChooseNavigatorMenuEntry(hItem, std::string(), entries, error);
+}
+
+BOOL HostDesk::ChooseNavigatorMenuEntry(HTREEITEM hItem, const std::string& entry,
+                                        std::vector<MenuEntry>& entries, std::string& error) {
+    entries.clear();
+    error.clear();
+    POINT client;
+    if (!EntryPoint(hItem, client, error))
+        return FALSE;
+    CWnd* tab = navigatorTab_;
+    RECT screen{client.x, client.y, client.x, client.y};
+    tab->ClientToScreen(&screen);
+    SetCursorPos(screen.left, screen.top);
+    tab->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tab->GetSafeHwnd()),
+                     MAKELPARAM(screen.left, screen.top));
+    if (!IsWindow(tab->GetSafeHwnd())) {
+        error = "the navigator tab went while the menu was asked for";
+        return FALSE;
+    }
+    CMenu menu;
+    menu.CreateMenu();
+    menu.AppendMenu(MF_STRING, kHideNavigatorCommand, _T("&Hide Navigator"));
+    tab->SendMessage(kNavigatorMenuRequest, 0, reinterpret_cast<LPARAM>(&menu));
+    ReadMenu(menu.GetSafeHmenu(), 0, entries);
+    if (!IsWindow(tab->GetSafeHwnd())) {
+        error = "the navigator tab went while it filled the menu";
+        return FALSE;
+    }
+    // The entry the user picks: popup by popup down the path.
+    UINT command = 0;
+    if (!entry.empty()) {
+        HMENU level = menu.GetSafeHmenu();
+        const std::vector<std::string> parts = SplitPath(entry);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const KorvantMenu::Item* found = nullptr;
+            std::vector<std::string> there;
+            for (const KorvantMenu::Item& item : level->items) {
+                if (item.flags & MF_SEPARATOR)
+                    continue;
+                there.push_back(Plain(item.text));
+                if (!found && (item.text == parts[i] || SameText(Plain(item.text), Plain(parts[i]))))
+                    found = &item;
+            }
+            if (!found) {
+                error = "the context menu has no entry " + Quoted(parts[i]) +
+                        " (entries: " + Texts(there) + ")";
+                break;
+            }
+            if (found->flags & (MF_GRAYED | MF_DISABLED)) {
+                error = "the context menu's entry " + Quoted(Plain(found->text)) + " is disabled";
+                break;
+            }
+            const bool last = i + 1 == parts.size();
+            if (last != (found->popup == nullptr)) {
+                error = "the context menu's entry " + Quoted(Plain(found->text)) +
+                        (last ? " opens a popup, not a command" : " is no popup");
+                break;
+            }
+            if (last)
+                command = found->id;
+            else
+                level = found->popup;
+        }
+    }
+    // The menu shows; the user chooses the entry (or dismisses the menu).
+    korvant::QueuePopupAnswer(command);
+    korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.left, screen.top,
+                            &application_->m_MainWnd);
+    if (!error.empty())
+        return FALSE;
+    if (command == kHideNavigatorCommand)
+        application_->m_MainWnd.ShowControlBar(navigatorBar_, FALSE);
+    else if (command != 0)
+        tab->SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    return TRUE;
+}
+
+BOOL HostDesk::DoubleClickNavigatorEntry(HTREEITEM hItem, std::string& error) {
+    error.clear();
+    if (hItem == nullptr) {
+        error = "no entry to double-click";
+        return FALSE;
+    }
+    POINT client;
+    if (!EntryPoint(hItem, client, error))
+        return FALSE;
+    CWnd* tab = navigatorTab_;
+    // The first click selects the entry, as the tree does.
+    NavigatorTree()->SelectItem(hItem);
+    RECT screen{client.x, client.y, client.x, client.y};
+    tab->ClientToScreen(&screen);
+    SetCursorPos(screen.left, screen.top);
+    MSG msg{tab->GetSafeHwnd(), WM_LBUTTONDBLCLK, kLeftButton, MAKELPARAM(client.x, client.y)};
+    // The message loop lets the window itself look first (tool tips), then
+    // the frames above it.
+    if (!tab->PreTranslateMessage(&msg) && IsWindow(tab->GetSafeHwnd()))
+        korvant::DeliverInput(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    return TRUE;
+}
+
+std::string HostDesk::DumpMenuEntries(const std::vector<MenuEntry>& entries) {
+    std::string out;
+    for (const MenuEntry& entry : entries) {
+        out += std::string(static_cast<std::size_t>(entry.depth + 1) * 2, ' ');
+        if (entry.separator) {
+            out += "----\n";
+            continue;
+        }
+        out += Quoted(entry.text);
+        if (!entry.popup)
+            out += " (" + std::to_string(entry.id) + ")";
+        out += entry.enabled ? " enabled" : " disabled";
+        if (entry.checked)
+            out += " checked";
+        if (entry.isDefault)
+            out += " default";
+        out += "\n";
+    }
     return out;
 }
 

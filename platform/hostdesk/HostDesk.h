@@ -6,7 +6,8 @@
 // processing, forwards notifications and requests to it, and unloads it on
 // request (notification 2, then the last release) or when the component asks
 // through the termination interface. After activation it asks the component
-// for its default toolbars and its navigator tab, as far as it answers. It records what the
+// for its default toolbars and its navigator tab, as far as it answers, and
+// creates the tab in the desk's navigator bar. It records what the
 // component shows: output-window lines, status-bar panes, the menus assigned to the menu bar,
 // notifications and help requests the component sends, documents it opens,
 // its toolbars and the caption of its navigator tab. An experiment component whose files and
@@ -21,6 +22,8 @@
 #include "PnKrnl.h"
 
 #include "com/dispatch.h"
+#include "mfc/dockkit.h"
+#include "mfc/treectrl.h"
 #include "mfc/winapp.h"
 
 #include <map>
@@ -51,6 +54,44 @@ struct StatusPane {
     std::string text;
 };
 
+// The desk's main window: the docking kit's frame, so that components' control
+// bars dock in it. It exists from the start and belongs to the application
+// object (its end deletes nothing).
+class HostMainFrame : public SECMDIFrameWnd {
+public:
+    HostMainFrame();
+    void PostNcDestroy() override {}
+};
+
+// The private message with which the desk asks a navigator tab to fill a
+// context menu: lParam is the desk's CMenu*, wParam 0.
+constexpr UINT kNavigatorMenuRequest = 14591;
+// The navigator tab's control id in the desk's navigator bar.
+constexpr UINT kNavigatorTabId = 0xE900;
+// The desk's own entry of every navigator context menu.
+constexpr UINT kHideNavigatorCommand = 59650;
+
+// The desk's navigator bar: docked on the left of the main frame, it holds
+// the component's navigator tab and keeps it filling its inside.
+class NavigatorBar : public SECControlBar {
+public:
+    CWnd* m_pTab = nullptr;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void FitTab();
+};
+
+// One entry of a context menu as the desk shows it.
+struct MenuEntry {
+    int depth = 0; // 0 for the menu's own entries, 1 inside a popup, ...
+    std::string text;
+    UINT id = 0;
+    bool separator = false;
+    bool popup = false;
+    bool enabled = true;
+    bool checked = false;
+    bool isDefault = false;
+};
+
 // The desk's own class-library application object.
 class HostApplication : public CWinApp {
 public:
@@ -60,7 +101,7 @@ public:
     CWnd* GetMainWnd() override { return m_bMainWindow ? m_pMainWnd : nullptr; }
     void AddDocTemplate(void* pTemplate) { m_Templates.push_back(pTemplate); }
 
-    CWnd m_MainWnd;
+    HostMainFrame m_MainWnd;
     BOOL m_bMainWindow = TRUE;
     std::vector<void*> m_Templates;
 };
@@ -99,22 +140,70 @@ public:
     std::vector<std::string> openedDocuments;
     std::vector<ToolBarRecord> toolBars; // the component's default toolbars
     std::string navigatorTab;            // the caption of its navigator tab
+    std::string navigatorError;          // why no tab was made, when one was offered
     std::vector<std::string> terminationRequests;
     int idleObjects() const;
 
     // Indented text of a menu, one item per line, for records and tests.
     static std::string DumpMenu(HMENU menu);
 
+    // The navigator. The desk makes its bar when a tab is created and makes
+    // the tab from a runtime class: an object of the class (which must be a
+    // window class) whose window it creates as a tree ("SysTreeView32" with
+    // buttons, lines, lines at the root and the selection always shown) in
+    // the bar. FALSE (and navigatorError) when there is no tab. The desk
+    // deletes the tab object when the component goes.
+    BOOL CreateNavigatorTab(CRuntimeClass* pClass);
+    CWnd* NavigatorTab() const;
+    // The tab as a tree control; null when there is no tab or it is no tree.
+    CTreeCtrl* NavigatorTree() const;
+    NavigatorBar* NavigatorBarWindow() const;
+    BOOL IsNavigatorShown() const;
+    // Why there is no tree to work: no tab (and why not), or a tab that is no tree.
+    std::string NoTreeReason() const;
+
+    // The entry at a path of entry texts from the top ("Observers/Chase");
+    // "\/" stands for a "/" inside a text. Null (and the reason) when the
+    // path leads nowhere. The empty path is no entry (and no error).
+    HTREEITEM FindNavigatorEntry(const std::string& path, std::string& error) const;
+    // The tree, one entry per line: two spaces per level, the text in quotes,
+    // the image, the overlay index, "selected" and "expanded" as they hold.
+    std::string DumpNavigatorTree() const;
+    // What a user's right click on the entry (null: the empty space below
+    // the entries) does: the tab hears WM_CONTEXTMENU at the entry's centre
+    // (the cursor is there), then the menu request with the desk's menu,
+    // which holds the desk's own entry. The menu's entries come back.
+    BOOL RequestNavigatorMenu(HTREEITEM hItem, std::vector<MenuEntry>& entries,
+                              std::string& error);
+    // The same, then the entry with the text (mnemonic "&"s ignored; "A/B"
+    // for entry B of popup A) is chosen and its command sent to the tab as
+    // WM_COMMAND (the desk's own entry the desk runs itself). FALSE (and the
+    // reason) when the entry is missing or disabled.
+    BOOL ChooseNavigatorMenuEntry(HTREEITEM hItem, const std::string& entry,
+                                  std::vector<MenuEntry>& entries, std::string& error);
+    // A double click with the left button on the entry's label: the entry is
+    // made visible and selected (the first click), then the tab hears
+    // WM_LBUTTONDBLCLK at the label's centre.
+    BOOL DoubleClickNavigatorEntry(HTREEITEM hItem, std::string& error);
+    // Menu entries as text: "  &Properties (38723) enabled default".
+    static std::string DumpMenuEntries(const std::vector<MenuEntry>& entries);
+
     struct Impl;
 
 private:
     void QueryToolBarsAndNavigator();
+    void DestroyNavigator();
+    // The centre of the entry's label in the tab's client area (made visible
+    // first); the point below the last entry for null.
+    BOOL EntryPoint(HTREEITEM hItem, POINT& point, std::string& error) const;
 
     std::unique_ptr<HostApplication> application_;
     std::unique_ptr<Impl> impl_;
     IDispatch* component_ = nullptr;
     std::string progId_;
     std::string lastError_;
+    NavigatorBar* navigatorBar_ = nullptr;
+    CWnd* navigatorTab_ = nullptr;
 };
 
 } // namespace korvant::hostdesk

@@ -29,6 +29,21 @@
 //                                    type:6254:1.5, pick:6263:car, tab:Scale,
 //                                    answer:6); modal:ACTION;ACTION... answers
 //                                    the next modal dialog
+//   --tree                           prints the navigator's tree: an entry
+//                                    per line, indented by level, with its
+//                                    image, overlay and selection
+//   --menu PATH[:ENTRY]              right-clicks the navigator entry at
+//                                    PATH (texts from the top separated by
+//                                    "/", e.g. "Observers/Chase"; empty: the
+//                                    space below the entries), prints the
+//                                    context menu and chooses ENTRY (its
+//                                    text, "&" not needed; "Popup/Entry"
+//                                    inside a popup); without ENTRY the menu
+//                                    is dismissed. A backslash takes the next
+//                                    character as it stands ("a\/b", "x\:y")
+//   --dblclick PATH                  double-clicks the navigator entry
+// A navigator path or menu entry that is not there, or a disabled entry, is
+// reported and makes the exit status 1.
 // After adding, replacing and closing it prints the open documents; the
 // layer's clock runs 250 ms (on a test clock) after every step, so that the
 // scene window's timers fire.
@@ -209,6 +224,10 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             options.steps.push_back(Step{"views", {}, "", ""});
             continue;
         }
+        if (arg == "--tree") {
+            options.steps.push_back(Step{"tree", {}, "", ""});
+            continue;
+        }
         if (arg == "--save-experiment" || arg == "--close-experiment") {
             options.steps.push_back(
                 Step{arg == "--save-experiment" ? "save" : "close", {}, "", ""});
@@ -295,6 +314,30 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
                 return false;
             }
             options.steps.push_back(Step{"ui", {}, value, ""});
+        } else if (arg == "--menu") {
+            // The last ":" that no backslash takes separates the entry.
+            std::size_t colon = std::string::npos;
+            for (std::size_t c = 0; c < value.size(); ++c) {
+                if (value[c] == '\\')
+                    ++c;
+                else if (value[c] == ':')
+                    colon = c;
+            }
+            const bool choose = colon != std::string::npos;
+            const std::string entry = choose ? value.substr(colon + 1) : std::string();
+            if (choose && entry.empty()) {
+                error = "--menu expects PATH[:ENTRY] with an entry after the \":\", not \"" +
+                        value + "\"";
+                return false;
+            }
+            options.steps.push_back(
+                Step{"menu", {choose ? 1L : 0L}, value.substr(0, colon), entry});
+        } else if (arg == "--dblclick") {
+            if (value.empty()) {
+                error = "--dblclick expects the path of a navigator entry";
+                return false;
+            }
+            options.steps.push_back(Step{"dblclick", {}, value, ""});
         } else if (arg == "--idle") {
             long turns = 0;
             if (!ParseNumber(value, turns) || turns < 0 || turns > 1000000) {
@@ -508,6 +551,60 @@ void FileNotification(IDispatch* component, const std::string& path) {
     support->Release();
 }
 
+// The navigator's tree; 1 when there is none.
+int PrintTree(const korvant::hostdesk::HostDesk& desk) {
+    if (!desk.NavigatorTree()) {
+        std::cerr << "korvant_hostdesk: --tree: " << desk.NoTreeReason() << "\n";
+        return 1;
+    }
+    const std::string tree = desk.DumpNavigatorTree();
+    std::cout << "tree:\n";
+    std::size_t start = 0;
+    while (start < tree.size()) {
+        const std::size_t end = tree.find('\n', start);
+        std::cout << "tree: " << tree.substr(start, end - start) << "\n";
+        start = end + 1;
+    }
+    return 0;
+}
+
+// A right click at the entry, the menu printed, the entry chosen.
+int NavigatorMenu(korvant::hostdesk::HostDesk& desk, const Step& step) {
+    std::string error;
+    HTREEITEM item = desk.FindNavigatorEntry(step.text, error);
+    if (!error.empty()) {
+        std::cerr << "korvant_hostdesk: --menu " << step.text << ": " << error << "\n";
+        return 1;
+    }
+    std::vector<korvant::hostdesk::MenuEntry> entries;
+    const bool choose = step.values[0] != 0;
+    const BOOL done = choose ? desk.ChooseNavigatorMenuEntry(item, step.second, entries, error)
+                             : desk.RequestNavigatorMenu(item, entries, error);
+    std::cout << "menu \"" << step.text << "\":\n"
+              << korvant::hostdesk::HostDesk::DumpMenuEntries(entries);
+    if (!done) {
+        std::cerr << "korvant_hostdesk: --menu " << step.text
+                  << (choose ? ":" + step.second : std::string()) << ": " << error << "\n";
+        return 1;
+    }
+    if (choose)
+        std::cout << "menu \"" << step.text << "\": chose \"" << step.second << "\"\n";
+    return 0;
+}
+
+int DoubleClick(korvant::hostdesk::HostDesk& desk, const Step& step) {
+    std::string error;
+    HTREEITEM item = desk.FindNavigatorEntry(step.text, error);
+    if (error.empty() && !desk.DoubleClickNavigatorEntry(item, error) && error.empty())
+        error = "the entry cannot be double-clicked";
+    if (!error.empty()) {
+        std::cerr << "korvant_hostdesk: --dblclick " << step.text << ": " << error << "\n";
+        return 1;
+    }
+    std::cout << "double-clicked \"" << step.text << "\"\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -571,6 +668,12 @@ int main(int argc, char** argv) {
                      korvant::hostdesk::LongArg(0), korvant::hostdesk::LongArg(0)});
             else if (step.kind == "ui")
                 status |= PlayUiStep(step.text);
+            else if (step.kind == "tree")
+                status |= PrintTree(desk);
+            else if (step.kind == "menu")
+                status |= NavigatorMenu(desk, step);
+            else if (step.kind == "dblclick")
+                status |= DoubleClick(desk, step);
             else if (step.kind == "save")
                 desk.Notify(201);
             else if (step.kind == "rename")
@@ -637,6 +740,8 @@ int main(int argc, char** argv) {
         std::cout << (menu.empty() ? "menu bar: removed\n" : "menu bar:\n" + menu);
     if (!desk.navigatorTab.empty())
         std::cout << "navigator tab: " << desk.navigatorTab << "\n";
+    if (!desk.navigatorError.empty())
+        std::cout << "navigator: " << desk.navigatorError << "\n";
     for (const std::string& line : desk.outputWindow)
         std::cout << "output: " << line << "\n";
     for (const auto& pane : desk.statusBar)
