@@ -4,7 +4,15 @@
 #include "ZuCMovableBody3D.h"
 #include "ZuCOrbaneApp.h"
 #include "ZuCScene3D.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCBaseView3D.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSceneNavigatorItems.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 #include "mfc/resources.h"
 

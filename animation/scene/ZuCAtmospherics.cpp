@@ -24,12 +24,14 @@ bool ReadNumber(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR ps
 } // namespace
 
 ZuCAtmospherics::ZuCAtmospherics(ZuCOrbaneDoc* pDoc) : m_pDocument(pDoc) {
-    m_NavigatorItem.InsertItem();
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCAtmospherics::~ZuCAtmospherics() {
+    ZuCAtmosphericsContextMenuItem::CloseDialog(this);
     DetachFromScene();
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.GetLightsItem().RemoveFromTree();
+    m_NavigatorItem.RemoveFromTree();
 }
 
 void ZuCAtmospherics::DetachFromScene() {

@@ -20,25 +20,25 @@ BOOL ZuCBodies3DRoot::Accept(ZuCAbstractVisitor* pVisitor) {
 ZuCMovableBodiesRoot::ZuCMovableBodiesRoot(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
                                            WTnode* pParentNode, const CString& strName)
     : ZuCBodies3DRoot(pDoc, pParentNode, strName) {
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
     m_pScene = pScene;
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCMovableBodiesRoot::~ZuCMovableBodiesRoot() {
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.RemoveFromTree();
 }
 
 ZuCStaticBodiesRoot::ZuCStaticBodiesRoot(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
                                          WTnode* pParentNode, const CString& strName)
     : ZuCBodies3DRoot(pDoc, pParentNode, strName) {
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
     m_pScene = pScene;
+    m_NavigatorItem.AddToTree();
     m_pTransformNode = WTxformnode_new(m_pNode);
     WTnode_axisrotation(m_pTransformNode, 0, 1.5707964f, 3);
 }
 
 ZuCStaticBodiesRoot::~ZuCStaticBodiesRoot() {
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.RemoveFromTree();
 }

@@ -27,14 +27,13 @@ ZuCMovableBody3D::ZuCMovableBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
     ClearNodeData(m_pNode);
     WTnode_setdata(m_pNode, this);
     UpdateTransform();
-    m_NavigatorItem.SetText(strName);
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCMovableBody3D::~ZuCMovableBody3D() {
-    m_NavigatorItem.RemoveItem();
-    m_NavigatorItem.CloseDialog();
+    m_NavigatorItem.RemoveFromTree();
+    ZuCMovableBodyContextMenuItem::CloseDialog();
 }
 
 void ZuCMovableBody3D::UpdateTransform() {

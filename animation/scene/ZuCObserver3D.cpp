@@ -41,8 +41,8 @@ ZuCObserver3D::ZuCObserver3D(ZuCOrbaneDoc* pDoc, ZuCObservers3D* pCollection,
     SetName(strName);
     WTsensor_setupdatefn(ZuCWTKUniverse::GetInstance()->GetMouseSensor(), ZuMouseNavigationUpdate);
     if (bListed) {
-        m_NavigatorItem.InsertItem();
         SetNavigatorItem(&m_NavigatorItem);
+        m_NavigatorItem.AddToTree();
     }
     m_nFollowMode = 1;
     if (ZuCObservers3D* c = GetCollection())
@@ -50,10 +50,9 @@ ZuCObserver3D::ZuCObserver3D(ZuCOrbaneDoc* pDoc, ZuCObservers3D* pCollection,
 }
 
 ZuCObserver3D::~ZuCObserver3D() {
-    if (m_bListed && !m_bBuiltIn) {
-        m_NavigatorItem.RemoveItem();
-        m_NavigatorItem.CloseDialog();
-    }
+    // Removing any observer closes the camera dialog, before the viewpoint goes.
+    m_NavigatorItem.RemoveFromTree();
+    ZuCObserverContextMenuItem::CloseDialog();
     WTviewpoint_delete(m_pViewpoint);
 }
 
@@ -68,7 +67,7 @@ CString ZuCObserver3D::GetName() {
 void ZuCObserver3D::SetName(CString strName) {
     m_strName = strName;
     WTviewpoint_setname(m_pViewpoint, CStringA(strName));
-    m_NavigatorItem.SetText(strName);
+    m_NavigatorItem.SetItemText(strName);
     SetModified();
 }
 

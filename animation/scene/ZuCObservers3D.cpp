@@ -42,12 +42,12 @@ ZuCObservers3D::ZuCObservers3D(ZuCOrbaneDoc* pDoc, ZuCVistrelAbstractObject* pPa
                                       _T("Follow_Rotation|Follow_Translation|Follow_X_Translation|")
                                       _T("Follow_Y_Translation")),
                        &m_FollowModes, _T("|"));
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCObservers3D::~ZuCObservers3D() {
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.RemoveFromTree();
 }
 
 void ZuCObservers3D::DetachFromScene() {

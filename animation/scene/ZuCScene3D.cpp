@@ -601,7 +601,11 @@ BOOL ZuCScene3D::AnyDialogOpen(ZuCVistrelAbstractObject* pRoot, bool bListedOnly
         ZuCVistrelAbstractObject* o = objects.GetNext(pos);
         if (bListedOnly && !o->IsListed())
             continue;
-        if (o->GetNavigatorItem() && o->GetNavigatorItem()->IsDialogOpen())
+        if (dynamic_cast<ZuCMovableBody3D*>(o) && ZuCMovableBodyContextMenuItem::IsDialogOpen())
+            return TRUE;
+        if (dynamic_cast<ZuCStaticBody3D*>(o) && ZuCStaticBodyContextMenuItem::IsDialogOpen())
+            return TRUE;
+        if (dynamic_cast<ZuCObserver3D*>(o) && ZuCObserverContextMenuItem::IsDialogOpen())
             return TRUE;
     }
     return FALSE;
@@ -613,8 +617,12 @@ void ZuCScene3D::CloseDialogs(ZuCVistrelAbstractObject* pRoot) {
     POSITION pos = objects.GetHeadPosition();
     while (pos) {
         ZuCVistrelAbstractObject* o = objects.GetNext(pos);
-        if (o->GetNavigatorItem())
-            o->GetNavigatorItem()->CloseDialog();
+        if (dynamic_cast<ZuCMovableBody3D*>(o))
+            ZuCMovableBodyContextMenuItem::CloseDialog();
+        else if (dynamic_cast<ZuCStaticBody3D*>(o))
+            ZuCStaticBodyContextMenuItem::CloseDialog();
+        else if (dynamic_cast<ZuCObserver3D*>(o))
+            ZuCObserverContextMenuItem::CloseDialog();
     }
 }
 

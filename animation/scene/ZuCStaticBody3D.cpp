@@ -8,9 +8,8 @@ ZuCStaticBody3D::ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
                                  const CString& strModelFile, const WTm4 placement, BOOL bListed)
     : ZuCBody3D(pDoc, pParent, strName, strModelFile, placement, bListed) {
     m_pScene = pScene;
-    m_NavigatorItem.SetText(strName);
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
+    m_NavigatorItem.AddToTree();
 
     const CStringA strNodeName(strName);
     WTnode* parentNode = nullptr;
@@ -35,8 +34,8 @@ ZuCStaticBody3D::ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
 }
 
 ZuCStaticBody3D::~ZuCStaticBody3D() {
-    m_NavigatorItem.RemoveItem();
-    m_NavigatorItem.CloseDialog();
+    m_NavigatorItem.RemoveFromTree();
+    ZuCStaticBodyContextMenuItem::CloseDialog();
 }
 
 BOOL ZuCStaticBody3D::GetTransform(WTm4 m) {

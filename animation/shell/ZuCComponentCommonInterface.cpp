@@ -4,7 +4,7 @@
 #include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneExperiment.h"
 #include "ZuCOrbaneInterface.h"
-#include "ZuCOrbanePlaceholders.h"
+#include "ZuCComponentTab.h"
 #include "ZuCSceneToolBars.h"
 
 #include "HostDesk.h"

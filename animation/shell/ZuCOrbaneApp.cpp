@@ -10,7 +10,7 @@
 #include "ZuCOrbaneDoc.h"
 #include "ZuCOrbaneExperiment.h"
 #include "ZuCOrbaneInterface.h"
-#include "ZuCOrbanePlaceholders.h"
+#include "ZuCComponentTab.h"
 #include "ZuCScene3D.h"
 #include "ZuCSensor3D.h"
 #include "ZuCSimulationDataControler.h"
@@ -358,6 +358,7 @@ void ZuCOrbaneApp::DeletePlayer() {
             if (ZuCScene3D* scene = m_pDocuments->GetList().GetNext(pos)->GetScene())
                 m_pPlayer->UnregisterSink(scene);
     }
+    ZuCComponentTab::SetPlayer(nullptr);
     delete m_pPlayer;
     // Cleared, so that termination and the final release never delete it twice.
     m_pPlayer = nullptr;
@@ -434,6 +435,8 @@ BOOL ZuCOrbaneApp::InitializeComponent(CWinApp* pHostApplication, IDispatch* pHo
                                         nullptr);
         }
     }
+    // The navigator tab's control bars show this player's panels.
+    ZuCComponentTab::SetPlayer(m_pPlayer);
     if (m_pPlayer) {
         m_pPlayer->SetHostNotification(
             [this](long lCode, long lValue) { NotifyBrennet(lCode, lValue, 0, FALSE); });

@@ -3,7 +3,15 @@
 #include "ZuCMouseInput.h"
 #include "ZuCObserver3D.h"
 #include "ZuCOrbaneDoc.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCBaseView3D.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSceneNavigatorItems.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 namespace {
 

@@ -3,7 +3,15 @@
 // component folder taken from a module path.
 #include "ZuCLocalIdleProcessing.h"
 #include "ZuCRyUtilityFunctions.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCBaseView3D.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSceneNavigatorItems.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 #include "ZuCSensor3D.h"
 
 #include <gtest/gtest.h>
