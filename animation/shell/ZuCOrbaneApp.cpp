@@ -11,6 +11,7 @@
 #include "ZuCOrbaneExperiment.h"
 #include "ZuCOrbaneInterface.h"
 #include "ZuCComponentTab.h"
+#include "ZuCWTKUniverse.h"
 #include "ZuCScene3D.h"
 #include "ZuCSensor3D.h"
 #include "ZuCSimulationDataControler.h"

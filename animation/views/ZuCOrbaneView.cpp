@@ -1,5 +1,7 @@
 #include "ZuCOrbaneView.h"
 
+#include "PnKrnl.h"
+
 #include "ZuCBody3D.h"
 #include "ZuCChildFrame.h"
 #include "ZuCIniAccessObject.h"
@@ -370,9 +372,10 @@ void ZuCOrbaneView::OnContextMenu(CWnd*, POINT point) {
         ClientToScreen(client);
         point = POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
     }
-    CMenu menu;
+    ZuCMenu menu;
     menu.CreateMenu();
     m_pContextItem->BuildContextMenu(&menu, point.x, point.y);
+    menu.UpdateCmdUIs(m_pContextItem->GetContextMenuItem(), FALSE);
     const UINT command =
         korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, nullptr);
     if (command)
@@ -417,7 +420,14 @@ void ZuCOrbaneView::OnLButtonDblClk() {
             splitter->ShowOneView();
 }
 
-BOOL ZuCOrbaneView::OnCmdMsg(UINT nID, int, void*, void*) {
+BOOL ZuCOrbaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
+    // A command of the view's context menu goes to its entry's target first.
+    if (m_pContextItem && nCode == CN_COMMAND) {
+        ZuCViewNavigatorItem* item = m_pContextItem;
+        m_pContextItem = nullptr;
+        if (item->GetContextMenuItem()->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+            return TRUE;
+    }
     ZuCOrbaneDoc* doc = GetDocument();
     if (doc && doc->GetMenuHandler().OnCommand(nID))
         return TRUE;
