@@ -75,6 +75,9 @@ HTREEITEM ZuCComponentTab::InsertEntry(LPCTSTR lpszText, ZuCNavigatorItem* pItem
         HTREEITEM hPlaceholder = m_hPlaceholderItem;
         ZuCNavigatorItem* placeholder = ItemOf(hPlaceholder);
         m_hPlaceholderItem = nullptr;
+        // A menu shown for the placeholder routes nothing once it is gone.
+        if (m_pCurrentMenuItem && m_pCurrentMenuItem == placeholder)
+            m_pCurrentMenuItem = nullptr;
         // The placeholder's object goes with its entry; it must not remove the
         // entry a second time.
         SetItemData(hPlaceholder, 0);
@@ -168,6 +171,7 @@ LRESULT ZuCComponentTab::OnCreate(WPARAM, LPARAM) {
 
 void ZuCComponentTab::OnDestroy() {
     m_bPlaceholderAllowed = FALSE;
+    m_pCurrentMenuItem = nullptr;
     if (m_hPlaceholderItem) {
         ZuCNavigatorItem* placeholder = ItemOf(m_hPlaceholderItem);
         if (IsItem(m_hPlaceholderItem))

@@ -7,6 +7,7 @@
 #include "ZuCOrbaneDoc.h"
 #include "ZuCSplitterEx.h"
 #include "ZuCWTKUniverse.h"
+#include "ZuCViewNavigatorItems.h"
 
 #include "ZuCAtmospherics.h"
 #include "ZuCBodies3DRoot.h"
@@ -658,7 +659,13 @@ void ZuCScene3D::CloseStaticBodyDialogs() {
     CloseDialogs(m_pStaticRoot);
 }
 
-void ZuCScene3D::CloseViewDialogs() {}
+void ZuCScene3D::CloseViewDialogs() {
+    // The views' shared window property dialog, and the atmospherics dialog
+    // when it edits this scene's atmospherics.
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    if (m_pAtmospherics)
+        ZuCAtmosphericsContextMenuItem::CloseDialog(m_pAtmospherics);
+}
 
 // ------------------------------------------------------------ clear scene
 
