@@ -5,6 +5,7 @@
 // their images and marks, and what their context menus do.
 #include "scene_fixture.h"
 
+#include "ZuCAbstractComponentApp.h"
 #include "ZuCAtmospherics.h"
 #include "ZuCBodyConfigDlg.h"
 #include "ZuCCameraPropertyDlg.h"
@@ -20,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -360,6 +364,58 @@ TEST(NavigatorSplitStringTest, PiecesAreTrimmedAndEmptyOnesSkipped) {
             got.push_back(std::string(CStringA(tokens.GetNext(pos))));
         EXPECT_EQ(got, c.pieces) << c.text;
     }
+}
+
+// ---------------------------------------------------------------- control bars
+
+class BarsApp : public ZuCAbstractComponentApp {
+public:
+    BarsApp() : ZuCAbstractComponentApp(nullptr) {}
+    long DoForVisitor(ZuCObject*) override { return 0; }
+    CString GetClassName() const override { return _T("Test"); }
+};
+int g_hostTag = 0;
+
+TEST(NavigatorBarsTest, TheTabCreatesBothBarsOnTheHostsMainFrameAndDestroysThem) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("navbars_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::setenv("KORVANT_REGISTRY", (dir / "registry").c_str(), 1);
+    {
+        CWinApp host(_T("Vistrel"), reinterpret_cast<HMODULE>(&g_hostTag));
+        BarsApp app;
+        app.SetHostApplication(&host);
+        // Without a main frame there are no bars.
+        {
+            Host h;
+            EXPECT_FALSE(IsWindow(h.Tab().GetMotionControlBar()->GetSafeHwnd()));
+        }
+        auto* frame = new SECMDIFrameWnd;
+        ASSERT_TRUE(frame->Create(_T("Desk"), RECT{40, 30, 1040, 830}));
+        const HWND frameHwnd = frame->GetSafeHwnd();
+        host.m_pMainWnd = frame;
+        HWND player = nullptr, diagnostic = nullptr;
+        {
+            Host h;
+            ZuCMotionControlBar* bar = h.Tab().GetMotionControlBar();
+            ZuCMotionDiagnosticControlBar* diag = h.Tab().GetMotionDiagnosticControlBar();
+            player = bar->GetSafeHwnd();
+            diagnostic = diag->GetSafeHwnd();
+            ASSERT_TRUE(IsWindow(player));
+            ASSERT_TRUE(IsWindow(diagnostic));
+            EXPECT_EQ(bar->GetDlgCtrlID(), int(kZuMotionPlayerBarId));
+            EXPECT_EQ(diag->GetDlgCtrlID(), int(kZuMotionDiagnosticBarId));
+            // The first start docks them at the right dock bar.
+            EXPECT_EQ(bar->GetParent()->GetDlgCtrlID(), 59421);
+        }
+        EXPECT_FALSE(IsWindow(player)) << "the tab's end destroys the bars";
+        EXPECT_FALSE(IsWindow(diagnostic));
+        host.m_pMainWnd = nullptr;
+        if (IsWindow(frameHwnd))
+            frame->DestroyWindow();
+    }
+    ::unsetenv("KORVANT_REGISTRY");
+    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- a scene
