@@ -68,9 +68,9 @@ HTREEITEM ZuCComponentTab::InsertEntry(LPCTSTR lpszText, ZuCNavigatorItem* pItem
         hParent = TVI_ROOT;
     if (hParent != TVI_ROOT && !IsItem(hParent))
         return nullptr;
-    HTREEITEM hItem = InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, lpszText,
-                                 nImage, nImage, 0, 0, reinterpret_cast<LPARAM>(pItem), hParent,
-                                 TVI_LAST);
+    HTREEITEM hItem =
+        InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, lpszText, nImage,
+                   nImage, 0, 0, reinterpret_cast<LPARAM>(pItem), hParent, TVI_LAST);
     if (hItem && m_hPlaceholderItem && hItem != m_hPlaceholderItem) {
         HTREEITEM hPlaceholder = m_hPlaceholderItem;
         ZuCNavigatorItem* placeholder = ItemOf(hPlaceholder);
@@ -135,8 +135,8 @@ ZuCMotionDiagnosticControlBar* ZuCComponentTab::GetMotionDiagnosticControlBar() 
 
 // ---------------------------------------------------------------- window
 
-BOOL ZuCComponentTab::Create(LPCTSTR, LPCTSTR, DWORD dwStyle, const RECT& rect,
-                             CWnd* pParentWnd, UINT nID) {
+BOOL ZuCComponentTab::Create(LPCTSTR, LPCTSTR, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                             UINT nID) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     dwStyle |= TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
     if (!CTreeCtrl::Create(dwStyle, rect, pParentWnd, nID))

@@ -146,8 +146,8 @@ BOOL ZuCObserverContextMenuItem::CanEdit() const {
     if (!observer || !collection)
         return TRUE;
     return !(observer->IsBuiltIn() || observer == collection->GetFreeObserver1() ||
-             observer == collection->GetFreeObserver2() ||
-             observer->GetName() == _T("Free1") || observer->GetName() == _T("Free2"));
+             observer == collection->GetFreeObserver2() || observer->GetName() == _T("Free1") ||
+             observer->GetName() == _T("Free2"));
 }
 
 void ZuCObserverContextMenuItem::OnProperties() {
@@ -189,7 +189,8 @@ void ZuCObserverNavigatorItem::UpdateItemState() {
 
 void ZuCObserverNavigatorItem::OnDoubleClick() {
     ZuCObservers3D* collection = m_pObserver ? m_pObserver->GetCollection() : nullptr;
-    if (auto* view = dynamic_cast<ZuCOrbaneView*>(collection ? collection->GetActiveView() : nullptr))
+    if (auto* view =
+            dynamic_cast<ZuCOrbaneView*>(collection ? collection->GetActiveView() : nullptr))
         view->AssignObserver(m_pObserver->GetName());
 }
 

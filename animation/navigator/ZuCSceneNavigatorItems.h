@@ -21,7 +21,6 @@ class ZuCObservers3D;
 class ZuCStaticBodiesRoot;
 class ZuCStaticBody3D;
 
-
 // The text "Error Creating Dialog Object" shown when a dialog object cannot be made.
 extern const TCHAR kZuErrorCreatingDialog[];
 

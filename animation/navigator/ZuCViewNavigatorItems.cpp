@@ -27,7 +27,8 @@ ZuCObserver3D* ZuSelectableObserverAt(ZuCObservers3D* pObservers, int k) {
         return nullptr;
     int n = 0;
     POSITION pos = nullptr;
-    for (ZuCObserver3D* o = pObservers->GetFirstObserver(pos); o; o = pObservers->GetNextObserver(pos))
+    for (ZuCObserver3D* o = pObservers->GetFirstObserver(pos); o;
+         o = pObservers->GetNextObserver(pos))
         if (o->IsSelectable() && ++n == k)
             return o;
     return nullptr;
@@ -108,7 +109,8 @@ void ZuCViewContextMenuItem::OnUpdateObserver(CCmdUI* pCmdUI) {
     ZuCOrbaneDoc* doc = view ? view->GetDocument() : nullptr;
     ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
     pCmdUI->Enable(!scene || !scene->IsObserverDialogOpen() || !view->IsActiveView());
-    ZuCObserver3D* listed = ZuSelectableObserverAt(ObserversOf(view), static_cast<int>(pCmdUI->m_nID));
+    ZuCObserver3D* listed =
+        ZuSelectableObserverAt(ObserversOf(view), static_cast<int>(pCmdUI->m_nID));
     ZuCObserver3D* current = view ? view->GetObserver() : nullptr;
     pCmdUI->SetCheck(listed && current && listed->GetName().CompareNoCase(current->GetName()) == 0);
 }

@@ -7,7 +7,6 @@
 #include "ZuCOrbaneDoc.h"
 #include "ZuCSplitterEx.h"
 #include "ZuCWTKUniverse.h"
-#include "ZuCOrbaneApp.h"
 
 #include "ZuCBodies3DRoot.h"
 #include "ZuCIniAccessObject.h"

@@ -6,8 +6,8 @@
 #include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneDoc.h"
 #include "ZuCSplitterEx.h"
-#include "ZuCWTKUniverse.h"
 #include "ZuCViewNavigatorItems.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCAtmospherics.h"
 #include "ZuCBodies3DRoot.h"

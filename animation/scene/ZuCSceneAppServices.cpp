@@ -77,4 +77,3 @@ void ZuCOrbaneApp::SetCurrentDataPointSource(CString (*name)(), CString (*bodies
     g_pDataPointName = name;
     g_pDataPointBodies = bodies;
 }
-

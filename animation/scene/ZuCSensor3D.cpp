@@ -1,11 +1,11 @@
 #include "ZuCSensor3D.h"
 
-#include "ZuCMouseInput.h"
 #include "ZuCBaseView3D.h"
+#include "ZuCMouseInput.h"
+#include "ZuCObserverReAssignment.h"
 #include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneDoc.h"
 #include "ZuCSceneNavigatorItems.h"
-#include "ZuCObserverReAssignment.h"
 #include "ZuCSplitterEx.h"
 #include "ZuCWTKUniverse.h"
 #include "win32/messagebox.h"

@@ -2,7 +2,8 @@
 
 void CCmdUI::Enable(BOOL bOn) {
     if (m_pMenu)
-        m_pMenu->EnableMenuItem(m_nIndex, MF_BYPOSITION | (bOn ? MF_ENABLED : MF_GRAYED | MF_DISABLED));
+        m_pMenu->EnableMenuItem(m_nIndex,
+                                MF_BYPOSITION | (bOn ? MF_ENABLED : MF_GRAYED | MF_DISABLED));
     else if (m_pOther)
         m_pOther->EnableWindow(bOn);
     m_bEnableChanged = TRUE;

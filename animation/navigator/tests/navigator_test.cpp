@@ -267,7 +267,7 @@ TEST(NavigatorMenuTest, PopupsOfTheResourceGoInFrontWithStatesAndDefault) {
     CMenu resource;
     ASSERT_TRUE(ZuLoadNavigatorMenu(resource, kZuNavigatorMenuId));
     ASSERT_EQ(resource.GetMenuItemCount(), 7);
-    const char* names[] = {"__VIEW__",        "__OBSERVERS__",   "__OBSERVER__", "__ATMOSPHERICS__",
+    const char* names[] = {"__VIEW__",        "__OBSERVERS__",  "__OBSERVER__", "__ATMOSPHERICS__",
                            "__MOVABLEBODY__", "__STATICBODY__", "__SUBWND__"};
     for (int i = 0; i < 7; ++i) {
         CString name;
@@ -377,8 +377,8 @@ public:
 int g_hostTag = 0;
 
 TEST(NavigatorBarsTest, TheTabCreatesBothBarsOnTheHostsMainFrameAndDestroysThem) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("navbars_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("navbars_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ::setenv("KORVANT_REGISTRY", (dir / "registry").c_str(), 1);
     {
@@ -518,7 +518,8 @@ TEST_F(NavigatorSceneTest, ContextMenusByKindOfEntry) {
         for (const Entry& e : entries) {
             if (e.separator() || e.id == kHostCommand)
                 continue;
-            const bool off = std::find(c.disabled.begin(), c.disabled.end(), e.id) != c.disabled.end();
+            const bool off =
+                std::find(c.disabled.begin(), c.disabled.end(), e.id) != c.disabled.end();
             EXPECT_EQ(e.enabled(), !off) << c.path << " " << e.text;
             EXPECT_EQ(e.isDefault(), e.id == c.defaultCommand) << c.path << " " << e.text;
         }

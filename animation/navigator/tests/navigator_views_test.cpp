@@ -79,7 +79,8 @@ protected:
         previous_ = korvant::SetMessageSink(&sink_);
         tab_ = dynamic_cast<ZuCComponentTab*>(RUNTIME_CLASS(ZuCComponentTab)->CreateObject());
         ASSERT_NE(tab_, nullptr);
-        ASSERT_TRUE(tab_->Create(nullptr, nullptr, WS_VISIBLE, CRect(0, 0, 200, 900), &tabHost_, 7));
+        ASSERT_TRUE(
+            tab_->Create(nullptr, nullptr, WS_VISIBLE, CRect(0, 0, 200, 900), &tabHost_, 7));
         docTemplate_ = std::make_unique<CMultiDocTemplate>(6200, RUNTIME_CLASS(ZuCOrbaneDoc),
                                                            RUNTIME_CLASS(ZuCChildFrame),
                                                            RUNTIME_CLASS(ZuCOrbaneView));

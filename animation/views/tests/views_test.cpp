@@ -4,7 +4,9 @@
 // size rule, the view settings in the scene settings file, the menu
 // handler's commands and updates, the scene information and the mouse-input
 // manager.
+#include "CWTwindowPropertyDlg.h"
 #include "ZuCAtmospherics.h"
+#include "ZuCCameraPropertyDlg.h"
 #include "ZuCChildFrame.h"
 #include "ZuCComponentTab.h"
 #include "ZuCDocumentCollection.h"
@@ -16,8 +18,6 @@
 #include "ZuCScene3D.h"
 #include "ZuCSceneInfoDlg.h"
 #include "ZuCSubView3D.h"
-#include "CWTwindowPropertyDlg.h"
-#include "ZuCCameraPropertyDlg.h"
 #include "ZuCWTKUniverse.h"
 
 #include "OrbaneRc.h"
@@ -84,7 +84,8 @@ public:
         CDocTemplate::SetMainFrame(&mainFrame_);
         // The navigator tab the views' entries go to.
         tab_ = std::make_unique<ZuCComponentTab>();
-        ASSERT_TRUE(tab_->Create(nullptr, nullptr, WS_VISIBLE, CRect(0, 0, 200, 600), &tabHost_, 1));
+        ASSERT_TRUE(
+            tab_->Create(nullptr, nullptr, WS_VISIBLE, CRect(0, 0, 200, 600), &tabHost_, 1));
     }
     void TearDown() override {
         docTemplate_->CloseAllDocuments(TRUE);
