@@ -1,10 +1,17 @@
 #include "ZuCBodyConfigDlg.h"
 
+#include "ZuCBaseView3D.h"
 #include "ZuCBody3D.h"
 #include "ZuCMovableBody3D.h"
+#include "ZuCObserverReAssignment.h"
 #include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCScene3D.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 #include "mfc/resources.h"
 

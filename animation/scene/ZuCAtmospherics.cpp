@@ -1,4 +1,12 @@
 #include "ZuCAtmospherics.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCBody3D.h"
 #include "ZuCIniAccessObject.h"
@@ -24,12 +32,14 @@ bool ReadNumber(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR ps
 } // namespace
 
 ZuCAtmospherics::ZuCAtmospherics(ZuCOrbaneDoc* pDoc) : m_pDocument(pDoc) {
-    m_NavigatorItem.InsertItem();
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCAtmospherics::~ZuCAtmospherics() {
+    ZuCAtmosphericsContextMenuItem::CloseDialog(this);
     DetachFromScene();
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.GetLightsItem().RemoveFromTree();
+    m_NavigatorItem.RemoveFromTree();
 }
 
 void ZuCAtmospherics::DetachFromScene() {

@@ -4,13 +4,14 @@
 // the toolkit scaled to its 0..1 range.
 #pragma once
 
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 
 #include "mfc/afx.h"
 #include "mfc/winapp.h"
 #include "wt.h"
 
 class ZuCIniAccessObject;
+class ZuCOrbaneDoc;
 
 class ZuCAtmospherics : public CCmdTarget {
 public:
@@ -67,7 +68,7 @@ private:
     int m_nFogMode = 1;
     WTnode* m_pLightGroup = nullptr;
     WTnode* m_pFogNode = nullptr;
-    ZuCAtmosphericsNavigatorItem m_NavigatorItem;
+    ZuCAtmosphericsNavigatorItem m_NavigatorItem{this};
     int m_FogColor[4] = {230, 230, 230, 50};
     int m_SunColor[3] = {255, 255, 255};
 };

@@ -1,4 +1,12 @@
 #include "ZuCBodies3DRoot.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCCommands.h"
 
@@ -20,25 +28,25 @@ BOOL ZuCBodies3DRoot::Accept(ZuCAbstractVisitor* pVisitor) {
 ZuCMovableBodiesRoot::ZuCMovableBodiesRoot(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
                                            WTnode* pParentNode, const CString& strName)
     : ZuCBodies3DRoot(pDoc, pParentNode, strName) {
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
     m_pScene = pScene;
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCMovableBodiesRoot::~ZuCMovableBodiesRoot() {
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.RemoveFromTree();
 }
 
 ZuCStaticBodiesRoot::ZuCStaticBodiesRoot(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
                                          WTnode* pParentNode, const CString& strName)
     : ZuCBodies3DRoot(pDoc, pParentNode, strName) {
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
     m_pScene = pScene;
+    m_NavigatorItem.AddToTree();
     m_pTransformNode = WTxformnode_new(m_pNode);
     WTnode_axisrotation(m_pTransformNode, 0, 1.5707964f, 3);
 }
 
 ZuCStaticBodiesRoot::~ZuCStaticBodiesRoot() {
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.RemoveFromTree();
 }

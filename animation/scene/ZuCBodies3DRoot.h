@@ -4,7 +4,7 @@
 // static body by +90 degrees about X.
 #pragma once
 
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCVistrelAbstractObject.h"
 
 #include "wt.h"
@@ -34,7 +34,7 @@ public:
     ~ZuCMovableBodiesRoot() override;
 
 private:
-    ZuCMovableBodiesNavigatorItem m_NavigatorItem;
+    ZuCMovableBodiesNavigatorItem m_NavigatorItem{this};
 };
 
 class ZuCStaticBodiesRoot : public ZuCBodies3DRoot {
@@ -45,6 +45,6 @@ public:
     WTnode* GetTransformNode() const { return m_pTransformNode; }
 
 private:
-    ZuCStaticBodiesNavigatorItem m_NavigatorItem;
+    ZuCStaticBodiesNavigatorItem m_NavigatorItem{this};
     WTnode* m_pTransformNode = nullptr;
 };

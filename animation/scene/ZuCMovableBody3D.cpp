@@ -1,4 +1,12 @@
 #include "ZuCMovableBody3D.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCBodies3DRoot.h"
 #include "ZuCIniAccessObject.h"
@@ -27,14 +35,13 @@ ZuCMovableBody3D::ZuCMovableBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
     ClearNodeData(m_pNode);
     WTnode_setdata(m_pNode, this);
     UpdateTransform();
-    m_NavigatorItem.SetText(strName);
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCMovableBody3D::~ZuCMovableBody3D() {
-    m_NavigatorItem.RemoveItem();
-    m_NavigatorItem.CloseDialog();
+    m_NavigatorItem.RemoveFromTree();
+    ZuCMovableBodyContextMenuItem::CloseDialog();
 }
 
 void ZuCMovableBody3D::UpdateTransform() {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ZuCBody3D.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 
 class ZuCMovableBodiesRoot;
 
@@ -31,7 +31,7 @@ public:
     void GetPose(WTm4 m) const;
 
 private:
-    ZuCMovableBodyNavigatorItem m_NavigatorItem;
+    ZuCMovableBodyNavigatorItem m_NavigatorItem{this};
     long m_lSimulationDataIndex = -1;
     CString m_strChannelName;
     WTm4 m_Pose;

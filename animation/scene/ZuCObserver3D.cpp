@@ -1,4 +1,12 @@
 #include "ZuCObserver3D.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCBodies3DRoot.h"
 #include "ZuCBody3D.h"
@@ -41,8 +49,8 @@ ZuCObserver3D::ZuCObserver3D(ZuCOrbaneDoc* pDoc, ZuCObservers3D* pCollection,
     SetName(strName);
     WTsensor_setupdatefn(ZuCWTKUniverse::GetInstance()->GetMouseSensor(), ZuMouseNavigationUpdate);
     if (bListed) {
-        m_NavigatorItem.InsertItem();
         SetNavigatorItem(&m_NavigatorItem);
+        m_NavigatorItem.AddToTree();
     }
     m_nFollowMode = 1;
     if (ZuCObservers3D* c = GetCollection())
@@ -50,10 +58,9 @@ ZuCObserver3D::ZuCObserver3D(ZuCOrbaneDoc* pDoc, ZuCObservers3D* pCollection,
 }
 
 ZuCObserver3D::~ZuCObserver3D() {
-    if (m_bListed && !m_bBuiltIn) {
-        m_NavigatorItem.RemoveItem();
-        m_NavigatorItem.CloseDialog();
-    }
+    // Removing any observer closes the camera dialog, before the viewpoint goes.
+    m_NavigatorItem.RemoveFromTree();
+    ZuCObserverContextMenuItem::CloseDialog();
     WTviewpoint_delete(m_pViewpoint);
 }
 
@@ -68,7 +75,7 @@ CString ZuCObserver3D::GetName() {
 void ZuCObserver3D::SetName(CString strName) {
     m_strName = strName;
     WTviewpoint_setname(m_pViewpoint, CStringA(strName));
-    m_NavigatorItem.SetText(strName);
+    m_NavigatorItem.SetItemText(strName);
     SetModified();
 }
 

@@ -6,7 +6,7 @@
 // 7 Follow_Y_Translation.
 #pragma once
 
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCVistrelAbstractObject.h"
 
 #include "wt.h"
@@ -51,8 +51,10 @@ public:
 
     void Update();
 
-private:
+    // The collection the observer belongs to (its parent), null when none.
     ZuCObservers3D* GetCollection() const;
+
+private:
     void SetPose(const WTp3 p, const WTq q, WTpq& readBack);
     void ApplyOffsetRotation(float a, float b, float c, const WTpq& R);
 
@@ -63,7 +65,7 @@ private:
     int m_nFollowMode = 1;
     CString m_strFollowMode;
     ZuCMovableBody3D* m_pConnectedBody = nullptr;
-    ZuCObserverNavigatorItem m_NavigatorItem;
+    ZuCObserverNavigatorItem m_NavigatorItem{this};
     CString m_strFollowedObjectName;
     float m_fEyeDistance = 0;
     float m_fConvergence = 0;

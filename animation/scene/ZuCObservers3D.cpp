@@ -1,4 +1,12 @@
 #include "ZuCObservers3D.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCAtmospherics.h"
 #include "ZuCBodies3DRoot.h"
@@ -42,12 +50,12 @@ ZuCObservers3D::ZuCObservers3D(ZuCOrbaneDoc* pDoc, ZuCVistrelAbstractObject* pPa
                                       _T("Follow_Rotation|Follow_Translation|Follow_X_Translation|")
                                       _T("Follow_Y_Translation")),
                        &m_FollowModes, _T("|"));
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
+    m_NavigatorItem.AddToTree();
 }
 
 ZuCObservers3D::~ZuCObservers3D() {
-    m_NavigatorItem.RemoveItem();
+    m_NavigatorItem.RemoveFromTree();
 }
 
 void ZuCObservers3D::DetachFromScene() {

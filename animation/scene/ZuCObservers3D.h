@@ -5,10 +5,11 @@
 // "DefaultObservers.ini" beside the component.
 #pragma once
 
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCVistrelAbstractObject.h"
 
 class ZuCAtmospherics;
+class ZuCBaseView3D;
 class ZuCExperimentAccessProvider;
 class ZuCObserver3D;
 class ZuCScene3D;
@@ -59,5 +60,5 @@ private:
     ZuCObserver3D* m_pFreeObserver1 = nullptr;
     ZuCBaseView3D* m_pActiveView = nullptr;
     int m_nActiveViewPosition = 0;
-    ZuCObserversNavigatorItem m_NavigatorItem;
+    ZuCObserversNavigatorItem m_NavigatorItem{this};
 };

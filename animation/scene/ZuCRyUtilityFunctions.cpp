@@ -1,4 +1,12 @@
 #include "ZuCRyUtilityFunctions.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 #include <string>
 

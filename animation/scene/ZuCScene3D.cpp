@@ -1,4 +1,13 @@
 #include "ZuCScene3D.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCViewNavigatorItems.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCAtmospherics.h"
 #include "ZuCBodies3DRoot.h"
@@ -601,7 +610,11 @@ BOOL ZuCScene3D::AnyDialogOpen(ZuCVistrelAbstractObject* pRoot, bool bListedOnly
         ZuCVistrelAbstractObject* o = objects.GetNext(pos);
         if (bListedOnly && !o->IsListed())
             continue;
-        if (o->GetNavigatorItem() && o->GetNavigatorItem()->IsDialogOpen())
+        if (dynamic_cast<ZuCMovableBody3D*>(o) && ZuCMovableBodyContextMenuItem::IsDialogOpen())
+            return TRUE;
+        if (dynamic_cast<ZuCStaticBody3D*>(o) && ZuCStaticBodyContextMenuItem::IsDialogOpen())
+            return TRUE;
+        if (dynamic_cast<ZuCObserver3D*>(o) && ZuCObserverContextMenuItem::IsDialogOpen())
             return TRUE;
     }
     return FALSE;
@@ -613,8 +626,12 @@ void ZuCScene3D::CloseDialogs(ZuCVistrelAbstractObject* pRoot) {
     POSITION pos = objects.GetHeadPosition();
     while (pos) {
         ZuCVistrelAbstractObject* o = objects.GetNext(pos);
-        if (o->GetNavigatorItem())
-            o->GetNavigatorItem()->CloseDialog();
+        if (dynamic_cast<ZuCMovableBody3D*>(o))
+            ZuCMovableBodyContextMenuItem::CloseDialog();
+        else if (dynamic_cast<ZuCStaticBody3D*>(o))
+            ZuCStaticBodyContextMenuItem::CloseDialog();
+        else if (dynamic_cast<ZuCObserver3D*>(o))
+            ZuCObserverContextMenuItem::CloseDialog();
     }
 }
 
@@ -642,7 +659,13 @@ void ZuCScene3D::CloseStaticBodyDialogs() {
     CloseDialogs(m_pStaticRoot);
 }
 
-void ZuCScene3D::CloseViewDialogs() {}
+void ZuCScene3D::CloseViewDialogs() {
+    // The views' shared window property dialog, and the atmospherics dialog
+    // when it edits this scene's atmospherics.
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    if (m_pAtmospherics)
+        ZuCAtmosphericsContextMenuItem::CloseDialog(m_pAtmospherics);
+}
 
 // ------------------------------------------------------------ clear scene
 

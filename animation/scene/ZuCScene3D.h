@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ZuCMouseInput.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCSimulationDataPoint.h"
 #include "ZuCVistrelAbstractObject.h"
 

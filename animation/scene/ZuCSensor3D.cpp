@@ -1,7 +1,15 @@
 #include "ZuCSensor3D.h"
 
+#include "ZuCBaseView3D.h"
 #include "ZuCMouseInput.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSceneNavigatorItems.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 #include <cmath>
 

@@ -1,4 +1,12 @@
 #include "ZuCStaticBody3D.h"
+// The scene model's collaborators: the application object, the document,
+// its views and the observer assignment dialog.
+#include "ZuCBaseView3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCBodies3DRoot.h"
 #include "ZuCIniAccessObject.h"
@@ -8,9 +16,8 @@ ZuCStaticBody3D::ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
                                  const CString& strModelFile, const WTm4 placement, BOOL bListed)
     : ZuCBody3D(pDoc, pParent, strName, strModelFile, placement, bListed) {
     m_pScene = pScene;
-    m_NavigatorItem.SetText(strName);
-    m_NavigatorItem.InsertItem();
     SetNavigatorItem(&m_NavigatorItem);
+    m_NavigatorItem.AddToTree();
 
     const CStringA strNodeName(strName);
     WTnode* parentNode = nullptr;
@@ -35,8 +42,8 @@ ZuCStaticBody3D::ZuCStaticBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
 }
 
 ZuCStaticBody3D::~ZuCStaticBody3D() {
-    m_NavigatorItem.RemoveItem();
-    m_NavigatorItem.CloseDialog();
+    m_NavigatorItem.RemoveFromTree();
+    ZuCStaticBodyContextMenuItem::CloseDialog();
 }
 
 BOOL ZuCStaticBody3D::GetTransform(WTm4 m) {

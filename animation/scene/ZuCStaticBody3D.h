@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ZuCBody3D.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 
 class ZuCStaticBodiesRoot;
 
@@ -26,6 +26,6 @@ public:
     WTnode* GetTransformNode() const { return m_pTransformNode; }
 
 private:
-    ZuCStaticBodyNavigatorItem m_NavigatorItem;
+    ZuCStaticBodyNavigatorItem m_NavigatorItem{this};
     WTnode* m_pTransformNode = nullptr;
 };

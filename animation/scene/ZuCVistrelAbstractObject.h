@@ -103,6 +103,8 @@ using ZuCAutomationTarget = ZuCAutomationTargetT<CCmdTarget>;
 template <class T> class ZuCListBasedCollection;
 template <class T> class ZuCListBasedCollectionEx;
 
+class ZuCVistrelNavigatorItem;
+
 class ZuCVistrelAbstractObject : public ZuCAutomationTarget {
 public:
     ZuCVistrelAbstractObject(ZuCOrbaneDoc* pDoc, ZuCVistrelAbstractObject* pParent, BOOL bListed);
@@ -128,8 +130,8 @@ public:
 
     ZuCVistrelAbstractObject* GetParent() const { return m_pParent; }
     ZuCOrbaneDoc* GetDocument() const { return m_pDocument; }
-    ZuCScenePlaceholderItem* GetNavigatorItem() const { return m_pNavigatorItem; }
-    void SetNavigatorItem(ZuCScenePlaceholderItem* pItem) { m_pNavigatorItem = pItem; }
+    ZuCVistrelNavigatorItem* GetNavigatorItem() const { return m_pNavigatorItem; }
+    void SetNavigatorItem(ZuCVistrelNavigatorItem* pItem) { m_pNavigatorItem = pItem; }
     BOOL IsListed() const { return m_bListed; }
     void SetListed(BOOL bListed) { m_bListed = bListed ? TRUE : FALSE; }
     BOOL IsBuiltIn() const { return m_bBuiltIn; }
@@ -149,7 +151,7 @@ protected:
     BYTE m_bBuiltIn = FALSE;
     BYTE m_bListed = FALSE;
     ZuCOrbaneDoc* m_pDocument = nullptr;
-    ZuCScenePlaceholderItem* m_pNavigatorItem = nullptr;
+    ZuCVistrelNavigatorItem* m_pNavigatorItem = nullptr;
 
 private:
     static void CollectInto(ZuCVistrelAbstractObject* pObject,

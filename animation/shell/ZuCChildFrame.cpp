@@ -141,7 +141,7 @@ BOOL ZuCChildFrame::PreTranslateMessage(MSG* pMsg) {
         !ZuCViewContextMenuItem::IsDialogOpen()) {
         ZuCScene3D* scene = doc->GetScene();
         if (scene && scene->GetObservers() && scene->GetObservers()->GetActiveView()) {
-            m_WindowsItem.GetContextMenuItem()->OpenDialog(scene->GetObservers()->GetActiveView());
+            ZuCViewContextMenuItem::OpenDialog(scene->GetObservers()->GetActiveView());
             return TRUE;
         }
     }

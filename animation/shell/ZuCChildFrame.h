@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ZuCSplitterEx.h"
-#include "ZuCViewNavigatorPlaceholders.h"
+#include "ZuCViewNavigatorItems.h"
 
 #include "mfc/worksheet.h"
 

@@ -1,10 +1,10 @@
 #include "ZuCComponentCommonInterface.h"
 
+#include "ZuCComponentTab.h"
 #include "ZuCMotionControlToolBars.h"
 #include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneExperiment.h"
 #include "ZuCOrbaneInterface.h"
-#include "ZuCOrbanePlaceholders.h"
 #include "ZuCSceneToolBars.h"
 
 #include "HostDesk.h"

@@ -2,6 +2,8 @@
 #include "ZuCOrbanePropPage.h"
 
 #include "OrbaneRc.h"
+#include "ZuCChildFrame.h"
+#include "ZuCComponentTab.h"
 #include "ZuCDocumentCollection.h"
 #include "ZuCExperimentAccessProvider.h"
 #include "ZuCIsaImporter.h"
@@ -10,14 +12,13 @@
 #include "ZuCOrbaneDoc.h"
 #include "ZuCOrbaneExperiment.h"
 #include "ZuCOrbaneInterface.h"
-#include "ZuCOrbanePlaceholders.h"
+#include "ZuCOrbaneView.h"
 #include "ZuCScene3D.h"
 #include "ZuCSensor3D.h"
 #include "ZuCSimulationDataControler.h"
 #include "ZuCToolWndInfo.h"
-#include "ZuCChildFrame.h"
-#include "ZuCOrbaneView.h"
 #include "ZuCVistrelPythonInterpreter.h"
+#include "ZuCWTKUniverse.h"
 
 #include "com/bstr.h"
 #include "win32/clock.h"
@@ -358,6 +359,7 @@ void ZuCOrbaneApp::DeletePlayer() {
             if (ZuCScene3D* scene = m_pDocuments->GetList().GetNext(pos)->GetScene())
                 m_pPlayer->UnregisterSink(scene);
     }
+    ZuCComponentTab::SetPlayer(nullptr);
     delete m_pPlayer;
     // Cleared, so that termination and the final release never delete it twice.
     m_pPlayer = nullptr;
@@ -434,6 +436,8 @@ BOOL ZuCOrbaneApp::InitializeComponent(CWinApp* pHostApplication, IDispatch* pHo
                                         nullptr);
         }
     }
+    // The navigator tab's control bars show this player's panels.
+    ZuCComponentTab::SetPlayer(m_pPlayer);
     if (m_pPlayer) {
         m_pPlayer->SetHostNotification(
             [this](long lCode, long lValue) { NotifyBrennet(lCode, lValue, 0, FALSE); });

@@ -1,4 +1,5 @@
 #include "ZuCOrbaneDoc.h"
+#include "ZuCWTKUniverse.h"
 
 #include "ZuCBodies3DRoot.h"
 #include "ZuCCommands.h"

@@ -52,7 +52,7 @@ BOOL ZuCOrbaneMainMenuHandler::OnCommand(UINT nID) {
     case ZuID_VIEW_PROPERTIES:
         if (frame && scene && scene->GetObservers())
             if (auto* view = dynamic_cast<ZuCOrbaneView*>(scene->GetObservers()->GetActiveView()))
-                view->GetNavigatorItem()->GetContextMenuItem()->OpenDialog(view);
+                ZuCViewContextMenuItem::OpenDialog(view);
         return TRUE;
     case ZuID_RENDER_MIXED:
     case ZuID_RENDER_WIRE:

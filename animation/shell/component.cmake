@@ -7,10 +7,8 @@ add_library(Orbane SHARED
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCComponentCommonInterface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneRegistration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePlaceholders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneExperiment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbaneInterface.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ZuCToolWndInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCOrbanePropPage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZuCMotionControlToolBars.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../views/ZuCSceneToolBars.cpp
@@ -22,7 +20,8 @@ target_include_directories(Orbane PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${KORVANT_ORB
 # The component's own parts are static and stay inside it; users of the
 # library see only the shared libraries it stands on.
 target_link_libraries(Orbane
-  PRIVATE OrbaneScene OrbaneDataPath OrbanePersistence OrbaneShellBase
+  PRIVATE OrbaneScene OrbaneNavigator OrbaneConfigDialogs OrbaneControlBars OrbaneDataPath
+  OrbanePersistence OrbaneShellBase
   PUBLIC OrbaneRc Omberin KorvantHostDesk KorvantWtk KorvantMfcApp Fablor KorvantCom KorvantWin32
   KorvantDialogs)
 

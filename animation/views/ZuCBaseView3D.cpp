@@ -1,9 +1,16 @@
 #include "ZuCBaseView3D.h"
 
+#include "ZuCBaseView3D.h"
 #include "ZuCMouseInput.h"
 #include "ZuCObserver3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneDoc.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 namespace {
 

@@ -1,15 +1,23 @@
 #include "ZuCOrbaneView.h"
 
+#include "PnKrnl.h"
+
+#include "ZuCBaseView3D.h"
 #include "ZuCBody3D.h"
 #include "ZuCChildFrame.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCObserver3D.h"
+#include "ZuCObserverReAssignment.h"
 #include "ZuCObservers3D.h"
+#include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneDoc.h"
 #include "ZuCScene3D.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCSplitterEx.h"
 #include "ZuCSubView3D.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 #include "PnKrnl.h"
 #include "mfc/viewkit.h"
@@ -362,9 +370,10 @@ void ZuCOrbaneView::OnContextMenu(CWnd*, POINT point) {
         ClientToScreen(client);
         point = POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
     }
-    CMenu menu;
+    ZuCMenu menu;
     menu.CreateMenu();
     m_pContextItem->BuildContextMenu(&menu, point.x, point.y);
+    menu.UpdateCmdUIs(m_pContextItem->GetContextMenuItem(), FALSE);
     const UINT command =
         korvant::TrackPopupMenu(&menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, nullptr);
     if (command)
@@ -409,7 +418,14 @@ void ZuCOrbaneView::OnLButtonDblClk() {
             splitter->ShowOneView();
 }
 
-BOOL ZuCOrbaneView::OnCmdMsg(UINT nID, int, void*, void*) {
+BOOL ZuCOrbaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
+    // A command of the view's context menu goes to its entry's target first.
+    if (m_pContextItem && nCode == CN_COMMAND) {
+        ZuCViewNavigatorItem* item = m_pContextItem;
+        m_pContextItem = nullptr;
+        if (item->GetContextMenuItem()->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+            return TRUE;
+    }
     ZuCOrbaneDoc* doc = GetDocument();
     if (doc && doc->GetMenuHandler().OnCommand(nID))
         return TRUE;

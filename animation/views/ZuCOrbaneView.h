@@ -7,7 +7,7 @@
 
 #include "ZuCBaseView3D.h"
 #include "ZuCMouseInput.h"
-#include "ZuCViewNavigatorPlaceholders.h"
+#include "ZuCViewNavigatorItems.h"
 
 #include "mfc/docview.h"
 

@@ -7,6 +7,7 @@
 #include "win32/clock.h"
 #include "win32/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -430,4 +431,60 @@ IMPLEMENT_DYNAMIC(ZuCCustomControlBar, SECControlBar)
 
 BOOL ZuCCustomControlBar::CreateWithSavedPosition(SECMDIFrameWnd*, UINT) {
     return FALSE;
+}
+
+namespace {
+
+KorvantMenu* CopyMenu(const KorvantMenu& menu) {
+    auto* copy = new KorvantMenu;
+    for (const KorvantMenu::Item& item : menu.items) {
+        KorvantMenu::Item entry = item;
+        entry.popup = item.popup ? CopyMenu(*item.popup) : nullptr;
+        copy->items.push_back(std::move(entry));
+    }
+    return copy;
+}
+
+void UpdateLevel(HMENU hMenu, CCmdTarget* pTarget, BOOL bDisableIfNoHndler) {
+    CMenu level;
+    level.Attach(hMenu);
+    CCmdUI state;
+    state.m_pMenu = &level;
+    state.m_nIndexMax = static_cast<UINT>(hMenu->items.size());
+    for (UINT i = 0; i < hMenu->items.size(); ++i) {
+        const KorvantMenu::Item& item = hMenu->items[i];
+        if (item.popup) {
+            UpdateLevel(item.popup, pTarget, bDisableIfNoHndler);
+            continue;
+        }
+        if (item.flags & MF_SEPARATOR)
+            continue;
+        state.m_nIndex = i;
+        state.m_nID = item.id;
+        state.DoUpdate(pTarget, bDisableIfNoHndler);
+    }
+    level.Detach();
+}
+
+} // namespace
+
+BOOL ZuCMenu::InsertMenuA(UINT nPosition, CMenu* pMenu) {
+    if (m_hMenu == nullptr || pMenu == nullptr || pMenu->m_hMenu == nullptr ||
+        pMenu->m_hMenu->items.empty() || pMenu->m_hMenu == m_hMenu)
+        return FALSE;
+    auto& items = m_hMenu->items;
+    std::size_t at = std::min<std::size_t>(nPosition, items.size());
+    for (const KorvantMenu::Item& item : pMenu->m_hMenu->items) {
+        KorvantMenu::Item entry = item;
+        entry.flags &= ~KORVANT_MF_END;
+        entry.popup = item.popup ? CopyMenu(*item.popup) : nullptr;
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at++), std::move(entry));
+    }
+    return TRUE;
+}
+
+void ZuCMenu::UpdateCmdUIs(CCmdTarget* pTarget, BOOL bDisableIfNoHndler) {
+    if (m_hMenu == nullptr || pTarget == nullptr)
+        return;
+    UpdateLevel(m_hMenu, pTarget, bDisableIfNoHndler);
 }

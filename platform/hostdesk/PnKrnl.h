@@ -8,7 +8,7 @@
 // interface by member name (see HostDesk.h for the host's side), the toolbar
 // manager base and the multi-document template base. Left out: menus,
 // version collector and the enumerator helpers; they join when a part of the
-// component needs them.
+// component needs them. The menu wrapper ZuCMenu fills context menus.
 #pragma once
 
 #include "Fablor.h"
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "com/dispatch.h"
+#include "mfc/cmdui.h"
 #include "mfc/dockkit.h"
 #include "mfc/docview.h"
 #include "mfc/mfccoll.h"
@@ -260,4 +261,18 @@ class ZuCCustomControlBar : public SECControlBar {
     DECLARE_DYNAMIC(ZuCCustomControlBar)
 public:
     virtual BOOL CreateWithSavedPosition(SECMDIFrameWnd* pParentFrame, UINT nID);
+};
+
+// The kernel's menu: a class-library menu that takes the entries of another
+// menu and runs the update handlers of its entries through a command target.
+class ZuCMenu : public CMenu {
+public:
+    // Inserts copies of all entries of pMenu (popups with their entries) in
+    // front of the entry at nPosition (past the end: appended); FALSE when
+    // either menu is missing or pMenu has no entries.
+    BOOL InsertMenuA(UINT nPosition, CMenu* pMenu);
+    // Runs the update handler of every command entry, in the popups too,
+    // through the target's command routing (CCmdUI::DoUpdate); entries without
+    // handler are disabled when asked to and no command handler exists.
+    void UpdateCmdUIs(CCmdTarget* pTarget, BOOL bDisableIfNoHndler);
 };

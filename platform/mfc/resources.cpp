@@ -51,6 +51,34 @@ KorvantMenu* BuildMenu(const KorvantMenuTemplateItem*& at) {
     return menu;
 }
 
+// The menu that holds an entry and the entry's position in it: by
+// position in the menu itself, by command in the menu or its popups.
+bool Locate(HMENU menu, UINT nIDItem, UINT nFlags, HMENU& holder, std::size_t& at) {
+    if (menu == nullptr)
+        return false;
+    if (nFlags & MF_BYPOSITION) {
+        if (nIDItem >= menu->items.size())
+            return false;
+        holder = menu;
+        at = nIDItem;
+        return true;
+    }
+    for (std::size_t i = 0; i < menu->items.size(); ++i) {
+        const KorvantMenu::Item& item = menu->items[i];
+        if (item.popup) {
+            if (Locate(item.popup, nIDItem, nFlags, holder, at))
+                return true;
+            continue;
+        }
+        if (!(item.flags & MF_SEPARATOR) && item.id == nIDItem) {
+            holder = menu;
+            at = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 const KorvantMenu::Item* ItemOf(HMENU menu, UINT nIDItem, UINT nFlags) {
     if (menu == nullptr)
         return nullptr;
@@ -256,8 +284,15 @@ BOOL CMenu::InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR
     if (!m_hMenu)
         return FALSE;
     KorvantMenu::Item item;
-    item.flags = nFlags & ~(MF_POPUP | KORVANT_MF_END | MF_BYPOSITION);
-    item.id = static_cast<UINT>(nIDNewItem);
+    item.flags = nFlags & ~(KORVANT_MF_END | MF_BYPOSITION);
+    if (nFlags & MF_POPUP) {
+        item.popup = reinterpret_cast<HMENU>(nIDNewItem);
+        if (item.popup == nullptr || item.popup == m_hMenu)
+            return FALSE;
+        item.id = 0;
+    } else {
+        item.id = static_cast<UINT>(nIDNewItem);
+    }
     if (!(nFlags & MF_SEPARATOR) && lpszNewItem)
         item.text = CStringA(lpszNewItem).GetString();
     auto& items = m_hMenu->items;
@@ -299,4 +334,84 @@ HMENU CMenu::GetSubMenu(int nPos) const {
     if (m_hMenu == nullptr || nPos < 0 || static_cast<std::size_t>(nPos) >= m_hMenu->items.size())
         return nullptr;
     return m_hMenu->items[static_cast<std::size_t>(nPos)].popup;
+}
+
+BOOL CMenu::ModifyMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem) {
+    HMENU holder = nullptr;
+    std::size_t at = 0;
+    if (!Locate(m_hMenu, nPosition, nFlags, holder, at))
+        return FALSE;
+    KorvantMenu::Item& item = holder->items[at];
+    if (nFlags & MF_POPUP)
+        return FALSE;
+    delete item.popup;
+    item.popup = nullptr;
+    item.flags = nFlags & ~(KORVANT_MF_END | MF_BYPOSITION);
+    item.id = static_cast<UINT>(nIDNewItem);
+    item.text = (!(nFlags & MF_SEPARATOR) && lpszNewItem) ? CStringA(lpszNewItem).GetString() : "";
+    return TRUE;
+}
+
+BOOL CMenu::DeleteMenu(UINT nPosition, UINT nFlags) {
+    HMENU holder = nullptr;
+    std::size_t at = 0;
+    if (!Locate(m_hMenu, nPosition, nFlags, holder, at))
+        return FALSE;
+    delete holder->items[at].popup;
+    holder->items.erase(holder->items.begin() + static_cast<std::ptrdiff_t>(at));
+    return TRUE;
+}
+
+UINT CMenu::CheckMenuItem(UINT nIDCheckItem, UINT nCheck) {
+    HMENU holder = nullptr;
+    std::size_t at = 0;
+    if (!Locate(m_hMenu, nIDCheckItem, nCheck, holder, at))
+        return 0xFFFFFFFFu;
+    UINT& flags = holder->items[at].flags;
+    const UINT previous = flags & MF_CHECKED;
+    flags = (flags & ~MF_CHECKED) | (nCheck & MF_CHECKED);
+    return previous;
+}
+
+UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
+    HMENU holder = nullptr;
+    std::size_t at = 0;
+    if (!Locate(m_hMenu, nIDEnableItem, nEnable, holder, at))
+        return 0xFFFFFFFFu;
+    UINT& flags = holder->items[at].flags;
+    const UINT previous = flags & (MF_GRAYED | MF_DISABLED);
+    flags = (flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
+    return previous;
+}
+
+BOOL CMenu::SetDefaultItem(UINT uItem, BOOL fByPos) {
+    if (m_hMenu == nullptr)
+        return FALSE;
+    std::size_t found = m_hMenu->items.size();
+    if (uItem != 0xFFFFFFFFu) {
+        for (std::size_t i = 0; i < m_hMenu->items.size(); ++i) {
+            const KorvantMenu::Item& item = m_hMenu->items[i];
+            if (fByPos ? i == uItem
+                       : (!item.popup && !(item.flags & MF_SEPARATOR) && item.id == uItem)) {
+                found = i;
+                break;
+            }
+        }
+        if (found == m_hMenu->items.size())
+            return FALSE;
+    }
+    for (std::size_t i = 0; i < m_hMenu->items.size(); ++i) {
+        UINT& flags = m_hMenu->items[i].flags;
+        flags = i == found ? (flags | MF_DEFAULT) : (flags & ~MF_DEFAULT);
+    }
+    return TRUE;
+}
+
+UINT CMenu::GetDefaultItem(UINT, BOOL fByPos) const {
+    if (m_hMenu == nullptr)
+        return 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < m_hMenu->items.size(); ++i)
+        if (m_hMenu->items[i].flags & MF_DEFAULT)
+            return fByPos ? static_cast<UINT>(i) : m_hMenu->items[i].id;
+    return 0xFFFFFFFFu;
 }

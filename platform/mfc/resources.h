@@ -43,6 +43,9 @@
 #define MF_SEPARATOR 0x0800u
 #define MF_BYCOMMAND 0x0000u
 #define MF_BYPOSITION 0x0400u
+#define MF_ENABLED 0x0000u
+#define MF_UNCHECKED 0x0000u
+#define MF_DEFAULT 0x1000u
 #define KORVANT_MF_END 0x0080u // last item of its popup (the MF_END of menu templates)
 
 // Accelerator flags.
@@ -258,8 +261,26 @@ public:
     BOOL CreateMenu();
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
     // By position only (MF_BYPOSITION); a position past the end appends.
+    // With MF_POPUP, nIDNewItem is the popup's HMENU, which the menu then owns.
     BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0,
                     LPCTSTR lpszNewItem = nullptr);
+    // Changes the entry at a position (MF_BYPOSITION) or of a command to a
+    // string or separator entry with the given flags, id and text.
+    BOOL ModifyMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0,
+                    LPCTSTR lpszNewItem = nullptr);
+    // Deletes the entry at a position (MF_BYPOSITION) or the first entry of a
+    // command, looked for in the popups too; a popup entry's popup goes with it.
+    BOOL DeleteMenu(UINT nPosition, UINT nFlags);
+    // Checks (MF_CHECKED) or unchecks an entry (MF_BYPOSITION or by command);
+    // the previous check state, or 0xFFFFFFFF when there is no such entry.
+    UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck);
+    // Enables (MF_ENABLED) or greys (MF_GRAYED, MF_DISABLED) an entry; the
+    // previous state, or 0xFFFFFFFF when there is no such entry.
+    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
+    // The default entry of this menu level (by command or position; -1 clears).
+    BOOL SetDefaultItem(UINT uItem, BOOL fByPos = FALSE);
+    // The default entry's command (or position), 0xFFFFFFFF when none.
+    UINT GetDefaultItem(UINT gmdiFlags, BOOL fByPos = FALSE) const;
 
     HMENU m_hMenu = nullptr;
 };

@@ -78,11 +78,14 @@ CTreeCtrl::~CTreeCtrl() {
 BOOL CTreeCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
     if (!CreateEx(0, _T("SysTreeView32"), _T(""), dwStyle | WS_CHILD, rect, pParentWnd, nID))
         return FALSE;
-    Trees()[m_hWnd] = Tree{};
+    Trees().try_emplace(m_hWnd);
     return TRUE;
 }
 
 LRESULT CTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The items are there for the owner's WM_CREATE handling already.
+    if (message == WM_CREATE)
+        Trees().try_emplace(m_hWnd);
     if (message != WM_DESTROY)
         return CWnd::WindowProc(message, wParam, lParam);
     const HWND hWnd = m_hWnd;

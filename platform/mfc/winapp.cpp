@@ -109,10 +109,6 @@ IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
-BOOL CCmdTarget::OnCmdMsg(UINT, int, void*, void*) {
-    return FALSE;
-}
-
 void CCmdTarget::OnFinalRelease() {
     delete this;
 }

@@ -86,6 +86,29 @@ class CMemoryException : public CException {};
 [[noreturn]] void AfxThrowNotSupportedException();
 [[noreturn]] void AfxThrowMemoryException();
 
+class CCmdTarget;
+class CCmdUI;
+
+// One entry of a message map: a message (with a notification code and a
+// range of control ids for WM_COMMAND and WM_NOTIFY) and the handler, which
+// casts the object to the class that declared the map (wnd.h has the macros).
+struct KorvantMsgMapEntry {
+    UINT message;
+    UINT code;
+    UINT firstId;
+    UINT lastId;
+    LRESULT (*handler)(CCmdTarget* target, WPARAM wParam, LPARAM lParam, BOOL& handled);
+};
+struct AFX_MSGMAP {
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const KorvantMsgMapEntry* lpEntries;
+};
+
+// Command codes of OnCmdMsg: a command (or a control's notification code)
+// and the update request of a user-interface element (pExtra the CCmdUI*).
+#define CN_COMMAND 0
+#define CN_UPDATE_COMMAND_UI (static_cast<int>(static_cast<UINT>(-1)))
+
 // Base of everything that takes commands; carries the external reference
 // count that COM clients of the object see.
 class CCmdTarget : public CObject {
@@ -94,6 +117,10 @@ public:
     CCmdTarget() = default;
     ~CCmdTarget() override = default;
 
+    // Looks the command up in the message map (ON_COMMAND, ON_COMMAND_RANGE,
+    // ON_CONTROL with nCode the notification code; ON_UPDATE_COMMAND_UI and
+    // its range with CN_UPDATE_COMMAND_UI and pExtra the CCmdUI*). With
+    // pHandlerInfo given it only tells whether a handler exists.
     virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo);
     // Called when the last external reference goes; deletes the object.
     virtual void OnFinalRelease();
@@ -102,6 +129,10 @@ public:
     ULONG ExternalAddRef();
     ULONG ExternalRelease();
     long m_dwRef = 1;
+
+protected:
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const;
 };
 
 class CWnd;

@@ -567,6 +567,31 @@ const KorvantMsgMapEntry* FindEntry(const AFX_MSGMAP* map, UINT message, UINT co
 }
 } // namespace
 
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
+    static const KorvantMsgMapEntry entries[] = {{0, 0, 0, 0, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, entries};
+    return &map;
+}
+
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
+    return GetThisMessageMap();
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
+    const KorvantMsgMapEntry* e =
+        FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(nCode), nID);
+    if (!e)
+        return FALSE;
+    if (pHandlerInfo)
+        return TRUE;
+    BOOL handled = TRUE;
+    if (nCode == CN_UPDATE_COMMAND_UI)
+        e->handler(this, MAKEWPARAM(nID, 0), reinterpret_cast<LPARAM>(pExtra), handled);
+    else
+        e->handler(this, MAKEWPARAM(nID, nCode), 0, handled);
+    return TRUE;
+}
+
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
     const KorvantMsgMapEntry* e =
         FindEntry(GetMessageMap(), WM_COMMAND, HIWORD(wParam), LOWORD(wParam));

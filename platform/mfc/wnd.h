@@ -169,20 +169,8 @@ class MessageMapOwner;
 
 class CWnd;
 
-// One entry of a message map: a message (with a notification code and a
-// range of control ids for WM_COMMAND and WM_NOTIFY) and the handler, which
-// casts the window to the class that declared the map.
-struct KorvantMsgMapEntry {
-    UINT message;
-    UINT code;
-    UINT firstId;
-    UINT lastId;
-    LRESULT (*handler)(CWnd* wnd, WPARAM wParam, LPARAM lParam, BOOL& handled);
-};
-struct AFX_MSGMAP {
-    const AFX_MSGMAP* (*pfnGetBaseMap)();
-    const KorvantMsgMapEntry* lpEntries;
-};
+// Message maps (KorvantMsgMapEntry, AFX_MSGMAP: winapp.h) of windows and of
+// other command targets.
 
 #define DECLARE_MESSAGE_MAP()                                                                      \
 protected:                                                                                         \
@@ -208,7 +196,7 @@ protected:                                                                      
     }
 
 #define KORVANT_MSG_HANDLER(body)                                                                  \
-    [](CWnd* wnd, WPARAM wParam, LPARAM lParam, BOOL& handled) -> LRESULT {                        \
+    [](CCmdTarget* wnd, WPARAM wParam, LPARAM lParam, BOOL& handled) -> LRESULT {                  \
         (void)wParam;                                                                              \
         (void)lParam;                                                                              \
         (void)handled;                                                                             \
@@ -231,6 +219,22 @@ protected:                                                                      
     KorvantMsgMapEntry {                                                                           \
         WM_COMMAND, 0, static_cast<UINT>(first), static_cast<UINT>(last),                          \
             KORVANT_MSG_HANDLER(self->fn(LOWORD(wParam)); return 0;)                               \
+    }                                                                                              \
+    ,
+// Update handlers of menu entries and other user-interface elements
+// (CCmdUI: cmdui.h).
+#define ON_UPDATE_COMMAND_UI(id, fn)                                                               \
+    KorvantMsgMapEntry {                                                                           \
+        WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(id),                \
+            static_cast<UINT>(id),                                                                 \
+            KORVANT_MSG_HANDLER(self->fn(reinterpret_cast<CCmdUI*>(lParam)); return 0;)            \
+    }                                                                                              \
+    ,
+#define ON_UPDATE_COMMAND_UI_RANGE(first, last, fn)                                                \
+    KorvantMsgMapEntry {                                                                           \
+        WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(first),             \
+            static_cast<UINT>(last),                                                               \
+            KORVANT_MSG_HANDLER(self->fn(reinterpret_cast<CCmdUI*>(lParam)); return 0;)            \
     }                                                                                              \
     ,
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)

@@ -138,6 +138,14 @@ const KorvantImageTemplate kToolBar6200Image = {16 * 16, 15};
 const KorvantImageTemplate kToolBar6206Image = {16 * 8, 15};
 const KorvantImageTemplate kImage = {16, 15};
 const KorvantImageTemplate kIcon = {32, 32};
+// The navigator's images, 16 x 16 each on magenta: 0 no scene, 1 unused,
+// 2 observer, 3 view or sub-window, 4 views, 5 atmospherics, 6 lights,
+// 7 observers, 8 static objects, 9 movable objects, 10 movable object,
+// 11 static object; then the four state marks drawn over an entry's image:
+// 12 a grey question mark in the lower left (no simulation data), 13 a
+// small padlock (reserved), 14 a green dot in the lower right (the camera of
+// the active view), 15 a red exclamation mark (data index beyond the data).
+const KorvantImageTemplate kNavigatorImages = {16 * 16, 16};
 
 const KorvantDialogTemplate kPage = {nullptr, nullptr, 0};
 // The file data point's page: its motion data file and buffer.
@@ -480,7 +488,7 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_BITMAP(6248, kUs, kImage),
     KORVANT_BITMAP(6249, kUs, kImage),
     KORVANT_BITMAP(6250, kUs, kImage),
-    KORVANT_BITMAP(6281, kUs, kImage),
+    KORVANT_BITMAP(6281, kUs, kNavigatorImages),
     KORVANT_BITMAP(6282, kUs, kImage),
     KORVANT_BITMAP(6283, kUs, kImage),
     KORVANT_BITMAP(6284, kUs, kImage),

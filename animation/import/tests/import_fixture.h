@@ -4,6 +4,8 @@
 #pragma once
 
 #include "ZuCBodies3DRoot.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCScene3D.h"
 
 #include "win32/messagebox.h"

@@ -130,7 +130,9 @@ TEST_F(ObserverTest, FollowModeNames) {
 TEST_F(ObserverTest, RenamingRenamesTheViewpoint) {
     observer->SetName(_T("Chase"));
     EXPECT_STREQ(WTviewpoint_getname(observer->GetViewpoint()), "Chase");
-    EXPECT_EQ(observer->GetNavigatorItem()->GetText(), CString(_T("Chase")));
+    // Without a navigator tab the entry is not there; the name is.
+    EXPECT_EQ(observer->GetNavigatorItem()->GetTreeItem(), nullptr);
+    EXPECT_EQ(observer->GetName(), CString(_T("Chase")));
 }
 
 TEST_F(ObserverTest, UnnamedObserversTakeTheNextFreeNumber) {

@@ -191,10 +191,9 @@ TEST_F(SceneFrames, ForceLabelOverlaySwitch) {
 TEST_F(SceneFrames, RefreshBodyConnectionsFollowsTheDataSource) {
     ZuCMovableBody3D* body = AddMovable(_T("Car"), 1);
     ZuCOrbaneApp::SetCurrentDataPoint(_T("File"), _T("a|b"));
-    const int updates = body->GetNavigatorItem()->GetUpdateCount();
     scene_->RefreshBodyConnections();
     EXPECT_EQ(body->GetSimulationDataState(), 2);
-    EXPECT_EQ(body->GetNavigatorItem()->GetUpdateCount(), updates + 1);
+    // (The entry's mark that follows the state: the navigator's tests.)
 }
 
 TEST_F(SceneFrames, NodeTreeStylesFollowEachBodysOwnMode) {

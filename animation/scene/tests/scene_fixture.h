@@ -2,12 +2,20 @@
 // test's own, with small model files and helpers to build bodies and frames.
 #pragma once
 
+#include "ZuCBaseView3D.h"
 #include "ZuCBodies3DRoot.h"
 #include "ZuCMovableBody3D.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCScene3D.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCSimulationDataTracker.h"
+#include "ZuCSplitterEx.h"
 #include "ZuCStaticBody3D.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 #include "mfc/uidriver.h"
 

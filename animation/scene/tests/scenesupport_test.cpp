@@ -1,10 +1,18 @@
 // The scene side's small pieces: path clean-up, the mouse sensitivity kept
 // on the kit's sensor, the idle hook's use of the kernel's answer, and the
 // component folder taken from a module path.
+#include "ZuCBaseView3D.h"
 #include "ZuCLocalIdleProcessing.h"
+#include "ZuCObserverReAssignment.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCRyUtilityFunctions.h"
-#include "ZuCScenePlaceholders.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCSensor3D.h"
+#include "ZuCSplitterEx.h"
+#include "ZuCWTKUniverse.h"
+#include "win32/messagebox.h"
+#include "wt.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 // and prints every body: its kind, its parent and the position the plan gave
 // it. A conversion or import that fails prints the errors it reported.
 
+#include "ZuCBaseView3D.h"
 #include "ZuCBodies3DRoot.h"
 #include "ZuCCommands.h"
 #include "ZuCDlgProgressEx.h"
@@ -27,10 +28,13 @@
 #include "ZuCMovableBody3D.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
+#include "ZuCOrbaneApp.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCScene3D.h"
 #include "ZuCSimulationDataTracker.h"
 #include "ZuCStaticBody3D.h"
 #include "ZuCVistrelPythonInterpreter.h"
+#include "ZuCWTKUniverse.h"
 #include "ZuTErrorDefEx.h"
 
 #include "Fablor.h"

@@ -7,6 +7,7 @@
 #include "ZuCScene3D.h"
 #include "ZuCChildFrame.h"
 #include "ZuCOrbaneView.h"
+#include "ZuCWTKUniverse.h"
 
 #include "com/bstr.h"
 #include "win32/messagebox.h"

@@ -4,8 +4,11 @@
 // size rule, the view settings in the scene settings file, the menu
 // handler's commands and updates, the scene information and the mouse-input
 // manager.
+#include "CWTwindowPropertyDlg.h"
 #include "ZuCAtmospherics.h"
+#include "ZuCCameraPropertyDlg.h"
 #include "ZuCChildFrame.h"
+#include "ZuCComponentTab.h"
 #include "ZuCDocumentCollection.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCObserver3D.h"
@@ -15,8 +18,6 @@
 #include "ZuCScene3D.h"
 #include "ZuCSceneInfoDlg.h"
 #include "ZuCSubView3D.h"
-#include "CWTwindowPropertyDlg.h"
-#include "ZuCCameraPropertyDlg.h"
 #include "ZuCWTKUniverse.h"
 
 #include "OrbaneRc.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -80,9 +82,14 @@ public:
         services.GetSettingsPath = SettingsPath;
         ZuCOrbaneDoc::SetServices(services);
         CDocTemplate::SetMainFrame(&mainFrame_);
+        // The navigator tab the views' entries go to.
+        tab_ = std::make_unique<ZuCComponentTab>();
+        ASSERT_TRUE(
+            tab_->Create(nullptr, nullptr, WS_VISIBLE, CRect(0, 0, 200, 600), &tabHost_, 1));
     }
     void TearDown() override {
         docTemplate_->CloseAllDocuments(TRUE);
+        tab_.reset();
         g_collection->ExternalRelease();
         g_collection = nullptr;
         docTemplate_.reset();
@@ -149,6 +156,8 @@ public:
     QuietSink sink_;
     korvant::MessageSink* previous_ = nullptr;
     CWnd mainFrame_;
+    CWnd tabHost_;
+    std::unique_ptr<ZuCComponentTab> tab_;
     std::unique_ptr<CMultiDocTemplate> docTemplate_;
     ZuCOrbaneDoc* doc_ = nullptr;
     ZuCScene3D* scene_ = nullptr;
@@ -367,12 +376,13 @@ TEST_F(SceneWindowTest, ClicksWhileAnObserverDialogIsOpenChangeNothing) {
     ZuCObserver3D* camera = scene_->GetObservers()->AddObserver(_T("Camera"), TRUE, TRUE);
     ASSERT_NE(camera, nullptr);
     ASSERT_NE(camera->GetNavigatorItem(), nullptr);
-    camera->GetNavigatorItem()->SetDialogOpen(TRUE);
+    static_cast<ZuCObserverNavigatorItem*>(camera->GetNavigatorItem())->GetTarget()->OnProperties();
+    ASSERT_TRUE(scene_->IsObserverDialogOpen());
     korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDOWN, 0, 0);
     korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDBLCLK, 0, 0);
     EXPECT_EQ(scene_->GetObservers()->GetActiveView(), View(1));
     EXPECT_EQ(Size(View(3)), std::make_pair(400, 300));
-    camera->GetNavigatorItem()->SetDialogOpen(FALSE);
+    ZuCObserverContextMenuItem::CloseDialog();
     korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDOWN, 0, 0);
     korvant::DeliverInput(View(3)->m_hWnd, WM_LBUTTONDBLCLK, 0, 0);
     EXPECT_EQ(scene_->GetObservers()->GetActiveView(), View(3));
@@ -596,7 +606,11 @@ TEST_F(SceneWindowTest, TheContextMenuIsTrackedAndAChosenCommandReachesTheMenuHa
     View(1)->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(View(1)->m_hWnd),
                          MAKELPARAM(0xFFFF, 0xFFFF));
     ASSERT_EQ(korvant::TrackedPopups().size(), before + 1);
-    EXPECT_TRUE(korvant::TrackedPopups().back().empty()) << "the view entries add nothing yet";
+    // The view entry's menu: its properties and the selectable observers.
+    const std::vector<std::string> entries = korvant::TrackedPopups().back();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front(), "&Properties");
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "Free1"), entries.end());
     // A popup answers only a command it offers.
     CMenu menu;
     menu.CreateMenu();

@@ -1,7 +1,6 @@
-#include "ZuCScenePlaceholders.h"
-
-#include "ZuCBodies3DRoot.h"
-#include "ZuCObserver3D.h"
+// The application object's services to the scene model, kept with the scene
+// so that the scene model runs without the component around it.
+#include "ZuCOrbaneApp.h"
 
 #include "win32/messagebox.h"
 #include "win32/paths.h"
@@ -78,4 +77,3 @@ void ZuCOrbaneApp::SetCurrentDataPointSource(CString (*name)(), CString (*bodies
     g_pDataPointName = name;
     g_pDataPointBodies = bodies;
 }
-

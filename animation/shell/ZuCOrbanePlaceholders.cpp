@@ -1,3 +1,0 @@
-#include "ZuCOrbanePlaceholders.h"
-
-IMPLEMENT_DYNCREATE(ZuCComponentTab, CWnd)
