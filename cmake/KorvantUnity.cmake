@@ -23,7 +23,63 @@ option(KORVANT_UNITY "Compile the test programs in KORVANT_UNITY_TESTS in batche
 set(KORVANT_UNITY_BATCH 10 CACHE STRING "Sources of a test program per unity batch")
 
 set(KORVANT_UNITY_TESTS
-  )
+  KorvantWin32Tests KorvantComTests mfc_tests mfc_dialog_tests mfc_treectrl_tests
+  korvant_standins_test wtk_tests simdata_tests animation_datapath_tests
+  animation_component_tests animation_scenesupport_tests animation_shellobjects_tests
+  animation_proppage_tests animation_scene_tests animation_scripting_tests
+  animation_import_tests modelfiles_tests modelfiles_scene_tests animation_dialogs_tests
+  kesrana_tests boardsim_tests tessal_system_tests tessal_flash_tests
+  tessal_flash_updater_tests tessal_system_galdir_tests tessal_structures_tests
+  tessal_hostprotocol_tests tessal_multiprocessing_tests tessal_core_tests
+  tessal_core_galdir_tests serial_tests tessal_mcom_fifo_tests zuesquin_tests
+  hilio_tests zutolmar_tests zualvor_startup_tests zualvor_startup_updater_tests
+  hilcan_update_tests galdir_update_tests zucendra_board_tests zucendra_lib_tests
+  zucendra_can_tests zucendra_serial_tests zucendra_flrec_tests tmrbremic_tests
+  zubremic_board_tests bremiccan_tests sarnic_core_test sarnic_sim_board_test
+  sarnic_capture_test canmessage_tests brasque_tests quillfen_resources_test
+  filetypes_mat_tests filetypes_csv_tests netlex_tests multiprocessor_network_tests)
+
+# Sources that clash with another of their program, compiled on their own.
+set(KORVANT_UNITY_ALONE_wtk_tests texture_test.cpp)
+set(KORVANT_UNITY_ALONE_animation_datapath_tests
+    ZuCSimulationDataControler_test.cpp
+    dataconfig_test.cpp
+    playback_e2e_test.cpp
+    panels_test.cpp
+    customize_sheet_test.cpp)
+set(KORVANT_UNITY_ALONE_tessal_system_tests
+    candorvel_test.cpp
+    candorvel_can_test.cpp
+    candorvel_data_test.cpp
+    hilboard_test.cpp)
+set(KORVANT_UNITY_ALONE_tessal_flash_tests
+    zuflash_test.cpp
+    zuflash_service_test.cpp
+    zunvdata_test.cpp
+    zuflrec_test.cpp)
+set(KORVANT_UNITY_ALONE_tessal_structures_tests elog_test.cpp)
+set(KORVANT_UNITY_ALONE_tessal_hostprotocol_tests
+    hostsvc_test.cpp
+    hostsvc_capture_test.cpp
+    hostsvc_trigger_test.cpp)
+set(KORVANT_UNITY_ALONE_zutolmar_tests zutolmar_engine_test.cpp)
+set(KORVANT_UNITY_ALONE_galdir_update_tests zugaldir_test.cpp)
+set(KORVANT_UNITY_ALONE_zucendra_can_tests
+    can_vexa_flash_test.cpp
+    can_vexa_boot_test.cpp
+    cendracan_test.cpp
+    can_vexa_channel_test.cpp
+    can_vexa_msg_test.cpp
+    can_vexa_transfer_test.cpp)
+set(KORVANT_UNITY_ALONE_zucendra_serial_tests zuser_cendra_test.cpp)
+set(KORVANT_UNITY_ALONE_zubremic_board_tests
+    zubremic_init_test.cpp
+    bremic_devices_test.cpp
+    zubremic_can_test.cpp
+    zubremic_can_msg_test.cpp)
+set(KORVANT_UNITY_ALONE_sarnic_core_test vcm_table_test.cpp)
+set(KORVANT_UNITY_ALONE_canmessage_tests QuorvCPropertySheet.cpp)
+set(KORVANT_UNITY_ALONE_brasque_tests QuorvCPropertySheet.cpp)
 
 # korvant_unity_sources(<program> <sources variable>)
 # Replaces the batched sources in the variable by the generated files.
