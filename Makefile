@@ -14,8 +14,12 @@ RELEASE_DIR ?= build/release
 BENCH_DIR   ?= build/bench
 PPC_DIR     ?= build/ppc
 CTEST_ARGS  ?=
+# Seconds each fuzz target runs within `make test`: its seeds and saved
+# corpus, then new inputs for the rest of the time. `make fuzz` runs them for
+# the configured time (KORVANT_FUZZ_SECONDS, 20 s unless a target sets its own).
+TEST_FUZZ_SECONDS ?= 5
 
-.PHONY: all deps build test test-ppc demo bench format clean
+.PHONY: all deps build test test-ppc fuzz demo bench format clean
 
 all: build
 
@@ -35,9 +39,18 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS) --target all korvant_tests
 	@status=0; \
 	JOBS=$(JOBS) scripts/test-ppc build $(PPC_DIR) || status=1; \
-	(cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)) || status=1; \
+	(cd $(TEST_DIR) && KORVANT_FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) \
+	 ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)) || status=1; \
 	JOBS=$(TEST_JOBS) scripts/test-ppc run $(PPC_DIR) || status=1; \
 	exit $$status
+
+# The fuzz targets of the test build, each for its configured time.
+fuzz: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1" \
+	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR))
+	cmake --build $(TEST_DIR) -j $(JOBS) --target korvant_tests
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -L fuzz $(CTEST_ARGS)
 
 # The PowerPC board build and its tests alone.
 test-ppc: deps

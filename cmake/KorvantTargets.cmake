@@ -1,6 +1,7 @@
 # Helpers shared by every module's CMakeLists.txt.
 
 set(KORVANT_TARGETS_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/KorvantUnity.cmake)
 
 # korvant_dual_library(<name> SOURCES ... [LINKS ...] [INCLUDES ...])
 # Builds a shared library twice from one source, as the host libraries ship:
@@ -27,19 +28,23 @@ function(korvant_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS;PROPERTIES" ${ARGN})
   # Test programs stay out of the default build (make build, make demo);
   # the target korvant_tests builds them all.
-  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  korvant_unity_sources(${name} sources)
+  add_executable(${name} EXCLUDE_FROM_ALL ${sources})
   set_property(GLOBAL APPEND PROPERTY KORVANT_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # GoogleTest and GoogleMock take about half of a test source's compile
-  # time; every test program reuses one precompiled header of both. The
-  # owner is a test program itself, so its flags are a test program's. Where
-  # the compiler finds the header unusable it reads the text headers.
+  # GoogleTest takes a good part of a test source's compile time; every test
+  # program reuses one precompiled header of it. The owner is a test program
+  # itself, so its flags are a test program's. Where the compiler finds the
+  # header unusable it reads the text headers. GoogleMock stays out of it:
+  # g++ instantiates the templates its inline functions use in every source
+  # that includes the header, about 3 s of processor time per source even
+  # when nothing of it is used; a test that mocks includes <gmock/gmock.h>.
   if(NOT TARGET korvant_test_pch)
     add_executable(korvant_test_pch EXCLUDE_FROM_ALL ${KORVANT_TARGETS_DIR}/korvant_test_pch.cpp)
-    target_link_libraries(korvant_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_link_libraries(korvant_test_pch PRIVATE GTest::gtest)
     target_precompile_headers(korvant_test_pch PRIVATE
-        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>"
-        "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
   endif()
   target_precompile_headers(${name} REUSE_FROM korvant_test_pch)
   if(NOT KORVANT_TESTS)
