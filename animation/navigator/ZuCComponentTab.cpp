@@ -9,6 +9,9 @@
 namespace {
 
 ZuCComponentTab* g_pTab = nullptr;
+// The tab object, from its construction to its destruction (its window may
+// be gone already): its bars' panels hold the player.
+ZuCComponentTab* g_pTabObject = nullptr;
 ZuCSimulationDataControler* g_pPlayer = nullptr;
 
 SECMDIFrameWnd* HostMainFrame() {
@@ -36,9 +39,13 @@ ON_NOTIFY_REFLECT(TVN_DELETEITEM, OnDeleteItem)
 END_MESSAGE_MAP()
 
 ZuCComponentTab::ZuCComponentTab()
-    : m_MotionControlBar(g_pPlayer), m_MotionDiagnosticControlBar(g_pPlayer) {}
+    : m_MotionControlBar(g_pPlayer), m_MotionDiagnosticControlBar(g_pPlayer) {
+    g_pTabObject = this;
+}
 
 ZuCComponentTab::~ZuCComponentTab() {
+    if (g_pTabObject == this)
+        g_pTabObject = nullptr;
     if (IsWindow(m_hWnd))
         DestroyWindow();
     if (IsWindow(m_MotionControlBar.GetSafeHwnd()))
@@ -52,6 +59,11 @@ ZuCComponentTab* ZuCComponentTab::GetTab() {
 }
 
 void ZuCComponentTab::SetPlayer(ZuCSimulationDataControler* pPlayer) {
+    // A player that goes leaves no panel pointing at it.
+    if (pPlayer == nullptr && g_pTabObject) {
+        g_pTabObject->m_MotionControlBar.m_Panel.DetachPlayer();
+        g_pTabObject->m_MotionDiagnosticControlBar.m_Panel.DetachPlayer();
+    }
     g_pPlayer = pPlayer;
 }
 

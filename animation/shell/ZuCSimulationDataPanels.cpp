@@ -117,6 +117,12 @@ ZuCSimulationDataControlerDialog::~ZuCSimulationDataControlerDialog() {
         m_pPlayer->RemoveChangeObject(&m_ChangeObject);
 }
 
+void ZuCSimulationDataControlerDialog::DetachPlayer() {
+    if (m_pPlayer)
+        m_pPlayer->RemoveChangeObject(&m_ChangeObject);
+    m_pPlayer = nullptr;
+}
+
 BOOL ZuCSimulationDataControlerDialog::Create(CWnd*) {
     m_hWnd = reinterpret_cast<HWND>(this);
     // No default button; the timer refreshes the display while playing.
@@ -307,6 +313,12 @@ ZuCSimulationDataDiagnosticDialog::~ZuCSimulationDataDiagnosticDialog() {
     m_ChangeObject.Bind(nullptr);
     if (m_pPlayer)
         m_pPlayer->RemoveChangeObject(&m_ChangeObject);
+}
+
+void ZuCSimulationDataDiagnosticDialog::DetachPlayer() {
+    if (m_pPlayer)
+        m_pPlayer->RemoveChangeObject(&m_ChangeObject);
+    m_pPlayer = nullptr;
 }
 
 BOOL ZuCSimulationDataDiagnosticDialog::Create(CWnd*) {

@@ -79,6 +79,8 @@ public:
     BOOL Create(CWnd* pParent);
     BOOL DestroyWindow() override;
     BOOL WindowExists() const { return m_hWnd != nullptr; }
+    // The player goes before the panel: the panel lets go of it.
+    void DetachPlayer();
 
     void OnDataPointsChanged();
     void OnModeChanged();
@@ -120,6 +122,8 @@ public:
     BOOL Create(CWnd* pControlBar);
     BOOL DestroyWindow() override;
     BOOL WindowExists() const { return m_hWnd != nullptr; }
+    // The player goes before the panel: the panel lets go of it.
+    void DetachPlayer();
 
     void OnDataPointsChanged(const CString* pText);
     void OnNewFrame(const CString& strName, ZuCSimulationDataFrame* pFrame);
