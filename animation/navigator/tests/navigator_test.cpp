@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "navigator_tree.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,18 +31,8 @@
 
 namespace {
 
-constexpr UINT kHostCommand = 40001;
-
-// One entry of a filled menu.
-struct Entry {
-    UINT id;
-    std::string text;
-    UINT state;
-    bool separator() const { return (state & MF_SEPARATOR) != 0; }
-    bool enabled() const { return (state & (MF_GRAYED | MF_DISABLED)) == 0; }
-    bool checked() const { return (state & MF_CHECKED) != 0; }
-    bool isDefault() const { return (state & MF_DEFAULT) != 0; }
-};
+using navtest::kHostCommand;
+using Entry = navtest::MenuEntry;
 
 // The host's side: a parent window, the tab made from its runtime class.
 class Host {
@@ -63,50 +55,13 @@ public:
     ZuCComponentTab& Tab() { return *tab_; }
 
     // The entry at a path of texts ("Observers/Free1"), null when none.
-    HTREEITEM Find(const std::string& path) const {
-        HTREEITEM parent = nullptr;
-        size_t from = 0;
-        while (true) {
-            const size_t slash = path.find('/', from);
-            const std::string name = path.substr(from, slash - from);
-            HTREEITEM h = parent ? tab_->GetChildItem(parent) : tab_->GetRootItem();
-            for (; h; h = tab_->GetNextSiblingItem(h))
-                if (std::string(CStringA(tab_->GetItemText(h))) == name)
-                    break;
-            if (!h || slash == std::string::npos)
-                return h;
-            parent = h;
-            from = slash + 1;
-        }
-    }
-    std::vector<std::string> TopLevel() const {
-        std::vector<std::string> names;
-        for (HTREEITEM h = tab_->GetRootItem(); h; h = tab_->GetNextSiblingItem(h))
-            names.push_back(std::string(CStringA(tab_->GetItemText(h))));
-        return names;
-    }
-    int Image(HTREEITEM h) const {
-        int image = -1, selected = -1;
-        tab_->GetItemImage(h, image, selected);
-        return image;
-    }
-    int Overlay(HTREEITEM h) const {
-        return static_cast<int>((tab_->GetItemState(h, TVIS_OVERLAYMASK) & TVIS_OVERLAYMASK) >> 8);
-    }
+    HTREEITEM Find(const std::string& path) const { return navtest::Find(*tab_, path); }
+    std::vector<std::string> TopLevel() const { return navtest::TopLevel(*tab_); }
+    int Image(HTREEITEM h) const { return navtest::Image(*tab_, h); }
+    int Overlay(HTREEITEM h) const { return navtest::Overlay(*tab_, h); }
 
     // The cursor over the entry's label (screen coordinates); its client point.
-    POINT PointAt(HTREEITEM h) {
-        CRect r;
-        tab_->EnsureVisible(h);
-        tab_->GetItemRect(h, r, TRUE);
-        CRect at((r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 0);
-        at.right = at.left;
-        at.bottom = at.top;
-        const POINT client{at.left, at.top};
-        tab_->ClientToScreen(at);
-        SetCursorPos(at.left, at.top);
-        return client;
-    }
+    POINT PointAt(HTREEITEM h) { return navtest::PointAt(*tab_, h); }
     // The cursor below every entry.
     void CursorOnEmptySpace() {
         CRect at(100, 780, 100, 780);
@@ -116,20 +71,7 @@ public:
 
     // The host's context menu (its own entry) filled by the tab for the
     // entry under the cursor.
-    std::vector<Entry> Menu() {
-        CMenu menu;
-        menu.CreateMenu();
-        menu.AppendMenu(MF_STRING, kHostCommand, _T("&Host entry"));
-        tab_->SendMessage(kZuNavigatorMenuRequest, 0, reinterpret_cast<LPARAM>(&menu));
-        std::vector<Entry> entries;
-        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
-            CString text;
-            menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
-            entries.push_back(Entry{menu.GetMenuItemID(i), std::string(CStringA(text)),
-                                    menu.GetMenuState(static_cast<UINT>(i), MF_BYPOSITION)});
-        }
-        return entries;
-    }
+    std::vector<Entry> Menu() { return navtest::HostMenu(*tab_); }
     std::vector<Entry> MenuOf(HTREEITEM h) {
         PointAt(h);
         return Menu();

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include "navigator_tree.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +41,7 @@
 
 namespace {
 
-constexpr UINT kHostCommand = 40001;
+using navtest::kHostCommand;
 
 ZuCDocumentCollection* g_collection = nullptr;
 std::string g_settingsPath;
@@ -56,11 +58,7 @@ public:
     void Beep(UINT) override {}
 };
 
-struct Entry {
-    UINT id;
-    std::string text;
-    UINT state;
-};
+using Entry = navtest::MenuEntry;
 
 class NavigatorViewsTest : public ::testing::Test {
 protected:
@@ -127,61 +125,17 @@ protected:
     ZuCOrbaneView* View(int pane) { return frame_->GetSplitter().GetView(pane); }
     ZuCObservers3D* Observers() { return scene_->GetObservers(); }
 
-    std::vector<std::string> TopLevel() const {
-        std::vector<std::string> names;
-        for (HTREEITEM h = tab_->GetRootItem(); h; h = tab_->GetNextSiblingItem(h))
-            names.push_back(std::string(CStringA(tab_->GetItemText(h))));
-        return names;
-    }
-    HTREEITEM Find(const std::string& path) const {
-        HTREEITEM parent = nullptr;
-        size_t from = 0;
-        while (true) {
-            const size_t slash = path.find('/', from);
-            const std::string name = path.substr(from, slash - from);
-            HTREEITEM h = parent ? tab_->GetChildItem(parent) : tab_->GetRootItem();
-            for (; h; h = tab_->GetNextSiblingItem(h))
-                if (std::string(CStringA(tab_->GetItemText(h))) == name)
-                    break;
-            if (!h || slash == std::string::npos)
-                return h;
-            parent = h;
-            from = slash + 1;
-        }
-    }
-    int Overlay(HTREEITEM h) const {
-        return static_cast<int>((tab_->GetItemState(h, TVIS_OVERLAYMASK) & TVIS_OVERLAYMASK) >> 8);
-    }
-    POINT PointAt(HTREEITEM h) {
-        CRect r;
-        tab_->EnsureVisible(h);
-        tab_->GetItemRect(h, r, TRUE);
-        const POINT client{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        CRect at(client.x, client.y, client.x, client.y);
-        tab_->ClientToScreen(at);
-        SetCursorPos(at.left, at.top);
-        return client;
-    }
+    std::vector<std::string> TopLevel() const { return navtest::TopLevel(*tab_); }
+    HTREEITEM Find(const std::string& path) const { return navtest::Find(*tab_, path); }
+    int Overlay(HTREEITEM h) const { return navtest::Overlay(*tab_, h); }
+    POINT PointAt(HTREEITEM h) { return navtest::PointAt(*tab_, h); }
     std::vector<Entry> MenuOf(const std::string& path) {
         HTREEITEM h = Find(path);
         EXPECT_NE(h, nullptr) << path;
         if (!h)
             return {};
         PointAt(h);
-        CMenu menu;
-        menu.CreateMenu();
-        menu.AppendMenu(MF_STRING, kHostCommand, _T("&Host entry"));
-        tab_->SendMessage(kZuNavigatorMenuRequest, 0, reinterpret_cast<LPARAM>(&menu));
-        std::vector<Entry> entries;
-        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
-            CString text;
-            menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
-            const UINT state = menu.GetMenuState(static_cast<UINT>(i), MF_BYPOSITION);
-            entries.push_back(Entry{menu.GetMenuItemID(i),
-                                    (state & MF_SEPARATOR) ? "-" : std::string(CStringA(text)),
-                                    state});
-        }
-        return entries;
+        return navtest::HostMenu(*tab_);
     }
     static std::vector<std::string> Texts(const std::vector<Entry>& entries) {
         std::vector<std::string> texts;
