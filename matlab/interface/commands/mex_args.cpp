@@ -1,4 +1,5 @@
 #include "mex_args.h"
+#include "mex_octave_output.h"
 
 #include <cmath>
 #include <vector>
@@ -66,13 +67,20 @@ const char* mex_error_text(int slot, const std::string& text) {
 }
 
 mxArray* mex_output_matrix(std::size_t m, std::size_t n) {
-    // From 64 Ki values up; above 16 Mi values the host's zero fill would
-    // cost a read that the board then refuses (a wrong length) more than
-    // the copy saves.
+    // From 64 Ki values up the roads below pay for their call into Octave.
     constexpr std::size_t host_made_from = std::size_t{1} << 16;
-    constexpr std::size_t host_made_to = std::size_t{1} << 24;
     const std::size_t values = m * n;
-    if (values >= host_made_from && values <= host_made_to && values / m == n) {
+    if (values < host_made_from || values / m != n)
+        return mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n),
+                                           mxDOUBLE_CLASS, mxREAL);
+    // An Octave array that is neither filled nor copied.
+    if (void* unfilled = octave_unfilled_double_matrix(m, n))
+        return static_cast<mxArray*>(unfilled);
+    // Else one Octave makes by itself (builtin zeros): filled, but not
+    // copied again on return. Above 16 Mi values the fill would cost a read
+    // that the board then refuses (a wrong length) more than the copy saves.
+    constexpr std::size_t host_made_to = std::size_t{1} << 24;
+    if (values <= host_made_to) {
         mxArray* in[3] = {mxCreateString("zeros"), mxCreateDoubleScalar(static_cast<double>(m)),
                           mxCreateDoubleScalar(static_cast<double>(n))};
         mxArray* out = nullptr;

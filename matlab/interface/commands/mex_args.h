@@ -22,9 +22,11 @@ std::int32_t mex_truncated(double v);
 const char* mex_error_text(int slot, const std::string& text);
 
 // An m x n real double matrix whose every element the caller writes. A large
-// one is made by the host itself (builtin zeros), which hands it back as it
-// stands when the call returns; a matrix of the MEX API's own is copied once
-// more into a new array there, and for millions of values that copy and its
-// fresh pages cost as much as the board transfer. Anything else (small, very
-// large, or a host that answers otherwise) gets the MEX API's own matrix.
+// one is an Octave array that Octave takes over as it stands when the call
+// returns (see mex_octave_output.h): a matrix of the MEX API's own is copied
+// into a new, zero-filled array there, and for millions of values that fill
+// and copy and their fresh pages cost as much as the board transfer. Where
+// that road is closed, a large one is made by Octave itself (builtin zeros:
+// filled once, not copied). Anything else (small, or a host that answers
+// otherwise) gets the MEX API's own matrix.
 mxArray* mex_output_matrix(std::size_t m, std::size_t n);
