@@ -102,49 +102,60 @@ void hs_decode_into(const CaptureInstance* c, const std::uint32_t* words, std::s
         if (!named[r])
             for (std::size_t s = 0; s < n; ++s)
                 out[s * stride + row0 + r] = 0.0;
-    // One value of every record at a time: the kind is decided once per
-    // step, and each loop is a plain strided conversion.
-    const std::uint32_t* first = words + skip;
-    for (const Step& p : plan) {
-        const std::uint32_t* in = first + p.word;
-        double* o = out + row0 + p.row;
-        const unsigned shift = p.shift;
-        switch (p.kind) {
-        case Decode::F64:
-            each_record(in, n, record_words, o, stride, [](const std::uint32_t* w) {
-                return std::bit_cast<double>((std::uint64_t{w[0]} << 32) | w[1]);
-            });
-            break;
-        case Decode::F32:
-            each_record(in, n, record_words, o, stride,
-                        [](const std::uint32_t* w) { return double{std::bit_cast<float>(w[0])}; });
-            break;
-        case Decode::I32:
-            each_record(in, n, record_words, o, stride,
-                        [](const std::uint32_t* w) { return double(static_cast<std::int32_t>(w[0])); });
-            break;
-        case Decode::U32:
-            each_record(in, n, record_words, o, stride,
-                        [](const std::uint32_t* w) { return double(w[0]); });
-            break;
-        case Decode::I16:
-            each_record(in, n, record_words, o, stride, [shift](const std::uint32_t* w) {
-                return double(static_cast<std::int16_t>(static_cast<std::uint16_t>(w[0] >> shift)));
-            });
-            break;
-        case Decode::I8:
-            each_record(in, n, record_words, o, stride, [shift](const std::uint32_t* w) {
-                return double(static_cast<std::int8_t>(static_cast<std::uint8_t>(w[0] >> shift)));
-            });
-            break;
-        case Decode::U8:
-            each_record(in, n, record_words, o, stride,
-                        [shift](const std::uint32_t* w) { return double((w[0] >> shift) & 0xFFu); });
-            break;
-        case Decode::U16:
-            each_record(in, n, record_words, o, stride,
-                        [shift](const std::uint32_t* w) { return double((w[0] >> shift) & 0xFFFFu); });
-            break;
+    // One value of every record of a block at a time: the kind is decided
+    // once per step, and each loop is a plain strided conversion. The
+    // blocks keep the records' output lines in the first-level cache from
+    // the first step to the last; over a whole piece each step would bring
+    // every output line back from further out (twice as slow).
+    constexpr std::size_t block = 32;
+    for (std::size_t b = 0; b < n; b += block) {
+        const std::size_t k = std::min(block, n - b);
+        const std::uint32_t* first = words + b * record_words + skip;
+        double* base = out + b * stride + row0;
+        for (const Step& p : plan) {
+            const std::uint32_t* in = first + p.word;
+            double* o = base + p.row;
+            const unsigned shift = p.shift;
+            switch (p.kind) {
+            case Decode::F64:
+                each_record(in, k, record_words, o, stride, [](const std::uint32_t* w) {
+                    return std::bit_cast<double>((std::uint64_t{w[0]} << 32) | w[1]);
+                });
+                break;
+            case Decode::F32:
+                each_record(in, k, record_words, o, stride,
+                            [](const std::uint32_t* w) { return double{std::bit_cast<float>(w[0])}; });
+                break;
+            case Decode::I32:
+                each_record(in, k, record_words, o, stride, [](const std::uint32_t* w) {
+                    return double(static_cast<std::int32_t>(w[0]));
+                });
+                break;
+            case Decode::U32:
+                each_record(in, k, record_words, o, stride,
+                            [](const std::uint32_t* w) { return double(w[0]); });
+                break;
+            case Decode::I16:
+                each_record(in, k, record_words, o, stride, [shift](const std::uint32_t* w) {
+                    return double(static_cast<std::int16_t>(static_cast<std::uint16_t>(w[0] >> shift)));
+                });
+                break;
+            case Decode::I8:
+                each_record(in, k, record_words, o, stride, [shift](const std::uint32_t* w) {
+                    return double(static_cast<std::int8_t>(static_cast<std::uint8_t>(w[0] >> shift)));
+                });
+                break;
+            case Decode::U8:
+                each_record(in, k, record_words, o, stride, [shift](const std::uint32_t* w) {
+                    return double((w[0] >> shift) & 0xFFu);
+                });
+                break;
+            case Decode::U16:
+                each_record(in, k, record_words, o, stride, [shift](const std::uint32_t* w) {
+                    return double((w[0] >> shift) & 0xFFFFu);
+                });
+                break;
+            }
         }
     }
 }
