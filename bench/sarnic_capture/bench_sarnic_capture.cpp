@@ -7,6 +7,11 @@
 // raw read's. Both figures are medians of single fetches and reads, after
 // five fetches that are not counted; best_ratio_to_raw is the same ratio of
 // the fastest fetch and the fastest raw read.
+//
+// Beside them, as context: floor_seconds is a MEX call that returns a matrix
+// of the fetch's size (8 x n) the way sarnic makes its outputs, without any
+// board access (Octave's own share of every fetch), and floor_ratio_to_raw its
+// time over the raw read's.
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 
@@ -42,6 +47,7 @@ struct Fixture {
     std::int32_t board = -1;
     std::map<long, double> octave_seconds;
     std::map<long, double> octave_best; // the fastest single fetch
+    std::map<long, double> floor_seconds; // Octave's own: a MEX call, no board
     std::string failure;
 
     Fixture() {
@@ -85,6 +91,7 @@ struct Fixture {
         std::fprintf(
             f,
             "addpath('%s');\n"
+            "addpath('%s');\n"
             "sarnic('selectboard', '%s');\n"
             "function d = v(name, type), d = rmfield(sarnic('getmapvar', name), 'accessible'); "
             "d.type = type; end\n"
@@ -104,8 +111,11 @@ struct Fixture {
             "  for r = 1:reps, t = tic; x = sarnic('fetchdata'); s(r) = toc(t); end\n"
             "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), error('wrong data'); end\n"
             "  printf('FETCH %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
+            "  for r = 1:5, x = sarnic_octave_floor(8, n); end\n"
+            "  for r = 1:reps, t = tic; x = sarnic_octave_floor(8, n); s(r) = toc(t); end\n"
+            "  printf('FLOOR %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
             "end\n",
-            SARNIC_LIB_DIR, board_name);
+            SARNIC_LIB_DIR, SARNIC_FLOOR_DIR, board_name);
         std::fclose(f);
         const std::string command =
             "cd '" + work +
@@ -120,6 +130,8 @@ struct Fixture {
             all += line;
             long n = 0;
             double s = 0, best = 0;
+            if (std::sscanf(line, "FLOOR %ld %lf %lf", &n, &s, &best) == 3)
+                floor_seconds[n] = s;
             if (std::sscanf(line, "FETCH %ld %lf %lf", &n, &s, &best) == 3) {
                 octave_seconds[n] = s;
                 octave_best[n] = best;
@@ -219,6 +231,9 @@ void BM_OctaveFetch(benchmark::State& state) {
     state.counters["ratio_to_raw"] = raw > 0 ? seconds / raw : 0;
     // The same ratio of the fastest fetch and the fastest raw read.
     state.counters["best_ratio_to_raw"] = raw_best > 0 ? f.octave_best[n] / raw_best : 0;
+    // Context, not a goal: Octave's own share of a fetch of this size.
+    state.counters["floor_seconds"] = f.floor_seconds[n];
+    state.counters["floor_ratio_to_raw"] = raw > 0 ? f.floor_seconds[n] / raw : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 

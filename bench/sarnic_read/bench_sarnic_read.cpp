@@ -8,6 +8,12 @@
 // figure is the median of single calls, after five calls of each size that
 // are not counted (the first reads of a size touch fresh memory); the best_
 // counters are the same ratios of the fastest calls on both sides.
+//
+// Beside them, as context: floor_seconds is a MEX call that returns an array
+// of the same size the way sarnic makes its outputs, without any board access
+// (Octave's own share of every call), and floor_ratio_to_raw its time over
+// the raw read's. The part of ratio_to_raw that the host and the board can
+// still change is ratio_to_raw - floor_ratio_to_raw.
 #include "Zucoml32.h"
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
@@ -51,6 +57,7 @@ struct Fixture {
     // on the machine gets in its way (fresh memory on a virtual machine can
     // cost a call hundreds of milliseconds).
     std::map<long, double> octave_best, direct_best;
+    std::map<long, double> floor_seconds; // Octave's own: a MEX call, no board
     std::string failure;
 
     Fixture() {
@@ -106,6 +113,7 @@ struct Fixture {
         std::FILE* f = std::fopen(script.c_str(), "w");
         std::fprintf(f,
                      "addpath('%s');\n"
+                     "addpath('%s');\n"
                      "sarnic('selectboard', '%s');\n"
                      "d = sarnic('getptraddr', 'tv_big_ptr');\n"
                      "for n = [1 1000 1000000]\n"
@@ -117,8 +125,11 @@ struct Fixture {
                      "  printf('READ %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
                      "  for k = 1:reps, t = tic; x = sarnic('readdirect', d); s(k) = toc(t); end\n"
                      "  printf('DIRECT %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
+                     "  for k = 1:5, x = sarnic_octave_floor(1, n); end\n"
+                     "  for k = 1:reps, t = tic; x = sarnic_octave_floor(1, n); s(k) = toc(t); end\n"
+                     "  printf('FLOOR %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
                      "end\n",
-                     SARNIC_LIB_DIR, board_name);
+                     SARNIC_LIB_DIR, SARNIC_FLOOR_DIR, board_name);
         std::fclose(f);
         const std::string command =
             "cd '" + work + "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
@@ -135,6 +146,8 @@ struct Fixture {
                 octave_seconds[n] = s;
                 octave_best[n] = best;
             }
+            if (std::sscanf(line, "FLOOR %ld %lf %lf", &n, &s, &best) == 3)
+                floor_seconds[n] = s;
             if (std::sscanf(line, "DIRECT %ld %lf %lf", &n, &s, &best) == 3) {
                 direct_seconds[n] = s;
                 direct_best[n] = best;
@@ -226,6 +239,9 @@ void BM_OctaveRead(benchmark::State& state) {
     // The same ratios of the fastest calls on both sides.
     state.counters["best_ratio_to_raw"] = raw_best > 0 ? f.octave_best[n] / raw_best : 0;
     state.counters["best_direct_ratio_to_raw"] = raw_best > 0 ? f.direct_best[n] / raw_best : 0;
+    // Context, not a goal: Octave's own share of a call of this size.
+    state.counters["floor_seconds"] = f.floor_seconds[n];
+    state.counters["floor_ratio_to_raw"] = raw > 0 ? f.floor_seconds[n] / raw : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 

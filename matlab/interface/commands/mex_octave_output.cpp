@@ -20,6 +20,10 @@
 // mxArray is void); mex.cc itself is built the same way.
 #include "mex_octave_output.h"
 
+// Octave's headers are written for C++11 to C++17; under C++20 one of them
+// (Range.h) trips a deprecation warning that is theirs, not ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
 #include "octave-config.h"
 
 #include "Array.h"
@@ -30,6 +34,7 @@
 #include "mxarray.h"
 #include "mexproto.h"
 #include "version.h"
+#pragma GCC diagnostic pop
 
 #include <cstring>
 #include <limits>
