@@ -72,6 +72,10 @@ unwind_protect
     x = sarnic('read', big);
     x(1) = -1;
     expect_equal(kept(1:3), [0 1 2], 'large read kept copy');
+    % Two names of one result: changing one copies it, the other stays.
+    shared = x;
+    x(2) = -2;
+    expect_equal({shared(1:3), x(1:3)}, {[-1 1 2], [-1 -2 2]}, 'large read shared copy');
     pair = sarnic('read', [big; big]);
     expect_equal(isequal(pair{1}, pair{2}, 0:n-1), true, 'two large reads in a cell');
   end
