@@ -67,8 +67,9 @@ const char* mex_error_text(int slot, const std::string& text) {
 }
 
 mxArray* mex_output_matrix(std::size_t m, std::size_t n) {
-    // From 64 Ki values up the roads below pay for their call into Octave.
-    constexpr std::size_t host_made_from = std::size_t{1} << 16;
+    // From 8 Ki values (64 KB) up the roads below pay for their call into
+    // Octave: at 32 Ki values a readdirect took 28-62 us instead of 50-91 us.
+    constexpr std::size_t host_made_from = std::size_t{1} << 13;
     const std::size_t values = m * n;
     if (values < host_made_from || values / m != n)
         return mxCreateUninitNumericMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n),

@@ -62,7 +62,7 @@ unwind_protect
   % Large reads fill an array that the host made; it is a value like any
   % other (a copy kept before the next read does not change).
   big = sarnic('getptraddr', 'tv_big_ptr');
-  for n = [70000 200000]
+  for n = [10000 70000 200000]
     big.length = n;
     x = sarnic('read', big);
     y = sarnic('readdirect', big);
