@@ -19,6 +19,11 @@ CTEST_ARGS  ?=
 # the configured time (KORVANT_FUZZ_SECONDS, 20 s unless a target sets its own).
 TEST_FUZZ_SECONDS ?= 5
 
+# Ninja, where it is installed, schedules the steps of all targets together:
+# a test program's sources compile while the libraries it links are still
+# being built. A build folder keeps the generator it was made with.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+
 .PHONY: all deps build test test-ppc fuzz demo bench format clean
 
 all: build
@@ -27,15 +32,15 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake $(call generator,$(RELEASE_DIR)) -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The board side is also built for PowerPC ($(PPC_DIR)) and tested under
 # qemu-ppc; a failure there fails the target but does not stop the native tests.
 test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
+	cmake $(call generator,$(TEST_DIR)) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1" \
-	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR))
+	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR)) -DKORVANT_FUZZ_OPTIMIZE=-O0
 	cmake --build $(TEST_DIR) -j $(JOBS) --target all korvant_tests
 	@status=0; \
 	JOBS=$(JOBS) scripts/test-ppc build $(PPC_DIR) || status=1; \
@@ -46,9 +51,9 @@ test: deps
 
 # The fuzz targets of the test build, each for its configured time.
 fuzz: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
+	cmake $(call generator,$(TEST_DIR)) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1" \
-	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR))
+	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR)) -DKORVANT_FUZZ_OPTIMIZE=-O1
 	cmake --build $(TEST_DIR) -j $(JOBS) --target korvant_tests
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -L fuzz $(CTEST_ARGS)
 
@@ -60,7 +65,7 @@ demo: build
 	scripts/run-demo $(RELEASE_DIR)
 
 bench: deps
-	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKORVANT_BENCH=ON
+	cmake $(call generator,$(BENCH_DIR)) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKORVANT_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	scripts/run-bench $(BENCH_DIR)
 

@@ -21,6 +21,18 @@ function(korvant_dual_library name)
   endforeach()
 endfunction()
 
+# korvant_test_sanitizers(<target>)
+# A test program's own sources are checked by AddressSanitizer only. The
+# undefined-behaviour checks stay on the libraries and programs under test;
+# in test code (GoogleTest's macros, long test bodies) they about double the
+# compile time and find little. Templates and inline functions a test
+# instantiates itself are then unchecked in that copy.
+function(korvant_test_sanitizers target)
+  if(KORVANT_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
 # korvant_test(<name> SOURCES ... [LINKS ...] [LABELS <label>] [PROPERTIES ...])
 # One GoogleTest executable; each test case becomes a ctest test. The
 # program is defined even with the tests off, so module files may refer to it.
@@ -45,8 +57,10 @@ function(korvant_test name)
     target_link_libraries(korvant_test_pch PRIVATE GTest::gtest)
     target_precompile_headers(korvant_test_pch PRIVATE
         "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>")
+    korvant_test_sanitizers(korvant_test_pch)
   endif()
   target_precompile_headers(${name} REUSE_FROM korvant_test_pch)
+  korvant_test_sanitizers(${name})
   if(NOT KORVANT_TESTS)
     return()
   endif()
