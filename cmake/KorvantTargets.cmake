@@ -33,7 +33,7 @@ function(korvant_test name)
   add_executable(${name} EXCLUDE_FROM_ALL ${sources})
   set_property(GLOBAL APPEND PROPERTY KORVANT_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # korvant_test_paths.h (see korvant_test_paths below).
+  # Its sources may include korvant_test_paths.h (see korvant_test_paths below).
   target_include_directories(${name} PRIVATE ${KORVANT_TARGETS_DIR})
   # GoogleTest takes a good part of a test source's compile time; every test
   # program reuses one precompiled header of it. The owner is a test program
