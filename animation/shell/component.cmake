@@ -54,10 +54,10 @@ if(TARGET animation_component_tests)
   add_dependencies(animation_component_tests Orbane Kesrana Trelmist)
   target_include_directories(animation_component_tests PRIVATE ${KORVANT_ORBANE_HOST_INCLUDES}
     ${CMAKE_CURRENT_LIST_DIR}/tools)
-  target_compile_definitions(animation_component_tests PRIVATE
-    KORVANT_ORBANE="$<TARGET_FILE:Orbane>"
-    KORVANT_KESRANA="$<TARGET_FILE:Kesrana>"
-    KORVANT_TRELMIST="$<TARGET_FILE:Trelmist>")
+  korvant_test_paths(animation_component_tests
+    KORVANT_ORBANE "$<TARGET_FILE:Orbane>"
+    KORVANT_KESRANA "$<TARGET_FILE:Kesrana>"
+    KORVANT_TRELMIST "$<TARGET_FILE:Trelmist>")
 endif()
 
 # The scene side's small pieces on the scene model alone.

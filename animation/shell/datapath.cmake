@@ -31,8 +31,8 @@ if(KORVANT_TESTS)
   target_link_libraries(DataPathTestPoint PRIVATE Omberin)
   add_dependencies(animation_datapath_tests Kesrana DataPathTestPoint Trelmist)
   target_include_directories(animation_datapath_tests PRIVATE ${PROJECT_SOURCE_DIR}/simdata/tests)
-  target_compile_definitions(animation_datapath_tests PRIVATE
-    KORVANT_KESRANA="$<TARGET_FILE:Kesrana>"
-    KORVANT_TESTPOINT="$<TARGET_FILE:DataPathTestPoint>"
-    KORVANT_TRELMIST="$<TARGET_FILE:Trelmist>")
+  korvant_test_paths(animation_datapath_tests
+    KORVANT_KESRANA "$<TARGET_FILE:Kesrana>"
+    KORVANT_TESTPOINT "$<TARGET_FILE:DataPathTestPoint>"
+    KORVANT_TRELMIST "$<TARGET_FILE:Trelmist>")
 endif()

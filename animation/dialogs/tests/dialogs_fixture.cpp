@@ -1,6 +1,7 @@
 #include "dialogs_fixture.h"
 
 #include "OrbaneRc.h"
+#include "korvant_test_paths.h"
 
 #include <filesystem>
 

@@ -7,6 +7,7 @@
 #include "ZuCMovableBody3D.h"
 #include "ZuCStaticBody3D.h"
 #include "ZuCVistrelPythonInterpreter.h"
+#include "korvant_test_paths.h"
 
 #include <cmath>
 #include <stdexcept>

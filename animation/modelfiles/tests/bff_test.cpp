@@ -1,4 +1,5 @@
 #include "geometry_compare.h"
+#include "korvant_test_paths.h"
 #include "modelfiles_fixture.h"
 
 #include <bit>
@@ -271,7 +272,8 @@ TEST_F(Bnff, PythonStructDecodesWhatWasWritten) {
     WTgeometry* g = RichGeometry();
     const std::string path = Path("py.bnff");
     ASSERT_TRUE(WTgeometry_save(g, path.c_str(), nullptr, WTFILE_BNFF));
-    EXPECT_EQ(RunCommand("/usr/bin/python3 " MODELFILES_TEST_DIR "/bnff_decode.py " + path),
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + std::string(MODELFILES_TEST_DIR) +
+                         "/bnff_decode.py " + path),
               Summary(g));
     WTgeometry_delete(g);
 }
@@ -297,9 +299,9 @@ TEST_F(Bnff, PythonStructDecodesTheUniverseVariant) {
         "v 0.0000 0.0000 0.0000 flags 4 rgb 16 32 48\nv 1.0000 0.0000 0.0000 flags 4 rgb 16 32 48\n"
         "v 1.0000 1.0000 0.0000 flags 4 rgb 16 32 48\nv 0.0000 1.0000 0.0000 flags 4 rgb 16 32 48\n"
         "polygons 2\np 3 0 1 2 both\np 3 0 2 3\n";
-    EXPECT_EQ(
-        RunCommand("/usr/bin/python3 " MODELFILES_TEST_DIR "/bnff_decode.py --universe " + path),
-        expected);
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + std::string(MODELFILES_TEST_DIR) +
+                         "/bnff_decode.py --universe " + path),
+              expected);
 }
 
 } // namespace

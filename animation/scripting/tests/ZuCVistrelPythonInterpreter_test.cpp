@@ -2,6 +2,7 @@
 #include "python_test_support.h"
 
 #include "Fablor.h"
+#include "korvant_test_paths.h"
 
 #include <cstdio>
 #include <cstdlib>

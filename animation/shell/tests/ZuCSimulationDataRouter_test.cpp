@@ -3,6 +3,7 @@
 #include "ZuCSimulationDataRouter.h"
 
 #include "ZuCDlgProgress.h"
+#include "korvant_test_paths.h"
 #include "win32/registry.h"
 
 #include <fstream>

@@ -9,6 +9,7 @@
 #include "dispatchtools.h"
 
 #include "com/hresult.h"
+#include "korvant_test_paths.h"
 #include "win32/modules.h"
 
 #include <cmath>

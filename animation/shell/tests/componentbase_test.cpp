@@ -3,6 +3,7 @@
 #include "HostDesk.h"
 
 #include "com/hresult.h"
+#include "korvant_test_paths.h"
 #include "win32/messagebox.h"
 #include "win32/modules.h"
 

@@ -2,6 +2,7 @@
 
 #include "Fablor.h"
 #include "com/hresult.h"
+#include "korvant_test_paths.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
 

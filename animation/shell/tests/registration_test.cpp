@@ -5,6 +5,7 @@
 #include "ZuCOrbaneApp.h"
 
 #include "com/hresult.h"
+#include "korvant_test_paths.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
 

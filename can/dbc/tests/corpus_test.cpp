@@ -17,6 +17,7 @@
 
 #include "dbcparser.h"
 #include "dbcsource.h"
+#include "korvant_test_paths.h"
 #include "netlex.h"
 #include "recorder.h"
 
@@ -315,8 +316,8 @@ TEST(DbcCorpus, MessagesAndSignalsMatchCanmatrix) {
     }
     netlex_test::TempDir dir;
     std::string dump_path = dir.path() + "/canmatrix.txt";
-    std::string command =
-        "/usr/bin/python3 '" NETLEX_TESTS_DIR "/canmatrix_dump.py' '" + dump_path + "'";
+    std::string command = "/usr/bin/python3 '" + std::string(NETLEX_TESTS_DIR) +
+                          "/canmatrix_dump.py' '" + dump_path + "'";
     for (const std::string& file : files)
         command += " '" + file + "'";
     command += " >/dev/null 2>&1";

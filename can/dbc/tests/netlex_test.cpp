@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbcscanner.h"
+#include "korvant_test_paths.h"
 #include "recorder.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "ZuCFileTypeApp.h"
 #include "datatypes.h"
 
+#include "korvant_test_paths.h"
 #include "win32/messagebox.h"
 #include "win32/modules.h"
 #include "win32/registry.h"

@@ -6,6 +6,7 @@
 
 #include "com/categories.h"
 #include "com/com.h"
+#include "korvant_test_paths.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
 #include "win32/textconv.h"

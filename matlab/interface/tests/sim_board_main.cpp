@@ -8,6 +8,7 @@
 // the stop word of the control block, or after two minutes of board time (--time-limit).
 #include "alvor/alvor_boot.h"
 #include "boardmem.h"
+#include "korvant_test_paths.h"
 #include "runtime.h"
 #include "bigendian.h"
 #include "board.h"
@@ -101,7 +102,7 @@ int board_main() {
     publish_variables();
     // The variable description beside the map, as the code generator leaves it.
     {
-        std::ifstream trc(SARNIC_TEST_DATA "/sarnic_board.trc", std::ios::binary);
+        std::ifstream trc(std::string(SARNIC_TEST_DATA) + "/sarnic_board.trc", std::ios::binary);
         std::ofstream out(ppc_path.substr(0, ppc_path.size() - 4) + ".trc", std::ios::binary);
         out << trc.rdbuf();
     }

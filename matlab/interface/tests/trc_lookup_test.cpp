@@ -1,3 +1,4 @@
+#include "korvant_test_paths.h"
 #include "trc/trc_tree.h"
 #include "variables/trc_lookup.h"
 

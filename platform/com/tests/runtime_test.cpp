@@ -2,6 +2,7 @@
 #include "win32/modules.h"
 #include "win32/registry.h"
 
+#include "korvant_test_paths.h"
 #include "scoped_environment.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "korvant_test_paths.h"
 #include "mat_fixtures.h"
 
 namespace {
@@ -54,7 +55,8 @@ end
     const std::string command =
         "cd '" + dir.path() +
         "' && " KORVANT_MEX_ENV
-        " octave-cli --norc --no-history --quiet --no-window-system --eval \"addpath('" KORVANT_MEX_DIR
+        " octave-cli --norc --no-history --quiet --no-window-system --eval \"addpath('" +
+        std::string(KORVANT_MEX_DIR) +
         "'); try; check_script; catch err; disp(err.message); exit(1); end\"";
     EXPECT_EQ(runOctaveCommand(command, out, dir), 0) << command << "\n" << out;
 }

@@ -1,5 +1,6 @@
 #include "win32/modules.h"
 
+#include "korvant_test_paths.h"
 #include "scoped_environment.h"
 
 #include <gtest/gtest.h>

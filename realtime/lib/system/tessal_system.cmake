@@ -99,8 +99,8 @@ korvant_test(tessal_flash_tests
   LINKS tessal_core_galdir)
 target_include_directories(tessal_flash_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
 if(NOT CMAKE_CROSSCOMPILING)
-  target_compile_definitions(tessal_flash_tests PRIVATE
-    FLASHDECODE="${KORVANT_REALTIME_DIR}/../tools/flashdecode/flashdecode.py")
+  korvant_test_paths(tessal_flash_tests
+    FLASHDECODE "${KORVANT_REALTIME_DIR}/../tools/flashdecode/flashdecode.py")
 endif()
 korvant_test(tessal_flash_updater_tests
   SOURCES ${TESSAL_SYSTEM_DIR}/tests/flash_fixture.cpp

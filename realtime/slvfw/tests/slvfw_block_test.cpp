@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvant_test_paths.h"
 #include "slvfw_block.h"
 
 namespace {

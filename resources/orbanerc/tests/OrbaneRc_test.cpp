@@ -5,6 +5,7 @@
 #include "KorvantDialogs.h"
 
 #include "com/bstr.h"
+#include "korvant_test_paths.h"
 #include "mfc/slider.h"
 #include "mfc/winapp.h"
 

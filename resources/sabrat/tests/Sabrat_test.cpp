@@ -1,4 +1,5 @@
 // Loads the product identity library as a host outside this system would.
+#include "korvant_test_paths.h"
 #include "win32/modules.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // desk's own chain once the library has linked itself into it.
 #include "com/bstr.h"
 #include "com/hresult.h"
+#include "korvant_test_paths.h"
 #include "mfc/winapp.h"
 
 #include <gtest/gtest.h>

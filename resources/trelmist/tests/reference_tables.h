@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "korvant_test_paths.h"
+
 namespace resourcetest {
 
 // The shared folder beside the repository that holds the description.

@@ -6,13 +6,15 @@
 
 #include <unistd.h>
 
+#include "korvant_test_paths.h"
+
 namespace {
 class PpcBuildPresent : public ::testing::Environment {
 public:
     void SetUp() override {
         if (::access(PPC_PROGRAM_FILE, X_OK) != 0)
-            GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_PROGRAM_FILE
-                            " (build it with `make test-ppc` or scripts/test-ppc build)";
+            GTEST_SKIP() << "PowerPC build missing: no board program at " << PPC_PROGRAM_FILE
+                         << " (build it with `make test-ppc` or scripts/test-ppc build)";
         if (::access(QEMU_PPC, X_OK) != 0)
             GTEST_SKIP() << "PowerPC build missing: no qemu-ppc at " QEMU_PPC
                             " (Debian package qemu-user)";

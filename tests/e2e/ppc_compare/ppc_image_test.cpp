@@ -24,6 +24,7 @@
 
 #include "Pollux.h"
 #include "board_image.h"
+#include "korvant_test_paths.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(PpcImage, TestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
 #ifdef NATIVE_UNIT_PROGRAM_BIN
 TEST_F(PpcImage, UnitTestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
     if (::access(PPC_UNIT_PROGRAM_FILE, X_OK) != 0)
-        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_UNIT_PROGRAM_FILE;
+        GTEST_SKIP() << "PowerPC build missing: no board program at " << PPC_UNIT_PROGRAM_FILE;
     // The prototyping unit's test program with a CAN module in slot 3: its
     // loop ends (state 2) and the exit handler has flushed and serves.
     Scenario sc{"cendra_test_fwprg", {"--module", "3:64:1"}, "testprg_state", 2, nullptr, 0, 0};
@@ -354,7 +355,7 @@ TEST_F(PpcImage, UnitTestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) 
 #ifdef NATIVE_UPDATER_BIN
 TEST_F(PpcImage, HilCanUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {
     if (::access(PPC_UPDATER_FILE, X_OK) != 0)
-        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_UPDATER_FILE;
+        GTEST_SKIP() << "PowerPC build missing: no board program at " << PPC_UPDATER_FILE;
     // A HIL I/O board in slot 3; the host names it once the program waits
     // (state 1) and the update ends done (state 2).
     Scenario sc{
@@ -369,7 +370,7 @@ TEST_F(PpcImage, HilCanUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {
 #ifdef NATIVE_BREMIC_BIN
 TEST_F(PpcImage, ControllerBoardTestProgramLeavesTheSameHostVisibleMemoryOnBothProcessors) {
     if (::access(PPC_BREMIC_FILE, X_OK) != 0)
-        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_BREMIC_FILE;
+        GTEST_SKIP() << "PowerPC build missing: no board program at " << PPC_BREMIC_FILE;
     // The background loop runs its board seconds and ends (state 2); the
     // controller board's section is type 8's, its program data below 1 MB.
     Scenario sc{"bremic_test_fwprg", {}, "testprg_state", 2, nullptr, 0, 0, 8, 0x00010000,
@@ -381,7 +382,7 @@ TEST_F(PpcImage, ControllerBoardTestProgramLeavesTheSameHostVisibleMemoryOnBothP
 #ifdef NATIVE_GALDIR_BIN
 TEST_F(PpcImage, LinUpdateLeavesTheSameHostVisibleMemoryOnBothProcessors) {
     if (::access(PPC_GALDIR_FILE, X_OK) != 0)
-        GTEST_SKIP() << "PowerPC build missing: no board program at " PPC_GALDIR_FILE;
+        GTEST_SKIP() << "PowerPC build missing: no board program at " << PPC_GALDIR_FILE;
     // A LIN board in slot 4; the host names it once the program waits
     // (state 1) and the update of firmware and BIOS ends done (state 2).
     Scenario sc{

@@ -17,6 +17,7 @@
 #include "boardhost.h"
 #include "hostprotocol_fixture.h"
 #include "hostview.h"
+#include "korvant_test_paths.h"
 
 namespace {
 

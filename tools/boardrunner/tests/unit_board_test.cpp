@@ -25,6 +25,7 @@
 #include "boardhost.h"
 #include "boardprogram.h"
 #include "hostview.h"
+#include "korvant_test_paths.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "ZuCSimulationDataPoint.h"
 
 #include "com/hresult.h"
+#include "korvant_test_paths.h"
 #include "mdf_fixture.h"
 #include "win32/modules.h"
 #include "win32/registry.h"

@@ -2,6 +2,7 @@
 // the reference description when it is present beside the repository.
 #include "../resource.h"
 
+#include "korvant_test_paths.h"
 #include "mfc/dialogs.h"
 
 #include <gtest/gtest.h>

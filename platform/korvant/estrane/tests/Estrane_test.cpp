@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Estrane.h"
+#include "korvant_test_paths.h"
 #include "win32/environment.h"
 #include "win32/modules.h"
 

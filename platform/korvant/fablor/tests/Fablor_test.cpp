@@ -1,4 +1,5 @@
 #include "fablor_fixture.h"
+#include "korvant_test_paths.h"
 
 #include <fstream>
 #include <sstream>

@@ -4,6 +4,7 @@
 
 #include "Fablor.h"
 
+#include "korvant_test_paths.h"
 #include "win32/messagebox.h"
 #include "win32/registry.h"
 

@@ -10,6 +10,7 @@
 #include "canprg.h"
 #include "fwhandshake.h"
 #include "hwaccess.h"
+#include "korvant_test_paths.h"
 #include "testing.h"
 #include "zualvor_startup.h"
 

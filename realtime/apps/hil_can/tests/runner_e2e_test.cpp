@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hostview.h"
+#include "korvant_test_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "cpu.h"
 #include "fwhandshake.h"
 #include "hwaccess.h"
+#include "korvant_test_paths.h"
 #include "testing.h"
 #include "zualvor_startup.h"
 #include "zumem.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hostview.h"
+#include "korvant_test_paths.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(SerialRunner, TheOnboardUartEchoesLinesThroughItsPty) {
     std::string pty = dir_ + "/ttyS0";
     start({"--uart-pty", "onboard=" + pty});
     ASSERT_TRUE(wait_for([&] { return symbol_word("serial_state") == 2; }, 120.0));
-    std::string cmd = "/usr/bin/python3 " SERIAL_ECHO_SCRIPT " " + pty + " 30";
+    std::string cmd = "/usr/bin/python3 " + std::string(SERIAL_ECHO_SCRIPT) + " " + pty + " 30";
     int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 0) << "2 means python3-serial is missing";

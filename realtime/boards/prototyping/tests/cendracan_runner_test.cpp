@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "hostview.h"
+#include "korvant_test_paths.h"
 
 namespace {
 

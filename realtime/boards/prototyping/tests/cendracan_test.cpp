@@ -15,6 +15,7 @@
 #include "cendracan_vexa_fwprg.h"
 #include "cpu.h"
 #include "fwhandshake.h"
+#include "korvant_test_paths.h"
 #include "mastserv.h"
 #include "slvfw_block.h"
 #include "unit_fixture.h"

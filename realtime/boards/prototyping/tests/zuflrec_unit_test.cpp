@@ -17,6 +17,7 @@
 #include "cpu.h"
 #include "devices/recflash.h"
 #include "hwaccess.h"
+#include "korvant_test_paths.h"
 #include "unit_fixture.h"
 #include "zucendra_board_if.h"
 #include "zucendra_cfg.h"
@@ -441,7 +442,7 @@ int program_for_reader() {
 }
 
 std::string run_reader(const std::string& args, int* status) {
-    const std::string cmd = "/usr/bin/python3 " FLRECDECODE " " + args + " 2>&1";
+    const std::string cmd = "/usr/bin/python3 " + std::string(FLRECDECODE) + " " + args + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[512];

@@ -18,6 +18,7 @@
 #include "flash_fixture.h"
 #include "flashalvor.h"
 #include "hwaccess.h"
+#include "korvant_test_paths.h"
 #include "zuflash.h"
 
 using bsim::flash::FlashFault;

@@ -15,6 +15,7 @@
 #include "cpu.h"
 #include "flash_fixture.h"
 #include "flashalvor.h"
+#include "korvant_test_paths.h"
 #include "runtime.h"
 #include "zuflash.h"
 #include "zuflash_service.h"
