@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,10 +182,11 @@ int main(int argc, char** argv) {
                 return 1;
             }
             const char* waits[] = {"8", "0x0B or 0x0A"};
+            std::uint32_t acknowledged = 0;
             for (int step = 0; step < 2; ++step) {
                 double end = now_s() + g_timeout;
+                std::uint32_t state = 0;
                 for (;;) {
-                    std::uint32_t state = 0;
                     if (!view.read32(*word, &state)) {
                         std::fprintf(stderr, "boardview: %s: cannot read the boot state\n",
                                      name.c_str());
@@ -204,6 +206,24 @@ int main(int argc, char** argv) {
                 }
                 view.write32(*word, 0);
                 std::printf("acknowledged boot state %s of %s\n", waits[step], name.c_str());
+                acknowledged = step == 1 ? state : 0;
+            }
+            // 0x0A is also the state the board passes on its way to 0x0B (it
+            // stays only when the clock check fails): a 0 written then is
+            // overwritten by the 0x0B that follows, and the board waits for
+            // the host's 0 again. After a 0x0A, the 0x0B gets its acknowledge
+            // too if it comes within a while.
+            if (acknowledged == 0x0A) {
+                double end = now_s() + std::min(g_timeout, 2.0);
+                while (now_s() < end) {
+                    std::uint32_t state = 0;
+                    if (view.read32(*word, &state) && state == 0x0B) {
+                        view.write32(*word, 0);
+                        std::printf("acknowledged boot state 0x0B of %s\n", name.c_str());
+                        break;
+                    }
+                    nap();
+                }
             }
         } else if (action == "--boot-states") {
             if (!ensure_open())

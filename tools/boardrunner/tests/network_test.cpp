@@ -205,8 +205,9 @@ TEST(MultiprocessorNetwork, ChainSetsUpAndATriggerOfProcessor0StartsTheOthers) {
         // CPU 1's pre-trigger starts its capture two samples (1 ms each)
         // before the trigger it received. Each board keeps its own clock,
         // started with its own process, so the stamps agree only to within a
-        // few sample periods (a loaded machine starts the boards apart).
-        double earliest = t0 - (k == 1 ? 2 * 0.001 : 0.0) - 0.005;
+        // few sample periods, and a loaded machine starts the boards further
+        // apart (7 ms seen with eight cores busy).
+        double earliest = t0 - (k == 1 ? 2 * 0.001 : 0.0) - 0.05;
         EXPECT_GE(tk, earliest) << "CPU " << k << " triggered at " << tk << ", CPU 0 at " << t0;
         EXPECT_LT(tk, t0 + 1.0) << k;
     }
