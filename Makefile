@@ -16,7 +16,8 @@ PPC_DIR     ?= build/ppc
 CTEST_ARGS  ?=
 # Seconds each fuzz target runs within `make test`: its seeds and saved
 # corpus, then new inputs for the rest of the time. `make fuzz` runs them for
-# the configured time (KORVANT_FUZZ_SECONDS, 20 s unless a target sets its own).
+# their configured time (20 s unless a target sets its own), or all for
+# KORVANT_FUZZ_SECONDS when that is given.
 TEST_FUZZ_SECONDS ?= 5
 
 # Ninja, where it is installed, schedules the steps of all targets together:
@@ -24,7 +25,7 @@ TEST_FUZZ_SECONDS ?= 5
 # being built. A build folder keeps the generator it was made with.
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
-.PHONY: all deps build test test-ppc fuzz demo bench format clean
+.PHONY: all deps build test test-ppc fuzz demo bench format format-check clean
 
 all: build
 
@@ -43,18 +44,21 @@ test: deps
 	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR)) -DKORVANT_FUZZ_OPTIMIZE=-O0
 	cmake --build $(TEST_DIR) -j $(JOBS) --target all korvant_tests
 	@status=0; \
+	$(MAKE) --no-print-directory format-check || status=1; \
 	JOBS=$(JOBS) scripts/test-ppc build $(PPC_DIR) || status=1; \
 	(cd $(TEST_DIR) && KORVANT_FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) \
 	 ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_ARGS)) || status=1; \
 	JOBS=$(TEST_JOBS) scripts/test-ppc run $(PPC_DIR) || status=1; \
 	exit $$status
 
-# The fuzz targets of the test build, each for its configured time.
+# The fuzz targets alone, each for its configured time; with
+# KORVANT_FUZZ_SECONDS=n (make fuzz KORVANT_FUZZ_SECONDS=n) every one for n s.
 fuzz: deps
 	cmake $(call generator,$(TEST_DIR)) -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKORVANT_SANITIZE=ON \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1" \
-	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR)) -DKORVANT_FUZZ_OPTIMIZE=-O1
-	cmake --build $(TEST_DIR) -j $(JOBS) --target korvant_tests
+	      -DKORVANT_PPC_BUILD=$(abspath $(PPC_DIR)) -DKORVANT_FUZZ_OPTIMIZE=-O1 \
+	      -DKORVANT_FUZZ_SECONDS_ALL=$(KORVANT_FUZZ_SECONDS)
+	cmake --build $(TEST_DIR) -j $(JOBS) --target korvant_fuzz
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -L fuzz $(CTEST_ARGS)
 
 # The PowerPC board build and its tests alone.
@@ -69,8 +73,17 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	scripts/run-bench $(BENCH_DIR)
 
+# The C++ sources git knows, in the layout of .clang-format.
+sources = git ls-files -z '*.cpp' '*.h' '*.hpp'
+
 format:
-	git ls-files '*.cpp' '*.h' '*.hpp' | xargs -r clang-format -i
+	$(sources) | xargs -0 -r clang-format -i
+
+# Fails, naming the files, where a source is not formatted (part of make test).
+format-check:
+	@$(sources) | xargs -0 -r clang-format --dry-run --Werror 2>&1 | grep -E '^[^ ]+: error:' \
+	  | cut -d: -f1 | sort -u | sed 's/^/format-check: not formatted: /' | grep . \
+	  && { echo "format-check: run 'make format'"; exit 1; } || true
 
 clean:
 	rm -rf build

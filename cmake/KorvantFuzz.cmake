@@ -13,8 +13,9 @@
 # share the objects of sources they compile with the same flags. INCLUDES and
 # DEFINES are plain folders and names (relative folders count from the
 # calling folder), LINK plain linker arguments (-lmatio). The program
-# bin/fuzz_<name> is built with the target korvant_tests (as `make test` does),
-# not with the default build; the ctest test fuzz_<name> runs it for SECONDS
+# bin/fuzz_<name> is built with the target korvant_tests (as `make test` does)
+# and with korvant_fuzz (the fuzz programs alone, as `make fuzz` does), not
+# with the default build; the ctest test fuzz_<name> runs it for SECONDS
 # (default KORVANT_FUZZ_SECONDS) seeded with SEEDS, and fails on any crash,
 # hang, leak or sanitizer report with the input saved beside the test log in
 # Testing/Temporary/fuzz_<name>/artifacts/. DICT names a libFuzzer dictionary
@@ -27,6 +28,9 @@
 # cmake/fuzz/korvant_fuzz.h is on the include path: it hands the input to a
 # reader as a file.
 set(KORVANT_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs, in seconds")
+# When set, every target runs this long, its own SECONDS notwithstanding
+# (`make fuzz KORVANT_FUZZ_SECONDS=n` sets it; empty: each target's own time).
+set(KORVANT_FUZZ_SECONDS_ALL "" CACHE STRING "How long every fuzz test runs, overriding the targets' own times")
 # The fuzz objects' optimisation. -O1 fuzzes two to three times faster;
 # -O0 compiles in 40% less time, which is what a test run that fuzzes for
 # a few seconds wants (`make test` sets it, `make fuzz` sets -O1).
@@ -69,6 +73,9 @@ function(korvant_fuzz_target name)
   set(seconds ${KORVANT_FUZZ_SECONDS})
   if(ARG_SECONDS)
     set(seconds ${ARG_SECONDS})
+  endif()
+  if(KORVANT_FUZZ_SECONDS_ALL)
+    set(seconds ${KORVANT_FUZZ_SECONDS_ALL})
   endif()
   set(max_len 65536)
   if(ARG_MAX_LEN)
@@ -141,6 +148,7 @@ function(korvant_fuzz_target name)
     add_dependencies(fuzz_${name}_program ${owners})
   endif()
   set_property(GLOBAL APPEND PROPERTY KORVANT_TEST_PROGRAMS fuzz_${name}_program)
+  set_property(GLOBAL APPEND PROPERTY KORVANT_FUZZ_PROGRAMS fuzz_${name}_program)
 
   set(seeds "")
   foreach(seed IN LISTS ARG_SEEDS)
