@@ -446,24 +446,23 @@ void hsvc_post_trigger_ts(hsvc_word** ip, ts_timestamp_type* ts) {
     hsvc_word* next = w + 16 + static_cast<std::uint32_t>(w[kChain]);
     std::uint32_t state = d[HSVC_D_TRIGGER_STATE];
     if (state == kArmed) {
+        tessal_interrupts_masked masked;
+        std::uint32_t type = w[kType];
+        hsvc_word cur[2] = {std::uint32_t{w[kPrev]}, std::uint32_t{w[kPrev + 1]}};
         bool fired = false;
-        {
-            tessal_interrupts_masked masked;
-            std::uint32_t type = w[kType];
-            hsvc_word cur[2] = {std::uint32_t{w[kPrev]}, std::uint32_t{w[kPrev + 1]}};
-            if (general_value_read(type, w + kChain, cur)) {
-                fired = general_crosses(type, cur, w + kPrev, w + kLevel, w[kEdge] == 0);
-                w[kPrev] = std::uint32_t{cur[0]};
-                w[kPrev + 1] = std::uint32_t{cur[1]};
-            }
-            if (fired) {
-                fire(d, ts);
-                hsvc_trigger_toggle(w[kMask]);
-                state = kTriggered;
-            } else {
-                hsvc_stamp(w + kLastTs, ts);
-            }
+        if (general_value_read(type, w + kChain, cur)) {
+            fired = general_crosses(type, cur, w + kPrev, w + kLevel, w[kEdge] == 0);
+            w[kPrev] = std::uint32_t{cur[0]};
+            w[kPrev + 1] = std::uint32_t{cur[1]};
         }
+        if (fired) {
+            fire(d, ts);
+            hsvc_trigger_toggle(w[kMask]);
+            state = kTriggered;
+        } else {
+            hsvc_stamp(w + kLastTs, ts);
+        }
+        masked.open(); // the rest of the pass runs as the caller did
         if (!fired) {
             hsvc_end_pass(ip, d);
             return;
