@@ -41,6 +41,8 @@ struct CpuState {
     int delivery_depth = 0;
     std::map<std::uint32_t, VectorEntry> vectors;
     PollHook poll_hook = nullptr;
+    ReadHook read_hook = nullptr;
+    bool in_read_hook = false;
     bool stop_pending = false;
     BoardStop stop{BoardStop::Stopped, 0, {}};
     timespec real_start{};
@@ -218,8 +220,10 @@ void cpu_reset(const ClockSettings& clocks) {
 void cpu_reset(const ClockSettings& clocks, const ProcessorModel& model) {
     auto& s = st();
     PollHook hook = s.poll_hook;
+    ReadHook read_hook = s.read_hook;
     s = CpuState{};
     s.poll_hook = hook;
+    s.read_hook = read_hook;
     s.clocks = clocks;
     g_signal_stop = 0;
     if (s.clocks.poll_step_cycles == 0)
@@ -294,10 +298,14 @@ void mtsr(unsigned n, std::uint32_t v) {
 }
 
 std::uint32_t mftbl() {
-    return static_cast<std::uint32_t>(timebase());
+    auto v = static_cast<std::uint32_t>(timebase());
+    after_read(ReadKind::TimeBaseLower, 0);
+    return v;
 }
 std::uint32_t mftbu() {
-    return static_cast<std::uint32_t>(timebase() >> 32);
+    auto v = static_cast<std::uint32_t>(timebase() >> 32);
+    after_read(ReadKind::TimeBaseUpper, 0);
+    return v;
 }
 
 void mttbl(std::uint32_t v) {
@@ -460,6 +468,24 @@ void data_access_fault(std::uint32_t addr, const char* fmt, ...) {
 
 void set_poll_hook(PollHook hook) {
     st().poll_hook = hook;
+}
+
+void set_read_hook(ReadHook hook) {
+    st().read_hook = hook;
+}
+
+void after_read(ReadKind kind, std::uint32_t addr) {
+    auto& s = st();
+    if (s.read_hook == nullptr || s.in_read_hook)
+        return;
+    s.in_read_hook = true;
+    try {
+        s.read_hook(kind, addr);
+    } catch (...) {
+        s.in_read_hook = false;
+        throw;
+    }
+    s.in_read_hook = false;
 }
 
 void request_stop(BoardStop::Reason reason, int status, const char* message) {

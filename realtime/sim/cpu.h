@@ -138,6 +138,16 @@ void poll();
 using PollHook = void (*)();
 void set_poll_hook(PollHook hook);
 
+// Test hook run after every read of the time base (mftbl, mftbu) and of a
+// device register (hw_read*), with what was read: a test advances the clock
+// or raises an interrupt there, between the two reads of a pair or in the
+// middle of a loop over a device. The hook's own reads do not call it again.
+enum class ReadKind { TimeBaseLower, TimeBaseUpper, Register };
+using ReadHook = void (*)(ReadKind kind, std::uint32_t addr);
+void set_read_hook(ReadHook hook);
+// Called by the readers (addr: the register's address, 0 for the time base).
+void after_read(ReadKind kind, std::uint32_t addr);
+
 // Makes the next poll point end the program.
 void request_stop(BoardStop::Reason reason, int status, const char* message);
 // The same from a signal handler: only sets a flag that the poll point reads.

@@ -6,6 +6,7 @@
 #include "bigendian.h"
 #include "boardmem.h"
 #include "boardstop.h"
+#include "cpu.h"
 
 namespace bsim {
 
@@ -55,8 +56,11 @@ bool ram_write(std::uint32_t addr, int size, std::uint32_t v) {
 std::uint32_t read_any(std::uint32_t addr, int size) {
     if (addr % size != 0)
         data_access_fault(addr, "misaligned %d-byte read at 0x%08X", size, addr);
-    if (Device* d = find(addr, size))
-        return d->read(addr, size);
+    if (Device* d = find(addr, size)) {
+        std::uint32_t v = d->read(addr, size);
+        after_read(ReadKind::Register, addr);
+        return v;
+    }
     std::uint32_t v;
     if (ram_read(addr, size, &v))
         return v;

@@ -1,10 +1,13 @@
 // The parts of the PowerPC interrupt and exception entry that the processor
-// board and the prototyping unit share: the exception tables of the
+// board, the prototyping unit and the controller board share: the full
+// context save around an interrupt handler, the exception tables of the
 // floating-point entry (handlers, counters, modes), the classification of a
-// floating-point exception, the register dump of the common exception entry
-// and its instruction-breakpoint wait, and the instruction-breakpoint
-// keyword. Each board's entry code calls these with its own configuration
-// section, whose dump fields have the same names on both boards.
+// floating-point exception and the entry itself, the register dump of the
+// common exception entry and its instruction-breakpoint wait, the
+// instruction-breakpoint keyword and the system-call stack control. Each
+// board's entry code calls these with its own configuration section, whose
+// dump fields have the same names on every board. The tables are defined in
+// ppc_exception_entry.cpp.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,49 @@ extern std::uint32_t FirstExceptionFlag;
 extern std::uint32_t ppc_exc_mask_register;
 
 namespace ppc_entry {
+
+// Full context save around an interrupt handler: the save-restore
+// registers, the volatile registers, f0 to f13, the FPSCR, CR, XER, CTR and
+// LR, with floating point enabled for the handler. As SRR0/SRR1 are kept
+// here, the handler may enable interrupts again.
+inline void call_full_save(void (*handler)()) {
+    bsim::RegisterFile& r = bsim::regs();
+    const std::uint32_t srr0 = bsim::mfspr(bsim::SPR_SRR0);
+    const std::uint32_t srr1 = bsim::mfspr(bsim::SPR_SRR1);
+    const std::uint32_t lr = bsim::mfspr(bsim::SPR_LR);
+    const std::uint32_t ctr = bsim::mfspr(bsim::SPR_CTR);
+    const std::uint32_t xer = bsim::mfspr(bsim::SPR_XER);
+    std::uint32_t volatile_gpr[13];
+    std::memcpy(volatile_gpr, r.gpr, sizeof volatile_gpr);
+    double volatile_fpr[14];
+    std::memcpy(volatile_fpr, r.fpr, sizeof volatile_fpr);
+    const std::uint32_t fpscr = r.fpscr;
+    const std::uint32_t cr = r.cr;
+    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_FP);
+    handler();
+    bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE);
+    r.fpscr = fpscr;
+    std::memcpy(r.fpr, volatile_fpr, sizeof volatile_fpr);
+    std::memcpy(r.gpr, volatile_gpr, sizeof volatile_gpr);
+    r.cr = cr;
+    bsim::mtspr(bsim::SPR_XER, xer);
+    bsim::mtspr(bsim::SPR_CTR, ctr);
+    bsim::mtspr(bsim::SPR_LR, lr);
+    bsim::mtspr(bsim::SPR_SRR1, srr1);
+    bsim::mtspr(bsim::SPR_SRR0, srr0);
+}
+
+// Whether the host wrote the breakpoint keyword into __cfg_kw_iabr. Each
+// matching word is destroyed before the next is compared, so the keyword
+// arms the breakpoint once and never lingers in memory whole.
+template <class Cfg> bool keyword_matches(Cfg* c) {
+    for (int i = 0; i < 4; ++i) {
+        if (c->__cfg_kw_iabr[i] != ZUALVOR_KW_IABR[i])
+            return false;
+        c->__cfg_kw_iabr[i] = 0xA5A5A5A5u;
+    }
+    return true;
+}
 
 // FPSCR bits.
 inline constexpr std::uint32_t FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000,

@@ -113,7 +113,7 @@ int hilcan_main() {
     }
     brt::atexit(update_exit);
     msg_info_set(kSubmodule, 500, "Firmware update application started.");
-    fw_stopwatch_start();
+    tessal_stopwatch_start();
     if (hwm_fw_dest_addr->load() == 0)
         appl_addr_handshake(missing_destination);
     base = hwm_fw_dest_addr->load();

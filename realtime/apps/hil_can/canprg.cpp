@@ -79,9 +79,9 @@ void progress(std::uint32_t index, std::uint32_t value) {
 bool mailbox(std::uint32_t base, std::uint32_t code) {
     dpm_write(base, kCommand, code);
     dpm_write(base, kRequest, 1);
-    fw_stopwatch_start();
+    tessal_stopwatch_start();
     for (;;) {
-        if (fw_stopwatch_elapsed() >= 1.0)
+        if (tessal_stopwatch_elapsed() >= 1.0)
             return false;
         if (dpm_read(base, kStatus) == kDone)
             return true;

@@ -2,73 +2,28 @@
 
 #include "cpu.h"
 #include "hostsvc.h"
-#include "mastserv.h"
-#if defined(TESSAL_BOARD_CENDRA)
-// The prototyping unit's build: one processor, the unit's time base and
-// clocks; the stopwatch words are the unit's own (zucendra_int).
-#include "zucendra_int.h"
-#else
-#include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_gl.h"
-#include "alvor/zualvor_mp.h"
-#include "alvor/zualvor_tmr.h"
 #include "hostsvc_remote.h"
-#include "zualvor_placeholders.h"
-#endif
+#include "mastserv.h"
+#include "tessal_board.h"
 
 // The two words open the program's initialised data, state word first: the
 // host's update tool finds them there as well as by name.
 bsim::BoardVariable<bsim::be_u32> hwm_fw_appl_state("hwm_fw_appl_state");
 bsim::BoardVariable<bsim::be_u32> hwm_fw_dest_addr("hwm_fw_dest_addr");
 
-#if defined(TESSAL_BOARD_CENDRA)
-void fw_stopwatch_start() {
-    tic_halt_count = 0;
-    tic_idle_count = 0;
-    tic_start_count = zucendra_timebase_low_read();
-}
-
-double fw_stopwatch_elapsed() {
-    std::uint32_t ticks = zucendra_timebase_low_read() - tic_start_count - tic_idle_count;
-    return static_cast<double>(ticks) * 4.0 * zucendra_bus_prd;
-}
-
+// In a multiprocessor system the trigger relay runs around the host services.
 void fw_host_service_pass() {
+    const bool network = tessal_processor_count() > 1;
     master_cmd_server();
+    if (network)
+        hsvc_remote_trigger_dispatch();
     if (t_HostServiceStruct* hs = hsvc_host_service_record())
         hs->ServiceAvailability = hs->ServiceAvailability | 1u;
     hsvc_service_interpreter(0, nullptr);
-    bsim::poll();
-}
-#else
-std::uint32_t tic_halt_count = 0;
-std::uint32_t tic_idle_count = 0;
-std::uint32_t tic_start_count = 0;
-
-void fw_stopwatch_start() {
-    tic_halt_count = 0;
-    tic_idle_count = 0;
-    tic_start_count = zualvor_timebase_low_read();
-}
-
-double fw_stopwatch_elapsed() {
-    std::uint32_t ticks = zualvor_timebase_low_read() - tic_start_count - tic_idle_count;
-    return static_cast<double>(ticks) * 4.0 * zualvor_bus_prd;
-}
-
-void fw_host_service_pass() {
-    master_cmd_server();
-    t_HostServiceStruct* hs = hsvc_host_service_record();
-    if (tessal_num_cpus > 1)
-        hsvc_remote_trigger_dispatch();
-    if (hs != nullptr)
-        hs->ServiceAvailability = hs->ServiceAvailability | 1u;
-    hsvc_service_interpreter(0, nullptr);
-    if (tessal_num_cpus > 1)
+    if (network)
         hsvc_local_trigger_dispatch();
     bsim::poll();
 }
-#endif
 
 void fw_serve_forever() {
     for (;;)
@@ -79,7 +34,7 @@ std::uint32_t appl_addr_handshake(fw_timeout_fcn on_timeout) {
     while (hwm_fw_dest_addr->load() == 0) {
         hwm_fw_appl_state = FW_STATE_WAITING;
         fw_host_service_pass();
-        if (fw_stopwatch_elapsed() > 30.0) {
+        if (tessal_stopwatch_elapsed() > 30.0) {
             on_timeout();
             fw_serve_forever();
         }

@@ -9,6 +9,7 @@
 
 #include "bigendian.h"
 #include "symbols.h"
+#include "tessal_board.h"
 #include "zuvcm.h"
 
 inline constexpr std::uint32_t FW_STATE_LOADED = 0;
@@ -19,15 +20,6 @@ inline constexpr std::uint32_t FW_STATE_FAILED = 0x100;
 // Written by the program (state) and by the host's update tool (destination).
 extern bsim::BoardVariable<bsim::be_u32> hwm_fw_appl_state;
 extern bsim::BoardVariable<bsim::be_u32> hwm_fw_dest_addr;
-
-// The processor's execution-time stopwatch: ticks of the time base.
-extern std::uint32_t tic_halt_count;
-extern std::uint32_t tic_idle_count;
-extern std::uint32_t tic_start_count;
-
-void fw_stopwatch_start();
-// Seconds since fw_stopwatch_start, idle ticks taken off.
-double fw_stopwatch_elapsed();
 
 // One pass of serving the host: the command server, then the host services
 // (with the trigger relay around them in a multiprocessor system).

@@ -43,10 +43,10 @@ std::uint32_t flag(std::uint32_t address) {
 // Serves the host until the flag condition holds; 20 s without it end the
 // program with the block print.
 template <typename Condition> void wait_flag(std::uint32_t address, Condition done) {
-    fw_stopwatch_start();
+    tessal_stopwatch_start();
     for (;;) {
         fw_host_service_pass();
-        if (fw_stopwatch_elapsed() > 20.0) {
+        if (tessal_stopwatch_elapsed() > 20.0) {
             info("Time out, slave not responding!");
             msg_error_set(0, 0, "Please view log file for detailed information!");
             FlashErrorInfo(address);
@@ -150,10 +150,10 @@ void update_exit() {
 }
 
 void mscmd_hssvc_update() {
-    fw_stopwatch_start();
+    tessal_stopwatch_start();
     do
         fw_host_service_pass();
-    while (fw_stopwatch_elapsed() < 0.1);
+    while (tessal_stopwatch_elapsed() < 0.1);
 }
 
 void init_zugaldir(std::uint32_t address) {

@@ -103,6 +103,10 @@ int bremiccan_main() {
     r = zubremic_can_prgsvc_flash_fwwrite(bremiccan_blocks.firmware, counter, kCounterAddress);
     if (FwDbgMde->load() == 2)
         r = 6;
+    // An image the flash cannot hold was refused before the erase: the
+    // slave keeps the firmware it has.
+    if (r == ZUBREMIC_CAN_IMAGE_REFUSED)
+        brt::exit(1);
     if (r != 0) {
         msg_error_set(kSubmodule, 204, "Flashloader: Write error.");
         zubremic_can_prgsvc_flash_erase();

@@ -6,7 +6,9 @@
 
 #include "cpu.h"
 #include "hwaccess.h"
+#include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zubremic_can_clk.h"
 #include "zubremic_init.h"
 #include "zubremic_int.h"
@@ -47,10 +49,8 @@ void dpm_set(std::uint32_t offset, std::uint32_t value) {
 }
 
 void* masked_malloc(std::uint32_t size) {
-    std::uint32_t saved = zubremic_get_interrupt_status();
-    zubremic_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     void* p = brt::malloc(size);
-    zubremic_set_interrupt_status(saved);
     return p;
 }
 
@@ -184,8 +184,7 @@ void register_versions(std::uint32_t v, const std::uint32_t user[3], std::uint32
 void zubremic_can_error_handler(int code, const char* function_name) {
     if (code == 0)
         return;
-    std::uint32_t saved = zubremic_get_interrupt_status();
-    zubremic_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     char* text = static_cast<char*>(brt::malloc(208));
     if (text == nullptr) {
         msg_error_set(kSubmodule, 1, "zubremic_can_error_handler: Memory allocation failed.");
@@ -203,7 +202,6 @@ void zubremic_can_error_handler(int code, const char* function_name) {
     brt::free(text);
     if (s.ends)
         brt::exit(1); // interrupts stay masked
-    zubremic_set_interrupt_status(saved);
 }
 
 int zubremic_can_check_format(std::uint32_t format) {
@@ -464,9 +462,11 @@ int zubremic_can_channel_set(std::uint32_t code, std::uint32_t value) {
     return zumcom_send(zubremic_can_task_list, 0, code, 2, words);
 }
 
+// A negative time gives 0 ticks and one beyond the counter all ones, as the
+// board's conversion does (a plain cast of such a value is undefined).
 std::uint32_t zubremic_can_time2count(double seconds) {
-    return static_cast<std::uint32_t>(static_cast<float>(seconds) /
-                                      static_cast<float>(zubremic_can_timerticks));
+    const float ticks = static_cast<float>(seconds) / static_cast<float>(zubremic_can_timerticks);
+    return bsim::ppc_double_to_u32(static_cast<double>(ticks));
 }
 
 double zubremic_can_time_convert(std::uint32_t count, std::uint32_t wraps) {
@@ -474,17 +474,15 @@ double zubremic_can_time_convert(std::uint32_t count, std::uint32_t wraps) {
 }
 
 void zubremic_can_timecount_set(double seconds) {
-    std::uint32_t saved = zubremic_get_interrupt_status();
-    zubremic_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     double ticks = zubremic_can_timerticks;
-    auto w = static_cast<std::uint32_t>(seconds / (ticks * 2147483648.0));
-    auto c = static_cast<std::uint32_t>((seconds - w * 2147483648.0 * ticks) / ticks);
+    const std::uint32_t w = bsim::ppc_double_to_u32(seconds / (ticks * 2147483648.0));
+    const std::uint32_t c = bsim::ppc_double_to_u32((seconds - w * 2147483648.0 * ticks) / ticks);
     dpm_set(kTimeLow, c & 0xFFFF);
     dpm_set(kTimeHigh, c >> 16);
     dpm_set(kTimeWraps, w);
     // Sub-interrupt 0 tells the slave to take the new count.
     if (zusint_slvmc_sender != nullptr)
         zusint_interrupt(zusint_slvmc_sender, 0);
-    zubremic_set_interrupt_status(saved);
 }
 

@@ -157,12 +157,12 @@ std::uint32_t by_kind(const zubremic_canMsg* m, const std::uint32_t (&codes)[5])
 namespace zubremic_can_detail {
 
 void* masked_malloc(std::uint32_t size) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     return brt::malloc(size);
 }
 
 void masked_free(void* p) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     brt::free(p);
 }
 
@@ -365,7 +365,7 @@ int zubremic_can_register(zubremic_canMsg* m, int* index_inout, std::uint32_t fu
     zubremic_can_msg_map[q][*index_inout] = m;
     m->error = 0;
     {
-        Masked masked;
+        tessal_interrupts_masked masked;
         m->msgQueue = zulist_queue_init(0x80, 1, (n == 0 ? 1 : n) * 4);
     }
     if (m->msgQueue == nullptr)
@@ -523,7 +523,7 @@ int zubremic_can_msg_set(zubremic_canMsg* m, std::uint32_t what, void* value) {
     case 8: {
         // The buffer warning may drain into the queue at interrupt level:
         // the new queue is made first, the old one kept when that fails.
-        Masked masked;
+        tessal_interrupts_masked masked;
         std::uint32_t n = zubremic_can_report_length(m->inform);
         zuList* q =
             zulist_queue_init(0x80, *static_cast<std::uint32_t*>(value), (n == 0 ? 1 : n) * 4);

@@ -213,7 +213,7 @@ int zubremic_can_prgsvc_flash_fwwrite(const unsigned char* block, std::uint32_t 
     }
     if (!zubremic_can_prgsvc_flash_fwcopy(buffer, block)) {
         msg_error_set(2047, 65533, "CAN firmware image: a section lies outside the 512 KB flash.");
-        return 4;
+        return ZUBREMIC_CAN_IMAGE_REFUSED;
     }
     zubremic_slv_boot_finished();
     zubremic_can_progress_set(3);

@@ -3,23 +3,11 @@
 
 #include <cstdint>
 
+#include "tessal_board.h"
 #include "zubremic_can.h"
 #include "zubremic_int.h"
 
 namespace zubremic_can_detail {
-
-// External interrupts masked for the life of the object; the saved enable
-// bit is restored on every return.
-class Masked {
-public:
-    Masked() : saved_(zubremic_get_interrupt_status()) { zubremic_set_interrupt_status(0); }
-    ~Masked() { zubremic_set_interrupt_status(saved_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    std::uint32_t saved_;
-};
 
 void* masked_malloc(std::uint32_t size);
 void masked_free(void* p);

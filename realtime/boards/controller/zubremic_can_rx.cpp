@@ -118,7 +118,7 @@ void zubremic_can_msg_copy_all_to_mem() {
 }
 
 int zubremic_can_msg_read_from_mem(zubremic_canMsg* m) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (m == nullptr)
         return 5;
     const auto* w = static_cast<const std::uint32_t*>(zulist_queue_read_ptr(m->msgQueue));
@@ -135,7 +135,7 @@ int zubremic_can_msg_read_from_mem(zubremic_canMsg* m) {
 }
 
 int zubremic_can_msg_read(zubremic_canMsg* m) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (m == nullptr)
         return 5;
     zubremic_can_msg_update_all(m->queue);
@@ -179,7 +179,7 @@ void zubremic_can_msg_clear(zubremic_canMsg* m) {
 void zubremic_can_all_data_clear() {
     if (zubremic_can_task_list == nullptr)
         return;
-    Masked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t reply[ZUBREMIC_CAN_RING_WORDS];
     for (std::uint32_t q = 0; q < 7; ++q) {
         std::uint32_t top = zubremic_can_max_idx[q];
@@ -235,7 +235,7 @@ int zubremic_can_subint_request(std::uint32_t n) {
 }
 
 void zubremic_can_int_handler() {
-    Masked masked;
+    tessal_interrupts_masked masked;
     zubremic_reset_interrupt_flag(kCanLine);
     if (zusint_slvmc_receiver == nullptr)
         return;
@@ -260,7 +260,7 @@ void zubremic_can_int_handler() {
 }
 
 void zubremic_can_bufferwarn_handler() {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (zubremic_can_task_list == nullptr)
         return;
     zumcom_cmdtbl_header_t* r0 = zubremic_can_task_list[0];
@@ -281,7 +281,7 @@ int zubremic_can_zumcr_client_create(zubremic_canMsg* m, int policy,
     const char* where = "zubremic_can_zumcr_client_create";
     if (m == nullptr || client_out == nullptr)
         return 5;
-    Masked masked;
+    tessal_interrupts_masked masked;
     auto* c = static_cast<zubremic_canMsg*>(brt::malloc(sizeof(zubremic_canMsg)));
     if (c == nullptr)
         zubremic_can_error_handler(101, where);
@@ -315,7 +315,7 @@ int zubremic_can_zumcr_client_create(zubremic_canMsg* m, int policy,
 }
 
 int zubremic_can_msg_read_from_zumcr(zubremic_canMsg* rec) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (rec == nullptr || rec->zumcr_buffer == ZUBREMIC_CAN_NO_ZUMCR)
         return 5;
     std::uint32_t entry[ZUBREMIC_CAN_RING_WORDS] = {};
@@ -372,7 +372,7 @@ bool build_entry(const zubremic_canMsg* target, bool have_id, std::uint32_t id,
 
 int zubremic_can_tx_msg_write_to_zumcr(zubremic_canMsg* src, std::uint32_t length,
                                        const std::uint32_t* data, zubremic_canMsg* target) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (src == nullptr || target == nullptr || target->zumcr_buffer == ZUBREMIC_CAN_NO_ZUMCR)
         return 5;
     std::uint32_t e[ZUBREMIC_CAN_RING_WORDS] = {};
@@ -387,7 +387,7 @@ int zubremic_can_tx_msg_write_to_zumcr(zubremic_canMsg* src, std::uint32_t lengt
 
 int zubremic_can_tx_msg_read_loopback(zubremic_canMsg* m, std::uint32_t length,
                                       const std::uint32_t* data, zubremic_canMsg* target) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (m == nullptr || m->zumcr_buffer == ZUBREMIC_CAN_NO_ZUMCR || target == nullptr)
         return 5;
     std::uint32_t entry[ZUBREMIC_CAN_RING_WORDS] = {};

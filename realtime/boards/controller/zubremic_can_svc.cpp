@@ -216,7 +216,7 @@ int zubremic_can_mem_write(std::uint32_t q, int index, const std::uint32_t* word
 int zubremic_can_error_read(std::uint32_t q) {
     if (!queue_ok(q))
         return 0;
-    Masked masked;
+    tessal_interrupts_masked masked;
     int r = 0;
     zumcom_slave_error_read(zubremic_can_task_list, q, &r);
     if (r != 0)

@@ -2,6 +2,7 @@
 
 #include "cpu.h"
 #include "hwaccess.h"
+#include "tessal_board.h"
 #include "zubremic_int.h"
 #include "zubremic_io.h"
 
@@ -38,15 +39,6 @@ const std::uint32_t kLoadBits[2][4] = {{0x2000, 0x200, 0x200, 0x200},
                                        {0x200, 0x2000, 0x2000, 0x2000}};
 const std::uint32_t kIndexBits[2][4] = {{0x8000, 0x800, 0x800, 0x800},
                                         {0x800, 0x8000, 0x8000, 0x8000}};
-
-class Locked {
-public:
-    Locked() : saved_(zubremic_get_interrupt_status()) { zubremic_set_interrupt_status(0); }
-    ~Locked() { zubremic_set_interrupt_status(saved_); }
-
-private:
-    std::uint32_t saved_;
-};
 
 std::uint32_t r16(std::uint32_t a) {
     return bsim::hw_read16(a);
@@ -164,14 +156,14 @@ void reset_channel(std::uint32_t c) {
 void zubremic_inc_reset(std::uint32_t c) {
     if (!digital(c) && !analog(c))
         return;
-    Locked lock;
+    tessal_interrupts_masked lock;
     reset_channel(c);
 }
 
 void zubremic_inc_init(std::uint32_t c, std::uint32_t mode) {
     if (!digital(c) && !analog(c))
         return;
-    Locked lock;
+    tessal_interrupts_masked lock;
     if (digital(c)) {
         reset_channel(c);
         mode_bit(1u << (7 + c), mode & 1);
@@ -209,7 +201,7 @@ void zubremic_inc_init(std::uint32_t c, std::uint32_t mode) {
 void zubremic_inc_set_idxmode(std::uint32_t c, std::uint32_t mode) {
     if (!digital(c) && !analog(c))
         return;
-    Locked lock;
+    tessal_interrupts_masked lock;
     zubremic_inc_rstonidx[c] = mode;
     if (digital(c)) {
         mode_bit(zubremic_inc_setup_rst[c], mode & 1);
@@ -232,7 +224,7 @@ void zubremic_inc_set_idxmode(std::uint32_t c, std::uint32_t mode) {
 double zubremic_inc_position_read(std::uint32_t c, std::uint32_t s) {
     if ((!digital(c) && !analog(c)) || s > 11)
         return 0.0;
-    Locked lock;
+    tessal_interrupts_masked lock;
     strobe(c);
     const std::uint32_t cm = zubremic_inc_subdiv_countmsk[s];
     if (digital(c))
@@ -254,7 +246,7 @@ double zubremic_inc_position_read(std::uint32_t c, std::uint32_t s) {
 double zubremic_inc_delta_position_read(std::uint32_t c, std::uint32_t s) {
     if ((!digital(c) && !analog(c)) || s > 11)
         return 0.0;
-    Locked lock;
+    tessal_interrupts_masked lock;
     strobe(c);
     const std::uint32_t cm = zubremic_inc_subdiv_countmsk[s];
     std::int32_t p = zubremic_inc_counter[c];
@@ -302,7 +294,7 @@ double zubremic_inc_delta_position_read(std::uint32_t c, std::uint32_t s) {
 void zubremic_inc_position_write(std::uint32_t c, std::uint32_t s, double position) {
     if ((!digital(c) && !analog(c)) || s > 11)
         return;
-    Locked lock;
+    tessal_interrupts_masked lock;
     const std::uint32_t cm = zubremic_inc_subdiv_countmsk[s];
     auto v = static_cast<std::int32_t>(position * 4.0);
     if (digital(c)) {
@@ -332,7 +324,7 @@ zubremic_inc_count counter_read(std::uint32_t c, bool signed24) {
     zubremic_inc_count r{0, 0};
     if (!digital(c) && !analog(c))
         return r;
-    Locked lock;
+    tessal_interrupts_masked lock;
     strobe(c);
     if (digital(c)) {
         r.high = dig_raw(c) >> 8;
@@ -363,14 +355,14 @@ zubremic_inc_count zubremic_inc_counter_rd(std::uint32_t c) {
 }
 
 void zubremic_inc_counter_clear(std::uint32_t c) {
-    Locked lock;
+    tessal_interrupts_masked lock;
     counter_clear(c);
 }
 
 void zubremic_inc_counter_write(std::uint32_t c, std::int32_t value) {
     if (!digital(c) && !analog(c))
         return;
-    Locked lock;
+    tessal_interrupts_masked lock;
     if (digital(c)) {
         std::uint32_t r = static_cast<std::uint32_t>(value) << 8;
         w32(dig_addr(c), r);
@@ -388,7 +380,7 @@ void zubremic_inc_counter_write(std::uint32_t c, std::int32_t value) {
 void zubremic_inc_ch6ch7_write_latch(std::uint32_t c, std::int32_t value) {
     if (!analog(c))
         return;
-    Locked lock;
+    tessal_interrupts_masked lock;
     zubremic_ch6ch7_latch[c - 6] = value;
     if (in16(c)) {
         w16(ZUBREMIC_HANINC_C16, static_cast<std::uint32_t>(value) & 0xFFFF);
@@ -401,7 +393,7 @@ void zubremic_inc_ch6ch7_write_latch(std::uint32_t c, std::int32_t value) {
 int zubremic_inc_index_read(std::uint32_t c, std::uint32_t arm) {
     if (!digital(c) && !analog(c))
         return 0;
-    Locked lock;
+    tessal_interrupts_masked lock;
     std::uint32_t bit = 1u << (15 + zubremic_inc_iir[c]);
     if ((bsim::hw_read32(kFlagReg) & bit) == 0)
         return 0;
@@ -423,7 +415,7 @@ int zubremic_inc_index_read(std::uint32_t c, std::uint32_t arm) {
 void zubremic_inc_reset_enable(std::uint32_t c) {
     if (!digital(c) && !analog(c))
         return;
-    Locked lock;
+    tessal_interrupts_masked lock;
     if (digital(c)) {
         mode_bit(zubremic_inc_setup_rst[c], true);
         return;

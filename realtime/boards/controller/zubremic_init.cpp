@@ -1,5 +1,6 @@
 #include "zubremic_init.h"
 
+#include "alvor/zualvor_stack.h"
 #include "bigendian.h"
 #include "boardmem.h"
 #include "cpu.h"
@@ -9,8 +10,8 @@
 #include "mastserv.h"
 #include "runtime.h"
 #include "zubremic_cfg.h"
-#include "zubremic_int.h"
 #include "zubremic_inc.h"
+#include "zubremic_int.h"
 #include "zubremic_io.h"
 #include "zubremic_ser.h"
 #include "zubremic_startup.h"
@@ -167,6 +168,8 @@ void zubremic_init() {
     zubremic_decr_prd = 4.0 * zubremic_bus_prd;
 
     zumem_init();
+    zubremic_stack_overflow_report = ppc_stack_overflow_fcn;
+    zubremic_stack_underflow_report = ppc_stack_underflow_fcn;
     tessal_version_ptr =
         vcm_module_register(VCM_ID_TESSAL_BREMIC, nullptr, "TessalBremic", 1, 6, 0, 10, 2, 0, 0, 0);
     zumcom_vcm_register();

@@ -3,6 +3,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
+#include "tessal_board.h"
 
 namespace {
 void no_handler() {}
@@ -43,13 +44,6 @@ void reg_write(std::uint32_t reg, std::uint32_t v) {
     bsim::eieio();
 }
 
-// Interrupt status around a read-modify-write: cleared, then only ORed back.
-struct Masked {
-    std::uint32_t saved = zubremic_get_interrupt_status();
-    Masked() { bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE); }
-    ~Masked() { zubremic_set_interrupt_status(saved); }
-};
-
 void control_update(std::uint32_t clear, std::uint32_t set) {
     std::uint32_t v = bsim::hw_read32(ZUBREMIC_TMR_CTRL_REG);
     reg_write(ZUBREMIC_TMR_CTRL_REG, (v & ~clear) | set);
@@ -80,7 +74,7 @@ void zubremic_enable_hardware_int(std::uint32_t n) {
         ZUBREMIC_Dec_Int_Enable_Flag = 1;
         return;
     }
-    Masked m;
+    tessal_interrupts_masked m;
     zubremic_interrupt_mask &= ~bsim::ppc_slw(1u, n - 1);
     reg_write(zubremic_mask_reg, zubremic_interrupt_mask);
 }
@@ -90,7 +84,7 @@ void zubremic_disable_hardware_int(std::uint32_t n) {
         ZUBREMIC_Dec_Int_Enable_Flag = 0;
         return;
     }
-    Masked m;
+    tessal_interrupts_masked m;
     zubremic_interrupt_mask |= bsim::ppc_slw(1u, n - 1);
     reg_write(zubremic_mask_reg, zubremic_interrupt_mask);
 }
@@ -158,7 +152,7 @@ void zubremic_timerA_period_set(double period) {
 }
 
 void zubremic_timerA_period_reload(double period) {
-    Masked m;
+    tessal_interrupts_masked m;
     control_update(0x1, 0);
     zubremic_timerA_period_set(period);
     control_update(0, 0x1);

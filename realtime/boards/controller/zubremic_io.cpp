@@ -2,6 +2,7 @@
 
 #include "cpu.h"
 #include "hwaccess.h"
+#include "tessal_board.h"
 #include "zubremic_cfg.h"
 #include "zubremic_int.h"
 
@@ -25,15 +26,6 @@ const std::uint32_t zubremic_dac_ind2[9] = {0, 0, 0, 1, 1, 2, 2, 3, 3};
 std::int16_t zubremic_ppc_temperature = 0;
 
 namespace {
-
-class Locked {
-public:
-    Locked() : saved_(zubremic_get_interrupt_status()) { zubremic_set_interrupt_status(0); }
-    ~Locked() { zubremic_set_interrupt_status(saved_); }
-
-private:
-    std::uint32_t saved_;
-};
 
 void w16(std::uint32_t addr, std::uint32_t v) {
     bsim::hw_write16(addr, static_cast<std::uint16_t>(v));
@@ -80,7 +72,7 @@ void zubremic_adc_mux(std::uint32_t c) {
         return;
     std::uint32_t group = (c - 1) / 4;     // converter group 0..3 (seladc1..4)
     std::uint32_t shift = 8 + 2 * group;   // seladc1 bits 8..9 ... seladc4 bits 14..15
-    Locked lock;
+    tessal_interrupts_masked lock;
     std::uint32_t v = bsim::hw_read16(ZUBREMIC_ADC_CTRL_REG);
     v = (v & ~(3u << shift)) | (((c - 1) % 4) << shift);
     w16(ZUBREMIC_ADC_CTRL_REG, v);
@@ -88,7 +80,7 @@ void zubremic_adc_mux(std::uint32_t c) {
 
 void zubremic_adc_mux_all(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
     const std::uint32_t args[4] = {a, b, c, d};
-    Locked lock;
+    tessal_interrupts_masked lock;
     std::uint32_t v = bsim::hw_read16(ZUBREMIC_ADC_CTRL_REG);
     for (std::uint32_t g = 0; g < 4; ++g) {
         if (args[g] == 0)
@@ -182,7 +174,7 @@ std::uint16_t zubremic_dac_code(double v) {
 }
 
 void zubremic_dac_init(std::uint32_t mode) {
-    Locked lock;
+    tessal_interrupts_masked lock;
     w16(ZUBREMIC_IO_CTRL_REG, bsim::hw_read16(ZUBREMIC_IO_CTRL_REG) & ~1u);
     for (std::uint32_t k = 0; k < 4; ++k)
         w32(ZUBREMIC_DAC_BASE + 4 * k, 0x80008000);
@@ -208,13 +200,13 @@ void zubremic_dac_strobe() {
 }
 
 void zubremic_dac_reset() {
-    Locked lock;
+    tessal_interrupts_masked lock;
     w16(ZUBREMIC_IO_CTRL_REG, bsim::hw_read16(ZUBREMIC_IO_CTRL_REG) | 1u);
 }
 
 void zubremic_bit_io_init(std::uint32_t d) {
     {
-        Locked lock;
+        tessal_interrupts_masked lock;
         std::uint32_t v = bsim::hw_read16(ZUBREMIC_IO_CTRL_REG);
         w16(ZUBREMIC_IO_CTRL_REG, (v & ~0x0F00u) | ((d & 0xF) << 8));
     }
@@ -226,12 +218,12 @@ void zubremic_bit_io_write(std::uint32_t v) {
 }
 
 void zubremic_bit_io_set(std::uint32_t m) {
-    Locked lock;
+    tessal_interrupts_masked lock;
     w32(ZUBREMIC_BITIO_REG, bsim::hw_read32(ZUBREMIC_BITIO_REG) | m);
 }
 
 void zubremic_bit_io_clear(std::uint32_t m) {
-    Locked lock;
+    tessal_interrupts_masked lock;
     w32(ZUBREMIC_BITIO_REG, bsim::hw_read32(ZUBREMIC_BITIO_REG) & ~m);
 }
 

@@ -3,6 +3,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
+#include "tessal_board.h"
 #include "zubremic_cfg.h"
 #include "zubremic_int.h"
 #include "zumsg.h"
@@ -46,12 +47,6 @@ bool holding_empty() {
 bool data_ready() {
     return (reg_read(LSR) & LSR_DR) != 0;
 }
-
-struct Masked {
-    std::uint32_t saved = zubremic_get_interrupt_status();
-    Masked() { bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE); }
-    ~Masked() { zubremic_set_interrupt_status(saved); }
-};
 
 void info(std::int32_t number, const char* text) {
     if (zubremic_debug & 0x2)
@@ -174,7 +169,7 @@ void zubremic_serial_interrupt_set(std::uint16_t mask) {
 }
 
 std::uint16_t zubremic_serial_pollmode_send(const std::uint8_t* buffer, std::uint16_t count) {
-    Masked m;
+    tessal_interrupts_masked m;
     if (!zubremic_serial_fifo_state())
         return send_bytewise(buffer, count, &poll_index, &poll_final_part);
     std::uint32_t blocks = count >> 4;
@@ -246,7 +241,7 @@ std::uint16_t zubremic_serial_intmode_send(const std::uint8_t* buffer, std::uint
 }
 
 int zubremic_serial_pollmode_receive(std::uint8_t* buffer, std::uint16_t* count_out) {
-    Masked m;
+    tessal_interrupts_masked m;
     *count_out = 0;
     if (!data_ready())
         return 1;
@@ -267,7 +262,7 @@ void zubremic_serial_intmode_receive(std::uint8_t* buffer, std::uint16_t* count_
 }
 
 int zubremic_serial_acknowledge() {
-    Masked m;
+    tessal_interrupts_masked m;
     int id = reg_read(IIR) & 0x0F;
     switch (id) {
     case 0:
@@ -296,7 +291,7 @@ int zubremic_serial_acknowledge() {
 }
 
 int zubremic_serial_fifo_byte_get() {
-    Masked m;
+    tessal_interrupts_masked m;
     if (zubremic_ser_sw_fifo_ridx == zubremic_ser_sw_fifo_widx)
         return -256;
     std::int8_t byte = static_cast<std::int8_t>(zubremic_ser_sw_fifo[zubremic_ser_sw_fifo_ridx]);

@@ -7,6 +7,7 @@
 #include "boardmem.h"
 #include "cpu.h"
 #include "hwaccess.h"
+#include "ppc_exception_entry.h"
 #include "ppcmath.h"
 #include "runtime.h"
 #include "zubremic_cfg.h"
@@ -17,6 +18,8 @@
 std::uint32_t zubremic_stack_pointer_init = 0;
 std::uint32_t zubremic_stack_bottom = 0;
 std::uint32_t zubremic_stack_ctrl_overflow = 0;
+void (*zubremic_stack_overflow_report)(std::uint32_t) = nullptr;
+void (*zubremic_stack_underflow_report)(std::uint32_t) = nullptr;
 double fp_regs_initialize_value = 0.0;
 const double PLL_TBL[16] = {1.0, 1.0, 7.0, 0.0, 2.0, 6.5, 2.5, 4.5,
                             3.0, 5.5, 4.0, 5.0, 1.5, 6.0, 3.5, 0.0};
@@ -57,35 +60,6 @@ void msr_clear_ee() {
     bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE);
 }
 
-// Full context save around a handler: the save-restore registers, the
-// volatile registers, f0 to f13 and the FPSCR, with floating point enabled.
-void call_full_save(ZUBREMIC_Int_Handler_Type handler) {
-    bsim::RegisterFile& r = bsim::regs();
-    std::uint32_t srr0 = bsim::mfspr(bsim::SPR_SRR0);
-    std::uint32_t srr1 = bsim::mfspr(bsim::SPR_SRR1);
-    std::uint32_t lr = bsim::mfspr(bsim::SPR_LR);
-    std::uint32_t ctr = bsim::mfspr(bsim::SPR_CTR);
-    std::uint32_t xer = bsim::mfspr(bsim::SPR_XER);
-    std::uint32_t gpr[13];
-    std::memcpy(gpr, r.gpr, sizeof gpr);
-    double fpr[14];
-    std::memcpy(fpr, r.fpr, sizeof fpr);
-    std::uint32_t fpscr = r.fpscr;
-    std::uint32_t cr = r.cr;
-    msr_set(bsim::MSR_FP);
-    handler();
-    msr_clear_ee();
-    r.fpscr = fpscr;
-    std::memcpy(r.fpr, fpr, sizeof fpr);
-    std::memcpy(r.gpr, gpr, sizeof gpr);
-    r.cr = cr;
-    bsim::mtspr(bsim::SPR_XER, xer);
-    bsim::mtspr(bsim::SPR_CTR, ctr);
-    bsim::mtspr(bsim::SPR_LR, lr);
-    bsim::mtspr(bsim::SPR_SRR1, srr1);
-    bsim::mtspr(bsim::SPR_SRR0, srr0);
-}
-
 void dispatch(std::uint32_t n) {
     ZUBREMIC_Int_Handler_Type handler = ptVecTable[n];
     if (handler == nullptr) {
@@ -93,17 +67,10 @@ void dispatch(std::uint32_t n) {
         return;
     }
     if (ptSaveRegTable[n] != 0) {
-        call_full_save(handler);
+        ppc_entry::call_full_save(handler);
         return;
     }
     handler();
-}
-
-void store_double(bsim::be_u32* at, double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    at[0] = static_cast<std::uint32_t>(bits >> 32);
-    at[1] = static_cast<std::uint32_t>(bits);
 }
 
 // Program end from an exception: the stack starts over, then exit runs the
@@ -134,17 +101,6 @@ void fp_unavailable() {
 }
 void iabr_exc() {
     enter_xhandler(ZUBREMIC_EXC_IABR);
-}
-
-bool keyword_matches() {
-    // Each matching word is destroyed before the next is compared, so the
-    // keyword arms the breakpoint once and never lingers in memory whole.
-    for (int i = 0; i < 4; ++i) {
-        if (cfg()->__cfg_kw_iabr[i] != ZUBREMIC_KW_IABR[i])
-            return false;
-        cfg()->__cfg_kw_iabr[i] = 0xA5A5A5A5u;
-    }
-    return true;
 }
 
 void bat_set(unsigned base, int n, std::uint32_t upper, std::uint32_t lower) {
@@ -237,30 +193,46 @@ void perf_int() {
     }
     bsim::mtspr(counters[which], 0);
     if (ptPMVecTable != nullptr && ptPMVecTable[which] != nullptr)
-        call_full_save(ptPMVecTable[which]);
+        ppc_entry::call_full_save(ptPMVecTable[which]);
     msr_clear_ee();
     bsim::mtspr(bsim::SPR_MMCR0, bsim::mfspr(bsim::SPR_SPRG0));
 }
 
+// Floating-point entry, shared with the processor board: counts, records and
+// hands the exception to the kind's handler; "no continue" resets the stack
+// and ends the program. Any other program exception takes the common entry
+// with code 6.
 void program_error() {
-    bsim::RegisterFile& r = bsim::regs();
-    constexpr std::uint32_t kFex = 0x40000000;
-    if (!(r.fpscr & kFex)) {
+    bsim::mtspr(bsim::SPR_SRR0, bsim::mfspr(bsim::SPR_SRR0) + 4);
+    msr_set(bsim::MSR_FP | kMsrIr | kMsrDr);
+    switch (ppc_entry::fp_exception(cfg())) {
+    case ppc_entry::FpOutcome::NotFloatingPoint:
         enter_xhandler(ZUBREMIC_EXC_PROGRAM); // illegal or privileged instruction, trap
         return;
+    case ppc_entry::FpOutcome::End:
+        end_program(ppc_entry::kFpExceptionCode);
+    case ppc_entry::FpOutcome::Resume:
+        return;
     }
-    // A floating-point exception: its summary bits are cleared and the
-    // program goes on behind the instruction (per-kind counting and user
-    // handlers are the processor board's and not carried over yet).
-    bsim::mtspr(bsim::SPR_SRR0, bsim::mfspr(bsim::SPR_SRR0) + 4);
-    r.fpscr &= ~0xFFFF0F00u;
 }
 
+// System call: a trapped stack-frame allocation goes to the stack control
+// shared with the processor board (once the library's initialisation has
+// installed its reports); any other system call takes the common entry with
+// code 9.
 void system_call_handler() {
     msr_set(kMsrIr | kMsrDr);
-    // Stack-control calls are not carried over from the processor board
-    // yet: every system call is one that is not a stack-control call.
-    enter_xhandler(ZUBREMIC_EXC_SYSTEM_CALL);
+    std::uint32_t instruction = bsim::mfspr(bsim::SPR_SRR0) - 4;
+    std::uint32_t word = bsim::hw_read32(instruction);
+    if (((word >> 16) & 0x3FFu) != 0x3FFu || zubremic_stack_overflow_report == nullptr ||
+        zubremic_stack_underflow_report == nullptr) {
+        enter_xhandler(ZUBREMIC_EXC_SYSTEM_CALL);
+        return;
+    }
+    ppc_entry::stack_control(word, instruction,
+                             {zubremic_stack_pointer_init, zubremic_stack_bottom,
+                              &zubremic_stack_ctrl_overflow, zubremic_stack_overflow_report,
+                              zubremic_stack_underflow_report});
 }
 
 void xhandler(std::uint32_t code) {
@@ -270,34 +242,10 @@ void xhandler(std::uint32_t code) {
     bsim::mtspr(bsim::SPR_SPRG0, r.gpr[0]);
     msr_set(bsim::MSR_FP | kMsrIr | kMsrDr);
     (void)bsim::hw_read32(ZUBREMIC_TMRA_CNT_REG); // the dummy read drains the board's bus
-    std::uint32_t gpr[32];
-    std::memcpy(gpr, r.gpr, sizeof gpr);
-    gpr[0] = bsim::mfspr(bsim::SPR_SPRG0);
-    gpr[1] = bsim::mfspr(bsim::SPR_SPRG1);
-    gpr[2] = bsim::mfspr(bsim::SPR_SPRG2);
-    gpr[3] = bsim::mfspr(bsim::SPR_SPRG3);
-    bremic_cfg_section_type* c = cfg();
-    for (int i = 0; i < 32; ++i)
-        c->__cfg_register_dump[i] = gpr[i];
-    for (int i = 0; i < 32; ++i)
-        store_double(&c->__cfg_register_dump[32 + 2 * i], r.fpr[i]);
-    c->__cfg_cr_register_dump = r.cr;
-    c->__cfg_ctr_register_dump = bsim::mfspr(bsim::SPR_CTR);
-    c->__cfg_xer_register_dump = bsim::mfspr(bsim::SPR_XER);
-    c->__cfg_lr_register_dump = bsim::mfspr(bsim::SPR_LR);
-    c->__cfg_exc_addr = bsim::mfspr(bsim::SPR_SRR0);
-    c->__cfg_exc_srr1 = bsim::mfspr(bsim::SPR_SRR1);
-    c->__cfg_exc_dsisr = bsim::mfspr(bsim::SPR_DSISR);
-    c->__cfg_exc_dar = bsim::mfspr(bsim::SPR_DAR);
-    c->__cfg_except_flag = code;
+    ppc_entry::dump_exception(cfg(), code);
     if (code != ZUBREMIC_EXC_IABR)
         end_program(code);
-    // Instruction breakpoint: wait for the host's next breakpoint, arm it, go on.
-    c->__cfg_iabr = 0;
-    while (c->__cfg_iabr == 0)
-        bsim::poll();
-    bsim::mtspr(bsim::SPR_IABR, c->__cfg_iabr | 3u);
-    r.gpr[3] = bsim::mfspr(bsim::SPR_SPRG3);
+    ppc_entry::breakpoint_wait(cfg());
 }
 
 void over_temperature() {
@@ -376,6 +324,9 @@ void _zubremic_reset() {
     ptVecTable = VecTable;
     ptSaveRegTable = SaveRegTable;
     ptPMVecTable = PMVecTable;
+    ptExcTable = ExcTable;
+    ptExcCounterTable = ExcCounterTable;
+    ptExcModeTable = ExcModeTable;
     bsim::mtspr(bsim::SPR_MMCR0, 0x8000C000u);
     bsim::mtspr(bsim::SPR_PMC1, 0);
     bsim::mtspr(bsim::SPR_PMC2, 0);
@@ -426,7 +377,7 @@ void _zubremic_reset() {
     c->__cfg_cpu_temp = static_cast<std::int32_t>(0xFFFF0000u);
     bsim::mtspr(bsim::SPR_HID0, bsim::mfspr(bsim::SPR_HID0) | 0x80000080u);
 
-    if (keyword_matches())
+    if (ppc_entry::keyword_matches(cfg()))
         bsim::mtspr(bsim::SPR_IABR, c->__cfg_iabr | 3u);
 
     brt::start();

@@ -45,14 +45,14 @@ inline constexpr std::uint32_t ZUBREMIC_STACK_SIZE = 0x10000;
 inline constexpr unsigned ZUBREMIC_SPR_IBAT0U = 528;
 inline constexpr unsigned ZUBREMIC_SPR_DBAT0U = 536;
 
-// The 16-byte keyword that arms the instruction breakpoint; the host tool
-// writes the same words into __cfg_kw_iabr of every board type.
-inline constexpr std::uint32_t ZUBREMIC_KW_IABR[4] = {0x4B4F5256, 0x2D494142, 0x522D4152,
-                                                      0x4D45440A};
-
 extern std::uint32_t zubremic_stack_pointer_init;
 extern std::uint32_t zubremic_stack_bottom;
 extern std::uint32_t zubremic_stack_ctrl_overflow;
+// The stack control's reports (of an overflow and an underflow, with the
+// trapping instruction's address); the library's initialisation installs
+// them, until then a stack-control call is an unexpected system call.
+extern void (*zubremic_stack_overflow_report)(std::uint32_t instruction);
+extern void (*zubremic_stack_underflow_report)(std::uint32_t instruction);
 extern double fp_regs_initialize_value;
 extern const double PLL_TBL[16];
 extern ZUBREMIC_Int_Handler_Type PMVecTable[4];

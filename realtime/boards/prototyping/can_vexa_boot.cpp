@@ -7,6 +7,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zucendra_cfg.h"
 #include "zucendra_dpm.h"
 #include "zucendra_int.h"
@@ -43,20 +44,10 @@ void control_or(std::uint32_t A, std::uint16_t bits) {
     bsim::eieio();
 }
 
-void stopwatch_start() {
-    tic_halt_count = 0;
-    tic_idle_count = 0;
-    tic_start_count = zucendra_timebase_low_read();
-}
-double stopwatch_elapsed() {
-    std::uint32_t ticks = zucendra_timebase_low_read() - tic_start_count - tic_idle_count;
-    return static_cast<double>(ticks) * 4.0 * zucendra_bus_prd;
-}
-
 void boot_wait(std::uint32_t A, std::uint32_t b, std::uint16_t value) {
-    stopwatch_start();
+    tessal_stopwatch_start();
     while (get(A, b) != value) {
-        if (stopwatch_elapsed() > 2.0)
+        if (tessal_stopwatch_elapsed() > 2.0)
             can_vexa_error_handler(static_cast<int>(can_vexa_slot_of(A)), 106, kBootName);
         bsim::poll();
     }
@@ -166,9 +157,9 @@ std::uint32_t can_vexa_boot(std::uint32_t A, std::uint16_t line, const unsigned 
     boot_wait(A, CAN_VEXA_BOOT_STATUS, 1);
     put(A, CAN_VEXA_BOOT_REQUEST, 3);
     boot_wait(A, CAN_VEXA_BOOT_STATUS, 3);
-    stopwatch_start();
+    tessal_stopwatch_start();
     while ((bsim::hw_read16(can_vexa_ctrl_addr(A)) & CAN_VEXA_CTRL_FW_RUNS) == 0) {
-        if (stopwatch_elapsed() > 2.0)
+        if (tessal_stopwatch_elapsed() > 2.0)
             can_vexa_error_handler(static_cast<int>(s), 106, kBootName);
         bsim::poll();
     }

@@ -5,7 +5,7 @@
 #include "can_vexa_flash.h"
 #include "can_vexa_if.h"
 #include "runtime.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zumcom.h"
 #include "zumsg.h"
 
@@ -150,8 +150,7 @@ can_vexa_canChannel* can_vexa_channel_init_advanced(std::uint32_t A, std::uint32
                                                     std::uint32_t mb15_format, int busoff_subint) {
     const std::uint32_t s = can_vexa_slot_of(A);
     const int slot = static_cast<int>(s);
-    tessal_int_status_t saved = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     // The channel is checked before it indexes the map.
     if (channel >= 2)
         can_vexa_error_handler(slot, 123, kAdvancedName);
@@ -200,7 +199,6 @@ can_vexa_canChannel* can_vexa_channel_init_advanced(std::uint32_t A, std::uint32
         if (is_error(r))
             can_vexa_error_handler(slot, r, kAdvancedName);
     }
-    tessal_set_interrupt_status(saved);
     return ch;
 }
 

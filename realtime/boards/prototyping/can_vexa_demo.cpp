@@ -16,7 +16,7 @@
 #include "can_vexa_transfer.h"
 #include "cpu.h"
 #include "mastserv.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_cfg.h"
 #include "zucendra_init.h"
 #include "zucendra_int.h"

@@ -2,7 +2,7 @@
 
 #include "can_vexa_if.h"
 #include "runtime.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_cfg.h"
 #include "zucendra_modules.h"
 #include "zumcom.h"
@@ -129,10 +129,11 @@ can_vexa_canService* can_vexa_service_register(can_vexa_canChannel* ch, std::uin
         can_vexa_error_handler(0, 152, "can_vexa_service_register");
         return nullptr;
     }
-    tessal_int_status_t saved = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
-    auto* svc = static_cast<can_vexa_canService*>(brt::malloc(sizeof(can_vexa_canService)));
-    tessal_set_interrupt_status(saved);
+    can_vexa_canService* svc = nullptr;
+    {
+        tessal_interrupts_masked masked;
+        svc = static_cast<can_vexa_canService*>(brt::malloc(sizeof(can_vexa_canService)));
+    }
     const std::uint32_t s = ch->module & 15;
     if (svc == nullptr) {
         can_vexa_error_handler(static_cast<int>(s), 101, "can_vexa_service_register");
@@ -292,13 +293,13 @@ int can_vexa_error_read(std::uint32_t A, std::uint32_t q) {
     zumcom_channels channels = channels_of(A, q);
     if (channels == nullptr)
         return ZUMCOM_CHANNEL;
-    tessal_int_status_t saved = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
     int e = 0;
-    zumcom_slave_error_read(channels, q, &e);
-    if (e != 0)
-        zumcom_slave_error_clear(channels, q);
-    tessal_set_interrupt_status(saved);
+    {
+        tessal_interrupts_masked masked;
+        zumcom_slave_error_read(channels, q, &e);
+        if (e != 0)
+            zumcom_slave_error_clear(channels, q);
+    }
     switch (e) {
     case 10:
         return 10;

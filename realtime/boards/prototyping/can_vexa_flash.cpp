@@ -7,6 +7,7 @@
 #include "hwaccess.h"
 #include "mastserv.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zucendra_dpm.h"
 #include "zucendra_int.h"
 #include "zucendra_modules.h"
@@ -43,19 +44,9 @@ std::uint32_t be16(const unsigned char* p) {
     return std::uint32_t{p[0]} << 8 | p[1];
 }
 
-// The stopwatch of the unit (time base less idle ticks).
-void stopwatch_start() {
-    tic_halt_count = 0;
-    tic_idle_count = 0;
-    tic_start_count = zucendra_timebase_low_read();
-}
-double stopwatch_elapsed() {
-    std::uint32_t ticks = zucendra_timebase_low_read() - tic_start_count - tic_idle_count;
-    return static_cast<double>(ticks) * 4.0 * zucendra_bus_prd;
-}
 void pause(double seconds) {
-    stopwatch_start();
-    while (stopwatch_elapsed() <= seconds)
+    tessal_stopwatch_start();
+    while (tessal_stopwatch_elapsed() <= seconds)
         bsim::poll();
 }
 
@@ -72,9 +63,9 @@ void pause(double seconds) {
 }
 
 bool wait_status(std::uint32_t A, std::uint16_t value, double limit) {
-    stopwatch_start();
+    tessal_stopwatch_start();
     while (get(A, CAN_VEXA_MB_STATUS) != value) {
-        if (stopwatch_elapsed() > limit)
+        if (tessal_stopwatch_elapsed() > limit)
             return false;
         bsim::poll();
     }

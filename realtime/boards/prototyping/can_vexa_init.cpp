@@ -6,7 +6,7 @@
 #include "hwaccess.h"
 #include "ppcmath.h"
 #include "runtime.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_dpm.h"
 #include "zucendra_modules.h"
 #include "zucendra_startup.h"
@@ -121,11 +121,6 @@ int can_vexa_callback_dummy_fcn(std::uint32_t, std::int32_t) {
     return 0;
 }
 
-double can_vexa_elapsed_seconds() {
-    std::uint32_t ticks = zucendra_timebase_low_read() - tic_start_count - tic_idle_count;
-    return static_cast<double>(ticks) * zucendra_bus_prd * 4.0;
-}
-
 bool can_vexa_ticks_passed(std::uint32_t start, double seconds) {
     std::uint32_t ticks = zucendra_timebase_low_read() - start;
     return static_cast<double>(ticks) * zucendra_decr_prd > seconds;
@@ -173,8 +168,7 @@ int can_vexa_sint_init(std::uint32_t A, std::uint16_t hw) {
 }
 
 void can_vexa_timecount_set(std::uint32_t A, double t) {
-    tessal_int_status_t saved = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     const double T = can_vexa_timerticks;
     std::uint32_t upper =
         static_cast<std::uint32_t>(bsim::ppc_double_to_i32(t / (T * 2147483648.0))) & 0xFFFFu;
@@ -188,7 +182,6 @@ void can_vexa_timecount_set(std::uint32_t A, double t) {
         zucendra_get_int_descriptor_ptr(zucendra_module_descriptor_table[s].hw_int);
     if (d != nullptr && d->sint_sender != nullptr)
         zusint_interrupt(d->sint_sender, 0);
-    tessal_set_interrupt_status(saved);
 }
 
 void can_vexa_channels_setup(std::uint32_t A, std::uint16_t hw, const char* function_name) {
@@ -223,7 +216,7 @@ void can_vexa_channels_setup(std::uint32_t A, std::uint16_t hw, const char* func
     r = zumcom_slave_acknowledge_check(channels, 0);
     if (is_error(r))
         can_vexa_error_handler(slot, r, function_name);
-    can_vexa_timecount_set(A, can_vexa_elapsed_seconds());
+    can_vexa_timecount_set(A, tessal_stopwatch_elapsed());
     ser_vexa_subint_handler_install(A, ser_vexa_callback_dummy_fcn);
     zucendra_set_interrupt_vector(hw, can_vexa_int_handler, 1);
     zucendra_enable_hardware_int(hw);

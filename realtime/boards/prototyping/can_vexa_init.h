@@ -58,9 +58,6 @@ int can_vexa_subint_request(std::uint32_t A, std::uint32_t n);
 void can_vexa_int_handler();
 void can_vexa_int_handler_zuser();
 
-// Seconds since the stopwatch started (tic_start_count, tic_idle_count):
-// the unit's elapsed application time.
-double can_vexa_elapsed_seconds();
 // True once `seconds` have passed since the time-base value `start`
 // (unsigned tick difference, so a wrap of the lower word does no harm).
 bool can_vexa_ticks_passed(std::uint32_t start, double seconds);

@@ -4,7 +4,7 @@
 #include "can_vexa_if.h"
 #include "can_vexa_init.h"
 #include "runtime.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_cfg.h"
 #include "zumcom.h"
 #include "zumsg.h"
@@ -28,12 +28,6 @@ void debug_info(std::uint32_t A, const char* text) {
     can_vexa_type_number(A, &t, &n);
     msg_info_printf(16, 0, text, t, n);
 }
-
-struct Masked {
-    tessal_int_status_t saved = tessal_get_interrupt_status();
-    Masked() { tessal_set_interrupt_status(0); }
-    ~Masked() { tessal_set_interrupt_status(saved); }
-};
 
 // Places the record at its index in the channel's map, growing the map to
 // the registrations made there (and to the index, whichever is more).
@@ -170,7 +164,7 @@ can_vexa_canMsg* register_timed(const Kind& k, can_vexa_canChannel* ch, std::uin
                                 std::uint32_t identifier, std::uint32_t format,
                                 std::uint32_t inform, int subint, double start, double rep,
                                 double timeout) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     can_vexa_canMsg* m = make(ch, k, queue, identifier, format, inform);
     float to = static_cast<float>(timeout);
     int r = 0;
@@ -193,7 +187,7 @@ can_vexa_canMsg* register_timed(const Kind& k, can_vexa_canChannel* ch, std::uin
 can_vexa_canMsg* register_plain(const Kind& k, can_vexa_canChannel* ch, std::uint32_t queue,
                                 std::uint32_t identifier, std::uint32_t format,
                                 std::uint32_t inform, int subint) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     can_vexa_canMsg* m = make(ch, k, queue, identifier, format, inform);
     if (k.type == CAN_VEXA_RM) {
         const std::uint32_t c = ch->channel & 1;
@@ -301,7 +295,7 @@ can_vexa_canMsg* can_vexa_msg_rm_register(can_vexa_canChannel* ch, std::uint32_t
 
 can_vexa_canMsg* can_vexa_msg_rqrx_register(can_vexa_canMsg* rqtx, std::uint32_t inform,
                                             int subint) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (rqtx == nullptr) {
         can_vexa_error_handler(0, 151, kRqrx.name);
         return nullptr;
@@ -329,7 +323,7 @@ can_vexa_canMsg* can_vexa_msg_rqrx_register(can_vexa_canMsg* rqtx, std::uint32_t
 void can_vexa_msg_processed_register(can_vexa_canMsg* msg) {
     if (msg == nullptr)
         return;
-    Masked masked;
+    tessal_interrupts_masked masked;
     const std::uint32_t s = msg->module & 15;
     const char* name = "can_vexa_msg_processed_register";
     auto* svc = static_cast<can_vexa_canService*>(brt::calloc(1, sizeof(can_vexa_canService)));

@@ -3,16 +3,10 @@
 #include "can_vexa_if.h"
 #include "can_vexa_init.h"
 #include "runtime.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zumcom.h"
 
 namespace {
-
-struct Masked {
-    tessal_int_status_t saved = tessal_get_interrupt_status();
-    Masked() { tessal_set_interrupt_status(0); }
-    ~Masked() { tessal_set_interrupt_status(saved); }
-};
 
 // The largest reply a ring can hold: every reply is taken out whole, so a
 // long memory read on a message channel never stops the ring.
@@ -61,7 +55,7 @@ void store_in_entry(zumcom_channels channels, std::uint32_t q, std::uint32_t ind
 void drain(std::uint32_t s, std::uint32_t q) {
     if (s >= 16 || q >= CAN_VEXA_MCOM_CHANNELS || can_vexa_task_list[s] == nullptr)
         return;
-    Masked masked;
+    tessal_interrupts_masked masked;
     zumcom_channels channels = can_vexa_task_list[s];
     for (std::uint32_t guard = 0; guard < CAN_VEXA_MCOM_RING_WORDS; ++guard) {
         std::uint32_t index = 0;
@@ -225,7 +219,7 @@ int can_vexa_msg_set(can_vexa_canMsg* m, int code, const void* value) {
         // The buffer warning writes the queue at interrupt level: the new
         // queue is made first and replaces the old one masked, and a failed
         // allocation keeps the old one.
-        Masked masked;
+        tessal_interrupts_masked masked;
         const std::uint32_t depth = *static_cast<const std::uint32_t*>(value);
         zuList* fresh = depth == 0
                             ? nullptr
@@ -256,7 +250,7 @@ int can_vexa_msg_queue_level(can_vexa_canMsg* m) {
 int can_vexa_msg_read(can_vexa_canMsg* m) {
     if (m == nullptr)
         return ZUMCOM_NO_DATA;
-    Masked masked;
+    tessal_interrupts_masked masked;
     drain(m->module, m->queue);
     const auto* w = static_cast<const std::uint32_t*>(zulist_queue_read_ptr(m->msgQueue));
     if (w == nullptr) {
@@ -309,7 +303,7 @@ void can_vexa_bufferwarn_handler(std::uint32_t A) {
     zumcom_channels channels = can_vexa_task_list[s];
     if (channels == nullptr)
         return;
-    Masked masked;
+    tessal_interrupts_masked masked;
     zumcom_cmdtbl_header_t* r0 = channels[CAN_VEXA_CH_DIRECT];
     const std::uint32_t q = r0->read_fcn(r0->target, r0->slave_error_addr, 0) & 0xFFFFu;
     zumcom_slave_error_clear(channels, CAN_VEXA_CH_DIRECT);

@@ -87,7 +87,7 @@ int cendracan_main() {
     can_vexa_flash_fwcopy(image_buffer, ffwcanvexa);
     zucendra_slv_boot_finished();
 
-    fw_stopwatch_start();
+    tessal_stopwatch_start();
     if (hwm_fw_dest_addr->load() == 0)
         appl_addr_handshake(missing_destination);
     const std::uint32_t dest = hwm_fw_dest_addr->load();

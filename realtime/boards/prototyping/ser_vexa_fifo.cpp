@@ -4,23 +4,12 @@
 #include "can_vexa_init.h"
 #include "cpu.h"
 #include "ser_vexa_serial.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_dpm.h"
 #include "zumcom.h"
 #include "zumem.h"
 
 namespace {
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
-    ~InterruptsMasked() { tessal_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 void put(const ser_vexa_fifo_header_t* h, std::uint32_t addr, std::uint32_t v) {
     h->write_fcn(h->target, addr, 0, v);
@@ -145,7 +134,7 @@ void ser_vexa_fifo_write(ser_vexa_fifo_header_t** list, std::uint32_t c, std::ui
     if (h == nullptr)
         return;
     const std::uint32_t step = step_of(h);
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     for (std::uint32_t i = 0; i < n; ++i) {
         h->master_write_ptr = (h->master_write_ptr + 1) & (h->tx_buffer_size - 1);
         put(h, h->tx_buffer_base + h->master_write_ptr * step, bytes[i]);
@@ -160,7 +149,7 @@ std::uint32_t ser_vexa_fifo_read_term(ser_vexa_fifo_header_t** list, std::uint32
         return 0;
     const std::uint32_t step = step_of(h);
     std::uint32_t r = get(h, h->master_read_ptr_addr);
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     h->master_read_ptr = r;
     for (std::uint32_t i = 0; i < n; ++i) {
         r = (r + 1) & (h->rx_buffer_size - 1);
@@ -181,7 +170,7 @@ void ser_vexa_fifo_read(ser_vexa_fifo_header_t** list, std::uint32_t c, std::uin
         return;
     const std::uint32_t step = step_of(h);
     std::uint32_t r = get(h, h->master_read_ptr_addr);
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     h->master_read_ptr = r;
     for (std::uint32_t i = 0; i < n; ++i) {
         r = (r + 1) & (h->rx_buffer_size - 1);

@@ -4,7 +4,7 @@
 #include "cpu.h"
 #include "runtime.h"
 #include "ser_vexa_fifo.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_modules.h"
 #include "zumcom.h"
 #include "zumem.h"
@@ -26,17 +26,6 @@ std::uint32_t init_done[16] = {};
 constexpr std::uint32_t kQueues = 7;
 constexpr std::uint32_t kStatusQueue = CAN_VEXA_CH_SERVICE;
 constexpr std::uint32_t kEventCopyStart = 0xFF00;
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
-    ~InterruptsMasked() { tessal_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 struct ErrorText {
     int code;
@@ -94,7 +83,7 @@ int send(const zuserChannel* ch, std::uint32_t command, std::uint32_t count,
 }
 
 void* heap_alloc(std::uint32_t bytes) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     return zu_malloc(bytes);
 }
 
@@ -446,7 +435,7 @@ int ser_vexa_transmit_internal(zuserChannel* ch, std::uint32_t n, const std::uin
         *written = 0;
         return 601;
     }
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     zumcom_channels channels = channels_of(ch->module);
     if (channels == nullptr || ch->queue >= kQueues) {
         *written = 0;

@@ -23,7 +23,6 @@
 namespace {
 constexpr std::int32_t kRootId = 4357;
 std::uint32_t initialised = 0;
-std::uint32_t exit_passes = 0;
 
 cendra_cfg_section_type* cfg() {
     return zucendra_cfg_section;
@@ -137,10 +136,6 @@ void zucendra_init() {
     notice(200, "ZuCendra initialization completed");
 }
 
-std::uint32_t zucendra_exit_passes() {
-    return exit_passes;
-}
-
 void zucendra_exit() {
     bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE); // for good: the host is served by polling
     if (pic_active)
@@ -167,7 +162,6 @@ void zucendra_exit() {
             hs->ServiceAvailability |= 1u; // service group 0 runs in this loop
         hsvc_service_interpreter(0, nullptr);
         zucendra_sys_service();
-        ++exit_passes;
         bsim::poll();
     }
 }

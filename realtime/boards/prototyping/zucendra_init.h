@@ -20,5 +20,3 @@ inline constexpr std::uint32_t ZUCENDRA_COMM_FLAG_INIT = 128;
 void zucendra_init();
 void zucendra_init_register();
 [[noreturn]] void zucendra_exit();
-// Passes the exit handler has made since it started serving (for tests).
-std::uint32_t zucendra_exit_passes();

@@ -3,6 +3,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
+#include "tessal_board.h"
 
 namespace {
 void default_handler() {}
@@ -44,13 +45,6 @@ void write_mask() {
     bsim::hw_write16(zucendra_mask_reg, static_cast<std::uint16_t>(zucendra_interrupt_mask));
 }
 
-// Interrupt status around a read-modify-write: cleared, then only ORed back.
-struct Masked {
-    std::uint32_t saved = zucendra_get_interrupt_status();
-    Masked() { bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE); }
-    ~Masked() { zucendra_set_interrupt_status(saved); }
-};
-
 void timer_write(std::uint32_t reg, std::uint16_t v) {
     bsim::hw_write16(reg, v);
     bsim::eieio();
@@ -78,7 +72,7 @@ int zucendra_enable_hardware_int(std::uint32_t n) {
         ZUCENDRA_Dec_Int_Enable_Flag = 1;
         return 0;
     }
-    Masked m;
+    tessal_interrupts_masked m;
     zucendra_interrupt_mask &= ~bsim::ppc_slw(1u, n - 1);
     write_mask();
     return 0;
@@ -89,7 +83,7 @@ void zucendra_disable_hardware_int(std::uint32_t n) {
         ZUCENDRA_Dec_Int_Enable_Flag = 0;
         return;
     }
-    Masked m;
+    tessal_interrupts_masked m;
     zucendra_interrupt_mask |= bsim::ppc_slw(1u, n - 1);
     write_mask();
 }
@@ -122,13 +116,13 @@ std::uint32_t zucendra_get_interrupt_flag(std::uint32_t n) {
 }
 
 void zucendra_enable_smi() {
-    Masked m;
+    tessal_interrupts_masked m;
     std::uint16_t c = bsim::hw_read16(ZUCENDRA_SMI_CTRL_REG);
     bsim::hw_write16(ZUCENDRA_SMI_CTRL_REG, static_cast<std::uint16_t>((c & 0x1F) | 0x10));
 }
 
 void zucendra_disable_smi() {
-    Masked m;
+    tessal_interrupts_masked m;
     std::uint16_t c = bsim::hw_read16(ZUCENDRA_SMI_CTRL_REG);
     bsim::hw_write16(ZUCENDRA_SMI_CTRL_REG, static_cast<std::uint16_t>(c & 0x0F));
 }
@@ -202,7 +196,7 @@ void zucendra_timer_init(std::uint16_t prescaler) {
 void zucendra_timer_compare_set(double delay) {
     zucendra_timer_stop();
     {
-        Masked m;
+        tessal_interrupts_masked m;
         std::uint32_t counter = read_counter_once();
         std::uint32_t compare =
             counter + static_cast<std::uint32_t>(bsim::ppc_double_to_i32(delay * zucendra_tmr_frq));
@@ -215,7 +209,7 @@ void zucendra_timer_compare_set(double delay) {
 void zucendra_timer_read(double* out) {
     std::uint32_t counter;
     {
-        Masked m;
+        tessal_interrupts_masked m;
         // The counter runs while it is read: upper, lower, upper again until
         // the upper halves agree, so a carry cannot tear the value by 65536.
         for (;;) {

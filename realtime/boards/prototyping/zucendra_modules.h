@@ -11,7 +11,7 @@
 
 struct zusint_receiver_type;
 struct zusint_sender_type;
-struct zusint_wb_type; // word sub-interrupts: declared only until their module exists
+struct zusint_wb_type; // word sub-interrupts (zusint_wb.h)
 
 struct zucendra_module_address {
     std::uint32_t module_addr;

@@ -24,16 +24,6 @@ std::uint32_t zucendra_board_heap_end = 0;
 void (*zucendra_stack_overflow_report)(std::uint32_t) = nullptr;
 void (*zucendra_stack_underflow_report)(std::uint32_t) = nullptr;
 
-// The floating-point entry's tables and flags, as on the processor board.
-zualvor_exc_handler ExcTable[ZUALVOR_EXC_KINDS] = {};
-std::uint32_t ExcCounterTable[ZUALVOR_EXC_KINDS] = {};
-std::uint32_t ExcModeTable[ZUALVOR_EXC_KINDS] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
-zualvor_exc_handler* ptExcTable = nullptr;
-std::uint32_t* ptExcCounterTable = nullptr;
-std::uint32_t* ptExcModeTable = nullptr;
-std::uint32_t FirstExceptionFlag = 0;
-std::uint32_t ppc_exc_mask_register = 0xFFFFFFFF;
-
 namespace zucendra_startup {
 
 namespace {
@@ -60,26 +50,13 @@ void wait_mailbox(std::uint16_t upper) {
         bsim::poll();
 }
 
-// Full save: the volatile registers and the floating-point state survive
-// the handler, as the entry's save and restore keep them on the board.
-void call_full_save(ZUCENDRA_Int_Handler_Type handler) {
-    bsim::RegisterFile saved = bsim::regs();
-    std::uint32_t srr0 = bsim::mfspr(bsim::SPR_SRR0);
-    std::uint32_t srr1 = bsim::mfspr(bsim::SPR_SRR1);
-    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_FP);
-    handler();
-    bsim::regs() = saved;
-    bsim::mtspr(bsim::SPR_SRR1, srr1);
-    bsim::mtspr(bsim::SPR_SRR0, srr0);
-}
-
 void call(ZUCENDRA_Int_Handler_Type handler, std::uint32_t save_word) {
     if (handler == nullptr) {
         default_int_handler();
         return;
     }
     if (save_word != 0) {
-        call_full_save(handler);
+        ppc_entry::call_full_save(handler);
         return;
     }
     handler();
@@ -133,7 +110,9 @@ void program_error() {
         enter_xhandler(6);
         return;
     case ppc_entry::FpOutcome::End:
-        end_program(ppc_entry::kFpExceptionCode);
+        // "No continue" stops the unit where it is: no stack reset, no exit,
+        // the host sees the state frozen at the exception.
+        stop_forever();
     case ppc_entry::FpOutcome::Resume:
         return;
     }
@@ -164,16 +143,6 @@ void trace() {
 }
 void iabr_exc() {
     enter_xhandler(14);
-}
-
-bool keyword_matches() {
-    // Each matching word is destroyed before the next is compared.
-    for (int i = 0; i < 4; ++i) {
-        if (cfg()->__cfg_kw_iabr[i] != ZUALVOR_KW_IABR[i])
-            return false;
-        cfg()->__cfg_kw_iabr[i] = 0xA5A5A5A5u;
-    }
-    return true;
 }
 
 void vectors_install() {
@@ -234,7 +203,7 @@ void ext_int() {
     }
     if (n == 3 && cfg()->__cfg_host_subint == 1) {
         *reinterpret_cast<bsim::be_u16*>(reinterpret_cast<unsigned char*>(cfg()) + 0xF2) = 0x5A5A;
-        call_full_save(zuflrec_exit);
+        ppc_entry::call_full_save(zuflrec_exit);
         return;
     }
     call(ptVecTable[n], ptSaveRegTable[n]);
@@ -376,7 +345,7 @@ void _zucendra_reset() {
         bsim::regs().fpr[i] = fp_regs_initialize_value;
     boot_state_set(ZUCENDRA_BS_CLOCK);
 
-    if (keyword_matches())
+    if (ppc_entry::keyword_matches(cfg()))
         bsim::mtspr(bsim::SPR_IABR, c->__cfg_iabr | 3u);
 
     brt::start();

@@ -5,7 +5,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "runtime.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_int.h"
 #include "zumsg.h"
 #include "zuvcm.h"
@@ -58,23 +58,9 @@ std::uint32_t next_group(std::uint32_t address) {
     return n;
 }
 
-class Masked {
-public:
-    Masked() : saved_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
-    ~Masked() { tessal_set_interrupt_status(saved_); }
-    // Interrupts on for a flush, off again after it.
-    void open() { tessal_set_interrupt_status(saved_); }
-    void close() { tessal_set_interrupt_status(0); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
-
 // The recorder's own flush: bit 1 of the flags around it, 7 while the
 // erase service or another flush runs.
-std::int16_t flush(Masked& m) {
+std::int16_t flush(tessal_interrupts_masked& m) {
     if (zuflrec_int_flags != 0)
         return ZUFLREC_REACHED_ERASE;
     zuflrec_int_flags = static_cast<std::uint16_t>(zuflrec_int_flags | 2u);
@@ -93,7 +79,8 @@ void data_lost_entry(std::uint32_t tb_low) {
 
 // Step 6 of a write: the current buffer is full. 0, or the flush result
 // when entries are being dropped.
-std::int16_t full_buffer(Masked& m, std::uint32_t tb_low, const UInt64* epoch_before) {
+std::int16_t full_buffer(tessal_interrupts_masked& m, std::uint32_t tb_low,
+                         const UInt64* epoch_before) {
     const bool overrun = zuflrec_buffer_overrun != 0;
     if (!overrun)
         zuflrec_detail::switch_buffers();
@@ -316,7 +303,7 @@ std::int16_t zuflrec_write(std::uint16_t index, const std::uint32_t* value) {
         return ZUFLREC_FULL;
     if (!g_initialised)
         return ZUFLREC_FULL; // nothing to record into
-    Masked m;
+    tessal_interrupts_masked m;
     const std::uint32_t low = bsim::mftbl(), high = bsim::mftbu();
     if (zuflrec_buffer_overrun) {
         const std::int16_t r = flush(m); // 7 while the erase service or a flush runs
@@ -370,7 +357,7 @@ std::int16_t zuflrec_write_float32(std::uint16_t index, double value) {
 }
 
 void zuflrec_exit() {
-    tessal_set_interrupt_status(0);
+    tessal_mask_interrupts();
     // Never initialised: nothing to flush (a flush would address the flash at 0).
     if (g_initialised && !zuflrec_flash_full_flag) {
         if (zuflrec_int_flags != 0 && zuflrec_global_exit_flag == 0) {

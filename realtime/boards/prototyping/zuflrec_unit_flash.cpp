@@ -4,7 +4,7 @@
 // restart, the flush of a full buffer and the ring-mode erase service.
 #include "cpu.h"
 #include "hwaccess.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zucendra_int.h"
 #include "zuflrec_unit.h"
 
@@ -326,10 +326,10 @@ std::int16_t zuflrec_erase_check() {
 namespace {
 // The end of a service step: a stop request recorded meanwhile is executed.
 void service_done() {
-    const std::uint32_t saved = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
-    zuflrec_int_flags = static_cast<std::uint16_t>(zuflrec_int_flags & ~1u);
-    tessal_set_interrupt_status(saved);
+    {
+        tessal_interrupts_masked masked;
+        zuflrec_int_flags = static_cast<std::uint16_t>(zuflrec_int_flags & ~1u);
+    }
     if (zuflrec_global_exit_flag)
         zuflrec_exit();
 }
@@ -343,10 +343,8 @@ void zuflrec_erase_service() {
         return;
     service_calls = 0;
     {
-        const std::uint32_t saved = tessal_get_interrupt_status();
-        tessal_set_interrupt_status(0);
+        tessal_interrupts_masked masked;
         zuflrec_int_flags = static_cast<std::uint16_t>(zuflrec_int_flags | 1u);
-        tessal_set_interrupt_status(saved);
     }
     for (int i = 0; i < 4; ++i) {
         const std::uint16_t bit = static_cast<std::uint16_t>(1u << i);
@@ -366,8 +364,7 @@ void zuflrec_erase_service() {
             return;
         }
         if (zuflrec_write_temp_buffer() == 0) {
-            const std::uint32_t saved = tessal_get_interrupt_status();
-            tessal_set_interrupt_status(0);
+            tessal_interrupts_masked masked;
             clear_buffer(zuflrec_buffer_nb ^ 1);
             if (zuflrec_data_lost_cnt != 0) {
                 switch_buffers();
@@ -375,7 +372,6 @@ void zuflrec_erase_service() {
             } else {
                 zuflrec_buffer_overrun = 0;
             }
-            tessal_set_interrupt_status(saved);
         }
         service_done();
         return;

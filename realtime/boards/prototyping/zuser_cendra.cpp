@@ -4,7 +4,7 @@
 #include "runtime.h"
 #include "ser_vexa_fifo.h"
 #include "ser_vexa_serial.h"
-#include "zucendra_board_if.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 
 zuserChannel* zuser_lookup_table[17][4] = {};
@@ -25,17 +25,6 @@ const std::uint32_t zuser_board_descr[8][6] = {
 namespace {
 
 constexpr std::uint32_t kColumn = 0;
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
-    ~InterruptsMasked() { tessal_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 struct CodeText {
     int code;
@@ -266,7 +255,7 @@ int zuser_io_status_read(zuserChannel* ch, std::uint32_t which) {
 int zuser_status_read(zuserChannel* ch, std::uint32_t mask) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     struct Item {
         std::uint32_t bit;
         std::uint8_t* saved;
@@ -302,7 +291,7 @@ int zuser_set(zuserChannel* ch, std::uint32_t type, const std::uint32_t* value) 
 zuser_subint_handler_t zuser_subint_handler_inst(zuserChannel* ch, zuser_subint_handler_t handler) {
     if (ch == nullptr)
         return nullptr;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     zuser_subint_handler_t previous = ch->subint_handler;
     ch->subint_handler = handler;
     return previous;
@@ -311,7 +300,7 @@ zuser_subint_handler_t zuser_subint_handler_inst(zuserChannel* ch, zuser_subint_
 int zuser_subint_enable(zuserChannel* ch, std::uint32_t mask) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ch->subint_mask = static_cast<std::uint8_t>(ch->subint_mask | mask);
     if ((mask & 0xFF) == 0)
         return 0;
@@ -323,7 +312,7 @@ int zuser_subint_enable(zuserChannel* ch, std::uint32_t mask) {
 int zuser_subint_disable(zuserChannel* ch, std::uint32_t mask) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ch->subint_mask = static_cast<std::uint8_t>(ch->subint_mask & ~mask);
     const std::uint32_t m = module_events(mask);
     ch->interrupt_mode &= ~m;

@@ -73,13 +73,11 @@ host_table elog_descriptor_table = {nullptr, 0};
 // then the old table goes. Interrupts stay masked while the table moves.
 bool grow_table(host_table& table, bsim::be_u32& published_ptr, bsim::be_u32& published_size,
                 std::uint32_t entry_size, const void* entry) {
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint32_t count = table.count;
     std::uint64_t bytes = (std::uint64_t{count} + 1) * entry_size;
     void* grown = bytes > 0xFFFFFFFFu ? nullptr : malloc_global(static_cast<std::uint32_t>(bytes));
     if (grown == nullptr) {
-        tessal_set_interrupt_status(status);
         return false;
     }
     if (count != 0)
@@ -91,7 +89,6 @@ bool grow_table(host_table& table, bsim::be_u32& published_ptr, bsim::be_u32& pu
     published_ptr = bsim::board_addr(grown);
     published_size = count + 1;
     free_global(old);
-    tessal_set_interrupt_status(status);
     return true;
 }
 

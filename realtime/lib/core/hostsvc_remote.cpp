@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_gl.h"
 #include "boardmem.h"
 #include "hwaccess.h"
 
@@ -33,17 +31,6 @@ constexpr std::uint32_t kTriggered = 0;
 constexpr std::uint32_t kArmed = 1;
 constexpr std::uint32_t kFinished = 1;
 constexpr std::uint32_t kPreDownsampledSkip = 3;
-
-class interrupts_masked {
-public:
-    interrupts_masked() : save_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
-    ~interrupts_masked() { tessal_set_interrupt_status(save_); }
-    interrupts_masked(const interrupts_masked&) = delete;
-    interrupts_masked& operator=(const interrupts_masked&) = delete;
-
-private:
-    tessal_int_status_t save_;
-};
 
 [[noreturn]] void fail(std::int32_t number, const char* text) {
     msg_error_set(5, number, text);
@@ -278,7 +265,7 @@ void hsvc_init_trigger_dispatching(std::uint32_t n, std::uint32_t me,
     }
     for (std::uint32_t k = 0; k < n; ++k) {
         for (std::uint32_t x = 0; x < L; ++x)
-            D[k * B + x] = zualvor_gl_ptr_get(static_cast<std::int32_t>(D[k * B + x]), 8) +
+            D[k * B + x] = tessal_link_page_addr(static_cast<std::int32_t>(D[k * B + x]), 8) +
                            HSVC_TRIGGER_SLOT_OFFSET + 8 * k;
         D[k * B + L] = bsim::board_addr(&hsvc_trigger_array[k]);
     }
@@ -315,7 +302,7 @@ void hsvc_remote_trigger_dispatch() {
     if (D == nullptr || hsvc_links_used == 0)
         return;
     const std::uint32_t B = hsvc_dispatch_block_words;
-    interrupts_masked guard;
+    tessal_interrupts_masked guard;
     for (std::uint32_t b = 1; b < hsvc_num_existing_cpus; ++b) {
         const std::uint32_t* block = D + b * B;
         std::uint32_t t = bsim::hw_read32(block[0]);
@@ -334,7 +321,7 @@ void hsvc_local_trigger_dispatch() {
     const std::uint32_t* D = hsvc_dispatch_array;
     if (D == nullptr || hsvc_trigger_ptr == nullptr)
         return;
-    interrupts_masked guard;
+    tessal_interrupts_masked guard;
     std::uint32_t t = hsvc_trigger_ptr->trigger;
     if (t == local_last_sent)
         return;
@@ -350,14 +337,14 @@ std::uint32_t hsvc_trigger_array_size() {
 void hsvc_trigger_toggle(std::uint32_t mask) {
     if (!hsvc_trigger_ptr || mask == 0)
         return;
-    interrupts_masked guard;
+    tessal_interrupts_masked guard;
     hsvc_trigger_ptr->trigger = hsvc_trigger_ptr->trigger ^ mask;
 }
 
 bool hsvc_trigger_acknowledge(std::uint32_t cpu, std::uint32_t mask) {
     if (cpu >= trigger_array_size)
         return false;
-    interrupts_masked guard;
+    tessal_interrupts_masked guard;
     hsvc_trigger_array[cpu].changes &= ~mask;
     return true;
 }
@@ -379,7 +366,7 @@ void hsvc_trigger_remote(hsvc_word** ip, ts_timestamp_type* ts) {
     hsvc_word* d = hsvc_descriptor(w);
     bool changed;
     {
-        interrupts_masked guard;
+        tessal_interrupts_masked guard;
         changed = consume(w[2], w[3]);
     }
     if (!changed) {
@@ -397,7 +384,7 @@ void hsvc_trigger_remote_stop(hsvc_word** ip, ts_timestamp_type* ts) {
     hsvc_word* d = hsvc_descriptor(w);
     bool changed;
     {
-        interrupts_masked guard;
+        tessal_interrupts_masked guard;
         changed = consume(w[2], w[3]);
     }
     if (!changed) {
@@ -436,7 +423,7 @@ void hsvc_pre_trigger_remote_ts(hsvc_word** ip, ts_timestamp_type* ts) {
     d[HSVC_D_TRIGGER_STATE] = kArmed;
     bool changed;
     {
-        interrupts_masked guard;
+        tessal_interrupts_masked guard;
         changed = consume(w[6], w[7]);
     }
     if (changed) {
@@ -458,7 +445,7 @@ void hsvc_post_trigger_remote_ts(hsvc_word** ip, ts_timestamp_type* ts) {
     if (state == kArmed) {
         bool changed;
         {
-            interrupts_masked guard;
+            tessal_interrupts_masked guard;
             changed = consume(w[8], w[3]);
         }
         if (!changed) {

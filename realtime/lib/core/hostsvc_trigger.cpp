@@ -416,8 +416,7 @@ void hsvc_pre_trigger_ts(hsvc_word** ip, ts_timestamp_type* ts) {
     }
     d[HSVC_D_TRIGGER_STATE] = kArmed;
     // the trigger word is shared with the trigger distribution and interrupts
-    tessal_int_status_t save = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     hsvc_word cur[2] = {std::uint32_t{w[kPrev]}, std::uint32_t{w[kPrev + 1]}};
     bool fired = false;
     if (general_value_read(type, w + kChain, cur)) {
@@ -434,7 +433,6 @@ void hsvc_pre_trigger_ts(hsvc_word** ip, ts_timestamp_type* ts) {
     } else {
         hsvc_stamp(w + kLastTs, ts);
     }
-    tessal_set_interrupt_status(save);
     *ip = next;
 }
 
@@ -448,8 +446,7 @@ void hsvc_post_trigger_ts(hsvc_word** ip, ts_timestamp_type* ts) {
     hsvc_word* next = w + 16 + static_cast<std::uint32_t>(w[kChain]);
     std::uint32_t state = d[HSVC_D_TRIGGER_STATE];
     if (state == kArmed) {
-        tessal_int_status_t save = tessal_get_interrupt_status();
-        tessal_set_interrupt_status(0);
+        tessal_interrupts_masked masked;
         std::uint32_t type = w[kType];
         hsvc_word cur[2] = {std::uint32_t{w[kPrev]}, std::uint32_t{w[kPrev + 1]}};
         bool fired = false;
@@ -465,7 +462,7 @@ void hsvc_post_trigger_ts(hsvc_word** ip, ts_timestamp_type* ts) {
         } else {
             hsvc_stamp(w + kLastTs, ts);
         }
-        tessal_set_interrupt_status(save);
+        masked.open(); // the rest of the pass runs as the caller did
         if (!fired) {
             hsvc_end_pass(ip, d);
             return;

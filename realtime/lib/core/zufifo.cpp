@@ -126,13 +126,11 @@ std::uint32_t zufifo_write(zufifo_t* fifo, std::uint32_t n, const std::uint8_t* 
 std::uint32_t zufifo_read(zufifo_t* fifo, std::uint32_t n, std::uint8_t* out) {
     if (fifo == nullptr || out == nullptr)
         return 0;
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint32_t count = held(fifo);
     if (count > n)
         count = n;
     take(fifo, count, out);
-    tessal_set_interrupt_status(status);
     return count;
 }
 
@@ -141,8 +139,7 @@ std::uint32_t zufifo_read_term(zufifo_t* fifo, std::uint32_t n, std::uint8_t* ou
     if (fifo == nullptr || out == nullptr)
         return 0;
     std::uint8_t term = static_cast<std::uint8_t>(terminator & 0xFF);
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint32_t limit = held(fifo);
     if (limit > n)
         limit = n;
@@ -155,6 +152,5 @@ std::uint32_t zufifo_read_term(zufifo_t* fifo, std::uint32_t n, std::uint8_t* ou
         if (b == term)
             break;
     }
-    tessal_set_interrupt_status(status);
     return count;
 }

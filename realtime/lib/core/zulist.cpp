@@ -8,29 +8,14 @@
 
 namespace {
 
-// External interrupts masked for the lifetime of the object, the previous
-// state restored on every path out.
-class InterruptsMasked {
-public:
-    InterruptsMasked() : status_(tessal_get_interrupt_status()) {
-        tessal_set_interrupt_status(0);
-    }
-    ~InterruptsMasked() { tessal_set_interrupt_status(status_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t status_;
-};
-
 // The heap is shared with interrupt handlers that create or free nodes.
 void* heap_alloc(std::uint32_t size) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     return brt::malloc(size);
 }
 
 void heap_free(void* p) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     brt::free(p);
 }
 
@@ -397,7 +382,7 @@ void zulist_node_free(zuListNode* node) {
 void zulist_clear_data(zuList* list) {
     if (list == nullptr || list->level == 0)
         return;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint64_t nodes = std::uint64_t{list->listsize} + (is_queue(list) ? 1 : 2);
     zuListNode* n = list->first;
     for (std::uint64_t i = 0; i < nodes && n != nullptr; ++i, n = n->next) {
@@ -426,7 +411,7 @@ void zulist_clear(zuList* list) {
     if (list == nullptr)
         return;
     if (is_queue(list)) {
-        InterruptsMasked masked;
+        tessal_interrupts_masked masked;
         list->level = 0;
         list->last = list->first->prev;
         return;
@@ -515,7 +500,7 @@ int zulist_queue_write(zuList* queue, const void* item) {
         return 0;
     if (!is_queue(queue))
         return 1;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     bool full = queue->level >= queue->listsize;
     if (full && queue->blocked)
         return 1;
@@ -535,7 +520,7 @@ int zulist_queue_write(zuList* queue, const void* item) {
 int zulist_queue_read(zuList* queue, void* out) {
     if (!is_queue(queue))
         return 1;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     if (queue->level == 0)
         return 1;
     zuListNode* n = queue->last->next;
@@ -550,7 +535,7 @@ int zulist_queue_read(zuList* queue, void* out) {
 void* zulist_queue_read_ptr(zuList* queue) {
     if (!is_queue(queue))
         return nullptr;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     if (queue->level == 0)
         return nullptr;
     zuListNode* n = queue->last->next;

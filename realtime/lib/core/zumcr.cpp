@@ -79,11 +79,11 @@ std::uint32_t zumcr_buffer(std::uint32_t element_size, std::uint32_t number_of_e
     b.number_of_clients = 0;
     b.p_clients = nullptr;
     zumcr_t_buffer_data* old = zumcr_buffers.p_buffers;
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
-    zumcr_buffers.p_buffers = grown;
-    zumcr_buffers.number = index + 1;
-    tessal_set_interrupt_status(status);
+    {
+        tessal_interrupts_masked masked;
+        zumcr_buffers.p_buffers = grown;
+        zumcr_buffers.number = index + 1;
+    }
     brt::free(old);
     if (buffer_index != nullptr)
         *buffer_index = index;
@@ -111,15 +111,15 @@ std::uint32_t zumcr_client(std::uint32_t buffer_index, int overrun_policy,
         overrun_policy = ZUMCR_OVERRUN_FATAL;
     std::uint32_t index = b.number_of_clients;
     zumcr_t_client_data* old = b.p_clients;
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
-    // The client joins at the write index, so it sees only what comes next.
-    grown[index].read_index = b.write_index;
-    grown[index].overrun_policy = overrun_policy;
-    grown[index].p_overrun_fcn = overrun_fcn;
-    b.p_clients = grown;
-    b.number_of_clients = index + 1;
-    tessal_set_interrupt_status(status);
+    {
+        tessal_interrupts_masked masked;
+        // The client joins at the write index, so it sees only what comes next.
+        grown[index].read_index = b.write_index;
+        grown[index].overrun_policy = overrun_policy;
+        grown[index].p_overrun_fcn = overrun_fcn;
+        b.p_clients = grown;
+        b.number_of_clients = index + 1;
+    }
     brt::free(old);
     if (client_index != nullptr)
         *client_index = index;
@@ -133,45 +133,37 @@ std::uint32_t zumcr_clear(std::uint32_t buffer_index) {
                          static_cast<int>(buffer_index));
         brt::exit(1);
     }
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zumcr_t_buffer_data& b = zumcr_buffers.p_buffers[buffer_index];
     for (std::uint32_t c = 0; c < b.number_of_clients; ++c)
         b.p_clients[c].read_index = b.write_index;
-    tessal_set_interrupt_status(status);
     return 0;
 }
 
 std::uint32_t zumcr_read(std::uint32_t buffer_index, std::uint32_t client_index, void* element) {
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     // Indices that set-up never handed out would reach outside the tables:
     // such a client has nothing to read.
     if (buffer_index >= zumcr_buffers.number ||
         client_index >= zumcr_buffers.p_buffers[buffer_index].number_of_clients) {
-        tessal_set_interrupt_status(status);
         return 1;
     }
     zumcr_t_buffer_data& b = zumcr_buffers.p_buffers[buffer_index];
     zumcr_t_client_data& c = b.p_clients[client_index];
     if (c.read_index == b.write_index) {
-        tessal_set_interrupt_status(status);
         return 1;
     }
     if (element != nullptr)
         std::memcpy(element, b.p_buffer + std::size_t{c.read_index} * b.element_size,
                     b.element_size);
     c.read_index = successor(b, c.read_index);
-    tessal_set_interrupt_status(status);
     return 0;
 }
 
 std::uint32_t zumcr_write(std::uint32_t buffer_index, const void* element) {
-    tessal_int_status_t status = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     // An index that set-up never handed out gets nothing written anywhere.
     if (buffer_index >= zumcr_buffers.number) {
-        tessal_set_interrupt_status(status);
         return 2;
     }
     zumcr_t_buffer_data& b = zumcr_buffers.p_buffers[buffer_index];
@@ -198,12 +190,10 @@ std::uint32_t zumcr_write(std::uint32_t buffer_index, const void* element) {
         asked = true;
     }
     std::uint32_t action = asked ? largest_answer : static_cast<std::uint32_t>(largest_policy);
-    if (action == ZUMCR_OVERRUN_REJECT) {
-        tessal_set_interrupt_status(status);
+    if (action == ZUMCR_OVERRUN_REJECT)
         return 2;
-    }
     if (action == ZUMCR_OVERRUN_FATAL) {
-        tessal_set_interrupt_status(status);
+        masked.open();
         for (std::uint32_t i = 0; i < b.number_of_clients; ++i) {
             if (b.p_clients[i].read_index == next)
                 msg_error_printf(5, 214, "zumcr_write(): Overrun for client %d, buffer %d",
@@ -221,6 +211,5 @@ std::uint32_t zumcr_write(std::uint32_t buffer_index, const void* element) {
         }
     }
     b.write_index = next;
-    tessal_set_interrupt_status(status);
     return action == ZUMCR_OVERRUN_DROP_OLDEST ? 1 : 0;
 }

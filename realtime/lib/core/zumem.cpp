@@ -343,11 +343,9 @@ void* zu_memcpyx(void* destination, const void* source, std::uint32_t n) {
         }
         // A partial word keeps its other bytes: read, merge, write, with no
         // interrupt handler writing the same word in between.
-        tessal_int_status_t save = tessal_get_interrupt_status();
-        tessal_set_interrupt_status(0);
+        tessal_interrupts_masked masked;
         std::uint32_t old = bsim::load_be32(wp);
         bsim::store_be32(wp, (old & ~mask) | (v & mask));
-        tessal_set_interrupt_status(save);
     }
     return destination;
 }

@@ -90,8 +90,7 @@ void write_text(char* dest, const char* text) {
 
 int vpost(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submodule,
           std::int32_t number, const char* format, va_list ap) {
-    tessal_int_status_t save = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     char* buffer = msg_temp_buffer;
     int slot = -1;
     if (msg_class == MSG_MC_ERROR) {
@@ -103,14 +102,12 @@ int vpost(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submodule
         }
         if (slot < 0) {
             msg_error_set(submodule, number, "msg_printf(): Out of memory, can't display message.");
-            tessal_set_interrupt_status(save);
             return 0;
         }
         msg_error_buffer_busy[slot] = true;
         buffer = msg_error_buffers[slot];
     }
     if (buffer == nullptr) {
-        tessal_set_interrupt_status(save);
         return 0;
     }
     int prefix = 0;
@@ -127,7 +124,6 @@ int vpost(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submodule
     msg_set(msg_class, dialog, submodule, number, buffer);
     if (slot >= 0)
         msg_error_buffer_busy[slot] = false;
-    tessal_set_interrupt_status(save);
     return length < 0 ? 0 : length;
 }
 } // namespace
@@ -179,8 +175,7 @@ void msg_set(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submod
         return;
     if (msg_descriptor == nullptr)
         return; // nothing to post into before msg_init
-    tessal_int_status_t save = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint32_t counter = msg_descriptor->msg_counter + 1;
     msg_descriptor->msg_counter = counter;
     if (msg_class == MSG_MC_ERROR) {
@@ -192,7 +187,6 @@ void msg_set(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submod
     bool ring = msg_descriptor->msg_buffer_mode != 0;
     if (msg_index >= MSG_BUFFER_LENGTH) {
         if (!ring) {
-            tessal_set_interrupt_status(save);
             return;
         }
         msg_index = 0;
@@ -213,7 +207,6 @@ void msg_set(std::uint32_t msg_class, std::uint32_t dialog, std::uint32_t submod
     if (msg_index >= MSG_BUFFER_LENGTH && ring)
         msg_index = 0;
     vcm_entry_changed();
-    tessal_set_interrupt_status(save);
 }
 
 void msg_error_set(std::uint32_t submodule, std::int32_t number, const char* text) {

@@ -155,8 +155,7 @@ void ts_init(int mode, double period) {
 }
 
 void ts_reset() {
-    tessal_int_status_t save = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     if (!TESSAL_HAS_TS_COUNTERS) {
         bsim::mttbl(0); // no running total in these builds
         bsim::mttbu(0);
@@ -173,12 +172,10 @@ void ts_reset() {
     ts_last_mit = 0;
     if (ts_host)
         ts_host->host_ticks = 0;
-    tessal_set_interrupt_status(save);
 }
 
 void ts_sync() {
-    tessal_int_status_t save = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     if (ts_mode != 0) {
         ++ts_clock_mat;
         if (!TESSAL_HAS_TS_COUNTERS)
@@ -186,14 +183,11 @@ void ts_sync() {
     }
     if (ts_host)
         ts_host->host_ticks += 1;
-    tessal_set_interrupt_status(save);
 }
 
 void ts_timestamp_read(ts_timestamp_type* out) {
-    tessal_int_status_t save = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     read_stamp(out);
-    tessal_set_interrupt_status(save);
 }
 
 #ifndef TESSAL_TS_NO_READ_FAST

@@ -3,6 +3,7 @@
 #include "alvor/zualvor_int.h"
 #include "candorvel_2.h"
 #include "ppcmath.h"
+#include "tessal_board.h"
 #include "zulist.h"
 #include "zumcom.h"
 
@@ -36,17 +37,6 @@ int direct_two(zudorvel_canMsg* m, const std::uint32_t (&codes)[5]) {
     const std::uint32_t words[2] = {m->msg_no, 0};
     return zumcom_send(channels_of(m), m->queue, code, 2, words);
 }
-
-class Masked {
-public:
-    Masked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~Masked() { zualvor_set_interrupt_status(saved_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 std::uint32_t join(std::uint32_t lo, std::uint32_t hi) {
     return (lo & 0xFFFF) | hi << 16;
@@ -200,7 +190,7 @@ int zudorvel_can_msg_rqtx_activate(zudorvel_canMsg* message) {
 int zudorvel_can_msg_read(zudorvel_canMsg* message) {
     if (message == nullptr)
         return 5;
-    Masked masked;
+    tessal_interrupts_masked masked;
     zudorvel_can_msg_update_all(message->module, message->queue);
     return decode(message);
 }
@@ -208,7 +198,7 @@ int zudorvel_can_msg_read(zudorvel_canMsg* message) {
 int zudorvel_can_msg_read_from_mem(zudorvel_canMsg* message) {
     if (message == nullptr)
         return 5;
-    Masked masked;
+    tessal_interrupts_masked masked;
     return decode(message);
 }
 

@@ -2,6 +2,7 @@
 
 #include "alvor/zualvor_int.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zukelb.h"
 #include "zumcom.h"
 #include "zumsg.h"
@@ -21,18 +22,6 @@ std::uint32_t slot_of(std::uint32_t base) {
 std::uint32_t join(std::uint32_t lo, std::uint32_t hi) {
     return (lo & 0xFFFF) | hi << 16;
 }
-
-class Masked {
-public:
-    Masked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~Masked() { zualvor_set_interrupt_status(saved_); }
-    void restore() { zualvor_set_interrupt_status(saved_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 // The board's channels, or null for a slot without a started slave.
 zumcom_cmdtbl_header_t** channels_at(std::uint32_t slot) {
@@ -82,7 +71,7 @@ zudorvel_canService* zudorvel_can_service_register(zudorvel_canChannel* channel,
     std::uint32_t slot = channel->module & 0xF;
     zudorvel_canService* s = nullptr;
     {
-        Masked masked;
+        tessal_interrupts_masked masked;
         s = static_cast<zudorvel_canService*>(brt::calloc(1, sizeof(zudorvel_canService)));
     }
     if (s == nullptr) {
@@ -190,10 +179,10 @@ void zudorvel_can_msg_proc_register(zudorvel_canMsg* message) {
     if (message == nullptr)
         return;
     std::uint32_t slot = message->module & 0xF;
-    Masked masked;
+    tessal_interrupts_masked masked;
     auto* s = static_cast<zudorvel_canService*>(brt::calloc(1, sizeof(zudorvel_canService)));
     if (s == nullptr) {
-        masked.restore();
+        masked.open();
         zudorvel_can_error_handler(slot, 101, kName);
         return;
     }
@@ -209,7 +198,7 @@ void zudorvel_can_msg_proc_register(zudorvel_canMsg* message) {
     }
     if (failed(result)) {
         brt::free(s);
-        masked.restore();
+        masked.open();
         zudorvel_can_error_handler(slot, result, kName);
         return;
     }
@@ -250,7 +239,7 @@ int zudorvel_can_error_read(std::uint32_t base, std::uint32_t channel) {
     zumcom_cmdtbl_header_t** channels = channels_at(slot_of(base));
     if (channels == nullptr || channel > 6)
         return 0;
-    Masked masked;
+    tessal_interrupts_masked masked;
     int result = 0;
     zumcom_slave_error_read(channels, channel, &result);
     if (result != 0)

@@ -5,22 +5,12 @@
 #include "hwaccess.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumem.h"
 
 namespace {
 
 constexpr std::uint32_t kRow = 16;
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~InterruptsMasked() { zualvor_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 // Register n (1..8) is the low byte of its word.
 std::uint8_t reg_read(std::uint32_t n) {
@@ -126,7 +116,7 @@ int zualvor_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32_
                           std::uint32_t stopbits, std::uint32_t parity,
                           std::uint32_t uart_trigger_level, std::uint32_t uart_mode,
                           std::uint32_t interrupt_enable) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t divisor = bsim::ppc_double_to_u32(ZUALVOR_SER_CLOCK / (baudrate * 16.0) + 0.5);
     ch->baudrate = divisor == 0 ? 0 : ZUALVOR_SER_CLOCK / (divisor * 16);
     ch->databits = databits;
@@ -156,7 +146,7 @@ int zualvor_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32_
 
 std::uint32_t zualvor_serial_transmit(zuserChannel*, std::uint32_t count,
                                       const std::uint8_t* data) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     if (!(reg_read(kLsr) & 0x20))
         return 0;
     std::uint32_t n = count < 16 ? count : 16;
@@ -170,7 +160,7 @@ int zualvor_ser_transmit(zuserChannel* ch, std::uint32_t count, const std::uint8
     std::uint32_t n = zufifo_write(ch->txFifo, count, data);
     *count_written = n;
     int rc = n < count ? ZUSER_FIFO_OVERFLOW : 0;
-    InterruptsMasked masked; // the handler must not drain the FIFO between test and send
+    tessal_interrupts_masked masked; // the handler must not drain the FIFO between test and send
     if (reg_read(kLsr) & 0x20) {
         std::uint8_t bytes[16];
         std::uint32_t k = zufifo_read(ch->txFifo, sizeof bytes, bytes);
@@ -181,7 +171,7 @@ int zualvor_ser_transmit(zuserChannel* ch, std::uint32_t count, const std::uint8
 }
 
 std::uint32_t zualvor_serial_receive(zuserChannel*, std::uint32_t count, std::uint8_t* buffer) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t n = 0;
     while (n < count && (reg_read(kLsr) & 0x01))
         buffer[n++] = reg_read(kRbr);
@@ -191,7 +181,7 @@ std::uint32_t zualvor_serial_receive(zuserChannel*, std::uint32_t count, std::ui
 int zualvor_ser_fifo_reset(zuserChannel* ch) {
     if (ch == nullptr)
         return 0;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     reg_write(kIer, 0);
     zufifo_clear(ch->txFifo);
     zufifo_clear(ch->rxFifo);

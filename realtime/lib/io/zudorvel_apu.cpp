@@ -30,7 +30,7 @@ void table_load(std::uint32_t base, std::uint32_t table_offset, std::uint32_t ad
                 const char* running_text, const char* readback_text) {
     std::uint32_t data = slave_firmware_address(address);
     zudorvel_wavetbl_data = data;
-    Masked m;
+    tessal_interrupts_masked m;
     if (apu_running(base))
         fatal(102, running_text, base);
     for (std::uint32_t i = 0; i < ZUDORVEL_APU_STEPS; ++i)
@@ -104,7 +104,7 @@ void zudorvel_crank_output_ampl_set(std::uint32_t base, double volts) {
         volts = 0.0;
     if (volts > 40.0)
         volts = 40.0;
-    Masked m;
+    tessal_interrupts_masked m;
     reg_write(base, ZUDORVEL_CRANK_AMPL_REG, bsim::ppc_double_to_u32(volts * 102.375) << 20);
 }
 
@@ -115,7 +115,7 @@ void zudorvel_cam_output_ampl_set(std::uint32_t base, std::uint32_t cam, double 
         volts = 0.0;
     if (volts > 40.0)
         volts = 40.0;
-    Masked m;
+    tessal_interrupts_masked m;
     reg_write(base, ZUDORVEL_CRANK_AMPL_REG + 4 * cam,
               bsim::ppc_double_to_u32(volts * 102.375) << 20);
 }
@@ -123,14 +123,14 @@ void zudorvel_cam_output_ampl_set(std::uint32_t base, std::uint32_t cam, double 
 void zudorvel_cam_phase_write(std::uint32_t base, std::uint32_t cam, double angle) {
     std::uint32_t phase = bsim::ppc_double_to_u32(angle * 8192.0 / kCycle) & 0x1FFFu;
     std::uint32_t shift = 16 * (cam - 1) + 3;
-    Masked m;
+    tessal_interrupts_masked m;
     std::uint32_t v = reg_read(base, ZUDORVEL_CAM_PHASE_REG);
     v = (v & ~bsim::ppc_slw(0x1FFFu, shift)) | bsim::ppc_slw(phase, shift);
     reg_write(base, ZUDORVEL_CAM_PHASE_REG, v);
 }
 
 void zudorvel_cam_phase_read(std::uint32_t base, std::uint32_t cam, double* angle) {
-    Masked m;
+    tessal_interrupts_masked m;
     std::uint32_t v = bsim::ppc_srw(reg_read(base, ZUDORVEL_CAM_PHASE_REG), 16 * (cam - 1) + 3);
     *angle = step_angle(v & 0x1FFFu);
 }

@@ -296,14 +296,14 @@ void zudorvel_aux2_capture_mode_set(std::uint32_t base, std::uint32_t edge, std:
 
 void zudorvel_icf_read(std::uint32_t base) {
     zudorvel_parm_t* p = record(base);
-    Masked m;
+    tessal_interrupts_masked m;
     drain(base, ZUDORVEL_IGNCAP_REG, p->ign_swfifo, &p->ign_swfifo_wr_idx, p->ignc_swfifo,
           &p->ignc_swfifo_wr_idx);
 }
 
 void zudorvel_fcf_read(std::uint32_t base) {
     zudorvel_parm_t* p = record(base);
-    Masked m;
+    tessal_interrupts_masked m;
     drain(base, ZUDORVEL_INJCAP_REG, p->inj_swfifo, &p->inj_swfifo_wr_idx, p->injc_swfifo,
           &p->injc_swfifo_wr_idx);
 }
@@ -311,7 +311,7 @@ void zudorvel_fcf_read(std::uint32_t base) {
 void zudorvel_ignition_capture_read(std::uint32_t base, std::uint32_t channel, std::uint32_t* count,
                                     double begins[], double ends[]) {
     zudorvel_parm_t* p = record(base);
-    Masked m;
+    tessal_interrupts_masked m;
     zudorvel_icf_read(base);
     per_cycle(p, true, p->ign_swfifo, &p->ign_swfifo_rd_idx, &p->ign_swfifo_wr_idx, p->icf_data);
     cycle_view(p->icf_data[(channel - 1) & 7u], ign_scale(p, channel), count, begins, ends);
@@ -320,7 +320,7 @@ void zudorvel_ignition_capture_read(std::uint32_t base, std::uint32_t channel, s
 void zudorvel_injection_capture_read(std::uint32_t base, std::uint32_t channel,
                                      std::uint32_t* count, double begins[], double ends[]) {
     zudorvel_parm_t* p = record(base);
-    Masked m;
+    tessal_interrupts_masked m;
     zudorvel_fcf_read(base);
     per_cycle(p, false, p->inj_swfifo, &p->inj_swfifo_rd_idx, &p->inj_swfifo_wr_idx, p->fcf_data);
     cycle_view(p->fcf_data[(channel - 1) & 7u], p->injcap_scale, count, begins, ends);
@@ -329,7 +329,7 @@ void zudorvel_injection_capture_read(std::uint32_t base, std::uint32_t channel,
 int zudorvel_ignition_fifo_read(std::uint32_t base, std::uint32_t channel, std::uint32_t max,
                                 std::uint32_t kinds[], double values[], std::uint32_t* count) {
     zudorvel_parm_t* p = record(base);
-    Masked m;
+    tessal_interrupts_masked m;
     zudorvel_icf_read(base);
     edge_stream(p, true, p->ignc_swfifo, &p->ignc_swfifo_rd_idx, &p->ignc_swfifo_wr_idx,
                 p->icfc_data);
@@ -340,7 +340,7 @@ int zudorvel_ignition_fifo_read(std::uint32_t base, std::uint32_t channel, std::
 int zudorvel_injection_fifo_read(std::uint32_t base, std::uint32_t channel, std::uint32_t max,
                                  std::uint32_t kinds[], double values[], std::uint32_t* count) {
     zudorvel_parm_t* p = record(base);
-    Masked m;
+    tessal_interrupts_masked m;
     zudorvel_fcf_read(base);
     edge_stream(p, false, p->injc_swfifo, &p->injc_swfifo_rd_idx, &p->injc_swfifo_wr_idx,
                 p->fcfc_data);
@@ -352,7 +352,7 @@ void zudorvel_ignition_status_read(std::uint32_t base, const std::uint32_t chann
                                    std::uint32_t n, std::uint32_t states[]) {
     std::uint32_t byte = 0;
     {
-        Masked m;
+        tessal_interrupts_masked m;
         byte = (reg_read(base, ZUDORVEL_ADC_CTRL_REG) >> 16) & 0xFFu;
     }
     for (std::uint32_t i = 0; i < n; ++i)
@@ -363,7 +363,7 @@ void zudorvel_injection_status_read(std::uint32_t base, const std::uint32_t chan
                                     std::uint32_t n, std::uint32_t states[]) {
     std::uint32_t byte = 0;
     {
-        Masked m;
+        tessal_interrupts_masked m;
         byte = (reg_read(base, 0x200178) & 0xC0u) |
                ((reg_read(base, ZUDORVEL_ADC_CTRL_REG) >> 24) & 0x7Fu);
     }

@@ -152,7 +152,7 @@ int zudorvel_slave_dsp_write(std::uint32_t base, std::uint32_t n, std::uint32_t 
 
 int zudorvel_slave_dsp_block_read(std::uint32_t base, std::uint32_t n, std::uint32_t word,
                                   std::uint32_t count, std::uint32_t buffer[]) {
-    Masked m;
+    tessal_interrupts_masked m;
     if (zudorvel_slave_dsp_sem_req(base, n))
         return 1;
     for (std::uint32_t k = 0; k < count; ++k)
@@ -163,7 +163,7 @@ int zudorvel_slave_dsp_block_read(std::uint32_t base, std::uint32_t n, std::uint
 
 int zudorvel_slave_dsp_block_write(std::uint32_t base, std::uint32_t n, std::uint32_t word,
                                    std::uint32_t count, const std::uint32_t buffer[]) {
-    Masked m;
+    tessal_interrupts_masked m;
     if (zudorvel_slave_dsp_sem_req(base, n))
         return 1;
     for (std::uint32_t k = 0; k < count; ++k)
@@ -183,14 +183,14 @@ void zudorvel_slave_dsp_write_direct(std::uint32_t base, std::uint32_t word,
 
 void zudorvel_slave_dsp_block_read_di(std::uint32_t base, std::uint32_t word, std::uint32_t count,
                                       std::uint32_t buffer[]) {
-    Masked m;
+    tessal_interrupts_masked m;
     for (std::uint32_t k = 0; k < count; ++k)
         buffer[k] = reg_read(base, shared(word + k));
 }
 
 void zudorvel_slave_dsp_block_write_di(std::uint32_t base, std::uint32_t word, std::uint32_t count,
                                        const std::uint32_t buffer[]) {
-    Masked m;
+    tessal_interrupts_masked m;
     for (std::uint32_t k = 0; k < count; ++k)
         reg_write(base, shared(word + k), buffer[k]);
 }
@@ -205,7 +205,7 @@ int zudorvel_slave_dsp_signal_enable(std::uint32_t base, std::uint32_t mask) {
 
 int zudorvel_slave_dsp_channel_enable(std::uint32_t base, std::uint32_t channel,
                                       std::uint32_t enable) {
-    Masked m;
+    tessal_interrupts_masked m;
     if (zudorvel_slave_dsp_sem_req(base, 8))
         return 1;
     std::uint32_t bit = 1u << ((channel - 1) & 31u);
@@ -223,7 +223,7 @@ void zudorvel_slave_dsp_knock_init(std::uint32_t base, std::uint32_t count,
                                    const std::uint32_t p13[], const double p6[], const double p7[],
                                    const double p8[], double angles[], double windows[],
                                    const std::uint32_t kn_number[], const std::uint32_t kn_rate[]) {
-    Masked m;
+    tessal_interrupts_masked m;
     sem_wait(base, 8, kKnockNoAnswer);
     reg_write(base, shared(0), 0); // all signals off
     reg_write(base, shared(1), count);
@@ -241,7 +241,7 @@ void zudorvel_slave_dsp_knock_init(std::uint32_t base, std::uint32_t count,
 int zudorvel_slave_dsp_knock_update(std::uint32_t base, std::uint32_t channel, std::uint32_t p13,
                                     std::uint32_t kn_number, std::uint32_t kn_rate, double p6,
                                     double p7, double p8, double angle, double window) {
-    Masked m;
+    tessal_interrupts_masked m;
     if (zudorvel_slave_dsp_sem_req(base, channel))
         return 1;
     knock_block(base, channel - 1, p13, kn_number, kn_rate, p6, p7, p8, clamp(angle, 0.0, 719.99),
@@ -257,7 +257,7 @@ int zudorvel_slave_dsp_knock_noise(std::uint32_t base, std::uint32_t channel, do
 
 void zudorvel_slave_dsp_wheel_init(std::uint32_t base, const double p1[], const double v[],
                                    const std::int32_t n[], const double p2[]) {
-    Masked m;
+    tessal_interrupts_masked m;
     sem_wait(base, 8, kWheelNoAnswer);
     reg_write(base, shared(0), 0);
     zudorvel_slave_dsp_sem_rel(base, 8);
@@ -270,7 +270,7 @@ void zudorvel_slave_dsp_wheel_init(std::uint32_t base, const double p1[], const 
 
 int zudorvel_slave_dsp_wheel_update(std::uint32_t base, std::uint32_t wheel, std::int32_t n,
                                     double p1, double v, double p2) {
-    Masked m;
+    tessal_interrupts_masked m;
     if (zudorvel_slave_dsp_sem_req(base, wheel))
         return 1;
     wheel_block(base, wheel - 1, p1, v, n, p2);
@@ -286,7 +286,7 @@ void zudorvel_slave_dsp_speedchk(std::uint32_t base, double* t1, double* t2, dou
     p->countDorvel = 0;
     std::int32_t w[3] = {};
     {
-        Masked m;
+        tessal_interrupts_masked m;
         if (zudorvel_slave_dsp_sem_req(base, 8)) {
             p->countDorvel = 1000; // the next call tries again
             return;

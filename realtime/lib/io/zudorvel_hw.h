@@ -7,6 +7,7 @@
 
 #include "alvor/zualvor_int.h"
 #include "hwaccess.h"
+#include "tessal_board.h"
 #include "zudorvel.h"
 
 namespace zudorvel_hw {
@@ -23,19 +24,6 @@ inline void reg_write(std::uint32_t base, std::uint32_t offset, std::uint32_t va
 inline zudorvel_parm_t* record(std::uint32_t base) {
     return zudorvel_pp[zudorvel_slot(base)];
 }
-
-// Saves the external-interrupt state and masks; the destructor restores it on
-// every return path.
-class Masked {
-public:
-    Masked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~Masked() { zualvor_set_interrupt_status(saved_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 // Posts a fatal message (submodule 5) with the board offset and ends the
 // program; format takes the offset as its one argument.

@@ -6,23 +6,13 @@
 #include "kelbint.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zudorvel.h"
 #include "zukelb.h"
 #include "zumem.h"
 #include "zumsg.h"
 
 namespace {
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~InterruptsMasked() { zualvor_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 // UART register n as a word index from the board base.
 constexpr std::uint32_t kRegIndex = 0x800A8;
@@ -166,7 +156,7 @@ int zudorvel_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32
                            std::uint32_t stopbits, std::uint32_t parity,
                            std::uint32_t uart_trigger_level, std::uint32_t interrupt_enable,
                            std::uint32_t mode) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t base = ch->module;
     std::uint32_t divisor = bsim::ppc_double_to_u32(ZUDORVEL_SER_CLOCK / (baudrate * 16.0) + 0.5);
     ch->baudrate = divisor == 0 ? 0 : ZUDORVEL_SER_CLOCK / (divisor * 16);
@@ -201,7 +191,7 @@ int zudorvel_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32
 
 std::uint32_t zudorvel_serial_transmit(zuserChannel* ch, std::uint32_t count,
                                        const std::uint8_t* data) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     if (!(rd(ch, ZUDORVEL_SER_LSR) & 0x20))
         return 0;
     std::uint32_t n = count < 16 ? count : 16;
@@ -215,7 +205,7 @@ int zudorvel_ser_transmit(zuserChannel* ch, std::uint32_t count, const std::uint
     std::uint32_t n = zufifo_write(ch->txFifo, count, data);
     *count_written = n;
     int rc = n < count ? ZUSER_FIFO_OVERFLOW : 0;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     if (rd(ch, ZUDORVEL_SER_LSR) & 0x20) {
         std::uint8_t bytes[16];
         std::uint32_t k = zufifo_read(ch->txFifo, sizeof bytes, bytes);
@@ -226,7 +216,7 @@ int zudorvel_ser_transmit(zuserChannel* ch, std::uint32_t count, const std::uint
 }
 
 std::uint32_t zudorvel_serial_receive(zuserChannel* ch, std::uint32_t count, std::uint8_t* buffer) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t n = 0;
     while (n < count && (rd(ch, ZUDORVEL_SER_LSR) & 0x01))
         buffer[n++] = rd(ch, kRbr);
@@ -236,7 +226,7 @@ std::uint32_t zudorvel_serial_receive(zuserChannel* ch, std::uint32_t count, std
 int zudorvel_ser_fifo_reset(zuserChannel* ch) {
     if (ch == nullptr)
         return 0;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     wr(ch, kIer, 0);
     zufifo_clear(ch->txFifo);
     zufifo_clear(ch->rxFifo);
@@ -248,7 +238,7 @@ int zudorvel_ser_fifo_reset(zuserChannel* ch) {
 void zudorvel_serial_free(zuserChannel* ch) {
     if (ch == nullptr)
         return;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t slot = zudorvel_slot(ch->module);
     deinstall_kelb_int_vector(ch->module, ZUDORVEL_SER_SLAVE_INT);
     zufifo_free(ch->txFifo);

@@ -13,7 +13,7 @@ constexpr double kTicksPerSecond = 2e7;
 // The channel's 4-bit prescaler field := code, interrupts masked.
 void prescaler_field_set(std::uint32_t base, std::uint32_t reg, std::uint32_t channel,
                          std::uint32_t code) {
-    Masked m;
+    tessal_interrupts_masked m;
     std::uint32_t shift = 4 * (channel - 1);
     std::uint32_t v = reg_read(base, reg);
     v = (v & ~bsim::ppc_slw(15u, shift)) | bsim::ppc_slw(code & 15u, shift);
@@ -32,12 +32,12 @@ void extended_mode_set(std::uint32_t base, std::uint32_t bit, std::uint32_t mode
 }
 
 void out_write(std::uint32_t base, std::uint32_t channel, std::uint32_t word) {
-    Masked m;
+    tessal_interrupts_masked m;
     reg_write(base, ZUDORVEL_TOUT_REG + 4 * (channel - 1), word);
 }
 
 std::uint32_t in_read(std::uint32_t base, std::uint32_t channel) {
-    Masked m;
+    tessal_interrupts_masked m;
     return reg_read(base, ZUDORVEL_TIN_REG + 4 * (channel - 1));
 }
 
@@ -70,7 +70,7 @@ void zudorvel_timing_in_mode_set(std::uint32_t base, std::uint32_t channel, std:
 
 void zudorvel_pwm_out(std::uint32_t base, std::uint32_t channel, double period, double duty) {
     zudorvel_parm_t* p = record(base);
-    Masked m;
+    tessal_interrupts_masked m;
     std::uint32_t count = bsim::ppc_srw(bsim::ppc_double_to_u32(period * kTicksPerSecond),
                                         p->time_out_prscl[channel - 1]);
     std::uint32_t high = bsim::ppc_double_to_u32(count * duty);

@@ -6,21 +6,11 @@
 #include "kelbint.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zufenwars.h"
 #include "zumem.h"
 
 namespace {
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~InterruptsMasked() { zualvor_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 std::uint32_t reg_base(const zuserChannel* ch) {
     return zufenwars_reg_base(ch->module);
@@ -168,7 +158,7 @@ int zufenwar_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32
                            std::uint32_t stopbits, std::uint32_t parity,
                            std::uint32_t uart_trigger_level, std::uint32_t uart_mode,
                            std::uint32_t interrupt_enable) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ch->databits = databits;
     ch->stopbits = stopbits;
     ch->parity = parity;
@@ -188,7 +178,7 @@ int zufenwar_serial_config(zuserChannel* ch, std::uint32_t baudrate, std::uint32
 
 std::uint32_t zufenwar_serial_transmit(zuserChannel* ch, std::uint32_t count,
                                        const std::uint8_t* data) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     if (!(zufenwar_serial_register_read(ch, 5) & 0x20))
         return 0;
     std::uint32_t n = count < 16 ? count : 16;
@@ -211,7 +201,7 @@ int zufenwar_ser_transmit(zuserChannel* ch, std::uint32_t count, const std::uint
     std::uint32_t n = zufifo_write(ch->txFifo, count, data);
     *count_written = n;
     int rc = n < count ? ZUSER_FIFO_OVERFLOW : 0;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     if (zufenwar_serial_register_read(ch, 5) & 0x20) {
         std::uint8_t bytes[16];
         std::uint32_t k = zufifo_read(ch->txFifo, sizeof bytes, bytes);
@@ -222,7 +212,7 @@ int zufenwar_ser_transmit(zuserChannel* ch, std::uint32_t count, const std::uint
 }
 
 std::uint32_t zufenwar_serial_receive(zuserChannel* ch, std::uint32_t count, std::uint8_t* buffer) {
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t n = 0;
     while (n < count && (zufenwar_serial_register_read(ch, 5) & 0x01))
         buffer[n++] = zufenwar_serial_register_read(ch, 0);
@@ -232,7 +222,7 @@ std::uint32_t zufenwar_serial_receive(zuserChannel* ch, std::uint32_t count, std
 int zufenwar_ser_fifo_reset(zuserChannel* ch) {
     if (ch == nullptr)
         return 0;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     zufenwar_serial_register_write(ch, 1, 0);
     zufifo_clear(ch->txFifo);
     zufifo_clear(ch->rxFifo);
@@ -245,7 +235,7 @@ int zufenwar_ser_fifo_reset(zuserChannel* ch) {
 void zufenwar_serial_free(zuserChannel* ch) {
     if (ch == nullptr)
         return;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t slot = slot_of(ch);
     std::uint32_t c = ch->channel & 3;
     deinstall_kelb_int_vector(ch->module, static_cast<std::int32_t>(c));

@@ -5,6 +5,7 @@
 #include "hwaccess.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zukelb.h"
 #include "zumem.h"
 #include "zumsg.h"
@@ -13,17 +14,6 @@
 zufenwars_parm_t* zufenwars_pp[16] = {};
 
 namespace {
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~InterruptsMasked() { zualvor_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 constexpr std::uint32_t kSelect = 0x34, kLine = 0x38, kId = 0x3C;
 
@@ -45,11 +35,11 @@ void sel_write(std::uint32_t reg, std::uint32_t channel, std::uint32_t n, std::u
 }
 
 std::uint8_t masked_read(std::uint32_t base, std::uint32_t channel, std::uint32_t n) {
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     return sel_read(zufenwars_reg_base(base), channel, n);
 }
 void masked_write(std::uint32_t base, std::uint32_t channel, std::uint32_t n, std::uint32_t v) {
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     sel_write(zufenwars_reg_base(base), channel, n, v);
 }
 
@@ -90,7 +80,7 @@ int rx_word(std::uint32_t base, std::uint32_t channel, std::uint32_t* word, bool
         return 1;
     zufenwars_parm_t* p = zufenwars_pp[zufenwars_slot(base)];
     std::uint32_t reg = zufenwars_reg_base(base);
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     bool skip_test = first_untested;
     while (p->i[channel] < 4) {
         if (!skip_test && !(sel_read(reg, channel, 5) & 0x01))
@@ -121,7 +111,7 @@ void zufenwars_init(std::uint32_t base) {
     std::uint32_t id = bsim::hw_read32(reg + kId);
     bool found = (id >> 28) == 0xF && ((id >> 24) & 0xF) != 0xF;
     if (found) {
-        InterruptsMasked m;
+        tessal_interrupts_masked m;
         bsim::hw_write32(reg + kSelect, 4);
         bsim::eieio();
         for (std::uint32_t c = 0; c < 4 && found; ++c)
@@ -150,7 +140,7 @@ void zufenwars_init(std::uint32_t base) {
                    0ul);
     }
     {
-        InterruptsMasked m;
+        tessal_interrupts_masked m;
         for (std::uint32_t c = 1; c <= 4; ++c) {
             sel_write(reg, c, 2, 0);
             sel_write(reg, c, 1, 0);
@@ -183,7 +173,7 @@ void zufenwars_uart_init2(std::uint32_t base, std::uint32_t channel, std::uint32
                         (parity != 0 ? 8 : 0) + (parity == 2 ? 16 : 0);
     std::uint32_t reg = zufenwars_reg_base(base);
     {
-        InterruptsMasked m;
+        tessal_interrupts_masked m;
         sel_write(reg, channel, 3, lcr);
         sel_write(reg, channel, 1, divisor >> 8);
         sel_write(reg, channel, 0, divisor & 0xFF);
@@ -194,7 +184,7 @@ void zufenwars_uart_init2(std::uint32_t base, std::uint32_t channel, std::uint32
     while (!(masked_read(base, channel, 5) & 0x20))
         bsim::poll();
     {
-        InterruptsMasked m;
+        tessal_interrupts_masked m;
         while (sel_read(reg, channel, 5) & 0x01)
             (void)sel_read(reg, channel, 0);
         sel_write(reg, channel, 2, fifo_control == 0xFFFFFFFFu ? 0 : ((fifo_control & 0xC7) | 7));
@@ -221,7 +211,7 @@ void zufenwars_read_uart_init2(std::uint32_t base, std::uint32_t channel, std::u
     if (!channel_ok(channel))
         return;
     std::uint32_t reg = zufenwars_reg_base(base);
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     std::uint32_t lcr = sel_read(reg, channel, 3);
     sel_write(reg, channel, 3, lcr | 0x80);
     std::uint32_t divisor = std::uint32_t{sel_read(reg, channel, 1)} << 8;
@@ -248,7 +238,7 @@ int zufenwars_tx_byte_poll(std::uint32_t base, std::uint32_t channel, std::uint8
     if (!channel_ok(channel))
         return 1;
     std::uint32_t reg = zufenwars_reg_base(base);
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     if (!(sel_read(reg, channel, 5) & 0x20))
         return 1;
     sel_write(reg, channel, 0, byte);
@@ -277,7 +267,7 @@ int zufenwars_rx_byte_poll_u8(std::uint32_t base, std::uint32_t channel, std::ui
     if (!channel_ok(channel))
         return 1;
     std::uint32_t reg = zufenwars_reg_base(base);
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     if (!(sel_read(reg, channel, 5) & 0x01))
         return 1;
     *value = sel_read(reg, channel, 0);
@@ -294,7 +284,7 @@ int zufenwars_tx_byte_rs485(std::uint32_t base, std::uint32_t channel, std::uint
         return 1;
     std::uint32_t reg = zufenwars_reg_base(base);
     {
-        InterruptsMasked m;
+        tessal_interrupts_masked m;
         if (!(sel_read(reg, channel, 5) & 0x20))
             return 1;
         sel_write(reg, channel, 4, 2);
@@ -338,7 +328,7 @@ int zufenwars_tx_word_poll(std::uint32_t base, std::uint32_t channel, const std:
     if (!channel_ok(channel))
         return 1;
     std::uint32_t reg = zufenwars_reg_base(base);
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     if (!(sel_read(reg, channel, 5) & 0x20))
         return 1;
     for (int k = 0; k < 4; ++k)
@@ -350,7 +340,7 @@ void zufenwars_tx_word_int(std::uint32_t base, std::uint32_t channel, const std:
     if (!channel_ok(channel))
         return;
     std::uint32_t reg = zufenwars_reg_base(base);
-    InterruptsMasked m;
+    tessal_interrupts_masked m;
     for (int k = 0; k < 4; ++k)
         sel_write(reg, channel, 0, (*word >> (8 * k)) & 0xFF);
 }

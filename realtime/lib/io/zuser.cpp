@@ -2,6 +2,7 @@
 
 #include "alvor/zualvor_int.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zualvor_ser.h"
 #include "zudorvel_ser.h"
 #include "zufenwar.h"
@@ -24,17 +25,6 @@ const std::uint32_t zuser_board_descr[8][6] = {
 };
 
 namespace {
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~InterruptsMasked() { zualvor_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 std::uint32_t board_index(std::int32_t bt) {
     switch (bt) {
@@ -327,7 +317,7 @@ int zuser_receive_term(zuserChannel* ch, std::uint32_t count, std::uint8_t* data
 int zuser_error_read(zuserChannel* ch) {
     if (ch == nullptr || ch->rxFifo == nullptr)
         return 0;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     int e = static_cast<int>(ch->rxFifo->error);
     ch->rxFifo->error = 0;
     return e;
@@ -359,7 +349,7 @@ int zuser_fifo_reset(zuserChannel* ch) {
 int zuser_io_status_read(zuserChannel* ch, std::uint32_t which, std::uint32_t* value) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked; // the serial board's select-and-read pair
+    tessal_interrupts_masked masked; // the serial board's select-and-read pair
     *value = status_register_read(ch, which);
     return 4;
 }
@@ -367,7 +357,7 @@ int zuser_io_status_read(zuserChannel* ch, std::uint32_t which, std::uint32_t* v
 int zuser_status_read(zuserChannel* ch, std::uint32_t mask) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     int result = 4;
     struct Item {
         std::uint32_t bit;
@@ -409,7 +399,7 @@ zuser_subint_handler_t zuser_subint_handler_inst(zuserChannel* ch, zuser_subint_
 int zuser_subint_enable(zuserChannel* ch, std::uint32_t mask) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ch->subint_mask = static_cast<std::uint8_t>(ch->subint_mask | mask);
     if (mask != 0) {
         if (mask & ZUSER_SUBINT_MSR)
@@ -424,7 +414,7 @@ int zuser_subint_enable(zuserChannel* ch, std::uint32_t mask) {
 int zuser_subint_disable(zuserChannel* ch, std::uint32_t mask) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ch->subint_mask = static_cast<std::uint8_t>(ch->subint_mask & ~mask);
     if (mask & ZUSER_SUBINT_MSR) {
         ch->interrupt_mode &= ~8u;
@@ -436,7 +426,7 @@ int zuser_subint_disable(zuserChannel* ch, std::uint32_t mask) {
 int zuser_enable(zuserChannel* ch) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ier_write(ch, ch->interrupt_mode);
     return 0;
 }
@@ -444,7 +434,7 @@ int zuser_enable(zuserChannel* ch) {
 int zuser_disable(zuserChannel* ch) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ier_write(ch, 0);
     return 0;
 }
@@ -452,7 +442,7 @@ int zuser_disable(zuserChannel* ch) {
 int zuser_io_ier_set(zuserChannel* ch, std::uint32_t value) {
     if (ch == nullptr)
         return ZUSER_NO_BACKEND;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ier_write(ch, value & 0xFF);
     return 0;
 }
@@ -511,7 +501,7 @@ int zuser_subint_round(zuserChannel* ch, const zuser_backend_ops& ops, std::uint
 void zuser_interrupt_pass(zuserChannel* ch, const zuser_backend_ops& ops) {
     if (ch == nullptr)
         return;
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     ch->subint = 0;
     bool called = false;
     // A UART that never stops reporting a cause would hold the processor

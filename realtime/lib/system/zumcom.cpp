@@ -14,18 +14,6 @@
 
 namespace {
 
-// Interrupts masked for the life of the object; restored on every return.
-class Masked {
-public:
-    Masked() : saved_(tessal_get_interrupt_status()) { tessal_set_interrupt_status(0); }
-    ~Masked() { tessal_set_interrupt_status(saved_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
-
 #ifdef TESSAL_MCOM_DIRECT16
 // The controller board's build: no access functions; every word is one
 // 16-bit word of the dual-port memory at address + 2 x index, and a payload
@@ -300,13 +288,13 @@ std::uint32_t zumcom_buffer_space(zumcom_cmdtbl_header_t* r) {
 
 int zumcom_send(zumcom_channels channels, std::uint32_t channel, std::uint32_t command,
                 std::uint32_t count, const std::uint32_t* words) {
-    Masked m;
+    tessal_interrupts_masked m;
     return ring_put(channels[channel], command | 0x8000u, nullptr, 0, words, count);
 }
 
 int zumcom_var_send(zumcom_channels channels, std::uint32_t channel, std::uint32_t command,
                     std::uint32_t count, const std::uint32_t* words) {
-    Masked m;
+    tessal_interrupts_masked m;
     return ring_put(channels[channel], command | 0x8000u, &count, 1, words, count);
 }
 
@@ -318,12 +306,12 @@ int zumcom_register(zumcom_channels channels, std::uint32_t channel, std::int32_
         return ZUMCOM_CHANNEL;
     zumcom_cmdtbl_header_t* r = channels[channel];
     {
-        Masked m;
+        tessal_interrupts_masked m;
         int result = define_entry(r, index_inout, data_in_count, data_out_count);
         if (result != ZUMCOM_OK)
             return result;
     }
-    Masked m;
+    tessal_interrupts_masked m;
     auto* msg = static_cast<std::uint32_t*>(brt::malloc((param_count + 3) * 4));
     if (msg == nullptr)
         return ZUMCOM_MALLOC;
@@ -340,20 +328,20 @@ int zumcom_register(zumcom_channels channels, std::uint32_t channel, std::int32_
 }
 
 int zumcom_execute(zumcom_channels channels, std::uint32_t channel, std::uint32_t index) {
-    Masked m;
+    tessal_interrupts_masked m;
     return ring_put(channels[channel], index, nullptr, 0, nullptr, 0);
 }
 
 int zumcom_execute_data(zumcom_channels channels, std::uint32_t channel, std::uint32_t index,
                         const std::uint32_t* words) {
-    Masked m;
+    tessal_interrupts_masked m;
     zumcom_cmdtbl_header_t* r = channels[channel];
     return ring_put(r, index, nullptr, 0, words, r->cmdtbl_entry[index]->data_out_count);
 }
 
 int zumcom_data_read(zumcom_channels channels, std::uint32_t channel, std::uint32_t index,
                      std::uint32_t* buffer) {
-    Masked m;
+    tessal_interrupts_masked m;
     zumcom_cmdtbl_header_t* r = channels[channel];
     int result = collect(r, false);
     if (result != ZUMCOM_OK)
@@ -362,13 +350,13 @@ int zumcom_data_read(zumcom_channels channels, std::uint32_t channel, std::uint3
 }
 
 int zumcom_vardata_update(zumcom_cmdtbl_header_t* record) {
-    Masked m;
+    tessal_interrupts_masked m;
     return collect(record, true);
 }
 
 int zumcom_data_read_varlen(zumcom_channels channels, std::uint32_t channel, std::uint32_t index,
                             std::uint32_t* buffer) {
-    Masked m;
+    tessal_interrupts_masked m;
     zumcom_cmdtbl_header_t* r = channels[channel];
     int result = collect(r, true);
     if (result != ZUMCOM_OK)
@@ -379,7 +367,7 @@ int zumcom_data_read_varlen(zumcom_channels channels, std::uint32_t channel, std
 int zumcom_get_entry_varlen(zumcom_channels channels, std::uint32_t channel,
                             std::uint32_t max_words, std::uint32_t* buffer,
                             std::uint32_t* index_out) {
-    Masked m;
+    tessal_interrupts_masked m;
     zumcom_cmdtbl_header_t* r = channels[channel];
     std::uint32_t p = r->master_read_ptr;
     if (stable(r, r->rx_buffer_base, p) == 0)
@@ -400,13 +388,13 @@ int zumcom_get_entry_varlen(zumcom_channels channels, std::uint32_t channel,
 }
 
 void zumcom_slave_error_read(zumcom_channels channels, std::uint32_t channel, int* result_out) {
-    Masked m;
+    tessal_interrupts_masked m;
     zumcom_cmdtbl_header_t* r = channels[channel];
     *result_out = error_result(stable(r, r->slave_error_addr, 0));
 }
 
 void zumcom_slave_error_clear(zumcom_channels channels, std::uint32_t channel) {
-    Masked m;
+    tessal_interrupts_masked m;
     zumcom_cmdtbl_header_t* r = channels[channel];
     wr(r, r->slave_error_addr, 0, 0);
 }

@@ -2,21 +2,11 @@
 
 #include "alvor/zualvor_int.h"
 #include "cpu.h"
+#include "tessal_board.h"
 #include "zumem.h"
 #include "zuts.h"
 
 namespace {
-
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~InterruptsMasked() { zualvor_set_interrupt_status(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    tessal_int_status_t saved_;
-};
 
 void put(const zumcom_fifo_header_t* h, std::uint32_t addr, std::uint32_t v) {
     h->write_fcn(h->target, addr, 0, v);
@@ -134,7 +124,7 @@ void zumcom_fifo_write(zumcom_fifo_header_t** channels, std::uint16_t channel, s
         return;
     zumcom_fifo_header_t* h = channels[channel];
     std::uint32_t step = word_step(h);
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     for (std::uint32_t i = 0; i < count; ++i) {
         h->master_write_ptr = (h->master_write_ptr + 1) & (h->tx_buffer_size - 1);
         put(h, h->tx_buffer_base + h->master_write_ptr * step, items[i]);
@@ -149,7 +139,7 @@ void zumcom_fifo_read(zumcom_fifo_header_t** channels, std::uint16_t channel, st
     zumcom_fifo_header_t* h = channels[channel];
     std::uint32_t step = word_step(h);
     std::uint32_t r = stable(h, h->master_read_ptr_addr);
-    InterruptsMasked masked;
+    tessal_interrupts_masked masked;
     h->master_read_ptr = r;
     for (std::uint32_t i = 0; i < count; ++i) {
         h->master_read_ptr = (h->master_read_ptr + 1) & (h->rx_buffer_size - 1);

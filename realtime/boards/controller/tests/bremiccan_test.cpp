@@ -332,7 +332,7 @@ TEST(BremicCanUpdate, FailuresEndInState256) {
          2,
          256,
          {205, 204, 300}},
-        {"a firmware section outside 512 KB", {}, 2, 1, 0, {65533, 204, 300}},
+        {"a firmware section outside 512 KB: refused, nothing erased", {}, 2, 0, 0, {65533, 300}},
     };
     cases[3].u.blocks = {g_loader_too_large.data(), bremiccan_firmware_block()};
     cases[8].u.blocks = {bremiccan_loader_block(), g_firmware_outside.data()};

@@ -15,6 +15,7 @@
 #include "cpu.h"
 #include "devices/canbus.h"
 #include "hwaccess.h"
+#include "tessal_board.h"
 #include "zubremic_can.h"
 #include "zubremic_init.h"
 #include "zubremic_int.h"
@@ -523,10 +524,11 @@ TEST(ZubremicCanMsg, SubInterruptsAndBufferWarning) {
         g_partner->send_at(0.001, frame("200#77"));
         wait_s(0.002);
         // Sub-interrupts 3 and 15 at once, the warning naming channel 2.
-        zubremic_set_interrupt_status(0);
-        fw()->raise_subint(3);
-        fw()->buffer_warning(2);
-        zubremic_set_interrupt_status(0x8000);
+        {
+            tessal_interrupts_masked masked;
+            fw()->raise_subint(3);
+            fw()->buffer_warning(2);
+        }
         wait_s(0.001);
         report(0, static_cast<std::uint32_t>(g_ncalls));
         report(1, static_cast<std::uint32_t>(g_calls[0]));
@@ -549,6 +551,60 @@ TEST(ZubremicCanMsg, SubInterruptsAndBufferWarning) {
     });
     EXPECT_EQ(o.status, 1) << o.words[0] << " " << o.words[1];
     EXPECT_EQ(o.words[8], 141u);
+}
+
+// The buffer warning arrives while the background drains the same channel:
+// it is raised after the drain's second read of the slave's memory, and the
+// handlers run only when the read is done (the report decoded), not in the
+// middle of the drain's ring walk.
+int g_dpm_reads = 0;
+bool g_armed = false;
+zubremic_canMsg* g_rx = nullptr;
+std::uint32_t g_processed_at_handler = 99;
+void warn_mid_drain(bsim::ReadKind kind, std::uint32_t addr) {
+    if (!g_armed || kind != bsim::ReadKind::Register || addr < ZUBREMIC_CAN_DPM ||
+        addr >= ZUBREMIC_CAN_DPM + 0x2000 || ++g_dpm_reads != 2)
+        return;
+    fw()->raise_subint(3);
+    fw()->buffer_warning(2);
+}
+void note_drain_state(int board, int s) {
+    user_handler(board, s);
+    if (s == 3)
+        g_processed_at_handler = g_rx->processed;
+}
+
+TEST(ZubremicCanMsg, BufferWarningWaitsForTheDrainItInterrupts) {
+    Outcome o = on_board([] {
+        setup();
+        g_rx = zubremic_can_msg_rx_register(2, 0x200, 0, 0x01, -1);
+        zubremic_can_subint_handler_install(note_drain_state);
+        bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
+        g_partner->send_at(0.001, frame("200#11"));
+        g_partner->send_at(0.002, frame("200#22"));
+        g_partner->send_at(0.003, frame("200#33"));
+        wait_s(0.004);
+        g_ncalls = 0;
+        bsim::set_read_hook(warn_mid_drain);
+        g_armed = true;
+        const int r = zubremic_can_msg_read(g_rx);
+        g_armed = false;
+        bsim::set_read_hook(nullptr);
+        report(0, static_cast<std::uint32_t>(g_ncalls));
+        report(1, g_processed_at_handler);
+        report(2, static_cast<std::uint32_t>(g_dpm_reads));
+        if (g_dpm_reads < 2)
+            return 1; // the warning was never raised
+        if (g_ncalls != 2 || g_calls[0] != 3 || g_calls[1] != -1)
+            return 2; // delivered once, after the read
+        if (g_processed_at_handler != 1)
+            return 3; // the handler ran inside the drain
+        // The drain took all three reports: the newest is the one decoded.
+        if (r != 6 || g_rx->data[0] != 0x33)
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ(o.status, 0) << o.words[0] << " " << o.words[1] << " " << o.words[2];
 }
 
 // ---- services, processed requests, memory

@@ -259,6 +259,12 @@ TEST(ZubremicCan, SlaveTimeCounter) {
         report(0, c);
         report(1, bsim::hw_read16(ZUBREMIC_CAN_DPM + 0x1FE4));
         report(2, zubremic_can_time2count(1.0));
+        // Times the counter cannot hold saturate: none below 0, all ones above.
+        report(3, zubremic_can_time2count(-2.0));
+        report(4, zubremic_can_time2count(1.0e6));
+        zubremic_can_timecount_set(-1.0);
+        report(5, bsim::hw_read16(ZUBREMIC_CAN_DPM + 0x1FE0) |
+                      std::uint32_t{bsim::hw_read16(ZUBREMIC_CAN_DPM + 0x1FE4)} << 16);
         double back = zubremic_can_time_convert(c, 3);
         return std::abs(back - t) < 1e-6 ? 42 : 1;
     });
@@ -266,6 +272,9 @@ TEST(ZubremicCan, SlaveTimeCounter) {
     EXPECT_NEAR(o.words[0], 2500000u, 1u);
     EXPECT_EQ(o.words[1], 3u);
     EXPECT_NEAR(o.words[2], 2500000u, 1u);
+    EXPECT_EQ(o.words[3], 0u);
+    EXPECT_EQ(o.words[4], 0xFFFFFFFFu);
+    EXPECT_EQ(o.words[5], 0u) << "a negative time sets the count and the wraps to 0";
 }
 
 TEST(ZubremicCan, ErrorHandlerTable) {

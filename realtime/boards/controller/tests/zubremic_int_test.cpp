@@ -167,26 +167,34 @@ TEST(TmrBremic, TimerAReloadsAndRaisesItsLine) {
               0);
 }
 
+// The carry of the lower word falls right after the first read of the pair:
+// without the second read of the upper word the pair comes back 2^32 ticks
+// off the time base.
+int g_tb_reads = 0;
+void carry_after_first_read(bsim::ReadKind kind, std::uint32_t) {
+    if (kind != bsim::ReadKind::Register && ++g_tb_reads == 1)
+        bsim::advance_clock(4 * 0x40); // 0x40 ticks: past the carry
+}
+
 TEST(TmrBremic, TimebaseReadIsConsistentAcrossACarry) {
     EXPECT_EQ(in_board([] {
                   clocks(66e6);
+                  const std::uint64_t after_carry = std::uint64_t{8} << 32;
+                  bsim::set_read_hook(carry_after_first_read);
+                  g_tb_reads = 0;
                   bsim::mttbu(7);
-                  bsim::mttbl(0xFFFFFF00u);
-                  std::uint64_t last = 0;
-                  for (int i = 0; i < 200; ++i) {
-                      Int64 t = zubremic_timebase_read();
-                      std::uint64_t v =
-                          (std::uint64_t{static_cast<std::uint32_t>(t.high)} << 32) | t.low;
-                      if (v < last)
-                          return 1;
-                      last = v;
-                      bsim::poll();
-                  }
-                  if (last < (std::uint64_t{8} << 32))
-                      return 2; // the carry was crossed
+                  bsim::mttbl(0xFFFFFFF0u);
+                  Int64 t = zubremic_timebase_read();
+                  std::uint64_t v =
+                      (std::uint64_t{static_cast<std::uint32_t>(t.high)} << 32) | t.low;
+                  if (v < after_carry || v > after_carry + 0x40)
+                      return 1;
+                  g_tb_reads = 0;
+                  bsim::mttbu(7);
+                  bsim::mttbl(0xFFFFFFF0u);
                   double s = zubremic_timebase_fltread();
-                  double want = static_cast<double>(last) * zubremic_decr_prd;
-                  return std::fabs(s - want) < 1e-3 ? 0 : 3;
+                  bsim::set_read_hook(nullptr);
+                  return s >= static_cast<double>(after_carry) * zubremic_decr_prd ? 0 : 2;
               }),
               0);
 }

@@ -9,8 +9,8 @@
 #include "can_vexa_init.h"
 #include "cendra/cendra_boot.h"
 #include "cpu.h"
+#include "tessal_board.h"
 #include "unit_fixture.h"
-#include "zucendra_board_if.h"
 #include "zucendra_cfg.h"
 #include "zucendra_init.h"
 #include "zucendra_startup.h"
@@ -103,15 +103,13 @@ int program_dispatch() {
     zucendra_init();
     can_vexa_communication_init(kA3, 0);
     can_vexa_subint_handler_install(kA3, can_handler);
-    ser_vexa_subint_handler[3] = ser_handler; // the serial driver's install is a placeholder
+    ser_vexa_subint_handler_install(kA3, ser_handler);
     bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
     // One pass with 3 and 17 pending.
     {
-        tessal_int_status_t saved = tessal_get_interrupt_status();
-        tessal_set_interrupt_status(0);
+        tessal_interrupts_masked masked;
         module3()->raise_subint(3);
         module3()->raise_subint(17);
-        tessal_set_interrupt_status(saved);
     }
     for (int i = 0; i < 200 && g_can_calls.size() < 2; ++i)
         bsim::poll();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cendra/cendra_devices.h"
 #include "cpu.h"
 #include "hostsvc.h"
 #include "mastserv.h"
@@ -12,6 +13,7 @@
 #include "unit_fixture.h"
 #include "zucendra_cfg.h"
 #include "zucendra_init.h"
+#include "zucendra_int.h"
 #include "zucendra_startup.h"
 #include "zumem.h"
 #include "zumsg.h"
@@ -55,21 +57,53 @@ int program_values() {
     // The command and host-service words are the unit section's.
     BOARD_CHECK(c->__cfg_CQP != 0u && c->__cfg_AQP != 0u && c->__cfg_STP != 0u);
     BOARD_CHECK(c->__cfg_HostService_Struct == bsim::board_addr(hsvc_host_service_record()));
-    // The generic modules mask with a 0 and restore what they saved: the
-    // unit's restore alone could only enable, the mask must really clear EE.
+    // The generic modules' critical section really clears EE (the unit's
+    // restore alone could only enable) and gives the saved state back.
     tessal_int_status_t before = tessal_get_interrupt_status();
     bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
-    tessal_int_status_t saved = tessal_get_interrupt_status();
-    tessal_set_interrupt_status(0);
-    BOARD_CHECK((bsim::mfmsr() & bsim::MSR_EE) == 0);
-    tessal_set_interrupt_status(saved);
+    {
+        tessal_interrupts_masked masked;
+        BOARD_CHECK((bsim::mfmsr() & bsim::MSR_EE) == 0);
+    }
     BOARD_CHECK((bsim::mfmsr() & bsim::MSR_EE) != 0);
     if (before == 0)
-        tessal_set_interrupt_status(0);
+        tessal_mask_interrupts();
+    return 9;
+}
+
+int g_line5_calls = 0;
+void line5_handler() {
+    ++g_line5_calls;
+}
+
+// A line raised inside nested critical sections reaches its handler through
+// the unit's interrupt entry only when the outer section ends: the unit's
+// restore ORs the inner section's saved 0 back, which enables nothing.
+int interrupt_waits_for_the_section() {
+    zucendra_init();
+    zucendra_set_interrupt_vector(5, line5_handler, 1);
+    zucendra_enable_hardware_int(5);
+    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
+    {
+        tessal_interrupts_masked outer;
+        {
+            tessal_interrupts_masked inner;
+            bsim::cendra::active_cendra_profile()->interrupt_controller()->raise_line(5);
+            bsim::poll();
+        }
+        bsim::poll();
+        BOARD_CHECK(g_line5_calls == 0);
+    }
+    BOARD_CHECK(g_line5_calls == 1);
     return 9;
 }
 
 } // namespace
+
+TEST(TessalCoreCendra, InterruptRaisedInAGuardedSectionWaitsForItsEnd) {
+    Outcome o = run_program(interrupt_waits_for_the_section);
+    EXPECT_EQ(o.status, 9) << o.error;
+}
 
 TEST(TessalCoreCendra, MessagesMemoryAndWordsOfTheUnitBuild) {
     Outcome o = run_program(program_values);

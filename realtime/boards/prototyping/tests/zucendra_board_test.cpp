@@ -232,9 +232,46 @@ TEST(ZucendraInt, DecrementerAndTimerValues) {
                   zucendra_timer_stop();
                   BOARD_REQUIRE(!(bsim::hw_read16(ZUCENDRA_TMR_CTRL_REG) & 0x2));
 
+                  return 0;
+              }));
+}
+
+// Both pair reads hold when the lower half carries between the first read
+// and the second: the simulator moves time on right after the first read of
+// the pair, whichever half that is, so a pair read without the second read
+// of the upper half comes back 2^32 (time base) or 65536 (timer) off.
+int g_pair_reads = 0;
+void carry_after_first_read(bsim::ReadKind kind, std::uint32_t addr) {
+    const bool pair = kind != bsim::ReadKind::Register || addr == ZUCENDRA_TMR_CNT_LOW_REG ||
+                      addr == ZUCENDRA_TMR_CNT_HIGH_REG;
+    if (pair && ++g_pair_reads == 1)
+        bsim::advance_clock(4 * 0x40); // 0x40 ticks of the time base and of the timer
+}
+
+TEST(ZucendraInt, PairReadsStayConsistentAcrossACarry) {
+    EXPECT_EQ(0, run_unit([] {
+                  bsim::set_read_hook(carry_after_first_read);
+                  bsim::mttbu(7);
+                  bsim::mttbl(0xFFFFFFF0u);
+                  g_pair_reads = 0;
                   UInt64 tb = zucendra_timebase_read();
-                  BOARD_REQUIRE(tb.low == bsim::mftbl() || tb.high != 0 || tb.low > 0);
-                  BOARD_REQUIRE(zucendra_timebase_fltread() > 0.0);
+                  BOARD_REQUIRE(tb.high == 8 && tb.low < 0x40);
+                  bsim::mttbu(7);
+                  bsim::mttbl(0xFFFFFFF0u);
+                  g_pair_reads = 0;
+                  BOARD_REQUIRE(zucendra_timebase_fltread() >=
+                                8.0 * 4294967296.0 * zucendra_decr_prd);
+
+                  zucendra_timer_init(0); // one count every four bus cycles
+                  bsim::hw_write16(ZUCENDRA_TMR_CNT_LOW_REG, 0xFFF0);
+                  bsim::hw_write16(ZUCENDRA_TMR_CNT_HIGH_REG, 1);
+                  zucendra_timer_start();
+                  g_pair_reads = 0;
+                  double t = 0;
+                  zucendra_timer_read(&t);
+                  bsim::set_read_hook(nullptr);
+                  const double counts = t / zucendra_tmr_prd + 1.0;
+                  BOARD_REQUIRE(counts >= 0x20000 && counts < 0x20100);
                   return 0;
               }));
 }

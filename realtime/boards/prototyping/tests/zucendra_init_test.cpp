@@ -271,11 +271,15 @@ int program_illegal_instruction() {
 } // namespace
 
 // The floating-point and common exception entries are the processor board's
-// (ppc_exception_entry.h), writing into the unit's section.
-TEST(ZucendraEntry, FloatingPointExceptionsCountRecordAndEndByTheirMode) {
-    Outcome o = run_program(program_fp_ends);
+// (ppc_exception_entry.h), writing into the unit's section. "No continue"
+// stops the unit in place: no exit, the state stays as the exception left it
+// until the run's time is up.
+TEST(ZucendraEntry, FloatingPointExceptionsCountRecordAndStopByTheirMode) {
+    RunOptions frozen;
+    frozen.clocks.time_limit_s = 0.2;
+    Outcome o = run_program(program_fp_ends, frozen);
     ASSERT_EQ(o.error, "");
-    EXPECT_EQ(o.status, 0x701);
+    EXPECT_EQ(o.reason, bsim::BoardStop::TimeLimit);
     EXPECT_EQ(o.cfg(140), 0x701u);              // __cfg_except_flag
     EXPECT_EQ(o.cfg(596), 1u);                  // __cfg_exc_counter[0]: zero divide
     EXPECT_EQ(o.cfg(592), 0u);                  // __cfg_exc_summary: kind 0

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_gl.h"
 #include "alvor/zualvor_int.h"
+#include "alvor/zualvor_mp.h"
 #include "alvor/zualvor_stack.h"
 #include "alvor/zualvor_tmr.h"
 #include "cpu.h"
@@ -28,6 +30,10 @@ inline tessal_cfg_section_type* tessal_cfg() {
 }
 inline tessal_int_status_t tessal_get_interrupt_status() {
     return zualvor_get_interrupt_status();
+}
+// The processor board's status write inserts the bit: a 0 masks.
+inline void tessal_mask_interrupts() {
+    zualvor_set_interrupt_status(0);
 }
 inline void tessal_set_interrupt_status(tessal_int_status_t saved) {
     zualvor_set_interrupt_status(saved);
@@ -95,6 +101,9 @@ inline auto& tessal_cfg_stacksize() {
 inline double tessal_bus_clck() {
     return zualvor_bus_clck;
 }
+inline double tessal_bus_prd() {
+    return zualvor_bus_prd;
+}
 inline double tessal_decr_prd() {
     return zualvor_decr_prd;
 }
@@ -103,4 +112,11 @@ inline std::uint32_t tessal_timebase_low_read() {
 }
 inline std::uint32_t tessal_stack_bottom() {
     return zualvor_stack_bottom;
+}
+// Processors of the system (1 until the multiprocessor set-up ran).
+inline std::uint32_t tessal_processor_count() {
+    return tessal_num_cpus;
+}
+inline std::uint32_t tessal_link_page_addr(std::int32_t link, std::int32_t page) {
+    return zualvor_gl_ptr_get(link, page);
 }

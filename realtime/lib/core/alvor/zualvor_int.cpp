@@ -3,6 +3,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
+#include "tessal_board.h"
 
 std::uint32_t zualvor_interrupt_mask = 0xFFFFFFFF;
 std::uint32_t ZUALVOR_Dec_Int_Enable_Flag = 0;
@@ -37,11 +38,9 @@ void zualvor_enable_hardware_int(std::uint32_t line) {
         ZUALVOR_Dec_Int_Enable_Flag = 1;
         return;
     }
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zualvor_interrupt_mask &= ~line_bit(line);
     write_mask_copy();
-    zualvor_set_interrupt_status(save);
 }
 
 void zualvor_disable_hardware_int(std::uint32_t line) {
@@ -49,11 +48,9 @@ void zualvor_disable_hardware_int(std::uint32_t line) {
         ZUALVOR_Dec_Int_Enable_Flag = 0;
         return;
     }
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zualvor_interrupt_mask |= line_bit(line);
     write_mask_copy();
-    zualvor_set_interrupt_status(save);
 }
 
 void zualvor_enable_hardware_int_bm(std::uint32_t mask) {
@@ -61,11 +58,9 @@ void zualvor_enable_hardware_int_bm(std::uint32_t mask) {
         ZUALVOR_Dec_Int_Enable_Flag = 1;
         return;
     }
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zualvor_interrupt_mask &= ~mask;
     write_mask_copy();
-    zualvor_set_interrupt_status(save);
 }
 
 void zualvor_disable_hardware_int_bm(std::uint32_t mask) {
@@ -73,11 +68,9 @@ void zualvor_disable_hardware_int_bm(std::uint32_t mask) {
         ZUALVOR_Dec_Int_Enable_Flag = 0;
         return;
     }
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zualvor_interrupt_mask |= mask;
     write_mask_copy();
-    zualvor_set_interrupt_status(save);
 }
 
 zualvor_int_handler zualvor_set_interrupt_vector(std::uint32_t number, zualvor_int_handler handler,

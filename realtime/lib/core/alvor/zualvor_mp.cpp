@@ -13,6 +13,7 @@
 #include "hostsvc_remote.h"
 #include "hwaccess.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zuts.h"
 #include "zuvcm.h"
@@ -35,17 +36,6 @@ bool debug() {
 bool is_cpu(std::int32_t cpu) {
     return cpu != MP_CPU_NONE && cpu != MP_CPU_EXT && cpu != MP_CPU_EXT_OPT;
 }
-
-class interrupts_masked {
-public:
-    interrupts_masked() : save_(zualvor_get_interrupt_status()) { zualvor_set_interrupt_status(0); }
-    ~interrupts_masked() { zualvor_set_interrupt_status(save_); }
-    interrupts_masked(const interrupts_masked&) = delete;
-    interrupts_masked& operator=(const interrupts_masked&) = delete;
-
-private:
-    tessal_int_status_t save_;
-};
 
 // The first inconsistency as (processor, link), or false when none.
 bool find_inconsistency(std::int32_t n, const mp_topology_type* t, std::int32_t* at_cpu,
@@ -460,7 +450,7 @@ void zualvor_mp_global_srt_init(void (*handler)(), double period) {
 }
 
 void zualvor_mp_synchronize() {
-    interrupts_masked guard;
+    tessal_interrupts_masked guard;
     bsim::hw_write32(ZUALVOR_TMR_CTRL_REG, bsim::hw_read32(ZUALVOR_TMR_CTRL_REG) & ~kCtrlTsRun);
     zualvor_disable_hardware_int(kLineBarrier);
     const std::uint32_t n = tessal_num_cpus;

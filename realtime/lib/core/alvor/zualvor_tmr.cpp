@@ -3,6 +3,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
+#include "tessal_board.h"
 #include "zualvor_int.h"
 
 double zualvor_bus_clck = 0.0;
@@ -17,6 +18,10 @@ const double zualvor_tmrb_frq_mltply[8] = {0.25,     0.125,     0.0625,     0.03
                                            0.015625, 0.0078125, 0.00390625, 0.001953125};
 double zualvor_timerB_sampling_period = 0.0;
 std::uint32_t zualvor_dec_period_reg = 0x7FFFFFFF;
+// The execution-time words the board's stopwatch runs on (tessal_board.h).
+std::uint32_t tic_start_count = 0;
+std::uint32_t tic_halt_count = 0;
+std::uint32_t tic_idle_count = 0;
 
 namespace {
 void write_reg(std::uint32_t addr, std::uint32_t v) {
@@ -82,12 +87,10 @@ void zualvor_timerA_period_set(double seconds) {
 }
 
 void zualvor_timerA_period_reload(double seconds) {
-    tessal_int_status_t save = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zualvor_timerA_stop();
     zualvor_timerA_period_set(seconds);
     zualvor_timerA_start();
-    zualvor_set_interrupt_status(save);
 }
 
 void zualvor_timerA_read(double* seconds) {

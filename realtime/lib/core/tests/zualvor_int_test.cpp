@@ -5,6 +5,7 @@
 #include "core_fixture.h"
 #include "cpu.h"
 #include "hwaccess.h"
+#include "tessal_board.h"
 
 using coretest::run_on_board;
 
@@ -46,6 +47,29 @@ TEST(ZualvorInt, InterruptRaisedWhileMaskedIsDeliveredOnceWhenEnabled) {
                   for (int i = 0; i < 100; ++i)
                       bsim::poll();
                   BOARD_REQUIRE(g_calls[5] == 1); // and only once
+                  return 0;
+              }));
+}
+
+// The library's critical section, nested as the modules nest it: a line
+// raised inside waits for the end of the outer section, not of the inner one.
+TEST(ZualvorInt, InterruptRaisedInAGuardedSectionWaitsForItsEnd) {
+    EXPECT_EQ(0, run_on_board([] {
+                  bsim::set_vector_entry(0x500, test_ext_int);
+                  zualvor_set_interrupt_vector(5, handler5, 1);
+                  zualvor_enable_hardware_int(5);
+                  zualvor_set_interrupt_status(0x8000);
+                  {
+                      tessal_interrupts_masked outer;
+                      {
+                          tessal_interrupts_masked inner;
+                          bsim::alvor::alvor_system_controller()->raise_line(5);
+                          bsim::poll();
+                      }
+                      bsim::poll();
+                      BOARD_REQUIRE(g_calls[5] == 0);
+                  }
+                  BOARD_REQUIRE(g_calls[5] == 1);
                   return 0;
               }));
 }
