@@ -13,7 +13,6 @@
 #include "alvor/zualvor_mp.h"
 #include "alvor/zualvor_tmr.h"
 #include "hostsvc_remote.h"
-#include "zualvor_placeholders.h"
 #endif
 
 // The two words open the program's initialised data, state word first: the

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_int.h"
 #include "cpu.h"
 #include "flash_fixture.h"
 #include "flashalvor.h"
 #include "korvant_test_paths.h"
 #include "runtime.h"
+#include "structures_fixture.h"
 #include "zuflash.h"
 #include "zuflash_service.h"
 #include "zuflrec.h"
@@ -202,6 +204,31 @@ TEST(Zuflrec, ClockRecordComesFirstThenTaggedSamples) {
                   BOARD_REQUIRE(b[2] == 42 && (b[3] >> 24) == 1);
                   BOARD_REQUIRE(b[4] == 0x3FC00000u && (b[5] >> 24) == 2);
                   BOARD_REQUIRE((b[5] & 0xFFFFFFu) >= (b[3] & 0xFFFFFFu));
+                  BOARD_REQUIRE(zuflrec_area.TempBufferCounter == 6);
+                  return 0;
+              }),
+              0);
+}
+
+// An interrupt that arrives while a sample is being written records its own
+// sample between the writer's steps, never inside one: the clock record is
+// written once.
+TEST(Zuflrec, AnInterruptRecordsBetweenTheStepsOfAWrite) {
+    EXPECT_EQ(flashtest::run_on_flash([] {
+                  start_up();
+                  zuflrec_initialize(0, 4);
+                  std::uint32_t index = 0;
+                  zuflrec_add_variable("speed", 1, &index);
+                  zuflrec_add_variable("torque", 2, &index);
+                  zuflrec_start();
+                  structtest::install_line_handler(12, [] { zuflrec_write_int32(2, 99); });
+                  structtest::raise_line(12); // taken where the write first unmasks
+                  BOARD_REQUIRE(zuflrec_write_int32(1, 42) == 0);
+                  BOARD_REQUIRE(zualvor_get_interrupt_status() != 0);
+                  const std::uint32_t* b = zuflrec_area.TempBuffer;
+                  BOARD_REQUIRE(b[0] == 0 && b[1] == 0xFB000000u);
+                  BOARD_REQUIRE(b[2] == 99 && (b[3] >> 24) == 2);
+                  BOARD_REQUIRE(b[4] == 42 && (b[5] >> 24) == 1);
                   BOARD_REQUIRE(zuflrec_area.TempBufferCounter == 6);
                   return 0;
               }),
