@@ -210,9 +210,10 @@ TEST(Zuflrec, ClockRecordComesFirstThenTaggedSamples) {
               0);
 }
 
-// An interrupt that arrives while a sample is being written records its own
-// sample between the writer's steps, never inside one: the clock record is
-// written once.
+// An interrupt that arrives while a sample is being written waits for the
+// end of the step under way (here the time read and the clock record) and
+// records its own sample between the writer's steps.
+std::uint32_t g_words_seen = 0;
 TEST(Zuflrec, AnInterruptRecordsBetweenTheStepsOfAWrite) {
     EXPECT_EQ(flashtest::run_on_flash([] {
                   start_up();
@@ -221,10 +222,14 @@ TEST(Zuflrec, AnInterruptRecordsBetweenTheStepsOfAWrite) {
                   zuflrec_add_variable("speed", 1, &index);
                   zuflrec_add_variable("torque", 2, &index);
                   zuflrec_start();
-                  structtest::install_line_handler(12, [] { zuflrec_write_int32(2, 99); });
+                  structtest::install_line_handler(12, [] {
+                      g_words_seen = zuflrec_area.TempBufferCounter;
+                      zuflrec_write_int32(2, 99);
+                  });
                   structtest::raise_line(12); // taken where the write first unmasks
                   BOARD_REQUIRE(zuflrec_write_int32(1, 42) == 0);
                   BOARD_REQUIRE(zualvor_get_interrupt_status() != 0);
+                  BOARD_REQUIRE(g_words_seen == 2); // after the clock record
                   const std::uint32_t* b = zuflrec_area.TempBuffer;
                   BOARD_REQUIRE(b[0] == 0 && b[1] == 0xFB000000u);
                   BOARD_REQUIRE(b[2] == 99 && (b[3] >> 24) == 2);
