@@ -60,6 +60,15 @@ int expect_error(int number, const char* text, const std::function<void()>& body
         s);
 }
 
+// A stop-mode recorder of four blocks with "speed" (index 1) and "torque" (2).
+void speed_and_torque() {
+    start_up();
+    zuflrec_initialize(0, 4);
+    std::uint32_t index = 0;
+    zuflrec_add_variable("speed", 1, &index);
+    zuflrec_add_variable("torque", 2, &index);
+}
+
 // Steps the service until nothing is queued or running.
 void drain() {
     for (int i = 0; i < 1000000; ++i) {
@@ -187,11 +196,7 @@ TEST(Zuflrec, LongNamesAreCutTo121Characters) {
 
 TEST(Zuflrec, ClockRecordComesFirstThenTaggedSamples) {
     EXPECT_EQ(flashtest::run_on_flash([] {
-                  start_up();
-                  zuflrec_initialize(0, 4);
-                  std::uint32_t index = 0;
-                  zuflrec_add_variable("speed", 1, &index);
-                  zuflrec_add_variable("torque", 2, &index);
+                  speed_and_torque();
                   BOARD_REQUIRE(zuflrec_write_int32(1, 5) == 9); // not started: refused
                   zuflrec_start();
                   BOARD_REQUIRE(ZuFlRecInitDone == 1);
@@ -216,11 +221,7 @@ TEST(Zuflrec, ClockRecordComesFirstThenTaggedSamples) {
 std::uint32_t g_words_seen = 0;
 TEST(Zuflrec, AnInterruptRecordsBetweenTheStepsOfAWrite) {
     EXPECT_EQ(flashtest::run_on_flash([] {
-                  start_up();
-                  zuflrec_initialize(0, 4);
-                  std::uint32_t index = 0;
-                  zuflrec_add_variable("speed", 1, &index);
-                  zuflrec_add_variable("torque", 2, &index);
+                  speed_and_torque();
                   zuflrec_start();
                   structtest::install_line_handler(12, [] {
                       g_words_seen = zuflrec_area.TempBufferCounter;
