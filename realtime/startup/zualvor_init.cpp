@@ -17,7 +17,7 @@
 #include "mastserv.h"
 #include "runtime.h"
 #include "zualvor_entry.h"
-#include "zualvor_placeholders.h"
+#include "zuflash.h"
 #include "zuflash_service.h"
 #include "zuflrec.h"
 #include "zunvdata.h"
@@ -28,6 +28,7 @@
 #include "zumem.h"
 #include "zumsg.h"
 #include "zustd.h"
+#include "zutolmar.h"
 #include "zuts.h"
 
 std::uint32_t tessal_initialized = 0;

@@ -1,26 +1,24 @@
 #include "zutolmar.h"
 
+#include "alvor/zualvor_gl.h"
 #include "alvor/zualvor_info.h"
 #include "alvor/zualvor_int.h"
+#include "alvor/zualvor_mp.h"
 #include "cpu.h"
 #include "elog.h"
 #include "hostsvc.h"
+#include "hostsvc_remote.h"
 #include "mastserv.h"
 #include "runtime.h"
 #include "zuesquin.h"
 #include "zuflash_service.h"
 #include "zukelb.h"
 #include "zumsg.h"
+#include "zustd.h"
 #include "zutolmar_dpm.h"
 #include "zutolmar_keywords.h"
 #include "zuts.h"
 #include "zuvcm.h"
-
-// Provided by the processor board's start-up (or its placeholders).
-extern std::uint32_t tessal_num_cpus;
-void hsvc_remote_trigger_dispatch();
-void hsvc_local_trigger_dispatch();
-void zualvor_gl_background_scan();
 
 zutolmar_handle_type zutolmarhandle[2][16];
 std::uint16_t zutolmar_init_flag[16][2];
@@ -57,6 +55,9 @@ void background_pass(std::uint32_t wait) {
     }
     elog_service();
     zuflash_background_service();
+#ifdef TESSAL_BACKGROUND_HOOKS
+    tessal_background_hook_process();
+#endif
     bsim::poll();
 }
 

@@ -80,6 +80,7 @@ korvant_test(tessal_system_tests
           ${TESSAL_IO_DIR}/tests/candorvel_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_can_test.cpp
           ${TESSAL_IO_DIR}/tests/candorvel_data_test.cpp
+          ${TESSAL_IO_DIR}/tests/zuser_build_test.cpp
           ${KORVANT_REALTIME_DIR}/sim/devices/tests/hilboard_test.cpp
   LINKS tessal_core_dorvelcan hilsim)
 target_include_directories(tessal_system_tests PRIVATE
@@ -96,8 +97,10 @@ korvant_test(tessal_flash_tests
           ${TESSAL_SYSTEM_DIR}/tests/zuflash_service_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zunvdata_test.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zuflrec_test.cpp
+          ${KORVANT_REALTIME_DIR}/lib/core/tests/structures_fixture.cpp
   LINKS tessal_core_galdir)
-target_include_directories(tessal_flash_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
+target_include_directories(tessal_flash_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests
+  ${KORVANT_REALTIME_DIR}/lib/core/tests)
 if(NOT CMAKE_CROSSCOMPILING)
   korvant_test_paths(tessal_flash_tests
     FLASHDECODE "${KORVANT_REALTIME_DIR}/../tools/flashdecode/flashdecode.py")
@@ -118,10 +121,12 @@ if(NOT CMAKE_CROSSCOMPILING AND KORVANT_TESTS)
   add_subdirectory(${KORVANT_REALTIME_DIR}/sim/devices/fuzz ${CMAKE_BINARY_DIR}/realtime/sim/devices/fuzz)
 endif()
 
-# Word sub-interrupts in the library's own build (with the running alive check).
+# Word sub-interrupts (with the running alive check) and background hooks in
+# the library's own build.
 korvant_test(tessal_system_galdir_tests
   SOURCES ${TESSAL_SYSTEM_DIR}/tests/system_fixture.cpp
           ${TESSAL_SYSTEM_DIR}/tests/zusint_wb_test.cpp
+          ${TESSAL_SYSTEM_DIR}/tests/zustd_test.cpp
   LINKS tessal_core_galdir hilsim)
 target_include_directories(tessal_system_galdir_tests PRIVATE ${TESSAL_SYSTEM_DIR}/tests)
 

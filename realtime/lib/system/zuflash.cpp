@@ -801,7 +801,9 @@ void zuflash_application_burn(zuflash_handle_type* h, std::uint32_t appl_switch)
     header[0] = chain.address_of(pos);
     header[1] = image;
     pos += image;
-    header[2] = fw != 0 ? chain.address_of(pos) : ZUFLASH_UNKNOWN;
+    // Where the image ended, also without a slave firmware (the image is at
+    // least one word, and may end at the chain's very end).
+    header[2] = fw != 0 ? chain.address_of(pos) : chain.address_of(pos - 4) + 4;
     header[3] = fw;
     flashalvor_appl_info_to_words(info, header + 4);
     check(flashalvor_block_write32(first + ZUFLASH_HEADER_SIZE, ZUFLASH_APPL_HEADER_WORDS, header));

@@ -188,15 +188,6 @@ zuflash_state_handle* zuflash_flight_rec_init(zuflash_handle_type* h, zuflash_st
     s->EraseBlock = static_cast<std::uint16_t>(n);
 
     zuflash_flight_rec_border_get(s);
-    if (s->FlashMode == 1 && s->FlashFullFlag == 0 && s->WriteBlock == 0 &&
-        !chunk_erased(s->WritePtrBase + s->WritePtrOffset)) {
-        // Every block of the ring holds data (a reset came before the erase
-        // ahead ran): the start block is cleared and gets its header back.
-        if (flashalvor_clear(start, bs) == FLASHALVOR_OK)
-            flashalvor_block_write32(start, ZUFLASH_HEADER_WORDS, s->HeaderCopy);
-        s->EraseBlock = static_cast<std::uint16_t>(n);
-        zuflash_flight_rec_border_get(s);
-    }
 
     zuflash_queue_handle q{0, &s->NumOfVariables, &s->NumOfTempBuffer, &s->TempBuffer,
                            &s->TempBufferIndex};

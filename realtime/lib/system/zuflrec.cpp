@@ -25,6 +25,19 @@ ts_timestamp_type g_init_stamp{0, 0};
 ts_timestamp_type g_reference{0, 0};
 ts_timestamp_type g_last_segment{0, 0};
 
+// Interrupts masked for the recording steps, restored on every return.
+struct MaskedSteps {
+    tessal_int_status_t saved = zualvor_get_interrupt_status();
+    MaskedSteps() { zualvor_set_interrupt_status(0); }
+    ~MaskedSteps() { zualvor_set_interrupt_status(saved); }
+    void between() {
+        zualvor_set_interrupt_status(saved);
+        zualvor_set_interrupt_status(0);
+    }
+    MaskedSteps(const MaskedSteps&) = delete;
+    MaskedSteps& operator=(const MaskedSteps&) = delete;
+};
+
 [[noreturn]] void fatal(std::int32_t number, const char* text) {
     msg_error_set(5, number, text);
     brt::exit(1);
@@ -265,6 +278,9 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
     // would read as another record's tag.
     if (!g_started || area->TempBuffer == nullptr || index == 0 || index > ZUFLREC_MAX_VARIABLES)
         return 9;
+    // Each step runs masked; between the steps a pending interrupt (which may
+    // record a sample of its own) gets its turn.
+    MaskedSteps masked;
     if (area->FlashFullFlag != 0)
         return 1;
     ts_timestamp_type t = elapsed();
@@ -276,11 +292,14 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
         if (r != 0)
             return r;
         g_first_call = false;
+        masked.between();
     }
     if (int r = zuflash_flight_rec_exec_check(area))
         return r;
+    masked.between();
     if (int r = block_start(area); r != 0 && r != ZUFLASH_AREA_REFUSED)
         return r;
+    masked.between();
     bool crossed = t.mit - g_last_segment.mit >= 0x80000000u ||
                    (t.mat > g_last_segment.mat && g_last_segment.mit - t.mit >= 0x80000000u);
     if (crossed) {
@@ -293,8 +312,10 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
         }
         if (r != 0)
             return r;
+        masked.between();
         if (int b = block_start(area); b != 0 && b != ZUFLASH_AREA_REFUSED)
             return b;
+        masked.between();
     }
     std::uint32_t bits = 0;
     std::memcpy(&bits, value, 4);
@@ -305,6 +326,7 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
         return r;
     if (area->FlashFullFlag != 0)
         return 0;
+    masked.between();
     if (int b = block_start(area); b != 0 && b != ZUFLASH_AREA_REFUSED)
         return b;
     return 0;

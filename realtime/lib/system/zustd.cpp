@@ -17,6 +17,7 @@ int zustd_vcm_register() {
     return 0;
 }
 
+#ifdef TESSAL_BACKGROUND_HOOKS
 int tessal_background_hook(tessal_bg_fcn_t fcn) {
     std::size_t n = static_cast<std::size_t>(tessal_bg_fcn_table.length) + 1;
     // The runtime has no realloc: grow by copy, the old table stays on failure.
@@ -39,3 +40,4 @@ void tessal_background_hook_process() {
     for (int i = tessal_bg_fcn_table.length - 1; i >= 0; --i)
         tessal_bg_fcn_table.fcnptr_table[i]();
 }
+#endif

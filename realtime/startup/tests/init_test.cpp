@@ -8,7 +8,6 @@
 #include "cpu.h"
 #include "startup_fixture.h"
 #include "zualvor_init.h"
-#include "zualvor_placeholders.h"
 #include "zuflash_service.h"
 #include "zuflrec.h"
 #include "zualvor_startup.h"

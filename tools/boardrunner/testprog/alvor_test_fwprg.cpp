@@ -11,7 +11,6 @@
 #include "testprg_variables.h"
 #include "zualvor_entry.h"
 #include "zualvor_init.h"
-#include "zualvor_placeholders.h"
 #include "zualvor_startup.h"
 #include "zumsg.h"
 #include "zuts.h"

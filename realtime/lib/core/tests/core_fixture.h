@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "board_check.h"
 #include "alvor/alvor_boot.h"
 
 namespace coretest {
@@ -18,12 +19,3 @@ int run_on_board(std::function<int()> body, bsim::alvor::AlvorBootSettings setti
 void library_startup();
 
 } // namespace coretest
-
-// Inside a board body: stop with a failure code that names the line.
-#define BOARD_REQUIRE(cond)                                                                        \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond);    \
-            return 1;                                                                              \
-        }                                                                                          \
-    } while (0)

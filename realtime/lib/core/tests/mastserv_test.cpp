@@ -376,6 +376,7 @@ TEST(MasterCommandServerInit, SecondSetUpResizesTheRouteAndThirdEndsTheProgram) 
         BOARD_REQUIRE(ServiceCpuCount == 4 && ServiceEntryCount == 0);
         for (int i = 0; i < 4; ++i)
             BOARD_REQUIRE(ServiceTableRoute[i] == -1);
+        boardcheck::expect_ending(1000, "master_cmd_server_init(): Illegal CPU number!");
         master_cmd_server_init(2);
         return 0; // not reached
     });
@@ -388,6 +389,7 @@ TEST(MasterCommandServerInit, MailboxRegistrationChecksTheCpuNumber) {
         msg_init();
         hsvc_init_hostsvc();
         static bsim::be_i32 box[6];
+        boardcheck::expect_ending(1000, "master_cmd_add_svc_entry(): Illegal CPU number!");
         master_cmd_add_svc_entry(2, box, box, 1); // one CPU only
         return 0;
     });

@@ -73,6 +73,7 @@ TEST(CanDorvel, FailuresOfTheStartUpEndTheProgram) {
                       [](bsim::hil::HilProfile&) {
                           if (current->board_initialised)
                               zudorvel_init(kBase);
+                          boardcheck::expect_ending(current->number, current->text);
                           zudorvel_can_communication_init(kBase, 0);
                           return 0;
                       },

@@ -89,6 +89,7 @@ TEST(ZudorvelInit, RefusesOtherAddressFormsAndMissingBoards) {
         current = &c;
         EXPECT_EQ(systest::run_on_hil(
                       [](bsim::hil::HilProfile&) {
+                          boardcheck::expect_ending(current->number, current->text);
                           zudorvel_init(current->base);
                           return 0;
                       },

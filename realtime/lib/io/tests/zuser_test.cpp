@@ -81,7 +81,7 @@ TEST(ZuserConfig, RatesAreComputedBackFromTheDivisorOfEveryUart) {
 struct FatalCase {
     const char* what;
     int (*body)();
-    const char* message; // "class/submodule/number text"
+    const char* message; // "class/submodule/number text" (this build's submodule is 29)
 };
 
 int config_onboard(std::uint32_t fifo_mode, std::uint32_t baud, std::uint32_t databits,
@@ -94,67 +94,67 @@ int config_onboard(std::uint32_t fifo_mode, std::uint32_t baud, std::uint32_t da
 
 const FatalCase kFatal[] = {
     {"fifo size 63", [] { return open("onboard", 0, 63) ? 0 : 0; },
-     "3/5/612 zuser_init( 0x00, ch=0, Buffersize: Illegal"},
+     "3/29/612 zuser_init( 0x00, ch=0, Buffersize: Illegal"},
     {"channel 4 of a serial board", [] { return open("serial", 4) ? 0 : 0; },
      "3/0/508 MODULE ZuSER: Unknown error!"},
     {"no serial board in the slot", [] { return zuser_init(serial_base(9), 0, 64) ? 0 : 0; },
      "3/0/100 MODULE ZuSER: Unknown error!"},
     {"no channel record", [] { return zuser_config(nullptr, 1, 9600, 8, 0, 0, 0, -1, 0); },
-     "3/5/601 zuser_config( 0x00, ch=-1, serCh: The UART channel wasn't initialized."},
+     "3/29/601 zuser_config( 0x00, ch=-1, serCh: The UART channel wasn't initialized."},
     {"databits 9", [] { return config_onboard(1, 9600, 9, 0, 0, 0, -1, 0); },
-     "3/5/603 zuser_config( 0x12000000, ch=0, databits: Use range 5..8 bits!"},
+     "3/29/603 zuser_config( 0x12000000, ch=0, databits: Use range 5..8 bits!"},
     {"stopbits code 2", [] { return config_onboard(1, 9600, 8, 2, 0, 0, -1, 0); },
-     "3/5/604 zuser_config( 0x12000000, ch=0, stopbits: Illegal number (1-2 bits allowed)!"},
+     "3/29/604 zuser_config( 0x12000000, ch=0, stopbits: Illegal number (1-2 bits allowed)!"},
     {"UART trigger 4", [] { return config_onboard(1, 9600, 8, 0, 0, 4, -1, 0); },
-     "3/5/606 zuser_config( 0x12000000, ch=0, trigger_level: Illegal UART trigger level!"},
+     "3/29/606 zuser_config( 0x12000000, ch=0, trigger_level: Illegal UART trigger level!"},
     {"parity 5", [] { return config_onboard(1, 9600, 8, 0, 5, 0, -1, 0); },
-     "3/5/605 zuser_config( 0x12000000, ch=0, parity: Illegal parity!"},
+     "3/29/605 zuser_config( 0x12000000, ch=0, parity: Illegal parity!"},
     {"mark parity on a serial board",
      [] {
          zuser_config(open("serial"), 1, 9600, 8, 0, 3, 0, -1, 0);
          return 0;
      },
-     "3/5/605 zuser_config( 0x11000140, ch=0, parity: Illegal parity!"},
+     "3/29/605 zuser_config( 0x11000140, ch=0, parity: Illegal parity!"},
     {"autoflow on a serial board",
      [] {
          zuser_config(open("serial", 1), 1, 9600, 8, 0, 0, 0, -1, 1);
          return 0;
      },
-     "3/5/611 zuser_config( 0x11000140, ch=1, uart_mode: Autoflow is not supported!"},
+     "3/29/611 zuser_config( 0x11000140, ch=1, uart_mode: Autoflow is not supported!"},
     {"RS-422 on the on-board UART", [] { return config_onboard(1, 9600, 8, 0, 0, 0, -1, 2); },
-     "3/5/609 zuser_config( 0x12000000, ch=0, uart_mode: Transceiver not supported!"},
+     "3/29/609 zuser_config( 0x12000000, ch=0, uart_mode: Transceiver not supported!"},
     {"RS-485 on the HIL board",
      [] {
          zuser_config(open("hil"), 1, 9600, 8, 0, 0, 0, -1, 4);
          return 0;
      },
-     "3/5/609 zuser_config( 0x9000000, ch=0, uart_mode: Transceiver not supported!"},
+     "3/29/609 zuser_config( 0x9000000, ch=0, uart_mode: Transceiver not supported!"},
     {"user trigger -2", [] { return config_onboard(1, 9600, 8, 0, 0, 0, -2, 0); },
-     "3/5/607 zuser_config( 0x12000000, ch=0, trigger_level: Illegal user trigger level!"},
+     "3/29/607 zuser_config( 0x12000000, ch=0, trigger_level: Illegal user trigger level!"},
     {"user trigger 64 of 64", [] { return config_onboard(1, 9600, 8, 0, 0, 0, 64, 0); },
-     "3/5/607 zuser_config( 0x12000000, ch=0, trigger_level: Illegal user trigger level!"},
+     "3/29/607 zuser_config( 0x12000000, ch=0, trigger_level: Illegal user trigger level!"},
     {"user trigger 64 with fifo size 100 (63 usable)",
      [] { return config_onboard(1, 9600, 8, 0, 0, 0, 64, 0, 100); },
-     "3/5/607 zuser_config( 0x12000000, ch=0, trigger_level: Illegal user trigger level!"},
+     "3/29/607 zuser_config( 0x12000000, ch=0, trigger_level: Illegal user trigger level!"},
     {"fifo mode 64 of 64", [] { return config_onboard(64, 9600, 8, 0, 0, 0, -1, 0); },
-     "3/5/608 zuser_config( 0x12000000, ch=0, fifo_mode: Use range 0..(fifo_size - 1) bytes!"},
+     "3/29/608 zuser_config( 0x12000000, ch=0, fifo_mode: Use range 0..(fifo_size - 1) bytes!"},
     {"on-board 230401 Bd", [] { return config_onboard(1, 230401, 8, 0, 0, 0, -1, 0); },
-     "3/5/602 zuser_config( 0x12000000, ch=0, baudrate: Illegal !"},
+     "3/29/602 zuser_config( 0x12000000, ch=0, baudrate: Illegal !"},
     {"on-board 14 Bd: the divisor does not fit the latch",
      [] { return config_onboard(1, 14, 8, 0, 0, 0, -1, 0); },
-     "3/5/602 zuser_config( 0x12000000, ch=0, baudrate: Illegal !"},
+     "3/29/602 zuser_config( 0x12000000, ch=0, baudrate: Illegal !"},
     {"HIL RS-232 115201 Bd",
      [] {
          zuser_config(open("hil"), 1, 115201, 8, 0, 0, 0, -1, 0);
          return 0;
      },
-     "3/5/602 zuser_config( 0x9000000, ch=0, baudrate: Illegal !"},
+     "3/29/602 zuser_config( 0x9000000, ch=0, baudrate: Illegal !"},
     {"HIL 299 Bd",
      [] {
          zuser_config(open("hil"), 1, 299, 8, 0, 0, 0, -1, 2);
          return 0;
      },
-     "3/5/602 zuser_config( 0x9000000, ch=0, baudrate: Illegal !"},
+     "3/29/602 zuser_config( 0x9000000, ch=0, baudrate: Illegal !"},
     {"serial RS-422 57601 Bd at 921600 Hz",
      [] {
          zuserChannel* ch = open("serial", 2);
@@ -163,7 +163,7 @@ const FatalCase kFatal[] = {
          zuser_config(ch, 1, 57601, 8, 0, 0, 0, -1, 2);
          return 0;
      },
-     "3/5/602 zuser_config( 0x11000140, ch=2, baudrate: Illegal !"},
+     "3/29/602 zuser_config( 0x11000140, ch=2, baudrate: Illegal !"},
     {"serial 10 Bd after the clock was raised to 16 MHz",
      [] {
          zuserChannel* ch = open("serial", 3);
@@ -172,7 +172,7 @@ const FatalCase kFatal[] = {
          zuser_config(ch, 1, 10, 8, 0, 0, 0, -1, 0);
          return 0;
      },
-     "3/5/602 zuser_config( 0x11000140, ch=3, baudrate: Illegal !"},
+     "3/29/602 zuser_config( 0x11000140, ch=3, baudrate: Illegal !"},
 };
 
 TEST(ZuserConfig, EveryFatalErrorPostsItsTextAndEndsTheProgram) {

@@ -17,6 +17,7 @@
 #include "runtime.h"
 #include "serial_fixture.h"
 #include "zukelb.h"
+#include "zustd.h"
 #include "zutolmar.h"
 #include "zutolmar_keywords.h"
 #include "zuvcm.h"
@@ -84,6 +85,24 @@ TEST(Zutolmar, SetUpFindsTheUnitAndRegistersItsVersions) {
     // The host keyword withdrawn at exit.
     for (std::uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(out.word(kSeen + 4 * i), 0u) << i;
+}
+
+// In this build the set-up's waits end each background pass with the
+// registered hooks.
+TEST(Zutolmar, SetUpWaitsRunTheBackgroundHooks) {
+    auto out = sertest::run(
+        [](bsim::hil::HilProfile& p) {
+            static int passes;
+            passes = 0;
+            if (tessal_background_hook([] { ++passes; }) != 0)
+                return 2;
+            p.ecu_board(0)->unit_on(1);
+            zutolmar_init(&handle, kBase, 1);
+            return passes > 0 ? 0 : 3;
+        },
+        ecu_system());
+    ASSERT_EQ(out.reason, BoardStop::Exit) << out.error;
+    EXPECT_EQ(out.status, 0);
 }
 
 TEST(Zutolmar, HandshakeRestartsAfterZerosAndEndsWithoutAnAnswer) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "../../core/tests/board_check.h"
 #include "alvor/alvor_boot.h"
 #include "devices/norflash.h"
 
@@ -41,11 +42,3 @@ bool message_posted(int number, const char* text);
 unsigned message_count();
 
 } // namespace flashtest
-
-#define BOARD_REQUIRE(cond)                                                                        \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond);    \
-            return 1;                                                                              \
-        }                                                                                          \
-    } while (0)

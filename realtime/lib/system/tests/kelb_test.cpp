@@ -66,6 +66,8 @@ TEST(KelbBaseTable, MissingScannerEndsTheProgram) {
     EXPECT_EQ(systest::run_on_hil(
                   [](bsim::hil::HilProfile&) {
                       vcm_module_find(4097, nullptr)->vcm_mod_id = 4999; // scanner gone
+                      boardcheck::expect_ending(
+                          0, "kelb_build_basetbl(): Kelb-bus scanner not initialized.");
                       kelb_build_basetbl();
                       return 0;
                   },
@@ -124,6 +126,8 @@ TEST(KelbInt, AnotherHandlerOnAUsedVectorEndsTheProgram) {
                   [](bsim::hil::HilProfile&) {
                       std::uint32_t b3 = 0x08000000 + 3 * 0x800000;
                       install_kelb_int_vector(b3, 6, handler_a);
+                      boardcheck::expect_ending(
+                          -707, "install_kelb_int_vector(): slave interrupt vector already in use!");
                       install_kelb_int_vector(b3, 6, handler_b);
                       return 0;
                   },
@@ -132,18 +136,27 @@ TEST(KelbInt, AnotherHandlerOnAUsedVectorEndsTheProgram) {
 }
 
 TEST(KelbInt, BadAddressesAndEmptySlotsEndTheProgram) {
-    const std::uint32_t boards[] = {0x11000010, 0x11000000 + 4 * 0x40};
-    for (std::uint32_t b : boards) {
-        static std::uint32_t board;
-        board = b;
+    struct Case {
+        std::uint32_t board;
+        std::int32_t number;
+        const char* text;
+    };
+    static const Case cases[] = {
+        {0x11000010, -703, "install_kelb_int_vector(): invalid board base address 0x11000010 specified!"},
+        {0x11000000 + 4 * 0x40, -700, "install_kelb_int_vector(): no board detected at offset 0x40!"},
+    };
+    for (const Case& c : cases) {
+        static const Case* current;
+        current = &c;
         EXPECT_EQ(systest::run_on_hil(
                       [](bsim::hil::HilProfile&) {
-                          install_kelb_int_vector(board, 1, handler_a);
+                          boardcheck::expect_ending(current->number, current->text);
+                          install_kelb_int_vector(current->board, 1, handler_a);
                           return 0;
                       },
                       systest::one_board(3)),
                   1)
-            << std::hex << b;
+            << c.text;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "../../core/tests/board_check.h"
 #include "devices/hilprofile.h"
 
 namespace systest {
@@ -29,11 +30,3 @@ std::string last_message();
 bool message_posted(int number, const char* text);
 
 } // namespace systest
-
-#define BOARD_REQUIRE(cond)                                                                        \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond);    \
-            return 1;                                                                              \
-        }                                                                                          \
-    } while (0)

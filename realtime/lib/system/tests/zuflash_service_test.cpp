@@ -327,6 +327,44 @@ TEST(ZuflashArea, RingErasesAheadAtMostTwoAtATime) {
               0);
 }
 
+// The erase ahead takes the slot before its header rewrite's, wrapping like
+// the slot counter: an erase on the last slot is checked from that slot.
+TEST(ZuflashArea, EraseOnTheLastResultSlotIsCheckedFromIt) {
+    EXPECT_EQ(flashtest::run_on_flash(
+                  [] {
+                      make_area(4, 1);
+                      area.NumOfVariables = 16;
+                      zuflash_flight_rec_init(&zualvor_flash_handle, &area);
+                      zuflash_command_init();
+                      const std::int32_t last = static_cast<std::int32_t>(zuflash_result_slots()) - 1;
+                      // Hand out priority-3 slots up to the last one (a refused
+                      // request takes its slot too), and let the reads run.
+                      std::int32_t index = 0;
+                      for (std::int32_t i = 0; i < last; ++i)
+                          zuflash_command_request(ZUFLASH_CMD_READ, 3, kBase,
+                                                  bsim::board_addr(words16()), &index);
+                      for (int i = 0; i < 100000 && !zuflash_service_idle(); ++i) {
+                          zuflash_background_service();
+                          bsim::poll();
+                      }
+                      // Up to the first erase ahead.
+                      std::uint32_t chunks = (kBlock - 128) / 64;
+                      feed(3 * chunks, [] { return area.EraseBlockCounter == 0; });
+                      BOARD_REQUIRE(area.EraseBlockCounter == 1 && area.EraseBlockIndex[0] == 0);
+                      for (int i = 0; i < 1000000 && area.EraseBlockCounter > 0; ++i) {
+                          zuflash_background_service();
+                          bsim::poll();
+                          BOARD_REQUIRE(zuflash_flight_rec_exec_check(&area) == 0);
+                      }
+                      BOARD_REQUIRE(area.EraseBlockCounter == 0);
+                      // The erase's result was taken from the last slot.
+                      BOARD_REQUIRE(zuflash_command_executed(3, last) == 0);
+                      return 0;
+                  },
+                  {}),
+              0);
+}
+
 TEST(ZuflashArea, StopModeAreaReportsFullAndRefuses) {
     EXPECT_EQ(flashtest::run_on_flash([] {
                   make_area(1, 0);

@@ -458,6 +458,8 @@ TEST(Zuflash, BurnAndLoadAnApplication) {
                       std::uint32_t h[4];
                       flashalvor_block_read32(first + 96, 4, h);
                       BOARD_REQUIRE(h[0] == first + 504 && h[1] == 0x40000);
+                      // The firmware follows where the image ended, in the second block.
+                      BOARD_REQUIRE(h[2] == block(1) + 96 + (408 + 0x40000 - (0x40000 - 96)));
                       BOARD_REQUIRE(h[3] == 1000);
                       zuflash_application_burn(&handle, 1);
                       BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == 5);
@@ -484,6 +486,81 @@ TEST(Zuflash, BurnAndLoadAnApplication) {
                       BOARD_REQUIRE(c->__cfg_hostmem_temp_size == 0x01000000u - 1000);
                       BOARD_REQUIRE(c->__cfg_appl_date[0] == 'D');
                       BOARD_REQUIRE(c->__cfg_mp_opt_host_valid_word == ZUALVOR_MP_OPT_HOST_INVALID);
+                      return 0;
+                  },
+                  s),
+              0);
+}
+
+namespace {
+constexpr std::uint32_t kOptOffs = 0x9000; // in the section's untyped half
+constexpr std::uint32_t kOptWords = 8;
+
+void set_options(std::uint32_t size, std::uint32_t host_valid, std::uint32_t host_reserved) {
+    cfg_section_type* c = zualvor_cfg_section;
+    c->__cfg_mp_opt_rtp_valid_word = ZUALVOR_MP_OPT_RTP_VALID;
+    c->__cfg_mp_opt_offs = kOptOffs;
+    c->__cfg_mp_opt_size = size;
+    c->__cfg_mp_opt_host_valid_word = host_valid;
+    c->__cfg_mp_opt_host_reserved = host_reserved;
+}
+
+std::uint32_t option_word(std::uint32_t i) {
+    return bsim::hw_read32(ZUALVOR_CFG_SECTION_ADDR + kOptOffs + 4 * i);
+}
+} // namespace
+
+// A valid option array goes into the flash behind the application header and
+// comes back to the configuration section when the stored size still fits.
+// Without slave firmware the header's firmware start is where the image ended.
+TEST(Zuflash, OptionArrayIsBurntAndRestoredOnLoad) {
+    flashtest::TempImage img("options");
+    auto s = flashtest::with_image(img.path());
+    ASSERT_EQ(flashtest::run_on_flash(
+                  [] {
+                      zuflash_handle_get(&handle);
+                      prepare_burn(0x0000FFFF, 0);
+                      set_options(kOptWords, ZUALVOR_MP_OPT_HOST_VALID, 0x1234);
+                      for (std::uint32_t i = 0; i < kOptWords; ++i)
+                          bsim::hw_write32(ZUALVOR_CFG_SECTION_ADDR + kOptOffs + 4 * i, 0x0A110000u + i);
+                      zuflash_application_burn(&handle, 2);
+                      BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == 0);
+                      std::uint32_t first = handle.application[2].appl_start_block;
+                      std::uint32_t array[kOptWords];
+                      flashalvor_block_read32(first + 504, kOptWords, array);
+                      for (std::uint32_t i = 0; i < kOptWords; ++i)
+                          BOARD_REQUIRE(array[i] == 0x0A110000u + i);
+                      std::uint32_t h[ZUFLASH_APPL_HEADER_WORDS];
+                      flashalvor_block_read32(first + 96, ZUFLASH_APPL_HEADER_WORDS, h);
+                      std::uint32_t image_start = first + 504 + 4 * kOptWords;
+                      BOARD_REQUIRE(h[0] == image_start && h[1] == 0x10000);
+                      BOARD_REQUIRE(h[2] == image_start + 0x10000 && h[3] == 0);
+                      appl_info_section_type info;
+                      flashalvor_appl_info_from_words(h + 4, &info);
+                      BOARD_REQUIRE(info.mp_opt_size == kOptWords && info.mp_opt_address == first + 504);
+                      BOARD_REQUIRE(info.mp_opt_host_reserved == 0x1234);
+                      BOARD_REQUIRE(info.mp_opt_host_valid_word == ZUALVOR_MP_OPT_HOST_VALID);
+                      return 0;
+                  },
+                  s),
+              0);
+    EXPECT_EQ(flashtest::run_on_flash(
+                  [] {
+                      zuflash_handle_get(&handle);
+                      cfg_section_type* c = zualvor_cfg_section;
+                      // Another size than the stored one: nothing restored.
+                      set_options(kOptWords - 1, 0, 0);
+                      BOARD_REQUIRE(zuflash_application_load(&handle, 2) == 0);
+                      BOARD_REQUIRE(c->__cfg_mp_opt_host_valid_word == ZUALVOR_MP_OPT_HOST_INVALID);
+                      BOARD_REQUIRE(option_word(0) == 0);
+                      set_options(kOptWords, 0, 0);
+                      BOARD_REQUIRE(zuflash_application_load(&handle, 2) == 0);
+                      for (std::uint32_t i = 0; i < kOptWords; ++i)
+                          BOARD_REQUIRE(option_word(i) == 0x0A110000u + i);
+                      BOARD_REQUIRE(c->__cfg_mp_opt_host_reserved == 0x1234);
+                      BOARD_REQUIRE(c->__cfg_mp_opt_host_valid_word == ZUALVOR_MP_OPT_HOST_VALID);
+                      for (std::uint32_t i = 0; i < 16; ++i)
+                          BOARD_REQUIRE(bsim::hw_read32(0x20000800u + 4 * i) == 0xC0DE0000u + i);
                       return 0;
                   },
                   s),

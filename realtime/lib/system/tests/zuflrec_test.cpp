@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include "alvor/zualvor_cfg.h"
+#include "alvor/zualvor_int.h"
 #include "cpu.h"
 #include "flash_fixture.h"
 #include "flashalvor.h"
 #include "korvant_test_paths.h"
 #include "runtime.h"
+#include "structures_fixture.h"
 #include "zuflash.h"
 #include "zuflash_service.h"
 #include "zuflrec.h"
@@ -56,6 +58,15 @@ int expect_error(int number, const char* text, const std::function<void()>& body
             return 0;
         },
         s);
+}
+
+// A stop-mode recorder of four blocks with "speed" (index 1) and "torque" (2).
+void speed_and_torque() {
+    start_up();
+    zuflrec_initialize(0, 4);
+    std::uint32_t index = 0;
+    zuflrec_add_variable("speed", 1, &index);
+    zuflrec_add_variable("torque", 2, &index);
 }
 
 // Steps the service until nothing is queued or running.
@@ -185,11 +196,7 @@ TEST(Zuflrec, LongNamesAreCutTo121Characters) {
 
 TEST(Zuflrec, ClockRecordComesFirstThenTaggedSamples) {
     EXPECT_EQ(flashtest::run_on_flash([] {
-                  start_up();
-                  zuflrec_initialize(0, 4);
-                  std::uint32_t index = 0;
-                  zuflrec_add_variable("speed", 1, &index);
-                  zuflrec_add_variable("torque", 2, &index);
+                  speed_and_torque();
                   BOARD_REQUIRE(zuflrec_write_int32(1, 5) == 9); // not started: refused
                   zuflrec_start();
                   BOARD_REQUIRE(ZuFlRecInitDone == 1);
@@ -202,6 +209,32 @@ TEST(Zuflrec, ClockRecordComesFirstThenTaggedSamples) {
                   BOARD_REQUIRE(b[2] == 42 && (b[3] >> 24) == 1);
                   BOARD_REQUIRE(b[4] == 0x3FC00000u && (b[5] >> 24) == 2);
                   BOARD_REQUIRE((b[5] & 0xFFFFFFu) >= (b[3] & 0xFFFFFFu));
+                  BOARD_REQUIRE(zuflrec_area.TempBufferCounter == 6);
+                  return 0;
+              }),
+              0);
+}
+
+// An interrupt that arrives while a sample is being written waits for the
+// end of the step under way (here the time read and the clock record) and
+// records its own sample between the writer's steps.
+std::uint32_t g_words_seen = 0;
+TEST(Zuflrec, AnInterruptRecordsBetweenTheStepsOfAWrite) {
+    EXPECT_EQ(flashtest::run_on_flash([] {
+                  speed_and_torque();
+                  zuflrec_start();
+                  structtest::install_line_handler(12, [] {
+                      g_words_seen = zuflrec_area.TempBufferCounter;
+                      zuflrec_write_int32(2, 99);
+                  });
+                  structtest::raise_line(12); // taken where the write first unmasks
+                  BOARD_REQUIRE(zuflrec_write_int32(1, 42) == 0);
+                  BOARD_REQUIRE(zualvor_get_interrupt_status() != 0);
+                  BOARD_REQUIRE(g_words_seen == 2); // after the clock record
+                  const std::uint32_t* b = zuflrec_area.TempBuffer;
+                  BOARD_REQUIRE(b[0] == 0 && b[1] == 0xFB000000u);
+                  BOARD_REQUIRE(b[2] == 99 && (b[3] >> 24) == 2);
+                  BOARD_REQUIRE(b[4] == 42 && (b[5] >> 24) == 1);
                   BOARD_REQUIRE(zuflrec_area.TempBufferCounter == 6);
                   return 0;
               }),

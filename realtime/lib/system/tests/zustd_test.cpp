@@ -1,4 +1,5 @@
-// Background hooks and the standard module's version entry.
+// Background hooks (in the build that has them) and the standard module's
+// version entry.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "zustd.h"
 #include "zuvcm.h"
 
+#ifdef TESSAL_BACKGROUND_HOOKS
 namespace {
 std::string calls;
 void hook_a() {
@@ -36,6 +38,7 @@ TEST(Zustd, HooksRunLastRegisteredFirstOnEveryPass) {
                   systest::one_board(3)),
               0);
 }
+#endif
 
 TEST(Zustd, StandardApiRegisteredOnce) {
     EXPECT_EQ(systest::run_on_hil(
