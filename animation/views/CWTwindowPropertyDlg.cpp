@@ -5,6 +5,7 @@
 #include "ZuCSubView3D.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -78,8 +79,11 @@ BOOL ZuCWindowPropertyDialogHolder::IsOpen() const {
 
 ZuCWindowPropertyDialogHolder& ZuCWindowPropertyDialogHolder::ModuleWide() {
     // Never destroyed: the process's end does not tear down a dialog after
-    // the window layer has gone.
-    static auto* holder = new ZuCWindowPropertyDialogHolder;
+    // the window layer has gone. Kept in the library's own storage, not on
+    // the heap, so that unloading the component leaves nothing behind.
+    alignas(ZuCWindowPropertyDialogHolder) static unsigned char storage[sizeof(
+        ZuCWindowPropertyDialogHolder)];
+    static auto* holder = new (storage) ZuCWindowPropertyDialogHolder;
     return *holder;
 }
 

@@ -25,6 +25,7 @@ namespace {
 
 using korvant::hostdesk::LongArg;
 using korvant::hostdesk::RefArg;
+using korvant::hostdesk::TextArg;
 
 using Poses = std::vector<std::vector<float>>;
 
@@ -108,6 +109,29 @@ TEST_F(OrbaneAppTest, IdleStepsPlayAFileIntoTheScene) {
     }
     m_desk->UnloadComponent();
     EXPECT_EQ(m_sink.boxes, std::vector<std::string>{});
+}
+
+TEST_F(OrbaneAppTest, AComponentLoadedAgainStartsAfresh) {
+    RegisterAll();
+    SetComponentValue("InitialStreaming", 0);
+    const std::string mdf = WriteMdf("motion.mdf", 3, 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Load();
+        Notify(208);
+        ASSERT_NE(OpenScene(mdf, 1), nullptr);
+        // An automation object the host had and gave back.
+        VARIANT properties;
+        VariantInit(&properties);
+        ASSERT_EQ(Invoke(26, {TextArg("<Properties>")}, &properties), S_OK);
+        EXPECT_EQ(properties.vt, VT_DISPATCH);
+        VariantClear(&properties);
+        m_desk->UnloadComponent();
+        // Nothing of the released component keeps its library: loaded again,
+        // it starts from its own start-up, scripting interpreter included.
+        EXPECT_EQ(GetModuleHandleA("libOrbane.so"), nullptr);
+        m_desk.reset();
+    }
 }
 
 TEST_F(OrbaneAppTest, AMinimisedMainWindowNeitherStepsNorRenders) {
