@@ -142,6 +142,27 @@ TEST_F(PanelTest, ReplayRefreshesTheFrameNumberOncePerTickAndShowsTheFinalFrame)
     EXPECT_EQ(korvant::PumpMessages(), 0);
 }
 
+TEST_F(PanelTest, TheCustomiseButtonChoosesTheFileOfTheFileSource) {
+    Player panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    driver().Pick(Item(panel, Player::kList), "#1");
+    const std::string other = WriteMdf("other.mdf", 3, 1);
+    driver().QueueFileAnswer(other);
+    driver().Click(Item(panel, Player::kCustomize));
+    EXPECT_EQ(driver().Log().at(0),
+              "file dialog: open filter=Motion Data file (*.mdf)|*.mdf|| ext=mdf name=*.mdf "
+              "flags=0x1014");
+    EXPECT_EQ(Entries(panel, Player::kList)[Selected(panel, Player::kList)],
+              "File : MDF : other.mdf");
+    unsigned long frames = 0;
+    m_player->GetBufferedFrames(kFile, frames);
+    EXPECT_EQ(frames, 3u);
+    // Cancel leaves the source alone.
+    driver().Click(Item(panel, Player::kCustomize));
+    EXPECT_EQ(Entries(panel, Player::kList)[Selected(panel, Player::kList)],
+              "File : MDF : other.mdf");
+}
+
 TEST_F(PanelTest, TypedFrameNumbersJumpAndEscapeIsSwallowed) {
     Player panel(m_player.get());
     ASSERT_TRUE(panel.Create(nullptr));
