@@ -34,6 +34,11 @@ const ZuCOrbaneDocServices& ZuCOrbaneDoc::GetServices() {
     return g_services;
 }
 
+void ZuCOrbaneDoc::ShowComponentHelp(DWORD dwHelpId, CWnd* pOwner) {
+    if (g_services.ShowHelp)
+        g_services.ShowHelp(_T(""), dwHelpId, pOwner);
+}
+
 ZuCOrbaneDoc::ZuCOrbaneDoc() : m_MenuHandler(this) {
     m_xScenePoses.m_pThis = this;
     ZuCWTKUniverse::GetInstance();

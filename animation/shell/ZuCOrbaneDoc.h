@@ -59,6 +59,9 @@ public:
 
     static void SetServices(const ZuCOrbaneDocServices& services);
     static const ZuCOrbaneDocServices& GetServices();
+    // Help of the component's dialogs: the topic in the default help file,
+    // with the window as owner (through the application object's help).
+    static void ShowComponentHelp(DWORD dwHelpId, CWnd* pOwner);
 
     // CDocument.
     BOOL IsModified() override;

@@ -1,6 +1,7 @@
 #include "CWTwindowPropertyDlg.h"
 
 #include "ZuCBaseView3D.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCOrbaneView.h"
 #include "ZuCSubView3D.h"
 
@@ -193,7 +194,7 @@ void CWTwindowPropertyDlg::OnDestroy() {
 }
 
 void CWTwindowPropertyDlg::OnHelp() {
-    WinHelp(kTemplate);
+    ZuCOrbaneDoc::ShowComponentHelp(kTemplate, this);
 }
 
 BOOL CWTwindowPropertyDlg::OnHelpInfo(HELPINFO*) {
