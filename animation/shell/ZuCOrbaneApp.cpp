@@ -217,6 +217,7 @@ BOOL ZuCOrbaneApp::InitInstance() {
     services.SceneCreated = SceneCreated;
     services.SceneDeleting = SceneDeleting;
     services.ShowHelp = ShowComponentHelp;
+    services.GetCommandWindow = [] { return ZuGetOrbaneApp().GetNavigatorTabWindow(); };
     ZuCOrbaneDoc::SetServices(services);
     if (m_ToolWindows.empty())
         m_ToolWindows.push_back(new ZuCToolWndInfo(RUNTIME_CLASS(ZuCToolWndBase), LoadText(6208)));

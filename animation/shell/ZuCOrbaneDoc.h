@@ -44,6 +44,8 @@ struct ZuCOrbaneDocServices {
     void (*SceneDeleting)(ZuCScene3D* pScene) = nullptr;
     // The application's help (empty file: the component's own).
     void (*ShowHelp)(LPCTSTR lpszHelpFile, DWORD dwHelpId, CWnd* pOwner) = nullptr;
+    // The application's command window (its navigator tab); null when none.
+    CWnd* (*GetCommandWindow)() = nullptr;
 };
 
 class ZuCOrbaneDoc : public ZuCAutomationTargetT<CDocument> {

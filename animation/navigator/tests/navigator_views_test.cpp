@@ -61,6 +61,21 @@ void NoteHelp(LPCTSTR, DWORD dwHelpId, CWnd* pOwner) {
     g_help.emplace_back(dwHelpId, pOwner ? pOwner->GetSafeHwnd() : nullptr);
 }
 
+// A window that notes the commands routed to it.
+class CommandWindow : public CWnd {
+public:
+    BOOL OnCmdMsg(UINT nID, int nCode, void*, void*) override {
+        if (nCode == CN_COMMAND)
+            commands.push_back(nID);
+        return TRUE;
+    }
+    std::vector<UINT> commands;
+};
+CWnd* g_commandWindow = nullptr;
+CWnd* CommandWindowOfTheApp() {
+    return g_commandWindow;
+}
+
 class QuietSink : public korvant::MessageSink {
 public:
     int ShowMessageBox(const korvant::MessageBoxRequest&) override { return IDOK; }
@@ -97,6 +112,7 @@ protected:
         services.GetCollection = Collection;
         services.GetSettingsPath = SettingsPath;
         services.ShowHelp = NoteHelp;
+        services.GetCommandWindow = CommandWindowOfTheApp;
         g_help.clear();
         ZuCOrbaneDoc::SetServices(services);
         CDocTemplate::SetMainFrame(&mainFrame_);
@@ -383,6 +399,41 @@ TEST_F(NavigatorViewsTest, HelpInTheDialogsAsksTheComponentForTheirTopics) {
         ASSERT_EQ(g_help.size(), 1u);
         EXPECT_EQ(g_help[0].first, missing ? 6225u : 6226u);
     }
+}
+
+TEST_F(NavigatorViewsTest, AViewRoutesToItsContextEntryOnlyWithTheFocusAndThenToTheCommandWindow) {
+    CommandWindow command; // a window from its construction
+    ASSERT_TRUE(IsWindow(command.m_hWnd));
+    g_commandWindow = &command;
+    ZuCOrbaneView* view = View(1);
+    auto choose = [&](UINT nID) {
+        korvant::QueuePopupAnswer(nID);
+        view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view->m_hWnd),
+                          MAKELPARAM(0xFFFF, 0xFFFF));
+        korvant::PumpMessages();
+    };
+    // The focus elsewhere: the entry's Properties is not for this view; the
+    // application's command window gets it only while it has the focus.
+    ::SetFocus(tabHost_.m_hWnd);
+    choose(kZuCmdProperties);
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+    EXPECT_TRUE(command.commands.empty());
+    ::SetFocus(command.m_hWnd);
+    choose(kZuCmdProperties);
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+    EXPECT_EQ(command.commands, std::vector<UINT>{kZuCmdProperties});
+    // A document command is the document's, wherever the focus is.
+    view->SendMessage(WM_COMMAND, ZuID_RENDER_WIRE, 0);
+    EXPECT_EQ(scene_->GetGlobalRenderMode(), 3);
+    EXPECT_EQ(command.commands.size(), 1u);
+    // The focus in the view: its entry's target opens the dialog.
+    ::SetFocus(view->m_hWnd);
+    ASSERT_EQ(::GetFocus(), view->m_hWnd);
+    choose(kZuCmdProperties);
+    EXPECT_TRUE(ZuCViewContextMenuItem::IsDialogOpen());
+    EXPECT_EQ(command.commands.size(), 1u);
+    g_commandWindow = nullptr;
+    command.DestroyWindow();
 }
 
 TEST_F(NavigatorViewsTest, ClosingTheDocumentWithEveryDialogOpenRunsClean) {
