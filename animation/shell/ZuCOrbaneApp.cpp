@@ -494,7 +494,7 @@ void ZuCOrbaneApp::OnIdleStep() {
     const bool mayShow = main != nullptr && !main->IsIconic();
     if (m_pPlayer && mayShow)
         m_pPlayer->OnIdle();
-    if (m_bRenderingEnabled && WTuniverse_exists() && mayShow && main->IsWindowVisible()) {
+    if (m_bRenderingEnabled && WTuniverse_exists() && mayShow) {
         POSITION pos = GetDocumentCollection()->GetList().GetHeadPosition();
         while (pos) {
             ZuCOrbaneDoc* pDoc = GetDocumentCollection()->GetList().GetNext(pos);

@@ -149,8 +149,10 @@ TEST_F(OrbaneAppTest, AMinimisedMainWindowNeitherStepsNorRenders) {
     EXPECT_EQ(WTuniverse_getframecount(), frames);
     ASSERT_EQ(BodyPoses(doc).size(), 1u);
     EXPECT_EQ(BodyPoses(doc)[0][12], 0.0f);
-    // Restored, the next call steps.
+    // Restored, the next call steps; a main window that is not shown (a desk
+    // still starting) is no reason to stop rendering.
     m_desk->Application().m_MainWnd.SetIconic(FALSE);
+    m_desk->Application().m_MainWnd.ShowWindow(0);
     m_desk->RunIdle(1);
     EXPECT_EQ(WTuniverse_getframecount(), frames + 1);
     EXPECT_EQ(BodyPoses(doc)[0][12], 1.0f);
