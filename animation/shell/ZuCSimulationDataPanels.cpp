@@ -118,7 +118,7 @@ void ZuCSimulationDataChangeObjectDiagnostic::OnConfigurationText(const CString&
 
 ZuCSimulationDataControlerDialog::ZuCSimulationDataControlerDialog(
     ZuCSimulationDataControler* pPlayer)
-    : CDialog(IDD), m_pPlayer(pPlayer) {}
+    : ZuCSimulationDataPanel(IDD), m_pPlayer(pPlayer) {}
 
 ZuCSimulationDataControlerDialog::~ZuCSimulationDataControlerDialog() {
     m_ChangeObject.Bind(nullptr);
@@ -134,15 +134,21 @@ void ZuCSimulationDataControlerDialog::DetachPlayer() {
     m_pPlayer = nullptr;
 }
 
-BOOL ZuCSimulationDataControlerDialog::Create(CWnd* pParent) {
+BOOL ZuCSimulationDataPanel::CreatePanel(CWnd* pParent) {
     m_pParentWnd = pParent;
     m_bModal = FALSE;
-    if (!CreateFromTemplate(IDD, pParent, pParent ? WS_CHILD : WS_POPUP))
+    if (!CreateFromTemplate(m_nIDTemplate, pParent, pParent ? WS_CHILD : WS_POPUP))
         return FALSE;
     SendMessage(WM_INITDIALOG, 0, 0);
-    if (!WindowExists())
+    if (!IsWindow(m_hWnd))
         return FALSE;
     ShowWindow(TRUE);
+    return TRUE;
+}
+
+BOOL ZuCSimulationDataControlerDialog::Create(CWnd* pParent) {
+    if (!CreatePanel(pParent))
+        return FALSE;
     m_ChangeObject.Bind(this);
     if (m_pPlayer)
         m_pPlayer->AddChangeObject(&m_ChangeObject);
@@ -150,7 +156,7 @@ BOOL ZuCSimulationDataControlerDialog::Create(CWnd* pParent) {
 }
 
 BOOL ZuCSimulationDataControlerDialog::OnInitDialog() {
-    CDialog::OnInitDialog();
+    ZuCSimulationDataPanel::OnInitDialog();
     // There is no default button: Enter reaches OnOK, which belongs to the
     // frame number.
     m_bRefresh = true;
@@ -175,7 +181,7 @@ LRESULT ZuCSimulationDataControlerDialog::WindowProc(UINT message, WPARAM wParam
     default:
         break;
     }
-    return CDialog::WindowProc(message, wParam, lParam);
+    return ZuCSimulationDataPanel::WindowProc(message, wParam, lParam);
 }
 
 BOOL ZuCSimulationDataControlerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -206,7 +212,7 @@ BOOL ZuCSimulationDataControlerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
             m_pPlayer->OnCommand(id);
         return TRUE;
     }
-    return CDialog::OnCommand(wParam, lParam);
+    return ZuCSimulationDataPanel::OnCommand(wParam, lParam);
 }
 
 void ZuCSimulationDataControlerDialog::OnOK() {
@@ -401,7 +407,7 @@ void ZuCSimulationDataControlerDialog::OnTimer() {
 
 ZuCSimulationDataDiagnosticDialog::ZuCSimulationDataDiagnosticDialog(
     ZuCSimulationDataControler* pPlayer)
-    : CDialog(IDD), m_pPlayer(pPlayer) {}
+    : ZuCSimulationDataPanel(IDD), m_pPlayer(pPlayer) {}
 
 ZuCSimulationDataDiagnosticDialog::~ZuCSimulationDataDiagnosticDialog() {
     m_ChangeObject.Bind(nullptr);
@@ -418,14 +424,8 @@ void ZuCSimulationDataDiagnosticDialog::DetachPlayer() {
 }
 
 BOOL ZuCSimulationDataDiagnosticDialog::Create(CWnd* pControlBar) {
-    m_pParentWnd = pControlBar;
-    m_bModal = FALSE;
-    if (!CreateFromTemplate(IDD, pControlBar, pControlBar ? WS_CHILD : WS_POPUP))
+    if (!CreatePanel(pControlBar))
         return FALSE;
-    SendMessage(WM_INITDIALOG, 0, 0);
-    if (!WindowExists())
-        return FALSE;
-    ShowWindow(TRUE);
     m_ChangeObject.Bind(this);
     if (m_pPlayer)
         m_pPlayer->AddChangeObject(&m_ChangeObject);
@@ -433,7 +433,7 @@ BOOL ZuCSimulationDataDiagnosticDialog::Create(CWnd* pControlBar) {
 }
 
 BOOL ZuCSimulationDataDiagnosticDialog::OnInitDialog() {
-    CDialog::OnInitDialog();
+    ZuCSimulationDataPanel::OnInitDialog();
     CRect client;
     CListCtrl* translation = ListOf(this, kTranslation);
     translation->GetClientRect(&client);
@@ -457,7 +457,7 @@ LRESULT ZuCSimulationDataDiagnosticDialog::WindowProc(UINT message, WPARAM wPara
         ZuShowComponentHelp(IDD, this);
         return TRUE;
     }
-    return CDialog::WindowProc(message, wParam, lParam);
+    return ZuCSimulationDataPanel::WindowProc(message, wParam, lParam);
 }
 
 int ZuCSimulationDataDiagnosticDialog::SelectedBody() const {

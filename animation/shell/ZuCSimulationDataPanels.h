@@ -46,7 +46,15 @@ private:
     ZuCSimulationDataDiagnosticDialog* m_pPanel = nullptr;
 };
 
-class ZuCSimulationDataControlerDialog : public CDialog {
+// What both panels share: made from their template as a child of the
+// control bar (a popup without one) and shown.
+class ZuCSimulationDataPanel : public CDialog {
+protected:
+    explicit ZuCSimulationDataPanel(UINT nIDTemplate) : CDialog(nIDTemplate) {}
+    BOOL CreatePanel(CWnd* pParent);
+};
+
+class ZuCSimulationDataControlerDialog : public ZuCSimulationDataPanel {
 public:
     enum {
         IDD = 6205,
@@ -73,7 +81,7 @@ public:
     void OnNewFrame(const CString& strName, ZuCSimulationDataFrame* pFrame, unsigned long uIndex);
     void OnConfigurationText(const CString& strText);
     void UpdateControls();
-    // The frame number the panel shows.
+    // The panel's frame number (while playing, shown at the next tick).
     long GetFrameNumber() const;
 
 protected:
@@ -101,7 +109,7 @@ private:
     bool m_bRefresh = false;
 };
 
-class ZuCSimulationDataDiagnosticDialog : public CDialog {
+class ZuCSimulationDataDiagnosticDialog : public ZuCSimulationDataPanel {
 public:
     enum {
         IDD = 6206,

@@ -5,20 +5,8 @@
 # path: '...'" with the missing file, read from the registered error-text
 # library, not as a note that the text library cannot be loaded.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-lib="$build/lib"
-for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "28-desk-errors: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "28-desk-errors: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 28-desk-errors
 
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp"
 cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'

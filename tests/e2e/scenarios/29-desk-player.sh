@@ -7,20 +7,8 @@
 # buttons and the frame number then move through the buffered frames, and
 # help and Escape in the panel behave.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-lib="$build/lib"
-for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "29-desk-player: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "29-desk-player: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 29-desk-player
 
 # Where the user left the player bar: floating at 100,100.
 cat >"$work/registry" <<'REG'
