@@ -231,10 +231,11 @@ HRESULT COleDispatchDriver::GetProperty(DISPID dwDispID, VARTYPE vtProp, void* p
                                                                vtProp, pvProp, nullptr);
 }
 
-HRESULT COleDispatchDriver::SetProperty(DISPID dwDispID, VARTYPE vtProp, ...) {
+HRESULT COleDispatchDriver::SetPropertyOfType(DISPID dwDispID, int nPropType, ...) {
+    const auto vtProp = static_cast<VARTYPE>(nPropType);
     BYTE paramInfo[2] = {static_cast<BYTE>(vtProp), 0};
     va_list args;
-    va_start(args, vtProp);
+    va_start(args, nPropType);
     HRESULT hr = InvokeHelperV(
         dwDispID, vtProp == VT_DISPATCH ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, VT_EMPTY,
         nullptr, paramInfo, args);

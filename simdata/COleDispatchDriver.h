@@ -59,7 +59,12 @@ public:
                           const BYTE* pbParamInfo, va_list argList);
     HRESULT GetProperty(DISPID dwDispID, VARTYPE vtProp, void* pvProp) const;
     // The value follows as the one argument of type vtProp.
-    HRESULT SetProperty(DISPID dwDispID, VARTYPE vtProp, ...);
+    template <typename T> HRESULT SetProperty(DISPID dwDispID, VARTYPE vtProp, T value) {
+        // The type goes on as an int: the variable arguments cannot start
+        // after a parameter that promotes.
+        return SetPropertyOfType(dwDispID, static_cast<int>(vtProp), value);
+    }
+    HRESULT SetPropertyOfType(DISPID dwDispID, int nPropType, ...);
 
     LPDISPATCH m_lpDispatch;
     BOOL m_bAutoRelease;

@@ -582,7 +582,7 @@ void ZuCBodyConfigDlg::OnZoomOut() {
 }
 
 void ZuCBodyConfigDlg::OnHelp() {
-    WinHelp(IsMovableBody() ? 6204 : 6226);
+    ZuCOrbaneDoc::ShowComponentHelp(IsMovableBody() ? 6204 : 6226, this);
 }
 
 BOOL ZuCBodyConfigDlg::OnHelpInfo(HELPINFO*) {

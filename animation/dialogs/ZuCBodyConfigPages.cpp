@@ -2,6 +2,7 @@
 
 #include "ZuCBody3D.h"
 #include "ZuCBodyConfigDlg.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCScene3D.h"
 
 namespace {
@@ -27,7 +28,7 @@ ZuCBody3D* ZuCBodyPage::Body() const {
 }
 
 BOOL ZuCBodyPage::OnHelpInfo(HELPINFO*) {
-    WinHelp(kHelpTopic);
+    ZuCOrbaneDoc::ShowComponentHelp(kHelpTopic, this);
     return TRUE;
 }
 

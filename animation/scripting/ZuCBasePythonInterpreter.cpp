@@ -130,10 +130,14 @@ bool InstallWin32Api() {
 
 // Extension modules of the Debian build find the runtime's symbols only in
 // the global scope; a component loaded with its own scope puts them there.
+// The runtime also stays loaded when the component's library goes: the
+// extension modules it loaded stay bound to it, and a runtime loaded afresh
+// into the same process would meet them (and lose the old one's memory).
 void MakeRuntimeGlobal() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&Py_InitializeFromConfig), &info) && info.dli_fname)
-        if (void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL))
+        if (void* handle =
+                dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL | RTLD_NODELETE))
             dlclose(handle);
 }
 

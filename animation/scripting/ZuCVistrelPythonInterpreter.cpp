@@ -1,5 +1,7 @@
 #include "ZuCVistrelPythonInterpreter.h"
 
+#include "PnKrnl.h"
+#include "mfc/controls.h"
 #include "mfc/resources.h"
 #include "win32/files.h"
 #include "win32/messagebox.h"
@@ -92,7 +94,12 @@ BOOL ZuCVistrelPythonInterpreter::PrepareConversion() {
         CString text;
         text.Format(LoadText(6202, _T("%s:\tSEVERE ERROR\tUnable to initialize error module !")),
                     LoadText(6209, _T("ISA Python Preprocessing")).GetString());
-        std::fprintf(stderr, "%s\n", CStringA(text).GetString());
+        ZuITolvaneRemoteInterface host;
+        host.AttachDispatch(m_pHost, FALSE);
+        if (host.m_lpDispatch)
+            host.PrintToOutputWindow(text);
+        else
+            std::fprintf(stderr, "%s\n", CStringA(text).GetString());
     }
     AddObject(this);
     RunResource(5, "PYTHONSCRIPT");
@@ -111,6 +118,8 @@ BOOL ZuCVistrelPythonInterpreter::ConvertScene(const CString& strScenePath, CStr
         ReportError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 1, 4, 0, strScenePath, nullptr);
         return FALSE;
     }
+    // The conversion takes a while: the wait cursor shows until it returns.
+    CWaitCursor wait;
     const CString strTemp = GetTempDirectory();
     if (!IsDirectory(strTemp)) {
         ReportError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 1, 6, 0, strTemp, nullptr);

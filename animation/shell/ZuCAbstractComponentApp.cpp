@@ -198,3 +198,8 @@ void ZuCAbstractComponentApp::AttachHost(IDispatch* pHost) {
 ZuCAbstractComponentApp* ZuGetComponentApp() {
     return dynamic_cast<ZuCAbstractComponentApp*>(AfxGetApp());
 }
+
+void ZuShowComponentHelp(DWORD dwHelpId, CWnd* pOwner) {
+    if (auto* app = dynamic_cast<ZuCAbstractComponentApp*>(AfxGetApp()))
+        app->ShowHelp(_T(""), dwHelpId, pOwner);
+}

@@ -101,3 +101,8 @@ private:
 // The application object of the current module as a component application;
 // null when the module has none.
 ZuCAbstractComponentApp* ZuGetComponentApp();
+
+// Help from the component's windows: the application object of the current
+// module state shows the topic with its default help file and the window as
+// owner. Nothing happens outside a component.
+void ZuShowComponentHelp(DWORD dwHelpId, CWnd* pOwner);

@@ -207,6 +207,9 @@ ZuCComponentCommonInterface::ZuCComponentCommonInterface() {
 }
 
 ZuCComponentCommonInterface::~ZuCComponentCommonInterface() {
+    // The host's last release reaches here under the host's module state; the
+    // lock taken at construction is the component library's.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     AfxOleUnlockApp();
 }
 

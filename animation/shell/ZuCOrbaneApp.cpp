@@ -217,6 +217,7 @@ BOOL ZuCOrbaneApp::InitInstance() {
     services.SceneCreated = SceneCreated;
     services.SceneDeleting = SceneDeleting;
     services.ShowHelp = ShowComponentHelp;
+    services.GetCommandWindow = [] { return ZuGetOrbaneApp().GetNavigatorTabWindow(); };
     ZuCOrbaneDoc::SetServices(services);
     if (m_ToolWindows.empty())
         m_ToolWindows.push_back(new ZuCToolWndInfo(RUNTIME_CLASS(ZuCToolWndBase), LoadText(6208)));
@@ -493,7 +494,7 @@ void ZuCOrbaneApp::OnIdleStep() {
     const bool mayShow = main != nullptr && !main->IsIconic();
     if (m_pPlayer && mayShow)
         m_pPlayer->OnIdle();
-    if (m_bRenderingEnabled && WTuniverse_exists() && mayShow && main->IsWindowVisible()) {
+    if (m_bRenderingEnabled && WTuniverse_exists() && mayShow) {
         POSITION pos = GetDocumentCollection()->GetList().GetHeadPosition();
         while (pos) {
             ZuCOrbaneDoc* pDoc = GetDocumentCollection()->GetList().GetNext(pos);

@@ -34,6 +34,11 @@ const ZuCOrbaneDocServices& ZuCOrbaneDoc::GetServices() {
     return g_services;
 }
 
+void ZuCOrbaneDoc::ShowComponentHelp(DWORD dwHelpId, CWnd* pOwner) {
+    if (g_services.ShowHelp)
+        g_services.ShowHelp(_T(""), dwHelpId, pOwner);
+}
+
 ZuCOrbaneDoc::ZuCOrbaneDoc() : m_MenuHandler(this) {
     m_xScenePoses.m_pThis = this;
     ZuCWTKUniverse::GetInstance();
@@ -139,8 +144,9 @@ BOOL ZuCOrbaneDoc::OnOpenDocument(LPCTSTR lpszPathName) {
 BOOL ZuCOrbaneDoc::OnSaveDocument(LPCTSTR) {
     if (!m_bSceneModified || m_pScene == nullptr)
         return TRUE;
+    // Without the experiment support there is no settings file to write to.
     if (g_services.GetSettingsPath == nullptr)
-        return FALSE;
+        AfxThrowMemoryException();
     // A failed write is no save: the host hears of it.
     return m_pScene->SaveSettings(g_services.GetSettingsPath()) == 0 ? TRUE : FALSE;
 }

@@ -44,6 +44,8 @@ struct ZuCOrbaneDocServices {
     void (*SceneDeleting)(ZuCScene3D* pScene) = nullptr;
     // The application's help (empty file: the component's own).
     void (*ShowHelp)(LPCTSTR lpszHelpFile, DWORD dwHelpId, CWnd* pOwner) = nullptr;
+    // The application's command window (its navigator tab); null when none.
+    CWnd* (*GetCommandWindow)() = nullptr;
 };
 
 class ZuCOrbaneDoc : public ZuCAutomationTargetT<CDocument> {
@@ -59,6 +61,9 @@ public:
 
     static void SetServices(const ZuCOrbaneDocServices& services);
     static const ZuCOrbaneDocServices& GetServices();
+    // Help of the component's dialogs: the topic in the default help file,
+    // with the window as owner (through the application object's help).
+    static void ShowComponentHelp(DWORD dwHelpId, CWnd* pOwner);
 
     // CDocument.
     BOOL IsModified() override;

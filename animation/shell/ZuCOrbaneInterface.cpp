@@ -107,6 +107,9 @@ ZuCOrbaneProperties::ZuCOrbaneProperties() {
 }
 
 ZuCOrbaneProperties::~ZuCOrbaneProperties() {
+    // The host's last release reaches here under the host's module state; the
+    // lock taken at construction is the component library's.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     AfxOleUnlockApp();
 }
 

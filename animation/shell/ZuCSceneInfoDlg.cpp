@@ -42,8 +42,7 @@ BOOL ZuCSceneInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == kHelp) {
-        if (ZuCOrbaneDoc::GetServices().ShowHelp)
-            ZuCOrbaneDoc::GetServices().ShowHelp(_T(""), IDD, GetParent());
+        ZuCOrbaneDoc::ShowComponentHelp(IDD, GetParent());
         return TRUE;
     }
     return ZuCResizingDialog::OnCommand(wParam, lParam);

@@ -1,5 +1,7 @@
 #include "ZuCSimulationDataControler.h"
 
+#include "mfc/dialogs.h"
+
 IMPLEMENT_DYNCREATE(ZuCSimulationDataControler, CCmdTarget)
 
 ZuCSimulationDataControler::ZuCSimulationDataControler(IDispatch* pHost) : m_Router(pHost) {
@@ -264,10 +266,10 @@ BOOL ZuCSimulationDataControler::OnCommand(UINT nID) {
         DeselectDataPoint(name);
         return TRUE;
     case ZuID_PLAYER_STORE: {
-        CString path;
-        if (m_ChooseStoreFile && m_ChooseStoreFile(path) && offline &&
-            m_nCommand == ZuPLAYER_STOPPED)
-            m_Router.StoreFrames(CString(_T("MDF")), path);
+        CFileDialog dialog(FALSE, _T("mdf"), _T("*.mdf"), OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
+                           kMotionDataFilter);
+        if (dialog.DoModal() == IDOK && offline && m_nCommand == ZuPLAYER_STOPPED)
+            m_Router.StoreFrames(CString(_T("MDF")), dialog.GetPathName());
         return TRUE;
     }
     case ZuID_PLAYER_STREAM:

@@ -99,11 +99,6 @@ public:
     void SetHostNotification(std::function<void(long, long)> notify) {
         m_NotifyHost = std::move(notify);
     }
-    // The save-file dialog of the store command: true with the chosen path
-    // when the user confirmed.
-    void SetStoreFileChooser(std::function<bool(CString&)> chooser) {
-        m_ChooseStoreFile = std::move(chooser);
-    }
 
 private:
     void SetCommandAndNotify(int nCommand);
@@ -112,5 +107,4 @@ private:
     int m_nMode = 1;
     int m_nCommand = ZuPLAYER_STOPPED;
     std::function<void(long, long)> m_NotifyHost;
-    std::function<bool(CString&)> m_ChooseStoreFile;
 };

@@ -3,8 +3,18 @@
 #include "ZuCSimulationDataControler.h"
 #include "ZuCSimulationDataPointHelper.h"
 
+#include "ZuCAbstractComponentApp.h"
+
 #include "PnKrnl.h"
+#include "mfc/controls.h"
 #include "mfc/resources.h"
+#include "mfc/viewkit.h"
+
+// The held buttons report each press and release.
+#ifndef BN_PUSHED
+#define BN_PUSHED 2
+#define BN_UNPUSHED 3
+#endif
 
 namespace {
 
@@ -13,6 +23,25 @@ const TCHAR kNone[] = _T("<None>");
 // Whether the timer's last tick saw online operation or replay; one flag
 // for the library, as the panel's timer shares it.
 bool g_bWasRunning = false;
+
+// The player's command buttons of the panel.
+const UINT kCommandButtons[] = {38743, 38745, 38746, 38747, 38748,
+                                38749, 38750, 38751, 38752, 38753};
+
+CComboBox* ComboOf(CWnd* pDialog, int nID) {
+    return static_cast<CComboBox*>(pDialog->GetDlgItem(nID));
+}
+
+CListCtrl* ListOf(CWnd* pDialog, int nID) {
+    return static_cast<CListCtrl*>(pDialog->GetDlgItem(nID));
+}
+
+CString EntryText(CComboBox* pCombo, int nIndex) {
+    CString text;
+    if (pCombo && nIndex >= 0)
+        pCombo->GetLBText(nIndex, text);
+    return text;
+}
 
 CString LoadText(UINT id, LPCTSTR fallback) {
     CString text;
@@ -37,19 +66,6 @@ CString Formatted(const TCHAR* format, double value) {
 }
 
 } // namespace
-
-int ZuTPanelList::Add(const CString& text) {
-    int at = static_cast<int>(entries.size());
-    if (sorted) {
-        at = 0;
-        while (at < static_cast<int>(entries.size()) && entries[at].CompareNoCase(text) <= 0)
-            ++at;
-    }
-    entries.insert(entries.begin() + at, text);
-    if (selected >= at)
-        ++selected;
-    return at;
-}
 
 // --- change objects -------------------------------------------------------
 
@@ -102,19 +118,14 @@ void ZuCSimulationDataChangeObjectDiagnostic::OnConfigurationText(const CString&
 
 ZuCSimulationDataControlerDialog::ZuCSimulationDataControlerDialog(
     ZuCSimulationDataControler* pPlayer)
-    : m_pPlayer(pPlayer) {
-    m_hWnd = nullptr;
-    m_bVisible = FALSE;
-    m_List.sorted = true;
-    for (UINT id :
-         {6242u, 38743u, 38745u, 38746u, 38747u, 38748u, 38749u, 38750u, 38751u, 38752u, 38753u})
-        m_Buttons[id] = ZuTPanelButton{};
-}
+    : ZuCSimulationDataPanel(IDD), m_pPlayer(pPlayer) {}
 
 ZuCSimulationDataControlerDialog::~ZuCSimulationDataControlerDialog() {
     m_ChangeObject.Bind(nullptr);
     if (m_pPlayer)
         m_pPlayer->RemoveChangeObject(&m_ChangeObject);
+    if (WindowExists())
+        DestroyWindow();
 }
 
 void ZuCSimulationDataControlerDialog::DetachPlayer() {
@@ -123,42 +134,144 @@ void ZuCSimulationDataControlerDialog::DetachPlayer() {
     m_pPlayer = nullptr;
 }
 
-BOOL ZuCSimulationDataControlerDialog::Create(CWnd*) {
-    m_hWnd = reinterpret_cast<HWND>(this);
-    // No default button; the timer refreshes the display while playing.
-    m_bRefresh = true;
-    m_bTimerRunning = true;
+BOOL ZuCSimulationDataPanel::CreatePanel(CWnd* pParent) {
+    m_pParentWnd = pParent;
+    m_bModal = FALSE;
+    if (!CreateFromTemplate(m_nIDTemplate, pParent, pParent ? WS_CHILD : WS_POPUP))
+        return FALSE;
+    SendMessage(WM_INITDIALOG, 0, 0);
+    if (!IsWindow(m_hWnd))
+        return FALSE;
     ShowWindow(TRUE);
+    return TRUE;
+}
+
+BOOL ZuCSimulationDataControlerDialog::Create(CWnd* pParent) {
+    if (!CreatePanel(pParent))
+        return FALSE;
     m_ChangeObject.Bind(this);
     if (m_pPlayer)
         m_pPlayer->AddChangeObject(&m_ChangeObject);
     return TRUE;
 }
 
-BOOL ZuCSimulationDataControlerDialog::DestroyWindow() {
-    m_bTimerRunning = false;
-    return CWnd::DestroyWindow();
+BOOL ZuCSimulationDataControlerDialog::OnInitDialog() {
+    ZuCSimulationDataPanel::OnInitDialog();
+    // There is no default button: Enter reaches OnOK, which belongs to the
+    // frame number.
+    m_bRefresh = true;
+    ::SetTimer(m_hWnd, kRefreshTimer, kRefreshPeriod, nullptr);
+    return TRUE;
+}
+
+LRESULT ZuCSimulationDataControlerDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == kRefreshTimer) {
+            OnTimer();
+            return 0;
+        }
+        break;
+    case WM_HELP:
+        ZuShowComponentHelp(IDD, this);
+        return TRUE;
+    case WM_DESTROY:
+        ::KillTimer(m_hWnd, kRefreshTimer);
+        break;
+    default:
+        break;
+    }
+    return ZuCSimulationDataPanel::WindowProc(message, wParam, lParam);
+}
+
+BOOL ZuCSimulationDataControlerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const UINT id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    if (id == kList && code == CBN_SELCHANGE) {
+        OnListSelection();
+        return TRUE;
+    }
+    if (id == kFrameNumber && code == EN_KILLFOCUS) {
+        TakeFrameNumber();
+        return TRUE;
+    }
+    if (id == ZuID_PLAYER_PREVIOUS_HELD || id == ZuID_PLAYER_NEXT_HELD) {
+        // The held buttons report each press and release.
+        if (code == BN_PUSHED || code == BN_UNPUSHED)
+            OnHeldButton(id, code == BN_PUSHED);
+        return TRUE;
+    }
+    if (code == BN_CLICKED && id == kCustomize) {
+        if (m_pPlayer)
+            m_pPlayer->CustomizeDataPoint(SelectedSourceName());
+        return TRUE;
+    }
+    if (code == BN_CLICKED && id >= ZuID_PLAYER_STORE && id <= ZuID_PLAYER_REPLAY) {
+        // The buttons send their commands to the player like its menu does.
+        if (m_pPlayer)
+            m_pPlayer->OnCommand(id);
+        return TRUE;
+    }
+    return ZuCSimulationDataPanel::OnCommand(wParam, lParam);
+}
+
+void ZuCSimulationDataControlerDialog::OnOK() {
+    if (CWnd* focus = GetFocus(); focus && focus->GetDlgCtrlID() == kFrameNumber)
+        TakeFrameNumber();
+}
+
+void ZuCSimulationDataControlerDialog::OnCancel() {}
+
+void ZuCSimulationDataControlerDialog::Enable(UINT nID, int bEnable) {
+    if (CWnd* control = GetDlgItem(static_cast<int>(nID)))
+        control->EnableWindow(bEnable ? TRUE : FALSE);
+}
+
+void ZuCSimulationDataControlerDialog::Check(UINT nID, int bCheck) {
+    CheckDlgButton(static_cast<int>(nID), bCheck ? BST_CHECKED : BST_UNCHECKED);
 }
 
 CString ZuCSimulationDataControlerDialog::SelectedSourceName() const {
-    const CString text = m_List.Selected();
+    CComboBox* list = ComboOf(const_cast<ZuCSimulationDataControlerDialog*>(this), kList);
+    const CString text = list ? EntryText(list, list->GetCurSel()) : CString();
     if (text.IsEmpty() || text == kNone)
         return CString();
     return NameOf(text);
 }
 
+long ZuCSimulationDataControlerDialog::GetFrameNumber() const {
+    return m_lFrameNumber;
+}
+
+void ZuCSimulationDataControlerDialog::ShowFrameNumber(long lNumber) {
+    m_lFrameNumber = lNumber;
+    CString text;
+    text.Format(_T("%ld"), lNumber);
+    SetDlgItemText(kFrameNumber, text);
+}
+
+void ZuCSimulationDataControlerDialog::ShowRecentFrame(const CString& strName) {
+    unsigned long index = 0;
+    if (m_pPlayer)
+        m_pPlayer->GetRecentIndex(strName, &index);
+    ShowFrameNumber(static_cast<long>(index));
+}
+
 void ZuCSimulationDataControlerDialog::OnDataPointsChanged() {
-    m_List.Reset();
-    m_List.selected = m_List.Add(CString(kNone));
+    CComboBox* list = ComboOf(this, kList);
+    if (!list)
+        return;
+    list->ResetContent();
+    list->SetCurSel(list->AddString(kNone));
     if (m_pPlayer) {
         CStringList names;
         m_pPlayer->GetDataPointNames(&names, 1);
         const CString active = m_pPlayer->GetDataPointName(0);
         for (POSITION pos = names.GetHeadPosition(); pos;) {
             const CString name = names.GetNext(pos);
-            const int at = m_List.Add(m_pPlayer->GetConfigurationInfoText(name, 0));
+            const int at = list->AddString(m_pPlayer->GetConfigurationInfoText(name, 0));
             if (!active.IsEmpty() && name.CompareNoCase(active) == 0)
-                m_List.selected = at;
+                list->SetCurSel(at);
         }
     }
     UpdateControls();
@@ -175,98 +288,86 @@ void ZuCSimulationDataControlerDialog::OnPlayerCommandChanged(const CString& str
 
 void ZuCSimulationDataControlerDialog::OnNewFrame(const CString&, ZuCSimulationDataFrame*,
                                                   unsigned long uIndex) {
+    m_lFrameNumber = static_cast<long>(uIndex);
+    // While playing, the display follows the timer: once per tick.
     if (m_pPlayer && (m_pPlayer->IsOnline() || m_pPlayer->IsReplaying())) {
         if (!m_bRefresh)
             return;
         m_bRefresh = false;
     }
-    m_lFrameNumber = static_cast<long>(uIndex);
     UpdateControls();
-}
-
-void ZuCSimulationDataControlerDialog::ShowFrameNumber(const CString& strName) {
-    unsigned long index = 0;
-    if (m_pPlayer)
-        m_pPlayer->GetRecentIndex(strName, &index);
-    m_lFrameNumber = static_cast<long>(index);
+    ShowFrameNumber(m_lFrameNumber);
 }
 
 void ZuCSimulationDataControlerDialog::OnConfigurationText(const CString& strText) {
+    CComboBox* list = ComboOf(this, kList);
+    if (!list)
+        return;
     const CString name = NameOf(strText);
-    for (size_t i = 0; !name.IsEmpty() && i < m_List.entries.size(); ++i) {
-        if (m_List.entries[i].Left(name.GetLength()).CompareNoCase(name) != 0)
+    for (int i = 0; !name.IsEmpty() && i < list->GetCount(); ++i) {
+        if (EntryText(list, i).Left(name.GetLength()).CompareNoCase(name) != 0)
             continue;
-        m_List.entries.erase(m_List.entries.begin() + static_cast<long>(i));
-        if (m_List.selected == static_cast<int>(i))
-            m_List.selected = -1;
-        else if (m_List.selected > static_cast<int>(i))
-            --m_List.selected;
+        list->DeleteString(static_cast<UINT>(i));
         break;
     }
     if (!strText.IsEmpty())
-        m_List.selected = m_List.Add(strText);
+        list->SetCurSel(list->AddString(strText));
     UpdateControls();
-    ShowFrameNumber(name);
-    m_bFrameEditEnabled = m_Buttons[6242].enabled && m_lFrameNumber != 0;
+    ShowRecentFrame(name);
+    Enable(kFrameNumber, GetDlgItem(kCustomize)->IsWindowEnabled() && m_lFrameNumber != 0);
 }
 
 void ZuCSimulationDataControlerDialog::UpdateControls() {
+    if (!WindowExists())
+        return;
     if (!m_pPlayer) {
-        m_bListEnabled = 1;
-        for (auto& [id, button] : m_Buttons)
-            button = ZuTPanelButton{};
-        m_bFrameEditEnabled = 0;
+        Enable(kList, 1);
+        Enable(kCustomize, 0);
+        for (UINT id : kCommandButtons)
+            Enable(id, 0);
+        Check(ZuID_PLAYER_LOOP, 0);
+        Check(ZuID_PLAYER_REPLAY, 0);
+        Enable(kFrameNumber, 0);
         return;
     }
     const CString name = SelectedSourceName();
     int enabled = 0, checked = 0;
-    m_pPlayer->GetCommandState(name, ZuID_PLAYER_POINT_LIST, &m_bListEnabled, nullptr);
+    m_pPlayer->GetCommandState(name, ZuID_PLAYER_POINT_LIST, &enabled, nullptr);
+    Enable(kList, enabled);
     m_pPlayer->GetCommandState(name, ZuID_SIMULATION_CUSTOMIZE, &enabled, nullptr);
     const int customise = enabled && !name.IsEmpty();
-    m_Buttons[6242].enabled = customise;
+    Enable(kCustomize, customise);
     auto follow = [&](UINT id, UINT state) {
         int on = 0, check = 0;
         m_pPlayer->GetCommandState(name, state, &on, &check);
-        m_Buttons[id].enabled = customise ? on : 0;
-        return check;
+        Enable(id, customise ? on : 0);
     };
-    follow(38743, ZuID_PLAYER_STORE);
-    follow(38748, ZuID_PLAYER_NEXT);
-    follow(38749, ZuID_PLAYER_NEXT);
-    m_Buttons[38753].checked = follow(38753, ZuID_PLAYER_NEXT_HELD);
-    follow(38745, ZuID_PLAYER_PREVIOUS);
-    follow(38746, ZuID_PLAYER_PREVIOUS);
-    m_Buttons[38752].checked = follow(38752, ZuID_PLAYER_PREVIOUS_HELD);
+    follow(ZuID_PLAYER_STORE, ZuID_PLAYER_STORE);
+    follow(ZuID_PLAYER_NEXT, ZuID_PLAYER_NEXT);
+    follow(ZuID_PLAYER_LAST, ZuID_PLAYER_NEXT);
+    follow(ZuID_PLAYER_NEXT_HELD, ZuID_PLAYER_NEXT_HELD);
+    follow(ZuID_PLAYER_FIRST, ZuID_PLAYER_PREVIOUS);
+    follow(ZuID_PLAYER_PREVIOUS, ZuID_PLAYER_PREVIOUS);
+    follow(ZuID_PLAYER_PREVIOUS_HELD, ZuID_PLAYER_PREVIOUS_HELD);
     m_pPlayer->GetCommandState(name, ZuID_PLAYER_STOP, &enabled, nullptr);
-    m_Buttons[38747].enabled = enabled;
+    Enable(ZuID_PLAYER_STOP, enabled);
     m_pPlayer->GetCommandState(name, ZuID_PLAYER_LOOP, &enabled, &checked);
-    m_Buttons[38750].enabled = enabled;
-    m_Buttons[38750].checked = m_pPlayer->GetPlayerCommand(name) == ZuPLAYER_LOOP;
+    Enable(ZuID_PLAYER_LOOP, enabled);
+    Check(ZuID_PLAYER_LOOP, m_pPlayer->GetPlayerCommand(name) == ZuPLAYER_LOOP);
     m_pPlayer->GetCommandState(name, ZuID_PLAYER_REPLAY, &enabled, &checked);
-    m_Buttons[38751].enabled = enabled;
-    m_Buttons[38751].checked = checked;
-    m_bFrameEditEnabled = customise;
+    Enable(ZuID_PLAYER_REPLAY, enabled);
+    Check(ZuID_PLAYER_REPLAY, checked);
+    Enable(kFrameNumber, customise);
 }
 
-void ZuCSimulationDataControlerDialog::SelectEntry(int nIndex) {
-    if (!m_pPlayer || nIndex < 0 || nIndex >= static_cast<int>(m_List.entries.size()))
+void ZuCSimulationDataControlerDialog::OnListSelection() {
+    if (!m_pPlayer)
         return;
-    m_List.selected = nIndex;
     const CString name = SelectedSourceName();
     if (name.IsEmpty())
         m_pPlayer->DeselectDataPoint(m_pPlayer->GetDataPointName(0));
     else
         m_pPlayer->SelectDataPoint(name);
-}
-
-void ZuCSimulationDataControlerDialog::OnCustomize() {
-    if (m_pPlayer)
-        m_pPlayer->CustomizeDataPoint(SelectedSourceName());
-}
-
-void ZuCSimulationDataControlerDialog::OnButton(UINT nID) {
-    if (m_pPlayer && m_Buttons[nID].enabled)
-        m_pPlayer->OnCommand(nID);
 }
 
 void ZuCSimulationDataControlerDialog::OnHeldButton(UINT nID, bool bDown) {
@@ -278,23 +379,26 @@ void ZuCSimulationDataControlerDialog::OnHeldButton(UINT nID, bool bDown) {
     m_pPlayer->SetPlayerCommand(SelectedSourceName(), command);
 }
 
-void ZuCSimulationDataControlerDialog::OnFrameNumberEntered(const CString& strText) {
+void ZuCSimulationDataControlerDialog::TakeFrameNumber() {
     const CString name = SelectedSourceName();
+    CString typed;
+    GetDlgItemText(kFrameNumber, typed);
     long number = 0;
-    if (m_pPlayer && ZuCStringHelper::GetAs(strText, number, 10) && number > 0 &&
+    if (m_pPlayer && ZuCStringHelper::GetAs(typed, number, 10) && number > 0 &&
         m_pPlayer->JumpToFrame(name, static_cast<unsigned long>(number))) {
-        m_lFrameNumber = number;
+        ShowFrameNumber(number);
         return;
     }
-    ShowFrameNumber(name);
+    ShowRecentFrame(name);
 }
 
 void ZuCSimulationDataControlerDialog::OnTimer() {
     m_bRefresh = true;
     const bool running = m_pPlayer && (m_pPlayer->IsOnline() || m_pPlayer->IsReplaying());
+    // The first tick after a run shows where it ended.
     if (!running && g_bWasRunning) {
         UpdateControls();
-        ShowFrameNumber(SelectedSourceName());
+        ShowRecentFrame(SelectedSourceName());
     }
     g_bWasRunning = running;
 }
@@ -303,16 +407,14 @@ void ZuCSimulationDataControlerDialog::OnTimer() {
 
 ZuCSimulationDataDiagnosticDialog::ZuCSimulationDataDiagnosticDialog(
     ZuCSimulationDataControler* pPlayer)
-    : m_pPlayer(pPlayer) {
-    m_hWnd = nullptr;
-    m_bVisible = FALSE;
-    ClearPose();
-}
+    : ZuCSimulationDataPanel(IDD), m_pPlayer(pPlayer) {}
 
 ZuCSimulationDataDiagnosticDialog::~ZuCSimulationDataDiagnosticDialog() {
     m_ChangeObject.Bind(nullptr);
     if (m_pPlayer)
         m_pPlayer->RemoveChangeObject(&m_ChangeObject);
+    if (WindowExists())
+        DestroyWindow();
 }
 
 void ZuCSimulationDataDiagnosticDialog::DetachPlayer() {
@@ -321,63 +423,93 @@ void ZuCSimulationDataDiagnosticDialog::DetachPlayer() {
     m_pPlayer = nullptr;
 }
 
-BOOL ZuCSimulationDataDiagnosticDialog::Create(CWnd*) {
-    m_hWnd = reinterpret_cast<HWND>(this);
-    m_Bodies.Reset();
-    m_Bodies.selected = m_Bodies.Add(LoadText(6239, _T("Not connected")));
-    m_bEuler = 1;
-    m_bDegrees = 1;
-    ShowWindow(TRUE);
+BOOL ZuCSimulationDataDiagnosticDialog::Create(CWnd* pControlBar) {
+    if (!CreatePanel(pControlBar))
+        return FALSE;
     m_ChangeObject.Bind(this);
     if (m_pPlayer)
         m_pPlayer->AddChangeObject(&m_ChangeObject);
     return TRUE;
 }
 
-BOOL ZuCSimulationDataDiagnosticDialog::DestroyWindow() {
-    return CWnd::DestroyWindow();
+BOOL ZuCSimulationDataDiagnosticDialog::OnInitDialog() {
+    ZuCSimulationDataPanel::OnInitDialog();
+    CRect client;
+    CListCtrl* translation = ListOf(this, kTranslation);
+    translation->GetClientRect(&client);
+    translation->InsertColumn(0, _T(""), LVCFMT_RIGHT, client.Width());
+    CListCtrl* rotation = ListOf(this, kRotation);
+    rotation->SetExtendedStyle(LVS_EX_GRIDLINES);
+    rotation->GetClientRect(&client);
+    for (int column = 0; column < 3; ++column)
+        rotation->InsertColumn(column, _T(""), LVCFMT_RIGHT, client.Width() / 3);
+    CComboBox* bodies = ComboOf(this, kBodies);
+    bodies->ResetContent();
+    bodies->SetCurSel(bodies->AddString(LoadText(6239, _T("Not connected"))));
+    CheckRadioButton(kEuler, kKardan, kEuler);
+    CheckRadioButton(kDegrees, kRadians, kDegrees);
+    ClearPose();
+    return TRUE;
+}
+
+LRESULT ZuCSimulationDataDiagnosticDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_HELP) {
+        ZuShowComponentHelp(IDD, this);
+        return TRUE;
+    }
+    return ZuCSimulationDataPanel::WindowProc(message, wParam, lParam);
+}
+
+int ZuCSimulationDataDiagnosticDialog::SelectedBody() const {
+    CComboBox* bodies = ComboOf(const_cast<ZuCSimulationDataDiagnosticDialog*>(this), kBodies);
+    return bodies ? bodies->GetCurSel() : -1;
 }
 
 void ZuCSimulationDataDiagnosticDialog::ClearPose() {
-    m_Translation.clear();
-    m_Rotation.clear();
-    m_strPhi = m_strTheta = m_strPsi = _T("0.0");
+    ListOf(this, kTranslation)->DeleteAllItems();
+    ListOf(this, kRotation)->DeleteAllItems();
+    for (int id : {kPhi, kTheta, kPsi})
+        SetDlgItemText(id, _T("0.0"));
 }
 
 void ZuCSimulationDataDiagnosticDialog::OnDataPointsChanged(const CString* pText) {
-    const CString remembered = m_Bodies.Selected();
-    m_Bodies.Reset();
-    m_Bodies.Add(LoadText(6239, _T("Not connected")));
-    m_strDataSource = kNone;
+    CComboBox* bodies = ComboOf(this, kBodies);
+    if (!bodies)
+        return;
+    const CString remembered = EntryText(bodies, bodies->GetCurSel());
+    bodies->ResetContent();
+    bodies->AddString(LoadText(6239, _T("Not connected")));
+    CString source = m_pPlayer ? m_pPlayer->GetDataPointName(0) : CString();
+    CString shown = kNone;
     m_strDiagnosed.Empty();
     ClearPose();
-    const CString source = m_pPlayer ? m_pPlayer->GetDataPointName(0) : CString();
     int selected = 0;
     if (!source.IsEmpty()) {
-        m_strDataSource = pText ? *pText : m_pPlayer->GetConfigurationInfoText(source, 0);
+        shown = pText ? *pText : m_pPlayer->GetConfigurationInfoText(source, 0);
         CStringList names;
         m_pPlayer->GetNumberOfBodies(source, &names);
         for (POSITION pos = names.GetHeadPosition(); pos;) {
-            const int at = m_Bodies.Add(names.GetNext(pos));
-            if (m_Bodies.entries[at] == remembered)
+            const int at = bodies->AddString(names.GetNext(pos));
+            if (EntryText(bodies, at) == remembered)
                 selected = at;
         }
-        m_strDiagnosed = NameOf(m_strDataSource);
+        m_strDiagnosed = NameOf(shown);
     }
-    m_Bodies.selected = selected >= 1 ? selected : 0;
+    SetDlgItemText(kDataSource, shown);
+    bodies->SetCurSel(selected >= 1 ? selected : 0);
 }
 
 void ZuCSimulationDataDiagnosticDialog::OnNewFrame(const CString& strName,
                                                    ZuCSimulationDataFrame* pFrame) {
-    if (m_strDiagnosed.IsEmpty() || m_Bodies.selected < 1 ||
-        strName.CompareNoCase(m_strDiagnosed) != 0)
+    const int body = SelectedBody();
+    if (m_strDiagnosed.IsEmpty() || body < 1 || strName.CompareNoCase(m_strDiagnosed) != 0)
         return;
     if (!pFrame || pFrame->IsEmpty()) {
         ClearPose();
         return;
     }
     // A body beyond the frame's poses has nothing to show.
-    if (const ZuCSimulationData* pPose = pFrame->GetSimulationData(m_Bodies.selected - 1))
+    if (const ZuCSimulationData* pPose = pFrame->GetSimulationData(body - 1))
         ShowPose(*pPose);
 }
 
@@ -385,20 +517,28 @@ void ZuCSimulationDataDiagnosticDialog::ShowPose(const ZuCSimulationData& pose) 
     float v[3], r[3][3];
     pose.GetVector(v);
     pose.GetMatrix3x3(r);
-    m_Translation.clear();
-    for (float value : v)
-        m_Translation.push_back(Formatted(_T("%.4f"), value));
-    m_Rotation.assign(3, std::vector<CString>());
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            m_Rotation[row].push_back(Formatted(_T("%.4f"), r[row][column]));
+    CListCtrl* translation = ListOf(this, kTranslation);
+    CListCtrl* rotation = ListOf(this, kRotation);
+    translation->SetRedraw(FALSE);
+    rotation->SetRedraw(FALSE);
+    translation->DeleteAllItems();
+    rotation->DeleteAllItems();
+    for (int row = 0; row < 3; ++row) {
+        translation->InsertItem(row, Formatted(_T("%.4f"), v[row]));
+        rotation->InsertItem(row, Formatted(_T("%.4f"), r[row][0]));
+        for (int column = 1; column < 3; ++column)
+            rotation->SetItemText(row, column, Formatted(_T("%.4f"), r[row][column]));
+    }
+    translation->SetRedraw(TRUE);
+    rotation->SetRedraw(TRUE);
+    const BOOL degrees = IsDlgButtonChecked(kDegrees) == BST_CHECKED;
     double a = 0, b = 0, c = 0;
-    if (m_bEuler)
-        pose.GetEulerAngles(a, b, c, m_bDegrees);
+    if (IsDlgButtonChecked(kEuler) == BST_CHECKED)
+        pose.GetEulerAngles(a, b, c, degrees);
     else
-        pose.GetKardanAngles(a, b, c, m_bDegrees);
-    const TCHAR* format = m_bDegrees ? _T("%.2f") : _T("%.4f");
-    m_strPhi = Formatted(format, a);
-    m_strTheta = Formatted(format, b);
-    m_strPsi = Formatted(format, c);
+        pose.GetKardanAngles(a, b, c, degrees);
+    const TCHAR* format = degrees ? _T("%.2f") : _T("%.4f");
+    SetDlgItemText(kPhi, Formatted(format, a));
+    SetDlgItemText(kTheta, Formatted(format, b));
+    SetDlgItemText(kPsi, Formatted(format, c));
 }

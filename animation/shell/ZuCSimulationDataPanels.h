@@ -1,16 +1,13 @@
-// The motion player panel and the motion diagnostic panel, headless: each
-// keeps the state of its controls (list entries and selection, enabled and
-// checked buttons, texts) the way the dialogs show them, and embeds the
-// change object through which the router informs it. Nothing is drawn; a
-// test or the host desk drives a panel by calling its user actions.
+// The motion player panel (dialog 6205) and the motion diagnostic panel
+// (dialog 6206): modeless dialogs that the motion control bars host, each
+// with the change object through which the router informs it. Their state is
+// the state of their controls; the player panel refreshes its display on a
+// 300 ms timer while the player runs.
 #pragma once
 
 #include "ZuCSimulationDataChangeObject.h"
 
-#include "mfc/winapp.h"
-
-#include <map>
-#include <vector>
+#include "mfc/dialogs.h"
 
 class ZuCSimulationDataControler;
 class ZuCSimulationDataControlerDialog;
@@ -49,36 +46,32 @@ private:
     ZuCSimulationDataDiagnosticDialog* m_pPanel = nullptr;
 };
 
-// A drop-down list as the panels use it.
-struct ZuTPanelList {
-    std::vector<CString> entries;
-    int selected = -1;
-    bool sorted = false;
-    int Add(const CString& text);
-    void Reset() {
-        entries.clear();
-        selected = -1;
-    }
-    CString Selected() const {
-        return selected >= 0 && selected < static_cast<int>(entries.size()) ? entries[selected]
-                                                                            : CString();
-    }
+// What both panels share: made from their template as a child of the
+// control bar (a popup without one) and shown.
+class ZuCSimulationDataPanel : public CDialog {
+protected:
+    explicit ZuCSimulationDataPanel(UINT nIDTemplate) : CDialog(nIDTemplate) {}
+    BOOL CreatePanel(CWnd* pParent);
 };
 
-struct ZuTPanelButton {
-    int enabled = 0;
-    int checked = 0;
-};
-
-class ZuCSimulationDataControlerDialog : public CWnd {
+class ZuCSimulationDataControlerDialog : public ZuCSimulationDataPanel {
 public:
+    enum {
+        IDD = 6205,
+        kList = 6241,
+        kCustomize = 6242,
+        kFrameNumber = 6280,
+        kRefreshTimer = 0,
+        kRefreshPeriod = 300
+    };
+
     explicit ZuCSimulationDataControlerDialog(ZuCSimulationDataControler* pPlayer);
     ~ZuCSimulationDataControlerDialog() override;
 
-    // Creates the panel (dialog 6205), shows it and registers with the player.
+    // Creates the panel (a child of the parent when there is one), shows it
+    // and registers it with the player.
     BOOL Create(CWnd* pParent);
-    BOOL DestroyWindow() override;
-    BOOL WindowExists() const { return m_hWnd != nullptr; }
+    BOOL WindowExists() const { return IsWindow(m_hWnd); }
     // The player goes before the panel: the panel lets go of it.
     void DetachPlayer();
 
@@ -88,58 +81,74 @@ public:
     void OnNewFrame(const CString& strName, ZuCSimulationDataFrame* pFrame, unsigned long uIndex);
     void OnConfigurationText(const CString& strText);
     void UpdateControls();
+    // The panel's frame number (while playing, shown at the next tick).
+    long GetFrameNumber() const;
 
-    // User actions.
-    void SelectEntry(int nIndex);
-    void OnCustomize();
-    void OnButton(UINT nID);
-    void OnHeldButton(UINT nID, bool bDown);
-    void OnFrameNumberEntered(const CString& strText);
-    void OnTimer();
-
-    ZuTPanelList m_List;
-    std::map<UINT, ZuTPanelButton> m_Buttons; // 6242 and the player's command buttons
-    int m_bListEnabled = 1;
-    int m_bFrameEditEnabled = 0;
-    long m_lFrameNumber = 0;
-    bool m_bRefresh = false;
-    bool m_bTimerRunning = false;
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Enter takes the typed frame number; Escape is swallowed.
+    void OnOK() override;
+    void OnCancel() override;
 
 private:
     CString SelectedSourceName() const;
-    void ShowFrameNumber(const CString& strName);
+    void ShowFrameNumber(long lNumber);
+    void ShowRecentFrame(const CString& strName);
+    void TakeFrameNumber();
+    void OnListSelection();
+    void OnHeldButton(UINT nID, bool bDown);
+    void OnTimer();
+    void Enable(UINT nID, int bEnable);
+    void Check(UINT nID, int bCheck);
 
     ZuCSimulationDataControler* m_pPlayer;
     ZuCSimulationDataChangeObjectControler m_ChangeObject;
+    long m_lFrameNumber = 0;
+    bool m_bRefresh = false;
 };
 
-class ZuCSimulationDataDiagnosticDialog : public CWnd {
+class ZuCSimulationDataDiagnosticDialog : public ZuCSimulationDataPanel {
 public:
+    enum {
+        IDD = 6206,
+        kDataSource = 6237,
+        kBodies = 6238,
+        kRotation = 6239,
+        kTranslation = 6240,
+        kEuler = 6243,
+        kKardan = 6244,
+        kPhi = 6245,
+        kTheta = 6246,
+        kPsi = 6247,
+        kDegrees = 6249,
+        kRadians = 6250
+    };
+
     explicit ZuCSimulationDataDiagnosticDialog(ZuCSimulationDataControler* pPlayer);
     ~ZuCSimulationDataDiagnosticDialog() override;
 
-    // Creates the panel (dialog 6206), shows it and registers with the player.
+    // Creates the panel (a child of the control bar when there is one), shows
+    // it and registers it with the player.
     BOOL Create(CWnd* pControlBar);
-    BOOL DestroyWindow() override;
-    BOOL WindowExists() const { return m_hWnd != nullptr; }
+    BOOL WindowExists() const { return IsWindow(m_hWnd); }
     // The player goes before the panel: the panel lets go of it.
     void DetachPlayer();
 
     void OnDataPointsChanged(const CString* pText);
     void OnNewFrame(const CString& strName, ZuCSimulationDataFrame* pFrame);
-    void SelectBody(int nIndex) { m_Bodies.selected = nIndex; }
 
-    CString m_strDataSource;
-    ZuTPanelList m_Bodies;
-    std::vector<CString> m_Translation;           // three rows
-    std::vector<std::vector<CString>> m_Rotation; // three rows of three
-    CString m_strPhi, m_strTheta, m_strPsi;
-    int m_bEuler = 1;   // else roll, pitch, yaw (Kardan angles)
-    int m_bDegrees = 1; // else radians
+protected:
+    BOOL OnInitDialog() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnOK() override {}
+    void OnCancel() override {}
 
 private:
     void ShowPose(const ZuCSimulationData& pose);
     void ClearPose();
+    int SelectedBody() const;
 
     ZuCSimulationDataControler* m_pPlayer;
     ZuCSimulationDataChangeObjectDiagnostic m_ChangeObject;

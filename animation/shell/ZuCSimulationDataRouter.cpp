@@ -665,9 +665,11 @@ int ZuCSimulationDataRouter::CustomizeDataPoint(const CString& strSource) {
         }
         return 1;
     }
-    CString path;
-    if (!m_FileChooser || !m_FileChooser(path))
+    CFileDialog dialog(TRUE, _T("mdf"), _T("*.mdf"),
+                       OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_SHOWHELP, kMotionDataFilter);
+    if (dialog.DoModal() != IDOK)
         return 1;
+    const CString path = dialog.GetPathName();
     ActivateSource(strSource);
     pSource->SetChannelProperties(CString(_T("MDF")), path, 1);
     ShowError(pSource->GetLastError());

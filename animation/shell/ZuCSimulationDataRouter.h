@@ -21,6 +21,10 @@
 #include <set>
 #include <string>
 
+// The file chooser of motion data files (customising the File source,
+// storing the buffered frames).
+inline constexpr TCHAR kMotionDataFilter[] = _T("Motion Data file (*.mdf)|*.mdf||");
+
 class ZuCSimulationDataChangeObject;
 class ZuCIniAccessObject;
 
@@ -106,11 +110,6 @@ public:
     void SetSinkRefresh(std::function<void(ZuCSimulationDataPoint*)> refresh) {
         m_SinkRefresh = std::move(refresh);
     }
-    // The open-file dialog of the customise command: true with the chosen
-    // path when the user confirmed.
-    void SetFileChooser(std::function<bool(CString&)> chooser) {
-        m_FileChooser = std::move(chooser);
-    }
 
     // The player's way of being switched offline when a source asks for it.
     void SetOfflineRequest(std::function<void()> request) { m_OfflineRequest = std::move(request); }
@@ -146,7 +145,6 @@ private:
 
     IDispatch* m_pHost = nullptr;
     std::function<void(ZuCSimulationDataPoint*)> m_SinkRefresh;
-    std::function<bool(CString&)> m_FileChooser;
     std::function<void()> m_OfflineRequest;
     // Sink errors already shown since the configuration last changed: a
     // scene that misses a body would otherwise report it on every frame.

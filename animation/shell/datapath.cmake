@@ -10,7 +10,7 @@ add_library(OrbaneDataPath STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ZuCSimulationPropertyPage.cpp)
 set_target_properties(OrbaneDataPath PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(OrbaneDataPath PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(OrbaneDataPath PUBLIC Omberin OrbanePersistence KorvantHostDesk KorvantMfcApp
+target_link_libraries(OrbaneDataPath PUBLIC OrbaneShellBase Omberin OrbanePersistence KorvantHostDesk KorvantMfcApp
   KorvantCom Fablor KorvantWin32 KorvantDialogs)
 
 korvant_test(animation_datapath_tests

@@ -1,10 +1,12 @@
 #include "CWTwindowPropertyDlg.h"
 
 #include "ZuCBaseView3D.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCOrbaneView.h"
 #include "ZuCSubView3D.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -78,8 +80,11 @@ BOOL ZuCWindowPropertyDialogHolder::IsOpen() const {
 
 ZuCWindowPropertyDialogHolder& ZuCWindowPropertyDialogHolder::ModuleWide() {
     // Never destroyed: the process's end does not tear down a dialog after
-    // the window layer has gone.
-    static auto* holder = new ZuCWindowPropertyDialogHolder;
+    // the window layer has gone. Kept in the library's own storage, not on
+    // the heap, so that unloading the component leaves nothing behind.
+    alignas(ZuCWindowPropertyDialogHolder) static unsigned char storage[sizeof(
+        ZuCWindowPropertyDialogHolder)];
+    static auto* holder = new (storage) ZuCWindowPropertyDialogHolder;
     return *holder;
 }
 
@@ -189,7 +194,7 @@ void CWTwindowPropertyDlg::OnDestroy() {
 }
 
 void CWTwindowPropertyDlg::OnHelp() {
-    WinHelp(kTemplate);
+    ZuCOrbaneDoc::ShowComponentHelp(kTemplate, this);
 }
 
 BOOL CWTwindowPropertyDlg::OnHelpInfo(HELPINFO*) {

@@ -4,6 +4,7 @@
 #include "ZuCMovableBody3D.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCOrbaneView.h"
 #include "ZuCScene3D.h"
 
@@ -349,7 +350,7 @@ void ZuCCameraPropertyDlg::OnDestroy() {
 }
 
 void ZuCCameraPropertyDlg::OnHelp() {
-    WinHelp(kTemplate);
+    ZuCOrbaneDoc::ShowComponentHelp(kTemplate, this);
 }
 
 BOOL ZuCCameraPropertyDlg::OnHelpInfo(HELPINFO*) {

@@ -1,6 +1,7 @@
 #include "ZuCObserverReAssignment.h"
 
 #include "ZuCObserver3D.h"
+#include "ZuCOrbaneDoc.h"
 #include "ZuCVistrelAbstractObject.h"
 
 #include "mfc/resources.h"
@@ -66,7 +67,7 @@ void ZuCObserverReAssignment::OnOK() {
 }
 
 void ZuCObserverReAssignment::OnHelp() {
-    WinHelp(m_bMissingObject ? 6225 : 6226);
+    ZuCOrbaneDoc::ShowComponentHelp(m_bMissingObject ? 6225 : 6226, this);
 }
 
 BOOL ZuCObserverReAssignment::OnHelpInfo(HELPINFO*) {

@@ -419,21 +419,29 @@ void ZuCOrbaneView::OnLButtonDblClk() {
 }
 
 BOOL ZuCOrbaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
-    // A command of the view's context menu goes to its entry's target first.
-    if (m_pContextItem && nCode == CN_COMMAND) {
-        ZuCViewNavigatorItem* item = m_pContextItem;
-        m_pContextItem = nullptr;
-        if (item->GetContextMenuItem()->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
-            return TRUE;
-    }
-    ZuCOrbaneDoc* doc = GetDocument();
-    if (doc && doc->GetMenuHandler().OnCommand(nID))
+    if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
+    ZuCOrbaneDoc* doc = GetDocument();
+    if (doc && nCode == CN_COMMAND && doc->GetMenuHandler().OnCommand(nID))
+        return TRUE;
+    const HWND focus = ::GetFocus();
+    auto focusWithin = [focus](const CWnd* pWnd) {
+        for (HWND up = focus; up && pWnd; up = ::GetParent(up))
+            if (up == pWnd->GetSafeHwnd())
+                return true;
+        return false;
+    };
+    if (m_pContextItem && focusWithin(this) &&
+        m_pContextItem->GetContextMenuItem()->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
+        return TRUE;
+    const ZuCOrbaneDocServices& services = ZuCOrbaneDoc::GetServices();
+    CWnd* command = services.GetCommandWindow ? services.GetCommandWindow() : nullptr;
+    if (command && focusWithin(command))
+        return command->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     return FALSE;
 }
 
-// The view entry's context-menu target (until the navigator is built: no
-// dialog step).
+// The view entry's context-menu target.
 void ZuCViewContextMenuItem::ActivateView(ZuCOrbaneView* pView, BOOL bReopen) {
     if (!pView || !pView->IsKitWindowReady())
         return;

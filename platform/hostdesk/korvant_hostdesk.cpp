@@ -42,6 +42,8 @@
 //                                    is dismissed. A backslash takes the next
 //                                    character as it stands ("a\/b", "x\:y")
 //   --dblclick PATH                  double-clicks the navigator entry
+//   --show-bars                      shows the control bars the component
+//                                    made, as the user does from the menu
 // A navigator path or menu entry that is not there, or a disabled entry, is
 // reported and makes the exit status 1.
 // After adding, replacing and closing it prints the open documents; the
@@ -204,6 +206,23 @@ int PlayUiStep(const std::string& text) {
     }
 }
 
+// Shows every hidden control bar of the desk's windows (the component's
+// player bars start hidden) and names it.
+void ShowControlBars(SECMDIFrameWnd& frame) {
+    std::vector<HWND> windows = korvant::TopLevelWindows();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        for (HWND child : korvant::ChildWindows(windows[i]))
+            windows.push_back(child);
+        auto* bar = DYNAMIC_DOWNCAST(SECControlBar, CWnd::FromHandlePermanent(windows[i]));
+        if (!bar || ::IsWindowVisible(bar->GetSafeHwnd()))
+            continue;
+        frame.ShowControlBar(bar, TRUE);
+        CString caption;
+        bar->GetWindowText(caption);
+        std::cout << "control bar shown: " << CStringA(caption).GetString() << "\n";
+    }
+}
+
 bool ParseArguments(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -222,6 +241,10 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
         }
         if (arg == "--views") {
             options.steps.push_back(Step{"views", {}, "", ""});
+            continue;
+        }
+        if (arg == "--show-bars") {
+            options.steps.push_back(Step{"bars", {}, "", ""});
             continue;
         }
         if (arg == "--tree") {
@@ -668,6 +691,8 @@ int main(int argc, char** argv) {
                      korvant::hostdesk::LongArg(0), korvant::hostdesk::LongArg(0)});
             else if (step.kind == "ui")
                 status |= PlayUiStep(step.text);
+            else if (step.kind == "bars")
+                ShowControlBars(desk.Application().m_MainWnd);
             else if (step.kind == "tree")
                 status |= PrintTree(desk);
             else if (step.kind == "menu")

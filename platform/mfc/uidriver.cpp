@@ -478,6 +478,12 @@ void UiDriver::PressKey(HWND control, int virtualKey, bool shift) {
     HWND top = control;
     while (GetParent(top))
         top = GetParent(top);
+    // Enter and Escape go to the outermost dialog around the control (a
+    // panel docked in a frame, a sheet around its page), else to the top.
+    HWND dialog = top;
+    for (HWND up = control; up; up = GetParent(up))
+        if (WindowRecord(up) && WindowRecord(up)->className == "#32770")
+            dialog = up;
     MSG msg{control, WM_KEYDOWN, static_cast<WPARAM>(virtualKey), 0};
     if (CWnd* window = CWnd::FromHandlePermanent(top)) {
         AFX_MANAGE_STATE(WindowRecord(top)->moduleState);
@@ -489,10 +495,11 @@ void UiDriver::PressKey(HWND control, int virtualKey, bool shift) {
     KorvantWindow* w = WindowRecord(control);
     if (virtualKey == VK_RETURN || virtualKey == VK_ESCAPE) {
         const int id = virtualKey == VK_RETURN ? IDOK : IDCANCEL;
-        HWND button = ::GetDlgItem(top, id);
+        HWND button = ::GetDlgItem(dialog, id);
         if (button && !::IsWindowEnabled(button))
             return;
-        SendMessage(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(button));
         return;
     }
     if (w->className == "EDIT" && (virtualKey == VK_UP || virtualKey == VK_DOWN)) {

@@ -122,13 +122,19 @@ HMODULE Load(std::string name, const void* caller) {
     for (char& c : name)
         if (c == '\\')
             c = '/';
+    const size_t slash = name.rfind('/');
     if (name.front() == '/') {
         if (IsRegularFile(name))
             return Open(name);
+        // A registered Windows path ("/opt/x/lib/Trelmist.Dll") names the
+        // shared library of that name in the same folder.
+        const std::string mapped =
+            name.substr(0, slash + 1) + korvant::SharedLibraryFileName(name.substr(slash + 1));
+        if (mapped != name && IsRegularFile(mapped))
+            return Open(mapped);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    const size_t slash = name.rfind('/');
     const std::string relativeDirectory =
         slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string file =

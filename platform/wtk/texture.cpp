@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <new>
 #include <vector>
 
 namespace {
@@ -21,14 +22,20 @@ struct Texture {
     long bytes = 0;
 };
 
+// Never destroyed, and kept in the library's own storage: a library that is
+// unloaded after the universe went leaves nothing on the heap.
+template <typename T> T& Lasting() {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* object = new (storage) T;
+    return *object;
+}
+
 std::map<std::string, Texture>& Textures() {
-    static auto* textures = new std::map<std::string, Texture>;
-    return *textures;
+    return Lasting<std::map<std::string, Texture>>();
 }
 
 std::vector<std::string>& ModelFolders() {
-    static auto* folders = new std::vector<std::string>;
-    return *folders;
+    return Lasting<std::vector<std::string>>();
 }
 
 bool IsFile(const std::string& path) {
@@ -167,7 +174,7 @@ void ReleaseTextures() {
         if (t.id)
             glDeleteTextures(1, &t.id);
     textures.clear();
-    ModelFolders().clear();
+    std::vector<std::string>().swap(ModelFolders());
 }
 
 long TextureMemory() {

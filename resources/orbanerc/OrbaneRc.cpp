@@ -148,6 +148,52 @@ const KorvantImageTemplate kIcon = {32, 32};
 const KorvantImageTemplate kNavigatorImages = {16 * 16, 16};
 
 const KorvantDialogTemplate kPage = {nullptr, nullptr, 0};
+// The motion player panel: the data points, the replay buttons (bitmap
+// buttons without captions; loop and replay are check buttons the panel
+// checks) and the frame number.
+const KorvantDialogControl kPlayerPanelControls[] = {
+    {6241, "COMBOBOX", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, "", 4, 4, 150, 80},
+    {6242, "BUTTON", WS_TABSTOP, "...", 158, 4, 16, 13},
+    {38745, "BUTTON", WS_TABSTOP, "", 4, 22, 16, 15},
+    {38746, "BUTTON", WS_TABSTOP, "", 22, 22, 16, 15},
+    {38752, "BUTTON", WS_TABSTOP, "", 40, 22, 16, 15},
+    {38747, "BUTTON", WS_TABSTOP, "", 58, 22, 16, 15},
+    {38750, "BUTTON", BS_CHECKBOX | WS_TABSTOP, "", 76, 22, 16, 15},
+    {38751, "BUTTON", BS_CHECKBOX | WS_TABSTOP, "", 94, 22, 16, 15},
+    {38753, "BUTTON", WS_TABSTOP, "", 112, 22, 16, 15},
+    {38748, "BUTTON", WS_TABSTOP, "", 130, 22, 16, 15},
+    {38749, "BUTTON", WS_TABSTOP, "", 148, 22, 16, 15},
+    {38743, "BUTTON", WS_TABSTOP, "", 166, 22, 16, 15},
+    {-1, "STATIC", SS_LEFT, "Frame ID", 4, 44, 30, 8},
+    {6280, "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", 38, 42, 60, 13},
+};
+const KorvantDialogTemplate kPlayerPanel = {nullptr, nullptr, 0, 0, 186, 60,
+                                            "MS Sans Serif", 8, kPlayerPanelControls, 14};
+// The motion diagnostic panel: the pose of one body of the active source.
+const KorvantDialogControl kDiagnosticPanelControls[] = {
+    {-1, "STATIC", SS_LEFT, "Data source:", 4, 6, 44, 8},
+    {6237, "EDIT", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER, "", 50, 4, 130, 13},
+    {-1, "STATIC", SS_LEFT, "Motion data:", 4, 22, 44, 8},
+    {6238, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 50, 20, 130, 80},
+    {-1, "STATIC", SS_LEFT, "Rotation", 4, 38, 60, 8},
+    {6239, "SysListView32", LVS_REPORT | WS_BORDER, "", 4, 48, 120, 40},
+    {-1, "STATIC", SS_LEFT, "Translation", 128, 38, 52, 8},
+    {6240, "SysListView32", LVS_REPORT | WS_BORDER, "", 128, 48, 52, 40},
+    {-1, "STATIC", SS_LEFT, "PHI:", 4, 96, 20, 8},
+    {6245, "EDIT", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER, "", 26, 94, 36, 13},
+    {-1, "STATIC", SS_LEFT, "THETA:", 64, 96, 24, 8},
+    {6246, "EDIT", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER, "", 88, 94, 36, 13},
+    {-1, "STATIC", SS_LEFT, "PSI:", 126, 96, 16, 8},
+    {6247, "EDIT", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER, "", 144, 94, 36, 13},
+    {-1, "BUTTON", BS_GROUPBOX, "Mode", 4, 112, 86, 36},
+    {6243, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, "Euler", 10, 122, 76, 10},
+    {6244, "BUTTON", BS_AUTORADIOBUTTON, "Roll, Pitch, Yaw", 10, 134, 76, 10},
+    {-1, "BUTTON", BS_GROUPBOX, "Format", 94, 112, 86, 36},
+    {6249, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, "Degrees", 100, 122, 76, 10},
+    {6250, "BUTTON", BS_AUTORADIOBUTTON, "Radians", 100, 134, 76, 10},
+};
+const KorvantDialogTemplate kDiagnosticPanel = {nullptr, nullptr, 0, 0, 186, 152,
+                                                "MS Sans Serif", 8, kDiagnosticPanelControls, 20};
 // The file data point's page: its motion data file and buffer.
 const KorvantDialogControl kFileControls[] = {
     {-1, "STATIC", SS_LEFT, "&Stream:", 7, 9, 40, 8},
@@ -445,8 +491,8 @@ KORVANT_RESOURCE_TABLE(
     KORVANT_DIALOG(6202, kUs, kOffsetPage),
     KORVANT_DIALOG(6203, kUs, kPage),
     KORVANT_DIALOG(6204, kUs, kObjectProperties),
-    KORVANT_DIALOG(6205, kUs, kPage),
-    KORVANT_DIALOG(6206, kUs, kPage),
+    KORVANT_DIALOG(6205, kUs, kPlayerPanel),
+    KORVANT_DIALOG(6206, kUs, kDiagnosticPanel),
     KORVANT_DIALOG(6207, kUs, kProjectionPage),
     KORVANT_DIALOG(6208, kUs, kSubWindowPage),
     KORVANT_DIALOG(6209, kUs, kPage),

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <stdexcept>
 
-using korvant::dialogs::ProgressWindows;
-
 namespace {
 
 std::string Object(int n, const std::string& name, const std::string& parent,
@@ -107,7 +105,7 @@ std::string Fields(const double (&t)[3], const double (&r)[4], const double (&s)
 using IsaImport = ImportTest;
 
 TEST_F(IsaImport, ConvertedSceneBuildsItsBodiesWithProgress) {
-    korvant::dialogs::ClearProgressWindows();
+    korvant::dialogs::ProgressRecorder recorder;
     std::filesystem::copy_file(std::string(KORVANT_SCRIPTING_FIXTURES) + "/car.wrl",
                                File("car.wrl"));
     ZuCVistrelPythonInterpreter python;
@@ -147,7 +145,7 @@ TEST_F(IsaImport, ConvertedSceneBuildsItsBodiesWithProgress) {
         else
             EXPECT_EQ(std::string(CStringA(body->GetParent()->GetName())), e.parent) << e.name;
     }
-    const auto windows = ProgressWindows();
+    const auto windows = recorder.Windows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_FALSE(windows[0].open);
     EXPECT_EQ(windows[0].steps, 6);
@@ -243,7 +241,6 @@ TEST_F(IsaImport, StaticPartsHangBelowTheirParentAndUnknownParentsWarn) {
 }
 
 TEST_F(IsaImport, UnresolvedGeometryIsSkippedWithoutAProgressStep) {
-    korvant::dialogs::ClearProgressWindows();
     const std::string objects = Object(1, "Good", "Root", "C:/x//Gostrel//vehicles\\wheel.wrl") +
                                 Object(2, "NoLibrary", "Root", "C:\\Models\\box.wrl") +
                                 Object(3, "Missing", "Root", "C:\\ISA\\GOSTREL\\none\\box.wrl") +
@@ -320,7 +317,7 @@ TEST_F(IsaImport, ImportThatCannotStartReportsAndEnds) {
 }
 
 TEST_F(IsaImport, ProgressWindowClosesWhenTheImportThrows) {
-    korvant::dialogs::ClearProgressWindows();
+    korvant::dialogs::ProgressRecorder recorder;
     m_Messages.onShow = [](const korvant::MessageBoxRequest&) {
         throw std::runtime_error("the host gave up");
     };
@@ -334,7 +331,7 @@ TEST_F(IsaImport, ProgressWindowClosesWhenTheImportThrows) {
     }
     m_Messages.onShow = nullptr;
     EXPECT_TRUE(thrown);
-    const auto windows = ProgressWindows();
+    const auto windows = recorder.Windows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_FALSE(windows[0].open);
 }

@@ -4,17 +4,20 @@
 // sub-window, Fly to Object and double-click on an observer, and closing the
 // document with every dialog open.
 #include "CWTwindowPropertyDlg.h"
+#include "ZuCBodies3DRoot.h"
 #include "ZuCBodyConfigDlg.h"
 #include "ZuCCameraPropertyDlg.h"
 #include "ZuCChildFrame.h"
 #include "ZuCComponentTab.h"
 #include "ZuCDocumentCollection.h"
 #include "ZuCMovableBody3D.h"
+#include "ZuCObserverReAssignment.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
 #include "ZuCOrbaneDoc.h"
 #include "ZuCOrbaneView.h"
 #include "ZuCScene3D.h"
+#include "ZuCStaticBody3D.h"
 #include "ZuCSceneNavigatorItems.h"
 #include "ZuCSubView3D.h"
 #include "ZuCViewNavigatorItems.h"
@@ -52,6 +55,27 @@ CString SettingsPath() {
     return CString(g_settingsPath.c_str());
 }
 
+// The help the component's dialogs asked for: topic and owner window.
+std::vector<std::pair<DWORD, HWND>> g_help;
+void NoteHelp(LPCTSTR, DWORD dwHelpId, CWnd* pOwner) {
+    g_help.emplace_back(dwHelpId, pOwner ? pOwner->GetSafeHwnd() : nullptr);
+}
+
+// A window that notes the commands routed to it.
+class CommandWindow : public CWnd {
+public:
+    BOOL OnCmdMsg(UINT nID, int nCode, void*, void*) override {
+        if (nCode == CN_COMMAND)
+            commands.push_back(nID);
+        return TRUE;
+    }
+    std::vector<UINT> commands;
+};
+CWnd* g_commandWindow = nullptr;
+CWnd* CommandWindowOfTheApp() {
+    return g_commandWindow;
+}
+
 class QuietSink : public korvant::MessageSink {
 public:
     int ShowMessageBox(const korvant::MessageBoxRequest&) override { return IDOK; }
@@ -87,6 +111,9 @@ protected:
         ZuCOrbaneDocServices services;
         services.GetCollection = Collection;
         services.GetSettingsPath = SettingsPath;
+        services.ShowHelp = NoteHelp;
+        services.GetCommandWindow = CommandWindowOfTheApp;
+        g_help.clear();
         ZuCOrbaneDoc::SetServices(services);
         CDocTemplate::SetMainFrame(&mainFrame_);
         doc_ = dynamic_cast<ZuCOrbaneDoc*>(docTemplate_->OpenDocumentFile(nullptr));
@@ -321,6 +348,92 @@ TEST_F(NavigatorViewsTest, DoubleClickOnAnObserverSwitchesTheActiveView) {
     tab_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(at.x, at.y));
     EXPECT_EQ(View(1)->GetObserver()->GetName(), CString(_T("Chase")));
     EXPECT_EQ(Overlay(Find("Observers/Chase")), 3);
+}
+
+TEST_F(NavigatorViewsTest, HelpInTheDialogsAsksTheComponentForTheirTopics) {
+    WTm4 m;
+    WTm4_init(m);
+    const CString model((dir_ / "none.wrl").string().c_str());
+    new ZuCMovableBody3D(doc_, scene_, scene_->GetMovableBodiesRoot(), _T("Car"), model, m, TRUE);
+    new ZuCStaticBody3D(doc_, scene_, scene_->GetStaticBodiesRoot(), _T("Road"), model, m, TRUE);
+    Observers()->AddObserver(_T("Chase"), TRUE, TRUE);
+    korvant::UiDriver& driver = korvant::UiDriver::Instance();
+    // The Help button of each dialog, then the help key on a page's field.
+    const struct {
+        const char* entry;
+        const char* field; // a field of the dialog's page, or null
+        DWORD topic;
+    } cases[] = {
+        {"Views/Top Left", "6223", 6566},
+        {"Observers/Chase", "6229", 6201},
+        {"Movable Objects/Car", "6254", 6204},
+        {"Static Objects/Road", nullptr, 6226},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        g_help.clear();
+        MenuOf(c.entry);
+        Command(kZuCmdProperties);
+        const HWND dialog = driver.ActiveWindow();
+        ASSERT_NE(dialog, nullptr);
+        driver.Click(driver.Find("Help", dialog));
+        if (c.field) {
+            const HWND field = driver.Find(c.field, dialog);
+            driver.Type(field, "1");
+            driver.Help(dialog);
+        }
+        ASSERT_FALSE(g_help.empty());
+        EXPECT_EQ(g_help[0], std::make_pair(c.topic, dialog));
+        if (c.field) {
+            ASSERT_EQ(g_help.size(), 2u);
+            EXPECT_EQ(g_help[1].first, c.topic);
+        }
+        driver.Click(driver.Find("Cancel", dialog));
+    }
+    // The observer assignment's topic follows its mode.
+    for (const BOOL missing : {TRUE, FALSE}) {
+        g_help.clear();
+        ZuCObserverReAssignment assignment(nullptr, missing);
+        driver.QueueModal(std::vector<korvant::UiAction>{{"help", {}}, {"click", {"OK"}}});
+        assignment.DoModal();
+        ASSERT_EQ(g_help.size(), 1u);
+        EXPECT_EQ(g_help[0].first, missing ? 6225u : 6226u);
+    }
+}
+
+TEST_F(NavigatorViewsTest, AViewRoutesToItsContextEntryOnlyWithTheFocusAndThenToTheCommandWindow) {
+    CommandWindow command; // a window from its construction
+    ASSERT_TRUE(IsWindow(command.m_hWnd));
+    g_commandWindow = &command;
+    ZuCOrbaneView* view = View(1);
+    auto choose = [&](UINT nID) {
+        korvant::QueuePopupAnswer(nID);
+        view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view->m_hWnd),
+                          MAKELPARAM(0xFFFF, 0xFFFF));
+        korvant::PumpMessages();
+    };
+    // The focus elsewhere: the entry's Properties is not for this view; the
+    // application's command window gets it only while it has the focus.
+    ::SetFocus(tabHost_.m_hWnd);
+    choose(kZuCmdProperties);
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+    EXPECT_TRUE(command.commands.empty());
+    ::SetFocus(command.m_hWnd);
+    choose(kZuCmdProperties);
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+    EXPECT_EQ(command.commands, std::vector<UINT>{kZuCmdProperties});
+    // A document command is the document's, wherever the focus is.
+    view->SendMessage(WM_COMMAND, ZuID_RENDER_WIRE, 0);
+    EXPECT_EQ(scene_->GetGlobalRenderMode(), 3);
+    EXPECT_EQ(command.commands.size(), 1u);
+    // The focus in the view: its entry's target opens the dialog.
+    ::SetFocus(view->m_hWnd);
+    ASSERT_EQ(::GetFocus(), view->m_hWnd);
+    choose(kZuCmdProperties);
+    EXPECT_TRUE(ZuCViewContextMenuItem::IsDialogOpen());
+    EXPECT_EQ(command.commands.size(), 1u);
+    g_commandWindow = nullptr;
+    command.DestroyWindow();
 }
 
 TEST_F(NavigatorViewsTest, ClosingTheDocumentWithEveryDialogOpenRunsClean) {

@@ -2,6 +2,7 @@
 #include "python_test_support.h"
 
 #include "Fablor.h"
+#include "mfc/controls.h"
 #include "korvant_test_paths.h"
 
 #include <cstdio>
@@ -53,6 +54,95 @@ TEST_F(SceneConversion, FixturesConvertToTheirGoldenDescriptions) {
     }
     EXPECT_TRUE(LoggedErrors().empty());
     EXPECT_TRUE(m_Messages.texts.empty());
+}
+
+// Descriptions written by hand from the conversion rules: sections per
+// object with its parent, keys in the plan's order as they stand, a field
+// given twice written twice, and the object left at its closing brace.
+TEST_F(SceneConversion, DescriptionsFollowTheConversionRules) {
+    const struct {
+        const char* name;
+        const char* scene;
+        const char* description;
+    } cases[] = {
+        {"fields",
+         "#VRML V2.0 utf8\n"
+         "Group { children [ ] }\n"
+         "DEF A$1_object_site_ Transform {\n"
+         "  # _object_name_ \"Alpha\"\n"
+         "  # _params_ _url_=C:\\Lib\\Gostrel\\a.wrl\n"
+         "  scaleOrientation 0 1 0 0.5\n"
+         "  scale 2 3 4\n"
+         "  children [\n"
+         "  DEF B$2_object_site_ Transform {\n"
+         "    # _object_name_ \"Beta\"\n"
+         "    center 1 0 0\n"
+         "    translation 5 6 7\n"
+         "    translation 8 9 10\n"
+         "  }\n"
+         "  ]\n"
+         "}\n"
+         "DEF C$3_object_site_ Transform {\n"
+         "  # _object_name_ \"Gamma\"\n"
+         "  rotation 0 0 1 1.5708\n"
+         "}\n",
+         " \n[Object_1]\nObjectName=Alpha\nParentObject=Root\n"
+         "Filename=C:\\Lib\\Gostrel\\a.wrl\n"
+         "ScalOrX=0\nScalOrY=1\nScalOrZ=0\nScalOrW=0.5\nScalX=2\nScalY=3\nScalZ=4\n"
+         " \n[Object_2]\nObjectName=Beta\nParentObject=Alpha\n"
+         "CenterX=1\nCenterY=0\nCenterZ=0\n"
+         "TransX=5\nTransY=6\nTransZ=7\nTransX=8\nTransY=9\nTransZ=10\n"
+         " \n[Object_3]\nObjectName=Gamma\nParentObject=Root\n"
+         "RotX=0\nRotY=0\nRotZ=1\nRotW=1.5708\n"
+         "[####Object_End####]\n \n[ObjectCounter]\nObjectCounter=3\n"},
+        {"siblings",
+         "#VRML V2.0 utf8\n"
+         "DEF P$1_object_site_ Transform { children [\n"
+         "  # _object_name_ \"Parent\"\n"
+         "  DEF K$2_object_site_ Transform {\n"
+         "    # _object_name_ \"Kid\"\n"
+         "  }\n"
+         "  DEF S$3_object_site_ Transform {\n"
+         "    # _object_name_ \"Sibling\"\n"
+         "  }\n"
+         "] }\n",
+         " \n[Object_1]\nObjectName=Parent\nParentObject=Root\n"
+         " \n[Object_2]\nObjectName=Kid\nParentObject=Parent\n"
+         " \n[Object_3]\nObjectName=Sibling\nParentObject=Parent\n"
+         "[####Object_End####]\n \n[ObjectCounter]\nObjectCounter=3\n"},
+    };
+    ZuCVistrelPythonInterpreter python;
+    for (const auto& c : cases) {
+        Write(File(c.name) + ".wrl", c.scene);
+        CString out;
+        ASSERT_TRUE(python.ConvertScene(CString((File(c.name) + ".wrl").c_str()), out)) << c.name;
+        EXPECT_EQ(Read(std::string(CStringA(out))), c.description) << c.name;
+    }
+}
+
+// Notes whether the wait cursor shows while the conversion runs.
+class WatchedInterpreter : public ZuCVistrelPythonInterpreter {
+public:
+    int waitCursors = -1;
+
+protected:
+    CString GetTempDirectory() override {
+        waitCursors = korvant::WaitCursorCount();
+        return ZuCVistrelPythonInterpreter::GetTempDirectory();
+    }
+};
+
+TEST_F(SceneConversion, TheWaitCursorShowsWhileTheSceneConverts) {
+    WatchedInterpreter python;
+    CString out;
+    ASSERT_TRUE(Convert(python, "car", out));
+    EXPECT_EQ(python.waitCursors, 1);
+    EXPECT_EQ(korvant::WaitCursorCount(), 0);
+    // Ended by a missing temporary folder, it goes too.
+    SetTempPath(File("no-such-folder"));
+    EXPECT_FALSE(Convert(python, "car", out));
+    EXPECT_EQ(python.waitCursors, 1);
+    EXPECT_EQ(korvant::WaitCursorCount(), 0);
 }
 
 TEST_F(SceneConversion, DebianPythonWritesTheSameBytes) {

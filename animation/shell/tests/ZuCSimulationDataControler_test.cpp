@@ -1,5 +1,7 @@
 #include "datapath_fixture.h"
 
+#include "mfc/uidriver.h"
+
 namespace {
 
 const CString kFile(_T("File"));
@@ -146,11 +148,15 @@ TEST_F(PlayerTest, ACommandLeftWithoutASourceStopsAtTheNextStep) {
 TEST_F(PlayerTest, StoreRecordsTheBufferIntoTheChosenFile) {
     Load(4, 2);
     const std::string target = File("stored.mdf");
-    m_player->SetStoreFileChooser([&](CString& path) {
-        path = target.c_str();
-        return true;
-    });
+    korvant::UiDriver& driver = korvant::UiDriver::Instance();
+    driver.Reset();
+    driver.QueueFileAnswer(target);
     m_player->OnCommand(ZuID_PLAYER_STORE);
+    // A save dialog for motion data files that asks before overwriting.
+    ASSERT_FALSE(driver.Log().empty());
+    EXPECT_EQ(driver.Log()[0],
+              "file dialog: save filter=Motion Data file (*.mdf)|*.mdf|| ext=mdf name=*.mdf "
+              "flags=0x6");
     EXPECT_EQ(Recent(), 2u) << "the recent frame is restored";
     const CString source = m_player->GetConfigurationInfoText(kFile, 1);
     EXPECT_TRUE(

@@ -224,11 +224,11 @@ TEST_F(RouterTest, LongRecordingsLeaveTheFrameCountUnknown) {
         router.ActivateSource(kHardware);
         // The recorder is a fresh point of the library; its mode is seen
         // through the sink mode it was asked to take.
-        korvant::dialogs::ClearProgressWindows();
+        korvant::dialogs::ProgressRecorder recorder;
         EXPECT_EQ(router.StoreFrames(CString(_T("TEST")), CString(_T("rec"))), 1);
         EXPECT_EQ(LivePointLastMode() >> 16, c.countField);
         // Storing shows its own window: one step and one frame line per frame.
-        const auto windows = korvant::dialogs::ProgressWindows();
+        const auto windows = recorder.Windows();
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows[0].caption, "Storing SimulationData...");
         EXPECT_EQ(windows[0].range, c.frames);

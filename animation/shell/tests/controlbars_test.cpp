@@ -1,6 +1,7 @@
 // The player panels' control bars on the kit's frame: where the first start
 // puts them, and that each comes back where the user left it.
 #include "ZuCAbstractComponentApp.h"
+#include "OrbaneRc.h"
 #include "ZuCMotionControlBars.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,9 @@ protected:
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         ::setenv("KORVANT_REGISTRY", (m_dir / "registry").c_str(), 1);
+        // The panels' templates.
+        static CDynLinkLibrary* const resources = ZuInitComponentResources();
+        ASSERT_NE(resources, nullptr);
         m_host =
             std::make_unique<CWinApp>(_T("Vistrel"), reinterpret_cast<HMODULE>(&g_hostModuleTag));
         m_app = std::make_unique<TestApp>();
@@ -245,12 +249,17 @@ TEST_F(ControlBarTest, WithoutTheHostApplicationNothingIsCreated) {
 TEST_F(ControlBarTest, ShowingRefreshesThePanelAndResizingRefitsIt) {
     ZuCMotionControlBar bar;
     ASSERT_TRUE(bar.CreateWithSavedPosition(m_frame, 0x7001));
-    bar.m_Panel.m_List.Reset();
+    auto* list =
+        static_cast<CComboBox*>(bar.m_Panel.GetDlgItem(ZuCSimulationDataControlerDialog::kList));
+    ASSERT_NE(list, nullptr);
+    list->ResetContent();
     m_frame->ShowControlBar(&bar, FALSE);
-    EXPECT_TRUE(bar.m_Panel.m_List.entries.empty()) << "hiding does not refresh";
+    EXPECT_EQ(list->GetCount(), 0) << "hiding does not refresh";
     m_frame->ShowControlBar(&bar, TRUE);
-    ASSERT_EQ(bar.m_Panel.m_List.entries.size(), 1u);
-    EXPECT_EQ(bar.m_Panel.m_List.entries[0], CString(_T("<None>")));
+    ASSERT_EQ(list->GetCount(), 1);
+    CString entry;
+    list->GetLBText(0, entry);
+    EXPECT_EQ(entry, CString(_T("<None>")));
 
     m_frame->FloatControlBar(&bar, POINT{10, 10}, 0x8000);
     bar.MoveWindow(0, 0, 321, 123);

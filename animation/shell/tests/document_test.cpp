@@ -289,6 +289,18 @@ TEST_F(DocumentTest, SavingWritesOnlyChangedSettingsAndReportsAFailedWrite) {
     doc->SetSceneModified(TRUE);
     EXPECT_FALSE(doc->OnSaveDocument(nullptr));
     EXPECT_TRUE(doc->GetSceneModified());
+    // Without the experiment support: the class library's memory exception.
+    ZuCOrbaneDocServices services = ZuCOrbaneDoc::GetServices();
+    services.GetSettingsPath = nullptr;
+    ZuCOrbaneDoc::SetServices(services);
+    bool raised = false;
+    try {
+        doc->OnSaveDocument(nullptr);
+    } catch (CMemoryException* e) {
+        raised = true;
+        e->Delete();
+    }
+    EXPECT_TRUE(raised);
 }
 
 TEST_F(DocumentTest, AFailedConversionImportsNothingAndTheConvertedFileGoes) {

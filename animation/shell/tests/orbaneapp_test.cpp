@@ -25,6 +25,7 @@ namespace {
 
 using korvant::hostdesk::LongArg;
 using korvant::hostdesk::RefArg;
+using korvant::hostdesk::TextArg;
 
 using Poses = std::vector<std::vector<float>>;
 
@@ -110,6 +111,29 @@ TEST_F(OrbaneAppTest, IdleStepsPlayAFileIntoTheScene) {
     EXPECT_EQ(m_sink.boxes, std::vector<std::string>{});
 }
 
+TEST_F(OrbaneAppTest, AComponentLoadedAgainStartsAfresh) {
+    RegisterAll();
+    SetComponentValue("InitialStreaming", 0);
+    const std::string mdf = WriteMdf("motion.mdf", 3, 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Load();
+        Notify(208);
+        ASSERT_NE(OpenScene(mdf, 1), nullptr);
+        // An automation object the host had and gave back.
+        VARIANT properties;
+        VariantInit(&properties);
+        ASSERT_EQ(Invoke(26, {TextArg("<Properties>")}, &properties), S_OK);
+        EXPECT_EQ(properties.vt, VT_DISPATCH);
+        VariantClear(&properties);
+        m_desk->UnloadComponent();
+        // Nothing of the released component keeps its library: loaded again,
+        // it starts from its own start-up, scripting interpreter included.
+        EXPECT_EQ(GetModuleHandleA("libOrbane.so"), nullptr);
+        m_desk.reset();
+    }
+}
+
 TEST_F(OrbaneAppTest, AMinimisedMainWindowNeitherStepsNorRenders) {
     RegisterAll();
     SetComponentValue("InitialStreaming", 0);
@@ -125,8 +149,10 @@ TEST_F(OrbaneAppTest, AMinimisedMainWindowNeitherStepsNorRenders) {
     EXPECT_EQ(WTuniverse_getframecount(), frames);
     ASSERT_EQ(BodyPoses(doc).size(), 1u);
     EXPECT_EQ(BodyPoses(doc)[0][12], 0.0f);
-    // Restored, the next call steps.
+    // Restored, the next call steps; a main window that is not shown (a desk
+    // still starting) is no reason to stop rendering.
     m_desk->Application().m_MainWnd.SetIconic(FALSE);
+    m_desk->Application().m_MainWnd.ShowWindow(0);
     m_desk->RunIdle(1);
     EXPECT_EQ(WTuniverse_getframecount(), frames + 1);
     EXPECT_EQ(BodyPoses(doc)[0][12], 1.0f);

@@ -1,6 +1,16 @@
+// The player and diagnostic panels as a user works them: the player panel's
+// list, buttons and frame number with its 300 ms display refresh, help and
+// Escape; the diagnostic panel's pose of the chosen body in its modes.
 #include "datapath_fixture.h"
 
+#include "OrbaneRc.h"
+#include "ZuCAbstractComponentApp.h"
 #include "ZuCSimulationDataPanels.h"
+
+#include "mfc/uidriver.h"
+#include "mfc/viewkit.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -10,114 +20,260 @@ class PanelTest : public DataPathTest {
 protected:
     void SetUp() override {
         DataPathTest::SetUp();
+        static CDynLinkLibrary* const resources = ZuInitComponentResources();
+        ASSERT_NE(resources, nullptr);
+        driver().Install();
+        driver().Reset();
+        driver().UseFakeClock(1000);
         RegisterPlugins();
         m_player = std::make_unique<ZuCSimulationDataControler>(&m_host);
         m_player->SetInitialStreamMode(1);
         const std::string path = WriteMdf("panel.mdf", 6, 2);
         m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(path.c_str()), 1);
     }
+    void TearDown() override {
+        driver().Uninstall();
+        DataPathTest::TearDown();
+    }
+    static korvant::UiDriver& driver() { return korvant::UiDriver::Instance(); }
+    static HWND Item(CWnd& panel, int id) { return ::GetDlgItem(panel.m_hWnd, id); }
+    static std::string TextOf(CWnd& panel, int id) {
+        CString text;
+        panel.GetDlgItemText(id, text);
+        return CStringA(text).GetString();
+    }
+    static bool Enabled(CWnd& panel, int id) { return ::IsWindowEnabled(Item(panel, id)) != 0; }
+    static std::vector<std::string> Entries(CWnd& panel, int id) {
+        auto* combo = static_cast<CComboBox*>(panel.GetDlgItem(id));
+        std::vector<std::string> entries;
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            CString text;
+            combo->GetLBText(i, text);
+            entries.emplace_back(CStringA(text).GetString());
+        }
+        return entries;
+    }
+    static int Selected(CWnd& panel, int id) {
+        return static_cast<CComboBox*>(panel.GetDlgItem(id))->GetCurSel();
+    }
+    // One 300 ms tick of the panel's refresh timer.
+    static void Tick() {
+        driver().AdvanceClock(300);
+        korvant::PumpMessages();
+    }
+
     std::unique_ptr<ZuCSimulationDataControler> m_player;
 };
 
-std::string Text(const CString& s) {
-    return std::string(CStringA(s).GetString());
-}
+using Player = ZuCSimulationDataControlerDialog;
+using Diagnostic = ZuCSimulationDataDiagnosticDialog;
 
 TEST_F(PanelTest, PanelsWithoutAWindowIgnoreNotifications) {
-    ZuCSimulationDataControlerDialog player(m_player.get());
+    Player player(m_player.get());
     ZuCSimulationDataChangeObjectControler change;
     change.Bind(&player);
     m_player->AddChangeObject(&change);
     m_player->SelectDataPoint(kFile);
     m_player->JumpToFrame(kFile, 3);
-    EXPECT_TRUE(player.m_List.entries.empty());
-    EXPECT_EQ(player.m_lFrameNumber, 0);
+    EXPECT_FALSE(player.WindowExists());
+    EXPECT_EQ(player.GetFrameNumber(), 0);
     m_player->RemoveChangeObject(&change);
 }
 
 TEST_F(PanelTest, PlayerPanelListsSourcesAndFollowsTheSelection) {
-    ZuCSimulationDataControlerDialog panel(m_player.get());
-    panel.Create(nullptr);
-    ASSERT_EQ(panel.m_List.entries.size(), 3u);
-    EXPECT_EQ(Text(panel.m_List.entries[0]), "<None>");
-    EXPECT_EQ(Text(panel.m_List.Selected()), "<None>");
-    EXPECT_EQ(panel.m_Buttons[6242].enabled, 0);
-    panel.SelectEntry(1);
-    EXPECT_EQ(Text(m_player->GetDataPointName(0)), "File");
-    EXPECT_EQ(Text(panel.m_List.Selected()), "File : MDF : panel.mdf");
-    EXPECT_EQ(panel.m_Buttons[6242].enabled, 1);
-    EXPECT_EQ(panel.m_lFrameNumber, 6) << "a streamed file stands at its last frame";
-    EXPECT_EQ(panel.m_Buttons[ZuID_PLAYER_NEXT].enabled, 0);
-    EXPECT_EQ(panel.m_Buttons[ZuID_PLAYER_PREVIOUS].enabled, 1);
-    panel.OnButton(ZuID_PLAYER_FIRST);
-    EXPECT_EQ(panel.m_lFrameNumber, 1);
-    EXPECT_EQ(panel.m_Buttons[ZuID_PLAYER_PREVIOUS].enabled, 0);
-    EXPECT_EQ(panel.m_Buttons[ZuID_PLAYER_NEXT].enabled, 1);
-    panel.SelectEntry(0);
+    Player panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    EXPECT_EQ(Entries(panel, Player::kList),
+              (std::vector<std::string>{"<None>", "File : MDF : panel.mdf",
+                                        "Hardware : <Type> : <Stream>"}));
+    EXPECT_EQ(Selected(panel, Player::kList), 0);
+    EXPECT_FALSE(Enabled(panel, Player::kCustomize));
+    EXPECT_FALSE(Enabled(panel, Player::kFrameNumber));
+
+    driver().Pick(Item(panel, Player::kList), "#1");
+    EXPECT_EQ(CStringA(m_player->GetDataPointName(0)), "File");
+    EXPECT_EQ(Entries(panel, Player::kList)[Selected(panel, Player::kList)],
+              "File : MDF : panel.mdf");
+    EXPECT_TRUE(Enabled(panel, Player::kCustomize));
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "6") << "a streamed file stands at its last frame";
+    EXPECT_FALSE(Enabled(panel, ZuID_PLAYER_NEXT));
+    EXPECT_TRUE(Enabled(panel, ZuID_PLAYER_PREVIOUS));
+
+    driver().Click(Item(panel, ZuID_PLAYER_FIRST));
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "1");
+    EXPECT_FALSE(Enabled(panel, ZuID_PLAYER_PREVIOUS));
+    EXPECT_TRUE(Enabled(panel, ZuID_PLAYER_NEXT));
+
+    // A held "next" runs while the button is down.
+    ::SendMessage(panel.m_hWnd, WM_COMMAND, MAKEWPARAM(ZuID_PLAYER_NEXT_HELD, 2), 0);
+    EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_NEXT_HELD);
+    ::SendMessage(panel.m_hWnd, WM_COMMAND, MAKEWPARAM(ZuID_PLAYER_NEXT_HELD, 3), 0);
+    EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_STOPPED);
+
+    driver().Pick(Item(panel, Player::kList), "<None>");
     EXPECT_TRUE(m_player->GetDataPointName(0).IsEmpty());
 }
 
-TEST_F(PanelTest, ReplayRefreshesTheFrameNumberOncePerTick) {
-    ZuCSimulationDataControlerDialog panel(m_player.get());
-    panel.Create(nullptr);
-    m_player->SelectDataPoint(kFile);
-    panel.OnButton(ZuID_PLAYER_FIRST);
-    panel.OnTimer();
-    panel.OnButton(ZuID_PLAYER_REPLAY);
+TEST_F(PanelTest, ReplayRefreshesTheFrameNumberOncePerTickAndShowsTheFinalFrame) {
+    Player panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    driver().Pick(Item(panel, Player::kList), "#1");
+    driver().Click(Item(panel, ZuID_PLAYER_FIRST));
+    Tick();
+    driver().Click(Item(panel, ZuID_PLAYER_REPLAY));
+    EXPECT_EQ(::SendMessage(Item(panel, ZuID_PLAYER_REPLAY), BM_GETCHECK, 0, 0), BST_CHECKED);
+    for (int i = 0; i < 3; ++i)
+        m_player->OnIdle();
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "2") << "one refresh until the next tick";
+    Tick();
+    m_player->OnIdle();
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "5");
     m_player->OnIdle();
     m_player->OnIdle();
-    m_player->OnIdle();
-    EXPECT_EQ(panel.m_lFrameNumber, 2) << "one refresh until the next tick";
-    panel.OnTimer();
-    m_player->OnIdle();
-    EXPECT_EQ(panel.m_lFrameNumber, 5);
-    m_player->OnIdle();
-    m_player->OnIdle();
-    EXPECT_FALSE(m_player->IsReplaying());
-    panel.OnTimer();
-    EXPECT_EQ(panel.m_lFrameNumber, 6) << "the tick after the replay shows the final frame";
+    ASSERT_FALSE(m_player->IsReplaying());
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "5");
+    Tick();
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "6") << "the tick after the replay";
+    EXPECT_EQ(::SendMessage(Item(panel, ZuID_PLAYER_REPLAY), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    // The timer goes with the window.
+    panel.DestroyWindow();
+    driver().AdvanceClock(300);
+    EXPECT_EQ(korvant::PumpMessages(), 0);
 }
 
-TEST_F(PanelTest, TypedFrameBeyondTheBufferShowsTheRecentOneAgain) {
-    ZuCSimulationDataControlerDialog panel(m_player.get());
-    panel.Create(nullptr);
-    panel.SelectEntry(1);
-    panel.OnFrameNumberEntered(CString(_T("3")));
-    EXPECT_EQ(panel.m_lFrameNumber, 3);
-    panel.OnFrameNumberEntered(CString(_T("99")));
-    EXPECT_EQ(panel.m_lFrameNumber, 3);
-    panel.OnFrameNumberEntered(CString(_T("three")));
-    EXPECT_EQ(panel.m_lFrameNumber, 3);
+TEST_F(PanelTest, TheCustomiseButtonChoosesTheFileOfTheFileSource) {
+    Player panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    driver().Pick(Item(panel, Player::kList), "#1");
+    const std::string other = WriteMdf("other.mdf", 3, 1);
+    driver().QueueFileAnswer(other);
+    driver().Click(Item(panel, Player::kCustomize));
+    EXPECT_EQ(driver().Log().at(0),
+              "file dialog: open filter=Motion Data file (*.mdf)|*.mdf|| ext=mdf name=*.mdf "
+              "flags=0x1014");
+    EXPECT_EQ(Entries(panel, Player::kList)[Selected(panel, Player::kList)],
+              "File : MDF : other.mdf");
+    unsigned long frames = 0;
+    m_player->GetBufferedFrames(kFile, frames);
+    EXPECT_EQ(frames, 3u);
+    // Cancel leaves the source alone.
+    driver().Click(Item(panel, Player::kCustomize));
+    EXPECT_EQ(Entries(panel, Player::kList)[Selected(panel, Player::kList)],
+              "File : MDF : other.mdf");
+}
+
+TEST_F(PanelTest, TypedFrameNumbersJumpAndEscapeIsSwallowed) {
+    Player panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    driver().Pick(Item(panel, Player::kList), "#1");
+    const HWND edit = Item(panel, Player::kFrameNumber);
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"3", "3"}, {"99", "3"}, {"three", "3"}, {"0", "3"}, {"5", "5"}};
+    for (const auto& c : cases) {
+        driver().Type(edit, c.typed);
+        driver().PressKey(edit, VK_RETURN);
+        EXPECT_EQ(TextOf(panel, Player::kFrameNumber), c.shown) << c.typed;
+    }
+    unsigned long recent = 0;
+    m_player->GetRecentIndex(kFile, &recent);
+    EXPECT_EQ(recent, 5u);
+    // Leaving the edit takes the number too.
+    driver().Type(edit, "2");
+    ::SendMessage(panel.m_hWnd, WM_COMMAND, MAKEWPARAM(Player::kFrameNumber, EN_KILLFOCUS), 0);
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "2");
+
+    driver().PressKey(edit, VK_ESCAPE);
+    EXPECT_TRUE(panel.WindowExists());
+}
+
+// A component application that notes the help it is asked for.
+struct HelpApp : ZuCAbstractComponentApp {
+    HelpApp() : ZuCAbstractComponentApp(nullptr, reinterpret_cast<HMODULE>(0x7A00)) {}
+    void ShowHelp(LPCTSTR, DWORD dwHelpId, CWnd* pOwner) override {
+        topics.push_back(dwHelpId);
+        owners.push_back(pOwner ? pOwner->m_hWnd : nullptr);
+    }
+    long DoForVisitor(ZuCObject*) override { return 0; }
+    CString GetClassName() const override { return _T("Help"); }
+    std::vector<DWORD> topics;
+    std::vector<HWND> owners;
+};
+
+TEST_F(PanelTest, HelpAsksTheComponentForThePanelsTopic) {
+    HelpApp app;
+    AFX_MANAGE_STATE(KorvantModuleStateOf(reinterpret_cast<HMODULE>(0x7A00)));
+    // The component's windows find their templates through its resource chain.
+    ASSERT_NE(ZuInitComponentResources(), nullptr);
+    Player player(m_player.get());
+    Diagnostic diagnostic(m_player.get());
+    ASSERT_TRUE(player.Create(nullptr));
+    ASSERT_TRUE(diagnostic.Create(nullptr));
+    driver().Help(player.m_hWnd);
+    driver().Help(diagnostic.m_hWnd);
+    EXPECT_EQ(app.topics, (std::vector<DWORD>{6205, 6206}));
+    EXPECT_EQ(app.owners, (std::vector<HWND>{player.m_hWnd, diagnostic.m_hWnd}));
 }
 
 TEST_F(PanelTest, DiagnosticPanelShowsTheSelectedBody) {
-    ZuCSimulationDataDiagnosticDialog panel(m_player.get());
-    panel.Create(nullptr);
-    EXPECT_EQ(Text(panel.m_Bodies.Selected()), "Not connected");
+    Diagnostic panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    EXPECT_EQ(Entries(panel, Diagnostic::kBodies), std::vector<std::string>{"Not connected"});
+    EXPECT_EQ(TextOf(panel, Diagnostic::kPhi), "0.0");
     m_player->SelectDataPoint(kFile);
-    ASSERT_EQ(panel.m_Bodies.entries.size(), 3u);
-    EXPECT_EQ(Text(panel.m_strDataSource), "File : MDF : panel.mdf");
-    panel.SelectBody(2);
+    ASSERT_EQ(Entries(panel, Diagnostic::kBodies).size(), 3u);
+    EXPECT_EQ(TextOf(panel, Diagnostic::kDataSource), "File : MDF : panel.mdf");
+    driver().Pick(Item(panel, Diagnostic::kBodies), "#2");
     m_player->JumpToFrame(kFile, 4);
-    ASSERT_EQ(panel.m_Translation.size(), 3u);
-    EXPECT_EQ(Text(panel.m_Translation[0]), "4.0000");
-    EXPECT_EQ(Text(panel.m_Translation[1]), "1.0000");
-    EXPECT_EQ(Text(panel.m_Rotation[2][2]), "1.0000");
-    EXPECT_EQ(Text(panel.m_strPhi), "0.00");
-    panel.m_bDegrees = 0;
-    m_player->JumpToFrame(kFile, 5);
-    EXPECT_EQ(Text(panel.m_strPhi), "0.0000");
-    EXPECT_EQ(Text(panel.m_Translation[0]), "5.0000");
+    auto* translation = static_cast<CListCtrl*>(panel.GetDlgItem(Diagnostic::kTranslation));
+    auto* rotation = static_cast<CListCtrl*>(panel.GetDlgItem(Diagnostic::kRotation));
+    ASSERT_EQ(translation->GetItemCount(), 3);
+    EXPECT_EQ(CStringA(translation->GetItemText(0, 0)), "4.0000");
+    EXPECT_EQ(CStringA(translation->GetItemText(1, 0)), "1.0000");
+    EXPECT_EQ(CStringA(rotation->GetItemText(2, 2)), "1.0000");
 
-    panel.SelectBody(0);
+    driver().Pick(Item(panel, Diagnostic::kBodies), "#0");
     m_player->JumpToFrame(kFile, 2);
-    EXPECT_EQ(Text(panel.m_Translation[0]), "5.0000") << "\"Not connected\" stops updates";
+    EXPECT_EQ(CStringA(translation->GetItemText(0, 0)), "4.0000") << "\"Not connected\" stops updates";
+}
 
-    panel.m_Bodies.Add(CString(_T("Body_9")));
-    panel.SelectBody(3);
-    m_player->JumpToFrame(kFile, 3);
-    EXPECT_EQ(Text(panel.m_Translation[0]), "5.0000")
-        << "a body beyond the frame shows nothing new";
+TEST_F(PanelTest, DiagnosticAnglesFollowModeAndFormat) {
+    // One body turned by yaw 30, pitch 20 and roll 10 degrees (Rz Ry Rx).
+    const std::string path = File("turned.mdf");
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nCFRAMES = 2\nENDHEADER\n");
+    for (int k = 1; k <= 2; ++k)
+        std::fprintf(f,
+                     "Time: %f s\n1 2 3 0.813798 -0.440970 0.378522\n"
+                     "0.469846 0.882564 0.018028 -0.342020 0.163176 0.925417\n",
+                     0.02 * k);
+    std::fclose(f);
+    m_player->SetChannelProperties(kFile, CString(_T("MDF")), CString(path.c_str()), 1);
+    Diagnostic panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    m_player->SelectDataPoint(kFile);
+    driver().Pick(Item(panel, Diagnostic::kBodies), "#1");
+    const struct {
+        const char* mode;
+        const char* format;
+        const char *phi, *theta, *psi;
+    } cases[] = {
+        {"Roll, Pitch, Yaw", "Degrees", "30.00", "20.00", "10.00"},
+        {"Roll, Pitch, Yaw", "Radians", "0.5236", "0.3491", "0.1745"},
+        {"Euler", "Degrees", "2.73", "22.27", "25.51"},
+        {"Euler", "Radians", "0.0476", "0.3887", "0.4452"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.format);
+        driver().Click(driver().Find(c.mode, panel.m_hWnd));
+        driver().Click(driver().Find(c.format, panel.m_hWnd));
+        m_player->JumpToFrame(kFile, 1);
+        EXPECT_EQ(TextOf(panel, Diagnostic::kPhi), c.phi);
+        EXPECT_EQ(TextOf(panel, Diagnostic::kTheta), c.theta);
+        EXPECT_EQ(TextOf(panel, Diagnostic::kPsi), c.psi);
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 // malformed files refused with their numbered errors.
 #include "datapath_fixture.h"
 
+#include "mfc/uidriver.h"
+
 #include "HostDesk.h"
 #include "ZuCAbstractComponentApp.h"
 
@@ -123,10 +125,7 @@ TEST_F(PlaybackTest, RecordingOfALiveSourceReadsBackEqual) {
         m_player->OnIdle();
     m_player->SetMode(1);
     const std::string target = File("recorded.mdf");
-    m_player->SetStoreFileChooser([&](CString& p) {
-        p = target.c_str();
-        return true;
-    });
+    korvant::UiDriver::Instance().QueueFileAnswer(target);
     m_player->OnCommand(ZuID_PLAYER_STORE);
 
     // The recording replays through the file point like any other file.

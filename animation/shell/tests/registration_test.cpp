@@ -5,6 +5,7 @@
 #include "ZuCOrbaneApp.h"
 
 #include "com/hresult.h"
+#include "Fablor.h"
 #include "korvant_test_paths.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
@@ -88,6 +89,11 @@ TEST_F(RegistrationTest, WritesTheComponentKeyAndTheErrorTextValue) {
                   .find("\"ErrStringDll31\"=\"" + folder + "Trelmist.Dll\""),
               std::string::npos)
         << Dump("SOFTWARE\\Korvant\\Drayne\\Fablor");
+    // The error module finds the texts of module 31 through the registered name.
+    std::string text;
+    std::string why;
+    EXPECT_TRUE(korvant::fablor::LoadErrorText(31, 22, text, &why)) << why;
+    EXPECT_EQ(text, "Could not find geometry file path: '%1'");
     // The class, where COM finds it by its ProgID.
     EXPECT_NE(korvant::DumpRegistry(HKEY_CLASSES_ROOT, "Orbane.Component").find("CLSID"),
               std::string::npos);

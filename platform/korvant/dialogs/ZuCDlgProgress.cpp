@@ -1,11 +1,16 @@
 #include "ZuCDlgProgress.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
 
+// The recorders that live now (tests); the windows report to each.
 std::mutex g_lock;
-std::vector<std::shared_ptr<korvant::dialogs::ProgressRecord>> g_records;
+std::vector<korvant::dialogs::ProgressRecorder*> g_recorders;
+
+constexpr int kProgressText = 1000;
+constexpr int kObjectLine = 1001;
 
 std::string Utf8(LPCTSTR text) {
     return text ? std::string(CStringA(CString(text)).GetString()) : std::string();
@@ -15,33 +20,43 @@ std::string Utf8(LPCTSTR text) {
 
 namespace korvant::dialogs {
 
-std::vector<ProgressRecord> ProgressWindows() {
+ProgressRecorder::ProgressRecorder() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_recorders.push_back(this);
+}
+
+ProgressRecorder::~ProgressRecorder() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_recorders.erase(std::remove(g_recorders.begin(), g_recorders.end(), this),
+                      g_recorders.end());
+}
+
+std::vector<ProgressRecord> ProgressRecorder::Windows() const {
     std::lock_guard<std::mutex> hold(g_lock);
     std::vector<ProgressRecord> out;
-    out.reserve(g_records.size());
-    for (const auto& record : g_records)
+    out.reserve(m_records.size());
+    for (const auto& record : m_records)
         out.push_back(*record);
     return out;
 }
 
-void ClearProgressWindows() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_records.clear();
+void ProgressRecorder::Add(std::shared_ptr<ProgressRecord> record) {
+    m_records.push_back(std::move(record));
 }
 
 } // namespace korvant::dialogs
 
 void ZuCDialogTextCtrl::SetWindowText(LPCTSTR lpszText) {
     m_strText = lpszText ? lpszText : _T("");
+    if (IsWindow(m_hWnd))
+        CWnd::SetWindowText(m_strText);
     if (m_pRecord) {
         std::lock_guard<std::mutex> hold(g_lock);
         m_pRecord->objectLines.push_back(Utf8(lpszText));
     }
 }
 
-ZuCDlgProgress::ZuCDlgProgress(CWnd* pParent) : m_pParent(pParent) {
-    m_hWnd = nullptr;
-}
+ZuCDlgProgress::ZuCDlgProgress(CWnd* pParent) : CWnd(NotCreated{}), m_pParent(pParent) {}
 
 ZuCDlgProgress::~ZuCDlgProgress() {
     CloseDialog();
@@ -53,24 +68,32 @@ void ZuCDlgProgress::ShowDialog(LPCTSTR lpszText, int nRange) {
     m_strProgressText.Empty();
     m_nRange = nRange;
     m_nPos = 0;
-    m_hWnd = reinterpret_cast<HWND>(this);
-    m_wndText.m_hWnd = reinterpret_cast<HWND>(&m_wndText);
+    CreateEx(0, _T("#32770"), m_strCaption, WS_POPUP | WS_VISIBLE | WS_CAPTION,
+             RECT{200, 200, 500, 300}, nullptr, 0);
+    // The progress text line and the text control below it.
+    m_wndProgressLine.CreateEx(0, _T("STATIC"), _T(""), WS_CHILD | WS_VISIBLE,
+                               RECT{10, 10, 290, 30}, this, kProgressText);
+    m_wndText.CreateEx(0, _T("STATIC"), _T(""), WS_CHILD | WS_VISIBLE, RECT{10, 40, 290, 60}, this,
+                       kObjectLine);
     m_wndText.m_strText.Empty();
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_recorders.empty())
+        return;
     auto record = std::make_shared<korvant::dialogs::ProgressRecord>();
     record->caption = Utf8(lpszText);
     record->initialRange = nRange;
     record->range = nRange;
     record->open = true;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        g_records.push_back(record);
-    }
+    for (korvant::dialogs::ProgressRecorder* recorder : g_recorders)
+        recorder->Add(record);
     m_pRecord = record;
     m_wndText.m_pRecord = record;
 }
 
 void ZuCDlgProgress::SetProgressText(LPCTSTR lpszText) {
     m_strProgressText = lpszText ? lpszText : _T("");
+    if (IsOpen())
+        SetDlgItemText(kProgressText, m_strProgressText);
     if (!m_pRecord)
         return;
     std::lock_guard<std::mutex> hold(g_lock);
@@ -100,11 +123,12 @@ void ZuCDlgProgress::IncrementPos() {
 }
 
 void ZuCDlgProgress::CloseDialog() {
-    if (m_hWnd == nullptr)
+    if (!IsOpen())
         return;
-    m_hWnd = nullptr;
-    m_wndText.m_hWnd = nullptr;
     m_wndText.m_pRecord.reset();
+    m_wndText.DestroyWindow();
+    m_wndProgressLine.DestroyWindow();
+    DestroyWindow();
     if (m_pRecord) {
         std::lock_guard<std::mutex> hold(g_lock);
         m_pRecord->open = false;

@@ -2,17 +2,19 @@
 //
 // Stands in for the modeless progress dialog the component and its data
 // points show while they load scenes, stream motion data or store frames: a
-// caption line, a progress text line, a text control below it, a range and a
-// position. Headless, the window draws nothing; it keeps its state, and every
-// window shown in the process is recorded (korvant::dialogs::ProgressWindows)
-// so that tests see what a user would have seen, also of windows that were
-// local objects of the code that showed them.
+// window of the dialog layer with a caption, a progress text line, a text
+// control below it, a range and a position. Headless, it draws nothing. What
+// the windows showed over their lives is kept only while a
+// korvant::dialogs::ProgressRecorder lives (tests), so that tests see what a
+// user would have seen, also of windows that were local objects of the code
+// that showed them; without one nothing is kept.
 // Left out: the dialog template, the progress bar's look, cancelling.
 #pragma once
 
 #include "mfc/winapp.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korvant::dialogs {
@@ -29,16 +31,27 @@ struct ProgressRecord {
     bool open = false;                    // shown and not yet closed
 };
 
-// Every progress window shown since the last clear, oldest first.
-std::vector<ProgressRecord> ProgressWindows();
-void ClearProgressWindows();
+// Records every progress window shown while it lives.
+class ProgressRecorder {
+public:
+    ProgressRecorder();
+    ~ProgressRecorder();
+    ProgressRecorder(const ProgressRecorder&) = delete;
+    ProgressRecorder& operator=(const ProgressRecorder&) = delete;
+    // The windows shown since the recorder started, oldest first.
+    std::vector<ProgressRecord> Windows() const;
+    void Add(std::shared_ptr<ProgressRecord> record);
+
+private:
+    std::vector<std::shared_ptr<ProgressRecord>> m_records;
+};
 
 } // namespace korvant::dialogs
 
 // A text control of the dialog: keeps its text.
 class ZuCDialogTextCtrl : public CWnd {
 public:
-    ZuCDialogTextCtrl() { m_hWnd = nullptr; }
+    ZuCDialogTextCtrl() : CWnd(NotCreated{}) {}
     void SetWindowText(LPCTSTR lpszText);
     CString GetWindowText() const { return m_strText; }
 
@@ -63,7 +76,7 @@ public:
     // Harmless when the window is not open.
     void CloseDialog();
 
-    BOOL IsOpen() const { return m_hWnd != nullptr; }
+    BOOL IsOpen() const { return IsWindow(m_hWnd); }
     CString GetCaptionText() const { return m_strCaption; }
     CString GetProgressText() const { return m_strProgressText; }
     int GetRange() const { return m_nRange; }
@@ -75,6 +88,7 @@ protected:
 
 private:
     CWnd* m_pParent;
+    ZuCDialogTextCtrl m_wndProgressLine;
     CString m_strCaption;
     CString m_strProgressText;
     int m_nRange = 0;

@@ -99,6 +99,22 @@ TEST_F(Modules, MissingLibraryGivesModNotFound) {
     EXPECT_EQ(LoadLibraryA(""), nullptr);
 }
 
+TEST_F(Modules, AbsoluteWindowsNameLoadsTheSharedLibraryInThatFolder) {
+    const std::string directory = KORVANT_TEST_LIBRARY_DIR;
+    for (const std::string& name : {directory + "/KorvantWin32TestModule.Dll",
+                                   directory + "\\KorvantWin32TestModule.dll",
+                                   directory + "/KorvantWin32TestModule"}) {
+        HMODULE module = LoadLibraryA(name.c_str());
+        ASSERT_NE(module, nullptr) << name;
+        EXPECT_NE(GetProcAddress(module, "TestModuleAnswer"), nullptr) << name;
+        FreeLibrary(module);
+    }
+    // The folder is the one named: no search beside the caller or on the path.
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA("/no/such/dir/KorvantWin32TestModule.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
 TEST_F(Modules, FileThatIsNoLibraryIsReportedWithItsPath) {
     TempDir dir;
     const std::string junk = dir.file("libJunk.so");

@@ -5,20 +5,8 @@
 # information shows and presses OK. A step the user could not do (a button
 # in a window that is gone) is reported and fails the desk.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-lib="$build/lib"
-for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "28-desk-ui: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "28-desk-ui: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 28-desk-ui
 
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp"
 cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'

@@ -149,11 +149,11 @@ TEST_F(PointFixture, AnswersItsFixedQueries) {
 } // namespace
 
 TEST_F(PointFixture, StreamingShowsItsProgressWindowEveryThirdFrame) {
-    korvant::dialogs::ClearProgressWindows();
+    korvant::dialogs::ProgressRecorder recorder;
     const std::string path = folder.Write("p.mdf", FileOf(10, 10));
     point.SetChannelProperties(CString(_T("MDF")), CString(path.c_str()), 1);
     ASSERT_TRUE(point.StreamToBuffer());
-    const auto windows = korvant::dialogs::ProgressWindows();
+    const auto windows = recorder.Windows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].caption, "Loading Simulation Data...");
     EXPECT_EQ(windows[0].range, 3);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-using korvant::dialogs::ProgressWindows;
+using korvant::dialogs::ProgressRecorder;
 
 TEST(ProgressWindow, KeepsTextsRangeAndPositionWhileOpen) {
-    korvant::dialogs::ClearProgressWindows();
+    ProgressRecorder recorder;
     ZuCDlgProgress dialog(nullptr);
     EXPECT_FALSE(dialog.IsOpen());
     dialog.CloseDialog(); // harmless when not open
@@ -16,12 +16,18 @@ TEST(ProgressWindow, KeepsTextsRangeAndPositionWhileOpen) {
     dialog.IncrementPos();
     dialog.IncrementPos(); // stops at the end of the range
     EXPECT_TRUE(dialog.IsOpen());
+    EXPECT_TRUE(IsWindowVisible(dialog.m_hWnd)) << "a window of the dialog layer";
+    CString shown;
+    dialog.GetDlgItemText(1000, shown);
+    EXPECT_EQ(shown, CString(_T("Frame #3")));
     EXPECT_EQ(dialog.GetPos(), 3);
     EXPECT_EQ(CString(dialog.GetProgressText()), CString(_T("Frame #3")));
+    const HWND window = dialog.m_hWnd;
     dialog.CloseDialog();
     EXPECT_FALSE(dialog.IsOpen());
+    EXPECT_FALSE(IsWindow(window));
 
-    const auto windows = ProgressWindows();
+    const auto windows = recorder.Windows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].caption, "Loading");
     EXPECT_EQ(windows[0].range, 3);
@@ -32,11 +38,22 @@ TEST(ProgressWindow, KeepsTextsRangeAndPositionWhileOpen) {
 }
 
 TEST(ProgressWindow, ClosesWhenDestroyed) {
-    korvant::dialogs::ClearProgressWindows();
+    ProgressRecorder recorder;
     {
         ZuCDlgProgress dialog(nullptr);
         dialog.ShowDialog(_T("Storing"), 10);
-        EXPECT_TRUE(ProgressWindows().at(0).open);
+        EXPECT_TRUE(recorder.Windows().at(0).open);
     }
-    EXPECT_FALSE(ProgressWindows().at(0).open);
+    EXPECT_FALSE(recorder.Windows().at(0).open);
+}
+
+TEST(ProgressWindow, NothingIsKeptWithoutARecorder) {
+    {
+        ZuCDlgProgress dialog(nullptr);
+        dialog.ShowDialog(_T("Streaming"), 10);
+        dialog.SetProgressText(_T("Frame #1"));
+        dialog.IncrementPos();
+    }
+    ProgressRecorder recorder;
+    EXPECT_TRUE(recorder.Windows().empty());
 }
