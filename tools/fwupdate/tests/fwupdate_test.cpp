@@ -203,7 +203,8 @@ TEST_F(HostHonesty, TwoUpdatesOfOneBoardAtOnceOneIsRefused) {
 // still lie far below the waits of 30 s and more a dead board used to cost),
 // and a board of the same name can be started again at once.
 TEST_F(HostHonesty, BoardKilledDuringAnUpdateIsGoneAtOnceAndStartsAgain) {
-    start(LIN_PROGRAM_BIN, "lin0", {"--lin-board", "4"});
+    // The slave's flash programmer hangs: the update stays under way.
+    start(LIN_PROGRAM_BIN, "lin0", {"--lin-board", "4", "--lin-fault", "flag-stuck"});
     // Right after the start the messages wait for the program's message module.
     Outcome messages = run(boardview("lin0 --wait-board --messages"));
     EXPECT_EQ(messages.status, 0) << messages.output;
@@ -351,6 +352,11 @@ TEST_F(HostHonesty, CommandLinesSayWhatIsWrong) {
          10},
         {std::string(BOARDVIEW_BIN) + " x --read", 2, "--read needs a value", 10},
         {boardview("x --wait-board --timeout 2"), 1, "did not appear", 10},
+        // The LIN board's flash is saved when the update ends: a file that
+        // cannot be written is refused at start, as the other runners do.
+        {std::string(BOARDRUNNER_BIN) + " " + LIN_PROGRAM_BIN + " --name bad --directory " +
+             boards_ + " --lin-board 4 --lin-flash " + dir_ + "/missing/dir/lin.bin",
+         1, "cannot write the flash file " + dir_ + "/missing/dir/lin.bin", 30},
     };
     for (const auto& c : cases) {
         const Outcome r = run(c.command);
