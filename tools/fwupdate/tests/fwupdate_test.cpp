@@ -354,8 +354,10 @@ TEST_F(HostHonesty, CommandLinesSayWhatIsWrong) {
         {boardview("x --wait-board --timeout 2"), 1, "did not appear", 10},
         // The LIN board's flash is saved when the update ends: a file that
         // cannot be written is refused at start, as the other runners do.
-        {std::string(BOARDRUNNER_BIN) + " " + LIN_PROGRAM_BIN + " --name bad --directory " +
-             boards_ + " --lin-board 4 --lin-flash " + dir_ + "/missing/dir/lin.bin",
+        // (A runner that took it would serve until the time-out ends it.)
+        {"timeout 30 " + std::string(BOARDRUNNER_BIN) + " " + LIN_PROGRAM_BIN +
+             " --name bad --directory " + boards_ + " --lin-board 4 --lin-flash " + dir_ +
+             "/missing/dir/lin.bin",
          1, "cannot write the flash file " + dir_ + "/missing/dir/lin.bin", 30},
     };
     for (const auto& c : cases) {
