@@ -359,6 +359,9 @@ TEST_F(HostHonesty, CommandLinesSayWhatIsWrong) {
              " --name bad --directory " + boards_ + " --lin-board 4 --lin-flash " + dir_ +
              "/missing/dir/lin.bin",
          1, "cannot write the flash file " + dir_ + "/missing/dir/lin.bin", 30},
+        {"timeout 30 " + std::string(BOARDRUNNER_BIN) + " " + HILCAN_PROGRAM_BIN +
+             " --name bad --directory " + boards_ + " --hil-board 3 --hil-fault bogus",
+         2, "--hil-fault bogus: unknown fault (known: none, no-answer, busy-loader, ", 30},
     };
     for (const auto& c : cases) {
         const Outcome r = run(c.command);
