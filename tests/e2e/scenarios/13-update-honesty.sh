@@ -10,6 +10,7 @@
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 source "$(dirname "$0")/../require.sh"
+source "$(dirname "$0")/../runners.sh"
 require_tool 13-update-honesty octave-cli
 for tool in boardrunner boardview alvor_galdir_fwprg cendracan_vexa_fwprg bremiccan_fwprg fwupdate; do
   if [[ ! -x "$build/bin/$tool" ]]; then
@@ -22,19 +23,8 @@ images=$(dirname "$(find "$build" -path '*apps/lin/images/firmware.bin' | head -
 expected=$(find "$build" -path '*boards/prototyping/images/ffwcanvexa.flash' | head -1)
 [[ -f "$images/firmware.bin" && -f "$expected" ]] ||
   { echo "13-update-honesty: generated images not found" >&2; exit 1; }
-work=$(mktemp -d /tmp/update_honesty.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry"
+runners_work update_honesty
+export KORVANT_REGISTRY="$work/registry"
 view="$build/bin/boardview --timeout 30"
 fail() { echo "13-update-honesty: $*" >&2; exit 1; }
 
