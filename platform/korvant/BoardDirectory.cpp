@@ -222,6 +222,8 @@ bool write_board(const BoardDescription& board, std::uint32_t memory_bytes, std:
          << "\n";
     if (!board.application.empty())
         desc << "application=" << board.application << "\n";
+    if (board.runner_pid != 0)
+        desc << std::dec << "pid=" << board.runner_pid << "\n";
     std::string memory =
         resolve(board.folder, board.memory_file.empty() ? "memory" : board.memory_file);
     {

@@ -2,6 +2,7 @@
 
 #include "BoardDirectory.h"
 #include "Zucoml32.h"
+#include "boardalive.h"
 #include "win32/modules.h"
 
 #include <dirent.h>
@@ -110,6 +111,12 @@ struct State {
     std::map<std::string, Mapping> mappings; // folder -> memory
     std::map<std::pair<std::int32_t, std::string>, HeldLock> board_locks;
     std::map<std::pair<std::int32_t, std::string>, int> program_locks;
+    struct Life {
+        long pid = 0;
+        double checked_at = -1.0;
+        bool alive = true;
+    };
+    std::map<std::string, Life> lives; // folder -> the last look at its process
     Owner owner;
 };
 
@@ -180,6 +187,44 @@ int check(State& s, std::int32_t h, std::int32_t index, const BoardDescription*&
         return POLLUX_ERR_HANDLE;
     board = board_at(s, index);
     return board ? POLLUX_OK : POLLUX_ERR_BOARD;
+}
+
+double monotonic_seconds();
+
+// How long a look at a board's process holds: a transfer checks once per
+// piece, and a board that dies is noticed well within a host's patience.
+constexpr double life_recheck_s = 0.02;
+
+// Whether the board's process runs (boardalive.h). A board that was killed
+// leaves its folder; when a board of that name was started again since, its
+// new description takes the old one's place.
+bool runner_alive(State& s, std::int32_t index, const BoardDescription*& b) {
+    if (b->runner_pid == 0)
+        return true;
+    State::Life& life = s.lives[b->folder];
+    const double now = monotonic_seconds();
+    if (life.pid == b->runner_pid && now - life.checked_at < life_recheck_s)
+        return life.alive;
+    bool alive = bsim::process_alive(b->runner_pid);
+    if (!alive) {
+        std::string error;
+        auto fresh = korvant::boards::read_board(b->folder, error);
+        if (fresh && fresh->runner_pid != b->runner_pid &&
+            (fresh->runner_pid == 0 || bsim::process_alive(fresh->runner_pid))) {
+            s.boards[static_cast<std::size_t>(index)] = *fresh;
+            alive = true;
+        }
+    }
+    life = State::Life{b->runner_pid, now, alive};
+    return alive;
+}
+
+// check() for calls that need the board's process: its memory, requests and
+// program.
+int check_running(State& s, std::int32_t h, std::int32_t index, const BoardDescription*& board) {
+    if (int code = check(s, h, index, board))
+        return code;
+    return runner_alive(s, index, board) ? POLLUX_OK : POLLUX_ERR_GONE;
 }
 
 constexpr std::size_t control_bytes = 4096;
@@ -588,7 +633,7 @@ int read_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uint
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     if (!buffer && count)
         return POLLUX_ERR_ARGUMENT;
@@ -606,7 +651,7 @@ int write_units(std::int32_t h, std::int32_t index, std::uint32_t addr, std::uin
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     if (!buffer && count)
         return POLLUX_ERR_ARGUMENT;
@@ -970,17 +1015,13 @@ int request(State& s, const BoardDescription& b, unsigned requests, unsigned ser
     return code;
 }
 
-bool runner_alive(const BoardDescription& b) {
-    return b.runner_pid == 0 || ::kill(static_cast<pid_t>(b.runner_pid), 0) == 0;
-}
-
 } // namespace
 
 extern "C" int Pollux_ResetBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     if (program_locked_by_other(s, h, b->folder))
         return POLLUX_ERR_PROGLOCK;
@@ -1012,7 +1053,7 @@ extern "C" int Pollux_StartBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     if (program_locked_by_other(s, h, b->folder))
         return POLLUX_ERR_PROGLOCK;
@@ -1033,7 +1074,7 @@ extern "C" int Pollux_GetProgramState(std::int32_t h, std::int32_t index, std::u
     if (int code = control_read(*b, korvant::boards::BoardState, board_state))
         return code;
     // A runner that has gone away left its last state behind; nothing runs.
-    *value = board_state == korvant::boards::StateRunning && runner_alive(*b) ? 1 : 0;
+    *value = board_state == korvant::boards::StateRunning && runner_alive(s, index, b) ? 1 : 0;
     return POLLUX_OK;
 }
 
@@ -1060,7 +1101,7 @@ extern "C" int Pollux_InterruptBoard(std::int32_t h, std::int32_t index) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     using namespace korvant::boards;
     // The interrupt stays pending until the runner delivers it.
@@ -1134,7 +1175,7 @@ extern "C" int Pollux_AllocBoardMem(std::int32_t h, std::int32_t index, std::uin
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     const std::uint64_t unit = korvant::boards::is_word_addressed(b->type) ? 4 : 1;
     // Blocks start on 8-byte boundaries so that doubles in them stay aligned.
@@ -1166,7 +1207,7 @@ extern "C" int Pollux_FreeBoardMem(std::int32_t h, std::int32_t index, std::uint
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     HostMemFile file(s, mapping(s, *b), *b);
     if (file.fd < 0)
@@ -1203,7 +1244,7 @@ extern "C" int Pollux_GetApplInfo(std::int32_t h, std::int32_t index, char* path
     State& s = state();
     std::lock_guard lock(s.mutex);
     const BoardDescription* b = nullptr;
-    if (int code = check(s, h, index, b))
+    if (int code = check_running(s, h, index, b))
         return code;
     // The runner may have started a program since the boards were listed.
     std::string error;

@@ -8,7 +8,9 @@
 // host-application handle first. Words are in host byte order; the board's memory is big-endian,
 // and every block transfer converts per unit (16, 32 or 64 bits). Addresses count the board's
 // address units (32-bit words on word-addressed types, bytes otherwise). Every call returns 0 on
-// success or one of the codes below.
+// success or one of the codes below. A board whose process is gone (killed: its folder stays
+// behind) keeps its name, type and locks, reports no program running, and fails every other call
+// at once with POLLUX_ERR_GONE; a board started again under its name is found again.
 //
 // Left out: real drivers, the network protocol, program loading.
 #pragma once
@@ -29,6 +31,7 @@ enum : int {
     POLLUX_ERR_ARGUMENT = 8, // null pointer or bad argument
     POLLUX_ERR_FULL = 9,     // no free host-application handle
     POLLUX_ERR_PATH = 10,    // the application path does not fit 255 characters
+    POLLUX_ERR_GONE = 11,    // the board's process is gone: nothing on the board answers
 };
 
 int Pollux_RegisterHostApp(std::int32_t* handle, const char* name, std::uint32_t* word); // 1

@@ -1,20 +1,19 @@
 #include "boarddir.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "bigendian.h"
+#include "boardalive.h"
 #include "boardmem.h"
 #include "symbols.h"
 
@@ -71,27 +70,10 @@ bool BoardDirectory::create(const std::string& root, const BoardIdentity& id, st
     id_ = id;
     final_dir_ = root + "/" + id.name;
     if (std::filesystem::exists(final_dir_ + "/description")) {
-        // A folder left by a board process that no longer runs may be replaced.
-        std::FILE* f = std::fopen((final_dir_ + "/description").c_str(), "r");
-        // Only a "pid=" line that holds a whole process id counts: a number
-        // out of range must not name another process by truncation.
-        long pid = 0;
-        char line[256];
-        bool line_start = true;
-        while (f && std::fgets(line, sizeof line, f)) {
-            const bool at_start = line_start;
-            line_start = std::strchr(line, '\n') != nullptr;
-            if (!at_start || std::strncmp(line, "pid=", 4) != 0)
-                continue;
-            errno = 0;
-            char* end = nullptr;
-            const long value = std::strtol(line + 4, &end, 10);
-            if (errno == 0 && end != line + 4 && value > 0 && value <= INT_MAX)
-                pid = value;
-        }
-        if (f)
-            std::fclose(f);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+        // A folder left by a board process that no longer runs (or is a
+        // zombie its parent has not collected yet) may be replaced.
+        const long pid = description_pid(final_dir_ + "/description");
+        if (pid > 0 && process_alive(pid)) {
             *error = "board \"" + id.name + "\" is already published by running process " +
                      std::to_string(pid);
             return false;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "bigendian.h"
+#include "boardalive.h"
 #include "boarddir.h"
 #include "boardmem.h"
 #include "boardtypes.h"
@@ -66,6 +68,8 @@ bool HostBoardView::open(const std::string& folder, std::string* error) {
             description_[s.substr(0, eq)] = s.substr(eq + 1);
     }
     std::fclose(f);
+    folder_ = folder;
+    pid_ = description_pid(folder + "/description");
 
     auto map_key = description_.find("map");
     if (map_key == description_.end()) {
@@ -120,7 +124,11 @@ bool HostBoardView::read_layout(const std::string& path, std::string* error) {
         *out = static_cast<std::uint32_t>(v);
         return true;
     };
-    std::uint32_t size = kRamSize;
+    // Without a memory_size line the size comes from the board's layout:
+    // the end of its last region, or the processor board's two views of one
+    // RAM.
+    std::uint32_t size = 0;
+    bool size_given = false;
     type_ = 0;
     local_base_ = kLocalBase;
     bus_base_ = kAliasBase;
@@ -128,7 +136,7 @@ bool HostBoardView::read_layout(const std::string& path, std::string* error) {
     for (const auto& [key, value] : description_) {
         bool ok = true;
         if (key == "memory_size")
-            ok = number(key, value, &size);
+            ok = size_given = number(key, value, &size);
         else if (key == "type")
             ok = number(key, value, &type_);
         else if (key == "local_base")
@@ -138,11 +146,7 @@ bool HostBoardView::read_layout(const std::string& path, std::string* error) {
         if (!ok)
             return false;
     }
-    if (size == 0) {
-        *error = path + ": memory_size is 0";
-        return false;
-    }
-    mem_size_ = size;
+    std::uint64_t regions_end = 0;
     for (const std::string& r : region_lines_) {
         auto colon = r.find(':');
         Region reg{};
@@ -152,12 +156,26 @@ bool HostBoardView::read_layout(const std::string& path, std::string* error) {
             return false;
         }
         std::uint64_t end = std::uint64_t{reg.base} + reg.size;
-        if (reg.base < bus_base_ || end - bus_base_ > size) {
+        if (reg.base < bus_base_ || (size_given && end - bus_base_ > size)) {
             *error = path + ": region '" + r + "' lies outside the memory file";
             return false;
         }
+        regions_end = std::max(regions_end, end - bus_base_);
         regions_.push_back(reg);
     }
+    if (!size_given) {
+        if (regions_end > 0xFFFFFFFFull) {
+            *error = path + ": the regions end beyond 4 GB";
+            return false;
+        }
+        size = regions_.empty() ? memory_file_size(alvor_memory_layout())
+                                : static_cast<std::uint32_t>(regions_end);
+    }
+    if (size == 0) {
+        *error = path + ": memory_size is 0";
+        return false;
+    }
+    mem_size_ = size;
     return true;
 }
 
@@ -191,6 +209,14 @@ const char* HostBoardView::boot_state_symbol() const {
     return t ? t->boot_state_symbol : nullptr;
 }
 
+bool HostBoardView::alive() const {
+    return mem_ != nullptr && (pid_ == 0 || process_alive(pid_));
+}
+
+bool HostBoardView::replaced() const {
+    return description_pid(folder_ + "/description") != pid_;
+}
+
 void HostBoardView::close() {
     if (mem_)
         ::munmap(mem_, mem_size_);
@@ -199,6 +225,7 @@ void HostBoardView::close() {
     mem_ = nullptr;
     control_ = nullptr;
     mem_size_ = 0;
+    pid_ = 0;
     description_.clear();
     region_lines_.clear();
     regions_.clear();

@@ -26,6 +26,17 @@ public:
     void close();
 
     const std::map<std::string, std::string>& description() const { return description_; }
+    const std::string& folder() const { return folder_; }
+
+    // The board process of the description (0: none named).
+    long pid() const { return pid_; }
+    // Whether the board opened still runs (boardalive.h): its process exists
+    // and is no zombie. A board replaced under the same name is another
+    // board: this view's stays gone; open the folder again for the new one.
+    bool alive() const;
+    // The folder now holds another board than the one opened (a new process
+    // published it), or none.
+    bool replaced() const;
     std::optional<std::uint32_t> symbol(const std::string& name) const;
 
     // Board type code of the description (0 when it names none).
@@ -54,6 +65,8 @@ private:
     bool read_layout(const std::string& path, std::string* error);
     bool offset_of(std::uint32_t addr, std::uint32_t size, std::uint32_t* offset) const;
 
+    std::string folder_;
+    long pid_ = 0;
     unsigned char* mem_ = nullptr;
     std::size_t mem_size_ = 0;
     std::uint32_t type_ = 0;

@@ -4,8 +4,13 @@
 //
 //   boardview [--directory DIR] [--timeout SECONDS] NAME ACTION...
 //
+// Options and actions may stand in any order around NAME; --directory and
+// --timeout hold for every action. A board whose process is gone (killed: its
+// folder stays behind) is gone for every action: --state says so and fails,
+// --wait-gone ends, and requests to it fail at once.
+//
 // Actions, run in the order given:
-//   --wait-board          wait until the board is published
+//   --wait-board          wait until the board is published and its process runs
 //   --wait-message TEXT   wait until a complete message contains TEXT
 //   --messages            print the messages, oldest first
 //   --modules             print the version-control tree
@@ -18,12 +23,13 @@
 //                         wait until the board has taken it (a processor board's
 //                         flight recorder then flushes its buffered data)
 //   --stop                ask the board process to stop
-//   --wait-gone           wait until the board has left the board directory
+//   --wait-gone           wait until the board has left the board directory or
+//                         its process is gone
 //   --links               print the optical links: scan table, signal, connected
 //   --cut L / --mend L    drop / restore the signal of link L's cable (both ends)
 //   --read SYMBOL         print the 32-bit word at a symbol of the map
 //   --write SYMBOL VALUE  write a 32-bit word there
-#include <sys/stat.h>
+//   -h, --help            the usage with every action
 #include <time.h>
 
 #include <algorithm>
@@ -33,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "boardalive.h"
 #include "boarddir.h"
 #include "boardhost.h"
 #include "hostview.h"
@@ -51,11 +58,6 @@ void nap() {
     nanosleep(&t, nullptr);
 }
 
-bool folder_exists(const std::string& f) {
-    struct stat st;
-    return ::stat((f + "/description").c_str(), &st) == 0;
-}
-
 bool open_board(const std::string& folder, bsim::HostBoardView& view) {
     std::string error;
     if (view.open(folder, &error))
@@ -64,40 +66,102 @@ bool open_board(const std::string& folder, bsim::HostBoardView& view) {
     return false;
 }
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: boardview [--directory DIR] [--timeout SECONDS] NAME "
-                 "[--wait-board] [--wait-message TEXT] [--messages] [--modules] "
-                 "[--boot-states] [--ack-start] [--state] [--reset] [--host-reset] [--stop] "
-                 "[--wait-gone] [--links] [--cut L] [--mend L] [--read SYMBOL] "
-                 "[--write SYMBOL VALUE]\n");
+constexpr const char* kUsage =
+    "usage: boardview [--directory DIR] [--timeout SECONDS] NAME ACTION...\n"
+    "options (anywhere on the line):\n"
+    "  --directory DIR       the board directory (default: $KORVANT_BOARDS)\n"
+    "  --timeout SECONDS     how long each wait lasts (default 30)\n"
+    "  -h, --help            this text\n"
+    "actions, run in the order given:\n"
+    "  --wait-board          wait until the board is published and runs\n"
+    "  --wait-message TEXT   wait until a complete message contains TEXT\n"
+    "  --messages            print the messages, oldest first\n"
+    "  --modules             print the version-control tree\n"
+    "  --boot-states         print the recorded boot-state writes\n"
+    "  --ack-start           give a controller board's two start acknowledges\n"
+    "  --state               print the board state and heartbeat (fails for a board\n"
+    "                        whose process is gone)\n"
+    "  --reset               ask the board for a reset\n"
+    "  --host-reset          set __cfg_host_subint to 1 and raise the host interrupt\n"
+    "  --stop                ask the board process to stop\n"
+    "  --wait-gone           wait until the board has left or its process is gone\n"
+    "  --links               print the optical links\n"
+    "  --cut L, --mend L     drop / restore the signal of link L's cable (0 to 3)\n"
+    "  --read SYMBOL         print the 32-bit word at a symbol of the map\n"
+    "  --write SYMBOL VALUE  write a 32-bit word there\n";
+
+// The program has set up its message buffer (__cfg_msg_offs no longer 0);
+// true also where the map names no such word (the reader says why).
+bool message_module_started(const bsim::HostBoardView& view) {
+    auto offs = view.symbol("__cfg_msg_offs");
+    std::uint32_t v = 0;
+    return !offs || !view.read32(*offs, &v) || v != 0;
+}
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "boardview: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+// Values each action takes.
+int action_values(const std::string& a) {
+    static const char* const none[] = {"--wait-board", "--messages",  "--modules", "--boot-states",
+                                       "--ack-start",  "--state",     "--reset",   "--host-reset",
+                                       "--stop",       "--wait-gone", "--links"};
+    for (const char* n : none) {
+        if (a == n)
+            return 0;
+    }
+    if (a == "--wait-message" || a == "--cut" || a == "--mend" || a == "--read")
+        return 1;
+    if (a == "--write")
+        return 2;
+    return -1;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string directory;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        std::string opt = argv[i];
-        if ((opt == "--directory" || opt == "--timeout") && i + 1 < argc) {
-            if (opt == "--directory") {
+    std::string directory, name;
+    // The actions with their values, in the order given.
+    std::vector<std::string> actions;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--directory" || arg == "--timeout") {
+            if (i + 1 >= argc)
+                return usage(arg + " needs a value");
+            if (arg == "--directory") {
                 directory = argv[++i];
                 continue;
             }
             char* end = nullptr;
             g_timeout = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(g_timeout > 0.0)) {
+            if (*end != '\0' || !(g_timeout > 0.0) || g_timeout > 1e6) {
                 std::fprintf(stderr, "boardview: --timeout %s: not a number of seconds\n", argv[i]);
                 return 2;
             }
             continue;
         }
-        return usage();
+        if (arg.size() > 1 && arg[0] == '-') {
+            const int values = action_values(arg);
+            if (values < 0)
+                return usage("unknown option " + arg);
+            if (i + values >= argc)
+                return usage(arg + (values == 1 ? " needs a value" : " needs two values"));
+            for (int k = 0; k <= values; ++k)
+                actions.push_back(argv[i + k]);
+            i += values;
+            continue;
+        }
+        if (!name.empty())
+            return usage("two board names: " + name + " and " + arg);
+        name = arg;
     }
-    if (i >= argc)
-        return usage();
-    const std::string name = argv[i++];
+    if (name.empty())
+        return usage("name the board");
     const std::string folder = boardhost::board_folder(directory, name);
     bsim::HostBoardView view;
     bool opened = false;
@@ -106,20 +170,35 @@ int main(int argc, char** argv) {
             opened = open_board(folder, view);
         return opened;
     };
+    // Requests to the board need its process: a killed board answers nothing.
+    auto ensure_running = [&] {
+        if (!ensure_open())
+            return false;
+        if (view.alive())
+            return true;
+        std::fprintf(stderr, "boardview: board %s: its process %ld is gone\n", name.c_str(),
+                     view.pid());
+        return false;
+    };
 
-    for (; i < argc; ++i) {
+    argc = static_cast<int>(actions.size());
+    std::vector<char*> list;
+    for (std::string& a : actions)
+        list.push_back(a.data());
+    argv = list.data();
+    for (int i = 0; i < argc; ++i) {
         std::string action = argv[i];
         if (action == "--wait-board") {
             double end = now_s() + g_timeout;
-            while (!folder_exists(folder)) {
+            while (bsim::board_life(folder) != bsim::BoardLife::Alive) {
                 if (now_s() > end) {
-                    std::fprintf(stderr, "boardview: board %s did not appear in %s\n", name.c_str(),
-                                 folder.c_str());
+                    std::fprintf(stderr, "boardview: board %s did not appear in %s within %g s\n",
+                                 name.c_str(), folder.c_str(), g_timeout);
                     return 1;
                 }
                 nap();
             }
-        } else if (action == "--wait-message" && i + 1 < argc) {
+        } else if (action == "--wait-message") {
             std::string text = argv[++i];
             if (!ensure_open())
                 return 1;
@@ -134,6 +213,12 @@ int main(int argc, char** argv) {
                 }
                 if (found)
                     break;
+                if (!view.alive()) {
+                    std::fprintf(stderr,
+                                 "boardview: no message \"%s\" on %s: its process %ld is gone\n",
+                                 text.c_str(), name.c_str(), view.pid());
+                    return 1;
+                }
                 if (now_s() > end) {
                     std::fprintf(stderr, "boardview: no message \"%s\" on %s within %.0f s\n",
                                  text.c_str(), name.c_str(), g_timeout);
@@ -144,6 +229,20 @@ int main(int argc, char** argv) {
         } else if (action == "--messages") {
             if (!ensure_open())
                 return 1;
+            // Right after a start the program may not have set up its
+            // message module yet: give it a moment.
+            if (!message_module_started(view)) {
+                double end = now_s() + std::min(g_timeout, 3.0);
+                while (!message_module_started(view) && view.alive() && now_s() < end)
+                    nap();
+                if (!message_module_started(view)) {
+                    std::fprintf(stderr,
+                                 "boardview: %s: the program has not started its message module "
+                                 "yet (no messages to show)%s\n",
+                                 name.c_str(), view.alive() ? "" : "; its process is gone");
+                    return 1;
+                }
+            }
             boardhost::MessageBuffer mb;
             std::string error;
             if (!boardhost::read_messages(view, &mb, &error)) {
@@ -171,7 +270,7 @@ int main(int argc, char** argv) {
             // The host's two acknowledges of a controller board's start: 0
             // into the boot-state word once it reads 8, then once it reads
             // 0x0B (or 0x0A after a failed clock check).
-            if (!ensure_open())
+            if (!ensure_running())
                 return 1;
             auto word = boardhost::boot_state_address(view);
             if (!word || view.board_type() != 8) {
@@ -195,6 +294,8 @@ int main(int argc, char** argv) {
                     if ((step == 0 && state == 8) ||
                         (step == 1 && (state == 0x0B || state == 0x0A)))
                         break;
+                    if (!ensure_running())
+                        return 1;
                     if (now_s() > end) {
                         std::fprintf(stderr,
                                      "boardview: %s: the start did not reach boot state %s "
@@ -245,11 +346,18 @@ int main(int argc, char** argv) {
         } else if (action == "--state") {
             if (!ensure_open())
                 return 1;
+            if (!view.alive()) {
+                std::printf("board %s: gone (process %ld; last state %u, heartbeat %u)\n",
+                            name.c_str(), view.pid(), view.control_word(bsim::control::BOARD_STATE),
+                            view.control_word(bsim::control::HEARTBEAT));
+                std::fflush(stdout);
+                return 1;
+            }
             std::printf("board %s: state %u, heartbeat %u\n", name.c_str(),
                         view.control_word(bsim::control::BOARD_STATE),
                         view.control_word(bsim::control::HEARTBEAT));
         } else if (action == "--reset" || action == "--stop") {
-            if (!ensure_open())
+            if (!ensure_running())
                 return 1;
             if (action == "--reset") {
                 view.set_control_word(bsim::control::RESET_REQUESTS,
@@ -258,7 +366,7 @@ int main(int argc, char** argv) {
                 view.set_control_word(bsim::control::STOP_REQUEST, 1);
             }
         } else if (action == "--host-reset") {
-            if (!ensure_open())
+            if (!ensure_running())
                 return 1;
             auto subint = view.symbol("__cfg_host_subint");
             if (!subint || !view.write32(*subint, 1)) {
@@ -270,6 +378,8 @@ int main(int argc, char** argv) {
             view.set_control_word(bsim::control::HOST_INTERRUPT_REQUESTS, asked);
             double end = now_s() + g_timeout;
             while (view.control_word(bsim::control::HOST_INTERRUPTS_SERVED) - asked >= 0x80000000u) {
+                if (!ensure_running())
+                    return 1;
                 if (now_s() > end) {
                     std::fprintf(stderr, "boardview: board %s did not take the host interrupt\n",
                                  name.c_str());
@@ -304,8 +414,8 @@ int main(int argc, char** argv) {
                     std::printf("  link %d: serial %d CPU %d link %d [%s]\n", l, s.serial, s.cpu,
                                 s.link, sig);
             }
-        } else if ((action == "--cut" || action == "--mend") && i + 1 < argc) {
-            if (!ensure_open())
+        } else if (action == "--cut" || action == "--mend") {
+            if (!ensure_running())
                 return 1;
             std::string arg = argv[++i];
             std::string error;
@@ -316,8 +426,8 @@ int main(int argc, char** argv) {
                              error.empty() ? "a link is 0 to 3" : error.c_str());
                 return 1;
             }
-        } else if ((action == "--read" && i + 1 < argc) || (action == "--write" && i + 2 < argc)) {
-            if (!ensure_open())
+        } else if (action == "--read" || action == "--write") {
+            if (action == "--write" ? !ensure_running() : !ensure_open())
                 return 1;
             std::string symbol = argv[++i];
             auto addr = view.symbol(symbol);
@@ -350,16 +460,13 @@ int main(int argc, char** argv) {
             view.close();
             opened = false;
             double end = now_s() + g_timeout;
-            while (folder_exists(folder)) {
+            while (bsim::board_life(folder) == bsim::BoardLife::Alive) {
                 if (now_s() > end) {
                     std::fprintf(stderr, "boardview: board %s is still published\n", name.c_str());
                     return 1;
                 }
                 nap();
             }
-        } else {
-            std::fprintf(stderr, "boardview: unknown action %s\n", action.c_str());
-            return usage();
         }
     }
     std::fflush(stdout);

@@ -4,8 +4,9 @@
 //            [--timeout SECONDS]
 //       waits for the board and its program's state 1, writes the
 //       destination into hwm_fw_dest_addr, prints every change of the state
-//       and progress words; exit 0 on state 2, 1 on state 256, 2 on bad
-//       arguments or a time-out. --slot N names the I/O board in slot N of a
+//       and progress words; exit 0 on state 2, 1 on state 256 (with the
+//       board's last error message), 2 on bad arguments, a refused target
+//       or a time-out. --slot N names the I/O board in slot N of a
 //       processor board (0x08000000 + N * 0x00800000) or, on a prototyping
 //       unit (type 9), the module in slot N ((N << 21) + 0x16000006).
 //   fwupdate --board NAME [--directory DIR] [--debug-mode N] [--timeout SECONDS]
@@ -16,23 +17,42 @@
 //       the tool writes N into FwDbgMde and then gives the start's two
 //       acknowledges itself.
 //   fwupdate --inspect-flash FILE [--expect IMAGE_FILE]
-//       prints the version word and burn count of a simulated slave flash
-//       and, with --expect, whether segment 1 equals the image; exit 1 when
-//       it does not. A controller board's CAN slave flash (512 KB): the burn
-//       count at 0x7FFF0 and, with --expect, whether the flash equals the
-//       512 KB image outside the counter's four bytes.
+//       names the slave flash layout the file holds and prints its version
+//       word and burn count: a HIL board's CAN slave (256 KB of big-endian
+//       words, version block at segment 4 offset 0xFFC0), a prototyping
+//       unit's CAN module (256 KB of little-endian words, firmware header at
+//       0x8000, burn count at 0x3FFF0) or a controller board's CAN slave
+//       (512 KB, burn count at 0x7FFF0). With --expect: whether segment 1
+//       (HIL board) or the whole flash outside the burn counter equals the
+//       image; exit 1 when it does not.
+//
+// An update program takes one destination per start, so one update runs per
+// board at a time: the tool holds an exclusive lock on update.lock in the
+// board's folder from the moment it attaches, refuses a board whose
+// destination another host wrote, and says "update done" only for the
+// destination it wrote itself. A board whose process is gone is noticed at
+// once: before the destination is written the tool waits for the board to be
+// started again; after it, the update failed.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "boardalive.h"
 #include "boarddir.h"
+#include "boardhost.h"
 #include "hostview.h"
 
 namespace {
@@ -84,13 +104,26 @@ const char* bremic_stage_text(std::uint32_t code) {
     return code < 10 ? texts[code] : "";
 }
 
-int usage(const char* why) {
-    std::fprintf(stderr, "fwupdate: %s\n", why);
-    std::fprintf(stderr, "usage: fwupdate --board NAME [--directory DIR] (--slot N | --dest ADDR) "
-                         "[--timeout SECONDS]\n"
-                         "       fwupdate --board NAME [--directory DIR] [--debug-mode N] "
-                         "[--timeout SECONDS]   (controller board)\n"
-                         "       fwupdate --inspect-flash FILE [--expect IMAGE_FILE]\n");
+constexpr const char* kUsage =
+    "usage: fwupdate --board NAME [--directory DIR] (--slot N | --dest ADDR) [--timeout SECONDS]\n"
+    "       fwupdate --board NAME [--directory DIR] [--debug-mode N] [--timeout SECONDS]\n"
+    "                                              (controller board: no destination)\n"
+    "       fwupdate --inspect-flash FILE [--expect IMAGE_FILE]\n"
+    "options:\n"
+    "  --board NAME          the board running the update program\n"
+    "  --directory DIR       the board directory (default: $KORVANT_BOARDS)\n"
+    "  --slot N              target in slot N (0 to 15): an I/O board of a processor board\n"
+    "                        or a module of a prototyping unit\n"
+    "  --dest ADDR           target by its address, written as it stands\n"
+    "  --debug-mode N        controller board started with --host-ack: FwDbgMde = N, then\n"
+    "                        the start's acknowledges\n"
+    "  --timeout SECONDS     how long to wait for the board and the result (default 120)\n"
+    "  --inspect-flash FILE  print the layout, version word and burn count of a slave flash\n"
+    "  --expect IMAGE_FILE   with --inspect-flash: compare the flash with the image\n"
+    "  -h, --help            this text\n";
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "fwupdate: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
@@ -102,21 +135,17 @@ bool read_file(const std::string& path, std::vector<unsigned char>* out) {
     return true;
 }
 
-// The controller board's CAN slave flash: 16-bit words in the slave's
-// order (low byte first), the burn counter's two words at 0x7FFF0.
-int inspect_bremic(const std::vector<unsigned char>& flash, const std::string& expect) {
-    auto word = [&](std::size_t at) { return std::uint32_t{flash[at]} | flash[at + 1] << 8; };
-    std::uint32_t burns = word(kBremicCounter) | word(kBremicCounter + 2) << 16;
-    std::printf("burn count %u\n", burns);
-    if (expect.empty())
-        return 0;
+// The flash equals the image outside the burn counter's four bytes at counter.
+int compare_whole(const std::vector<unsigned char>& flash, const std::string& expect,
+                  std::size_t counter) {
     std::vector<unsigned char> image;
-    if (!read_file(expect, &image) || image.size() != kBremicFlashBytes) {
-        std::fprintf(stderr, "fwupdate: %s: not a flash image of 512 KB\n", expect.c_str());
+    if (!read_file(expect, &image) || image.size() != flash.size()) {
+        std::fprintf(stderr, "fwupdate: %s: not a flash image of %zu KB\n", expect.c_str(),
+                     flash.size() / 1024);
         return 2;
     }
     for (std::size_t i = 0; i < image.size(); ++i) {
-        if (i >= kBremicCounter && i < kBremicCounter + 4)
+        if (i >= counter && i < counter + 4)
             continue;
         if (flash[i] != image[i]) {
             std::printf("flash differs from the image at 0x%05zX\n", i & ~std::size_t{1});
@@ -127,24 +156,88 @@ int inspect_bremic(const std::vector<unsigned char>& flash, const std::string& e
     return 0;
 }
 
+// The three slave flash layouts the simulated boards keep in files. Two of
+// them are 256 KB, so they are told apart by what they hold: the HIL board's
+// slave keeps a 32-word version block at the end of segment 4 that is zero
+// but for the version (word 16) and the burn count (words 24 and 25), big-
+// endian; the CAN module's firmware fills the flash's end with its code and
+// carries its header (version word first, little-endian) at 0x8000.
+enum class FlashLayout { Unknown, HilCanSlave, CanModule, ControllerCanSlave };
+
+constexpr std::size_t kHilVersionBlock = 3 * 0x10000 + 0xFFC0;
+constexpr std::size_t kCanModuleHeader = 0x8000;
+constexpr std::size_t kCanModuleCounter = 0x3FFF0;
+
+std::uint32_t be16(const std::vector<unsigned char>& f, std::size_t at) {
+    return std::uint32_t{f[at]} << 8 | f[at + 1];
+}
+std::uint32_t le16(const std::vector<unsigned char>& f, std::size_t at) {
+    return std::uint32_t{f[at]} | std::uint32_t{f[at + 1]} << 8;
+}
+
+FlashLayout flash_layout(const std::vector<unsigned char>& f) {
+    if (f.size() == kBremicFlashBytes)
+        return FlashLayout::ControllerCanSlave;
+    if (f.size() != 4 * 0x10000)
+        return FlashLayout::Unknown;
+    bool block_shape = true;
+    for (unsigned w = 0; w < 32; ++w) {
+        if (w != 16 && w != 24 && w != 25 && be16(f, kHilVersionBlock + 2 * w) != 0)
+            block_shape = false;
+    }
+    const bool block_filled = be16(f, kHilVersionBlock + 32) != 0 ||
+                              be16(f, kHilVersionBlock + 48) != 0 ||
+                              be16(f, kHilVersionBlock + 50) != 0;
+    if (block_shape && block_filled)
+        return FlashLayout::HilCanSlave;
+    const std::uint32_t header = le16(f, kCanModuleHeader);
+    if (header != 0 && header != 0xFFFF)
+        return FlashLayout::CanModule;
+    return FlashLayout::Unknown;
+}
+
 int inspect(const std::string& flash_path, const std::string& expect) {
-    std::vector<unsigned char> flash, seg1;
-    if (read_file(flash_path, &flash) && flash.size() == kBremicFlashBytes)
-        return inspect_bremic(flash, expect);
-    if (flash.size() != 4 * 0x10000) {
-        std::fprintf(stderr, "fwupdate: %s: not a slave flash of 256 KB or 512 KB\n",
-                     flash_path.c_str());
+    std::vector<unsigned char> flash;
+    if (!read_file(flash_path, &flash)) {
+        std::fprintf(stderr, "fwupdate: %s: cannot read the flash file\n", flash_path.c_str());
         return 2;
     }
-    auto word = [&](std::uint32_t segment, std::uint32_t offset) {
-        std::size_t at = (segment - 1) * 0x10000 + offset;
-        return static_cast<std::uint32_t>(flash[at] << 8 | flash[at + 1]);
-    };
-    std::uint32_t version = word(4, 0xFFC0 + 2 * 16);
-    std::uint32_t burns = word(4, 0xFFC0 + 2 * 24) | word(4, 0xFFC0 + 2 * 25) << 16;
+    switch (flash_layout(flash)) {
+    case FlashLayout::ControllerCanSlave: {
+        // 16-bit words in the slave's order (low byte first), the burn
+        // counter's two words at 0x7FFF0.
+        std::printf("controller board CAN slave flash (512 KB)\n");
+        std::printf("burn count %u\n", le16(flash, kBremicCounter) | le16(flash, kBremicCounter + 2)
+                                                                         << 16);
+        return expect.empty() ? 0 : compare_whole(flash, expect, kBremicCounter);
+    }
+    case FlashLayout::CanModule:
+        std::printf("CAN module flash (256 KB)\n");
+        std::printf("flash version word 0x%04X, burn count %u\n", le16(flash, kCanModuleHeader),
+                    le16(flash, kCanModuleCounter) | le16(flash, kCanModuleCounter + 2) << 16);
+        return expect.empty() ? 0 : compare_whole(flash, expect, kCanModuleCounter);
+    case FlashLayout::HilCanSlave:
+        break;
+    case FlashLayout::Unknown:
+        if (flash.size() == 4 * 0x10000)
+            std::fprintf(stderr,
+                         "fwupdate: %s: 256 KB, but neither a HIL board's CAN slave flash "
+                         "(version block at 0x%05zX) nor a CAN module's (firmware header at "
+                         "0x%04zX)\n",
+                         flash_path.c_str(), kHilVersionBlock, kCanModuleHeader);
+        else
+            std::fprintf(stderr, "fwupdate: %s: %zu bytes: not a slave flash of 256 KB or 512 KB\n",
+                         flash_path.c_str(), flash.size());
+        return 2;
+    }
+    std::printf("HIL board CAN slave flash (256 KB)\n");
+    std::uint32_t version = be16(flash, kHilVersionBlock + 32);
+    std::uint32_t burns = be16(flash, kHilVersionBlock + 48) | be16(flash, kHilVersionBlock + 50)
+                                                                   << 16;
     std::printf("flash version word 0x%04X, burn count %u\n", version, burns);
     if (expect.empty())
         return 0;
+    std::vector<unsigned char> seg1;
     if (!read_file(expect, &seg1) || seg1.size() != 0x10000) {
         std::fprintf(stderr, "fwupdate: %s: not a segment image of 64 KB\n", expect.c_str());
         return 2;
@@ -231,6 +324,113 @@ bool parse_u32(const char* text, std::uint32_t* out) {
     *out = static_cast<std::uint32_t>(v);
     return true;
 }
+using Clock = std::chrono::steady_clock;
+
+double seconds_left(Clock::time_point deadline) {
+    return std::max(0.0, std::chrono::duration<double>(deadline - Clock::now()).count());
+}
+
+// The board's last error message (or its last message when it posted no
+// error), for a failed update.
+std::string last_error_message(const bsim::HostBoardView& view) {
+    boardhost::MessageBuffer mb;
+    std::string error;
+    if (!boardhost::read_messages(view, &mb, &error))
+        return "(no messages: " + error + ")";
+    const boardhost::Message* last = nullptr;
+    for (const auto& m : mb.messages) {
+        if (m.msg_class == 3 || !last || last->msg_class != 3)
+            last = &m;
+    }
+    return last ? boardhost::format_message(*last) : "(no messages posted)";
+}
+
+// Waits until a running board is published in folder and opens it. Says once
+// what it waits for and how long, and why: no folder yet, or one left by a
+// board process that is gone.
+bool attach(bsim::HostBoardView& view, const std::string& folder, const std::string& board,
+            Clock::time_point deadline) {
+    std::string error;
+    bsim::BoardLife said = bsim::BoardLife::Alive;
+    for (;;) {
+        long pid = 0;
+        const bsim::BoardLife life = bsim::board_life(folder, &pid);
+        if (life == bsim::BoardLife::Alive && view.open(folder, &error) && view.alive())
+            return true;
+        if (life != bsim::BoardLife::Alive && life != said) {
+            if (life == bsim::BoardLife::Absent)
+                std::fprintf(stderr,
+                             "fwupdate: no board %s in %s yet; waiting up to %.0f s for it\n",
+                             board.c_str(), folder.c_str(), seconds_left(deadline));
+            else
+                std::fprintf(stderr,
+                             "fwupdate: board %s: its process %ld is gone (folder %s left "
+                             "behind); waiting up to %.0f s for the board to be started again\n",
+                             board.c_str(), pid, folder.c_str(), seconds_left(deadline));
+            said = life;
+        }
+        if (Clock::now() > deadline) {
+            std::fprintf(
+                stderr, "fwupdate: board %s: %s\n", board.c_str(),
+                life == bsim::BoardLife::Absent ? ("no board published as " + folder).c_str()
+                : life == bsim::BoardLife::Gone ? "its process is gone and it was not started again"
+                                                : error.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// One update per board: an update program takes one destination per start.
+// The lock lives in the board's folder, so it goes with the board. Its holder
+// writes its process id there for the refusal's message.
+int take_update_lock(const std::string& folder, const std::string& board) {
+    const std::string path = folder + "/update.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "fwupdate: board %s: cannot open %s: %s\n", board.c_str(),
+                     path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char holder[32] = {};
+        ssize_t n = ::pread(fd, holder, sizeof holder - 1, 0);
+        holder[n > 0 ? n : 0] = '\0';
+        if (char* nl = std::strchr(holder, '\n'))
+            *nl = '\0';
+        std::fprintf(stderr,
+                     "fwupdate: board %s: another update is running on this board (fwupdate "
+                     "process %s); its program takes one target per start: wait for it, then "
+                     "restart the board for the next target\n",
+                     board.c_str(), holder[0] ? holder : "?");
+        ::close(fd);
+        return -1;
+    }
+    const std::string me = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, me.data(), me.size(), 0) < 0) {
+        // the lock holds without the note
+    }
+    return fd;
+}
+
+// A controller board started with --host-ack and never acknowledged waits at
+// a boot state for the host: a plain update would wait out its time-out.
+std::optional<std::uint32_t> held_boot_state(const bsim::HostBoardView& view,
+                                             std::uint32_t state_addr) {
+    const char* name = view.boot_state_symbol();
+    auto word = name ? view.symbol(name) : std::nullopt;
+    if (!word)
+        return std::nullopt;
+    std::uint32_t boot = 0, program = 0;
+    auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(500)) {
+        if (!view.read32(*word, &boot) || !view.read32(state_addr, &program) || program != 0 ||
+            (boot != 8 && boot != 0x0A && boot != 0x0B) || !view.alive())
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return boot;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -240,8 +440,17 @@ int main(int argc, char** argv) {
     double timeout = 120.0;
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
+        if (opt == "-h" || opt == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        static const char* const known[] = {"--board",         "--directory",  "--slot",
+                                            "--dest",          "--debug-mode", "--timeout",
+                                            "--inspect-flash", "--expect"};
+        if (std::find(std::begin(known), std::end(known), opt) == std::end(known))
+            return usage("unknown option " + opt);
         if (i + 1 >= argc)
-            return usage(("option " + opt + " needs a value").c_str());
+            return usage(opt + " needs a value");
         const char* v = argv[++i];
         std::uint32_t n = 0;
         if (opt == "--board") {
@@ -267,14 +476,12 @@ int main(int argc, char** argv) {
         } else if (opt == "--timeout") {
             char* end = nullptr;
             timeout = std::strtod(v, &end);
-            if (*end != '\0' || !(timeout > 0.0))
+            if (*end != '\0' || !(timeout > 0.0) || timeout > 1e6)
                 return usage("--timeout: not a number of seconds");
         } else if (opt == "--inspect-flash") {
             flash = v;
-        } else if (opt == "--expect") {
-            expect = v;
         } else {
-            return usage(("unknown option " + opt).c_str());
+            expect = v;
         }
     }
     if (!flash.empty())
@@ -283,46 +490,85 @@ int main(int argc, char** argv) {
         return usage("name the board");
     if (directory.empty())
         directory = bsim::default_board_directory();
+    const std::string folder = directory + "/" + board;
 
-    using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + std::chrono::duration<double>(timeout);
+    const Clock::time_point deadline =
+        Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     bsim::HostBoardView view;
-    std::string error;
-    while (!view.open(directory + "/" + board, &error)) {
-        if (clock::now() > deadline) {
-            std::fprintf(stderr, "fwupdate: board %s: %s\n", board.c_str(), error.c_str());
+    int lock = -1;
+    std::optional<std::uint32_t> state_addr, dest_addr;
+    bool bremic = false;
+    // Attach to a running board and take its update lock; a board that stops
+    // before it took the destination is waited for again.
+    auto attach_board = [&]() -> int {
+        if (lock >= 0)
+            ::close(lock);
+        lock = -1;
+        if (!attach(view, folder, board, deadline))
+            return 2;
+        if (by_slot)
+            dest = view.board_type() == 9 ? (slot << 21) + 0x16000006u
+                                          : 0x08000000u + slot * 0x00800000u;
+        state_addr = view.symbol("hwm_fw_appl_state");
+        dest_addr = view.symbol("hwm_fw_dest_addr");
+        if (!state_addr || !dest_addr) {
+            std::fprintf(stderr, "fwupdate: board %s runs no update program (no handshake words)\n",
+                         board.c_str());
             return 2;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (by_slot)
-        dest =
-            view.board_type() == 9 ? (slot << 21) + 0x16000006u : 0x08000000u + slot * 0x00800000u;
-    auto state_addr = view.symbol("hwm_fw_appl_state");
-    auto dest_addr = view.symbol("hwm_fw_dest_addr");
-    if (!state_addr || !dest_addr) {
-        std::fprintf(stderr, "fwupdate: board %s runs no update program (no handshake words)\n",
-                     board.c_str());
-        return 2;
-    }
-    bool bremic = view.board_type() == kBremicType;
-    if (bremic && have_dest)
-        return usage("a controller board's update takes no destination");
-    if (!bremic && !have_dest)
-        return usage("name the destination (--slot or --dest)");
-    if (!bremic && have_debug_mode)
-        return usage("--debug-mode: only a controller board's update has a debug mode");
-    if (bremic && have_debug_mode) {
-        int r = hold_and_start(view, board, debug_mode, deadline);
-        if (r != 0)
-            return r;
-    }
+        bremic = view.board_type() == kBremicType;
+        if (bremic && have_dest)
+            return usage("a controller board's update takes no destination");
+        if (!bremic && !have_dest)
+            return usage("name the destination (--slot or --dest)");
+        if (!bremic && have_debug_mode)
+            return usage("--debug-mode: only a controller board's update has a debug mode");
+        lock = take_update_lock(folder, board);
+        if (lock < 0)
+            return 2;
+        if (bremic && have_debug_mode)
+            return hold_and_start(view, board, debug_mode, deadline);
+        if (bremic) {
+            if (auto held = held_boot_state(view, *state_addr)) {
+                std::fprintf(stderr,
+                             "fwupdate: board %s: the board's start is held at boot state "
+                             "0x%02X: give --debug-mode or acknowledge (boardview %s "
+                             "--ack-start)\n",
+                             board.c_str(), *held, board.c_str());
+                return 2;
+            }
+        }
+        return 0;
+    };
+    if (int r = attach_board())
+        return r;
+
     // Progress steps can pass faster than this loop polls: they are taken
     // from the board's write record, which keeps every one in order.
     std::uint32_t state = 0, last_state = 0xFFFFFFFF;
     std::size_t seen = 0;
     bool sent = false;
     for (;;) {
+        if (!view.alive()) {
+            if (!sent && !bremic) {
+                // Nothing of ours reached the board: wait for it to come back.
+                view.close();
+                last_state = 0xFFFFFFFF;
+                seen = 0;
+                if (int r = attach_board())
+                    return r;
+                continue;
+            }
+            std::printf("update failed\n");
+            std::fprintf(stderr,
+                         "fwupdate: board %s stopped during the update: its process %ld is gone "
+                         "(last state %u)\n",
+                         board.c_str(), view.pid(), state);
+            std::fprintf(stderr, "fwupdate: the board's last message: %s\n",
+                         last_error_message(view).c_str());
+            return 1;
+        }
         view.read32(*state_addr, &state);
         auto record = view.write_record();
         for (; seen < record.size(); ++seen) {
@@ -342,21 +588,53 @@ int main(int argc, char** argv) {
             last_state = state;
         }
         std::fflush(stdout);
-        if (!bremic && !sent && state == 1) {
-            view.write32(*dest_addr, dest);
-            std::printf("destination 0x%08X written\n", dest);
-            sent = true;
+        if (!bremic) {
+            std::uint32_t taken = 0;
+            view.read32(*dest_addr, &taken);
+            if (!sent && taken != 0) {
+                std::fprintf(stderr,
+                             "fwupdate: board %s: its program already has the destination "
+                             "0x%08X from another host (state %u); it takes one per start: "
+                             "restart the board to update 0x%08X\n",
+                             board.c_str(), taken, state, dest);
+                return 2;
+            }
+            if (sent && taken != dest) {
+                std::fprintf(stderr,
+                             "fwupdate: board %s: another host replaced the destination 0x%08X "
+                             "with 0x%08X\n",
+                             board.c_str(), dest, taken);
+                return 2;
+            }
+            if (!sent && (state == kStateDone || state == kStateFailed)) {
+                std::printf("update failed\n");
+                std::fprintf(stderr,
+                             "fwupdate: board %s: its program ended (state %u) before a "
+                             "destination was written; the board's last message: %s\n",
+                             board.c_str(), state, last_error_message(view).c_str());
+                return 1;
+            }
+            if (!sent && state == 1) {
+                view.write32(*dest_addr, dest);
+                std::printf("destination 0x%08X written\n", dest);
+                sent = true;
+            }
         }
-        if (state == kStateDone) {
+        if (state == kStateDone && (sent || bremic)) {
             std::printf("update done\n");
             return 0;
         }
-        if (state == kStateFailed) {
+        if (state == kStateFailed && (sent || bremic)) {
             std::printf("update failed\n");
+            std::fprintf(stderr, "fwupdate: the board's last message: %s\n",
+                         last_error_message(view).c_str());
             return 1;
         }
-        if (clock::now() > deadline) {
-            std::fprintf(stderr, "fwupdate: no result within %.0f s (state %u)\n", timeout, state);
+        if (Clock::now() > deadline) {
+            std::fprintf(
+                stderr,
+                "fwupdate: no result within %.0f s (state %u); the board's last message: %s\n",
+                timeout, state, last_error_message(view).c_str());
             return 2;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

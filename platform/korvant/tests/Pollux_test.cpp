@@ -565,3 +565,73 @@ TEST(BoardDirectory, BadRegionLineIsNamedWithItsLine) {
     fs::remove_all(dir);
 }
 } // namespace
+
+// A board whose process is gone (killed, or a zombie its parent has not
+// collected yet) runs nothing: every call that needs the board fails at once,
+// while its name, type and lock still answer. A board started again under the
+// same name is found again at the same index.
+TEST_F(PolluxTest, BoardWhoseProcessIsGoneFailsAtOnceUntilStartedAgain) {
+    const struct {
+        const char* what;
+        bool reap; // collected: no process at all; else a zombie
+    } cases[] = {{"killed and collected", true}, {"zombie", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        BoardDescription b;
+        b.folder = dir + "/alvor9";
+        b.name = "alvor9";
+        b.type = 10;
+        b.memory_base = 0x27F00000;
+        b.runner_pid = child;
+        std::string error;
+        ASSERT_TRUE(korvant::boards::write_board(b, 0x100000, error)) << error;
+        std::ofstream(b.folder + "/control", std::ios::binary | std::ios::in | std::ios::out)
+                .seekp(4 * korvant::boards::BoardState)
+            << std::string("\0\0\0\1", 4);
+        std::int32_t board = -1;
+        ASSERT_EQ(Pollux_FindBoard(handle, "alvor9", &board), 0);
+        std::uint32_t word = 0, running = 0;
+        ASSERT_EQ(Pollux_ReadWord(handle, board, 0x27F00000, &word), 0);
+        ASSERT_EQ(Pollux_GetProgramState(handle, board, &running), 0);
+        EXPECT_EQ(running, 1u);
+
+        ::kill(child, SIGKILL);
+        int status = 0;
+        if (c.reap) {
+            ::waitpid(child, &status, 0);
+        } else {
+            // Dead but not collected yet.
+            ::waitid(P_PID, static_cast<id_t>(child), nullptr, WEXITED | WNOWAIT);
+        }
+        // Looks at the process are held for a moment; give them time to pass.
+        ::usleep(50000);
+        EXPECT_EQ(Pollux_ReadWord(handle, board, 0x27F00000, &word), POLLUX_ERR_GONE);
+        EXPECT_EQ(Pollux_WriteWord(handle, board, 0x27F00000, 1), POLLUX_ERR_GONE);
+        EXPECT_EQ(Pollux_StartBoard(handle, board), POLLUX_ERR_GONE);
+        char path[256], stamp[16];
+        EXPECT_EQ(Pollux_GetApplInfo(handle, board, path, stamp), POLLUX_ERR_GONE);
+        ASSERT_EQ(Pollux_GetProgramState(handle, board, &running), 0);
+        EXPECT_EQ(running, 0u);
+        std::uint32_t type = 0;
+        EXPECT_EQ(Pollux_GetBoardType(handle, board, &type), 0);
+        EXPECT_EQ(Pollux_LockBoard(handle, board), 0);
+        EXPECT_EQ(Pollux_UnlockBoard(handle, board), 0);
+        if (!c.reap)
+            ::waitpid(child, &status, 0);
+
+        // Started again: this process publishes the board anew.
+        b.runner_pid = ::getpid();
+        ASSERT_TRUE(korvant::boards::write_board(b, 0x100000, error)) << error;
+        ::usleep(50000);
+        EXPECT_EQ(Pollux_ReadWord(handle, board, 0x27F00000, &word), 0);
+        std::int32_t again = -1;
+        ASSERT_EQ(Pollux_FindBoard(handle, "alvor9", &again), 0);
+        EXPECT_EQ(again, board);
+        fs::remove_all(b.folder);
+    }
+}

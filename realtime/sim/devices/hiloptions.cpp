@@ -1,6 +1,7 @@
 #include "hiloptions.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "devices/hilio_options.h"
 
@@ -94,7 +95,11 @@ bool take_hil_options(int argc, char** argv, HilSystem* system, std::vector<char
         HilBoardSettings& b = system->boards.back();
         if (opt == "--hil-fault") {
             if (!parse_slave_fault(v, &b.fault)) {
-                *error = opt + " " + v + ": unknown fault";
+                // The faults are numbered from none on; "?" names none.
+                std::string known;
+                for (int f = 0; std::strcmp(slave_fault_name(SlaveFault(f)), "?") != 0; ++f)
+                    known += (f == 0 ? "" : ", ") + std::string(slave_fault_name(SlaveFault(f)));
+                *error = opt + " " + v + ": unknown fault (known: " + known + ")";
                 return false;
             }
         } else if (opt == "--hil-flash") {

@@ -1,7 +1,12 @@
 #include "linboard.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -101,6 +106,16 @@ LinBoard::LinBoard(LinBoardSettings s)
       flash_fw_(kFirmwareFlashWords, 0xFFFFFFFFu), flash_bios_(kBiosFlashWords, 0xFFFFFFFFu) {
     if (s_.flash_file.empty())
         return;
+    // The flash is saved when the programmer ends: a file that cannot be
+    // written then would lose a finished update, so it is refused at start
+    // (the temporary file beside it, renamed over it, is what gets written).
+    const std::string temp = s_.flash_file + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        board_fault("LIN board in slot %u: cannot write the flash file %s (%s: %s)", s_.slot,
+                    s_.flash_file.c_str(), temp.c_str(), std::strerror(errno));
+    ::close(fd);
+    ::unlink(temp.c_str());
     std::ifstream in(s_.flash_file, std::ios::binary);
     if (!in)
         return; // a new file: an erased flash
