@@ -88,7 +88,7 @@ out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
   --library "$work/Library/Gostrel" --temp "$work/temp" --idle 2 \
   --notify 208 --load-configuration "$work/datapoints.ini" \
   --add-scene "$work/road.wrl" --file-notification "$work/binding.esd" \
-  --command 38714 --save-experiment \
+  --command 38714 --tree --save-experiment \
   --replace-scene "$work/track.wrl" --replace-scene "$work/plain.wrl" \
   --close-experiment)
 echo "$out"
@@ -97,6 +97,10 @@ expect "$out" "after add: documents 1"
 expect "$out" "document road.wrl"
 expect "$out" "  movable bodies: Car_MOV Truck_MOV"
 expect "$out" "  static bodies: Ground"
+# The data-point settings came before the scene: the cars still take their
+# motion data (overlay 4 would mark an index beyond the data).
+expect "$out" 'tree:   "Car_MOV" image 10 overlay 0'
+expect "$out" 'tree:   "Truck_MOV" image 10 overlay 0'
 expect "$out" "experiment file: $work/road.wrl"
 expect "$out" "experiment file: Run.esd"
 expect "$out" "document track.wrl"
@@ -116,4 +120,8 @@ expect "$esd" "[MOVABLEBODY_2]"
 expect "$esd" "Name=Truck_MOV"
 expect "$esd" "SimulationDataIndex=1"
 expect "$esd" "[STATICBODY_1]"
+# ... and stand where the last frame of motion.mdf puts them.
+matrix() { awk -v body="$1" '/^Name=/ { name = substr($0, 6) } name == body && /^LastTransformationMatrix=/ { sub(/^[^=]*=/, ""); print $13, $14, $15 }' <<<"$esd"; }
+[[ $(matrix Car_MOV) == "3.000000 0.000000 0.000000" ]] || fail "Car_MOV stands at $(matrix Car_MOV), not at 3 0 0"
+[[ $(matrix Truck_MOV) == "3.000000 10.000000 1.000000" ]] || fail "Truck_MOV stands at $(matrix Truck_MOV), not at 3 10 1"
 echo "27-scene-documents: ok"
