@@ -133,7 +133,10 @@ FLAG WTnode_isenabled(WTnode* node);
 FLAG WTnode_settransform(WTnode* node, const WTm4 m);
 FLAG WTnode_gettransform(WTnode* node, WTm4 m);
 // Turns the node's transform about an axis (X, Y, Z) by an angle in radians,
-// in the given frame (WTFRAME_LOCAL: before the current transform).
+// in the given frame (WTFRAME_LOCAL: before the current transform). A
+// positive angle turns a point from the next axis away from the one after
+// it: +90 degrees about X takes +Y to -Z, about Y takes +Z to -X, about Z
+// takes +X to -Y.
 FLAG WTnode_axisrotation(WTnode* node, int axis, float angle, int frame);
 // Sets the rotation part from angles about X, Y and Z (radians, applied in
 // that order), keeping the translation; frame as above.

@@ -202,7 +202,8 @@ TEST_F(Textures, VrmlTexCoordPicksThePartOfTheImage) {
                "Shape {\n"
                "  appearance Appearance { texture ImageTexture { url \"checker.jpg\" } }\n"
                "  geometry IndexedFaceSet {\n"
-               "    coord Coordinate { point [ -1 -1 3, 1 -1 3, 1 1 3, -1 1 3 ] }\n"
+               // VRML's -Z: in front of the kit's viewpoint once the kit turned the model.
+               "    coord Coordinate { point [ -1 -1 -3, 1 -1 -3, 1 1 -3, -1 1 -3 ] }\n"
                "    coordIndex [ 0 1 2 3 -1 ]\n"
             << extra << "  }\n}\n";
         return (dir_ / name).string();

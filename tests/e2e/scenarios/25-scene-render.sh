@@ -18,6 +18,7 @@ fail() { echo "25-scene-render: $*" >&2; exit 1; }
 # Both pictures stay in the build folder's pictures/ (or KORVANT_PICTURES).
 pictures=${KORVANT_PICTURES:-$build/pictures}
 mkdir -p "$pictures"
+here=$(cd "$(dirname "$0")/.." && pwd)
 
 # A box car of six faces, 4 x 2 x 1.5.
 cat >"$work/car.nff" <<'NFF'
@@ -55,38 +56,10 @@ s/^OffsetTranslationY=.*/OffsetTranslationY=1.000000/;s/^OffsetTranslationZ=.*/O
 grep -q '^OffsetTranslationX=-12' "$work/chase.ini" || fail "no chase observer in the saved settings"
 
 cat >"$work/measure.py" <<'PY'
-import struct, sys, zlib
-d = open(sys.argv[1], "rb").read()
-assert d[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-w, h, depth, kind = struct.unpack(">IIBB", d[16:26])
-assert depth == 8 and kind == 2, "not 8-bit RGB"
-pos, data = 8, b""
-while pos < len(d):
-    n, = struct.unpack(">I", d[pos:pos + 4])
-    if d[pos + 4:pos + 8] == b"IDAT":
-        data += d[pos + 8:pos + 8 + n]
-    pos += 12 + n
-raw = zlib.decompress(data)
-stride = 1 + 3 * w
-prev, rows = bytearray(3 * w), []
-for y in range(h):
-    f, line = raw[y * stride], bytearray(raw[y * stride + 1:(y + 1) * stride])
-    for i in range(len(line)):
-        a = line[i - 3] if i >= 3 else 0
-        b = prev[i]
-        c = prev[i - 3] if i >= 3 else 0
-        if f == 1:
-            line[i] = (line[i] + a) & 255
-        elif f == 2:
-            line[i] = (line[i] + b) & 255
-        elif f == 3:
-            line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
+import sys
+sys.path.insert(0, sys.argv[2])
+import png
+w, h, rows = png.read(sys.argv[1])
 bg = rows[0][0:3]
 n = sx = sy = 0
 for y, line in enumerate(rows):
@@ -103,7 +76,7 @@ for step in before after; do
     --snapshot "$work/$step.png" --size 320x240 --view Chase)
   grep -q "snapshot $work/$step.png 320x240 view Chase polygons ${polygons[$step]}\$" <<<"$out" ||
     fail "no snapshot line with ${polygons[$step]} polygons: $out"
-  m=$(/usr/bin/python3 "$work/measure.py" "$work/$step.png")
+  m=$(/usr/bin/python3 "$work/measure.py" "$work/$step.png" "$here")
   echo "$step: $m"
   eval "${step}_m=\"\$m\""
   cp "$work/$step.png" "$pictures/25-scene-render-$step.png"
