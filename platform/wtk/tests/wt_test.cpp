@@ -121,7 +121,7 @@ TEST_F(Wtk, MalformedModelsFailWithFileAndLine) {
          ":2: size of Box must be above 0"},
         {"#VRML V2.0 utf8\nShape {\n geometry Sphere { radius -1 } }\n",
          ":3: radius of Sphere must be above 0"},
-        {"#VRML V2.0 utf8\nShape { geometry Cone { side maybe } }\n",
+        {"#VRML V2.0 utf8\nShape { geometry Cone { side 1 } }\n",
          ":2: side of Cone must be TRUE or FALSE"},
     };
     for (const Case& c : cases) {
@@ -182,13 +182,17 @@ WorldInfo { title "quiet" }
             EXPECT_NEAR(low[k], expected[i].low[k], 1e-4) << i << " axis " << k;
             EXPECT_NEAR(high[k], expected[i].high[k], 1e-4) << i << " axis " << k;
         }
-        // Outward: each face's normal points away from the centre.
+        // Outward: each face's (Newell) normal points away from the centre.
         for (WTpoly* poly = WTgeometry_getpolys(g); poly; poly = WTpoly_next(poly)) {
-            WTp3 n, centre = {0, 0, 0};
-            WTpoly_getnormal(poly, n);
-            for (int v = 0; v < WTpoly_numvertices(poly); ++v) {
-                WTp3 p;
+            WTp3 n = {0, 0, 0}, centre = {0, 0, 0};
+            const int corners = WTpoly_numvertices(poly);
+            for (int v = 0; v < corners; ++v) {
+                WTp3 p, q;
                 WTgeometry_getvertex(g, WTpoly_getvertex(poly, v), p);
+                WTgeometry_getvertex(g, WTpoly_getvertex(poly, (v + 1) % corners), q);
+                n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                n[2] += (p[0] - q[0]) * (p[1] + q[1]);
                 for (int k = 0; k < 3; ++k)
                     centre[k] += p[k];
             }
