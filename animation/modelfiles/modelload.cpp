@@ -299,6 +299,9 @@ WTnode* WTnode_load(WTnode* parent, const char* filename, float scale) {
     std::fclose(f);
     WTnode* first = nullptr;
     for (WTgeometry* g : geometries) {
+        for (WTpoly* poly = WTgeometry_getpolys(g); poly; poly = WTpoly_next(poly))
+            if (const char* texture = WTpoly_gettextureinfo(poly))
+                korvant::wtk::NoteTextureModel(texture, path);
         WTnode* node = WTgeometrynode_new(parent, g);
         WTnode_setname(node, WTgeometry_getname(g));
         if (!first)

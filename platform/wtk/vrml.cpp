@@ -546,6 +546,10 @@ private:
                 if (url != image->fields.end() && !url->second.atoms.empty()) {
                     textureName = url->second.atoms.front().text;
                     texture = textureName.c_str();
+                    NoteTextureModel(textureName, path_);
+                    if (FindTextureImage(textureName).empty())
+                        WTwarning("%s:%d: texture %s: image not found\n", path_.c_str(),
+                                  image->line, texture);
                 }
             }
         }

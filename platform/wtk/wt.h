@@ -404,6 +404,7 @@ const char* WTuniverse_getportal(int index);
 // each finished text; null restores standard error.
 typedef void (*WTmessage_sinkfn)(const char* text);
 void WTmessage_setsink(WTmessage_sinkfn fn);
+WTmessage_sinkfn WTmessage_getsink();
 void WTwarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void WTmessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -204,6 +204,10 @@ void WTmessage_setsink(WTmessage_sinkfn fn) {
     S().sink = fn;
 }
 
+WTmessage_sinkfn WTmessage_getsink() {
+    return S().sink;
+}
+
 void WTwarning(const char* format, ...) {
     va_list args;
     va_start(args, format);

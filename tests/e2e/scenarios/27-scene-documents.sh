@@ -6,7 +6,8 @@
 # plays into them, saving the experiment writes the scene's sections into the
 # ".esd", the scene is replaced by another one (the host hears the old and the
 # new path) and the experiment closes. A scene the scene tool cannot describe
-# is refused and the host gets its table back with the old scene.
+# is refused and the host gets its table back with the old scene. What the
+# toolkit says about a body's model reaches the output window and error log.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 desk="$build/bin/korvant_hostdesk"
@@ -46,6 +47,13 @@ scene() { # file, then the names of its cars
 }
 scene "$work/road.wrl" Car_MOV Truck_MOV
 scene "$work/track.wrl" Racer_MOV
+# The car's model has a light the toolkit does not draw and a texture without
+# its image: both reach the host's output window and error log.
+cat >>"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
+DirectionalLight { direction 0 0 -1 }
+Shape { appearance Appearance { texture ImageTexture { url "paint.jpg" } }
+  geometry IndexedFaceSet { coord Coordinate { point [ 0 0 1, 1 0 1, 1 1 1 ] } coordIndex [ 0 1 2 -1 ] } }
+WRL
 printf '#VRML V2.0 utf8\nTransform { translation 1 2 3 }\n' >"$work/plain.wrl"
 
 # Two bodies, three frames; the file data point plays it.
@@ -97,6 +105,9 @@ expect "$out" "after add: documents 1"
 expect "$out" "document road.wrl"
 expect "$out" "  movable bodies: Car_MOV Truck_MOV"
 expect "$out" "  static bodies: Ground"
+expect "$out" "output: WTK Warning: $work/Library/Gostrel/vehicles/car.wrl:3: DirectionalLight is not drawn"
+expect "$out" "output: WTK Warning: $work/Library/Gostrel/vehicles/car.wrl:4: texture paint.jpg: image not found"
+expect "$out" "error log: Warning 31.2 #19: "
 # The data-point settings came before the scene: the cars still take their
 # motion data (overlay 4 would mark an index beyond the data).
 expect "$out" 'tree:   "Car_MOV" image 10 overlay 0'
