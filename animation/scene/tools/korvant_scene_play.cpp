@@ -338,11 +338,13 @@ int Run(int argc, char** argv) {
             std::printf("loaded %s: result 0x%lX\n", loadPath.c_str(),
                         static_cast<unsigned long>(result));
         }
-        ZuCBaseView3D view;
-        view.SetObserver(scene.GetObservers()->GetFreeObserver1());
-        scene.GetObservers()->SetActiveView(&view);
         auto* looking =
             dynamic_cast<ZuCObserver3D*>(scene.GetObservers()->FindObserver(viewName.c_str()));
+        // The picture's observer is the active view's: it carries the head
+        // light, as the observer of the view a user looks through does.
+        ZuCBaseView3D view;
+        view.SetObserver(looking ? looking : scene.GetObservers()->GetFreeObserver1());
+        scene.GetObservers()->SetActiveView(&view);
         if (!looking) {
             std::fprintf(stderr, "korvant_scene_play: no observer %s to look through\n",
                          viewName.c_str());

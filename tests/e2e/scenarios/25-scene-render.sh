@@ -5,8 +5,9 @@
 # zlib and struct. Before, the house stands ahead of the car (12 polygons
 # drawn); after, it lies behind the chase camera (only the car's 6 are drawn,
 # the culled house is not counted), and the pictures' coverage and centroid
-# must show that. The pictures are kept as pictures/25-scene-render-before.png
-# and -after.png in the build folder.
+# must show that. The chase observer is the view's observer and so carries
+# the head light: no face it sees is left pure black. The pictures are kept
+# as pictures/25-scene-render-before.png and -after.png in the build folder.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 play="$build/bin/korvant_scene_play"
@@ -61,13 +62,14 @@ sys.path.insert(0, sys.argv[2])
 import png
 w, h, rows = png.read(sys.argv[1])
 bg = rows[0][0:3]
-n = sx = sy = 0
+n = sx = sy = black = 0
 for y, line in enumerate(rows):
     for x in range(w):
         px = line[3 * x:3 * x + 3]
         if any(abs(px[i] - bg[i]) > 2 for i in range(3)):
             n, sx, sy = n + 1, sx + x, sy + y
-print("%dx%d coverage %.4f centroid %.1f %.1f" % (w, h, n / (w * h), sx / n if n else -1, sy / n if n else -1))
+            black += max(px) == 0
+print("%dx%d coverage %.4f centroid %.1f %.1f black %d" % (w, h, n / (w * h), sx / n if n else -1, sy / n if n else -1, black))
 PY
 
 declare -A polygons=([before]=12 [after]=6)
@@ -86,6 +88,8 @@ import math, sys
 def parse(s):
     parts = s.split()
     assert parts[0] == "320x240", s
+    # The head light stands at the camera: every face it sees gets light.
+    assert parts[7] == "0", "%s pure black pixels" % parts[7]
     return float(parts[2]), float(parts[4]), float(parts[5])
 (c1, x1, y1), (c2, x2, y2) = parse(sys.argv[1]), parse(sys.argv[2])
 assert 0.005 < c1 < 0.5 and 0.005 < c2 < 0.5, "coverage %s %s" % (c1, c2)
