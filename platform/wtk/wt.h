@@ -425,6 +425,10 @@ int WTgeometry_getvertexflags(WTgeometry* g, int index);
 // normal; null when it cannot be closed (fewer than 3 vertices, an index
 // outside the vertices, no area).
 WTpoly* WTgeometry_closepoly(WTgeometry* g, const int* vertices, int count, int matid);
+// Closes a geometry built from a file: checks what the kit derives from it.
+// FALSE when it has no polygon or a vertex position or normal is not a
+// finite number (a scale too large for the model, for one).
+FLAG WTgeometry_close(WTgeometry* g);
 int WTpoly_getvertex(WTpoly* poly, int corner);
 void WTpoly_getnormal(WTpoly* poly, WTp3 normal);
 // Appends the vertices and polygons of the others to the first geometry and

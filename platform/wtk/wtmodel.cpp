@@ -326,6 +326,16 @@ WTpoly* WTgeometry_closepoly(WTgeometry* g, const int* vertices, int count, int 
     return poly;
 }
 
+FLAG WTgeometry_close(WTgeometry* g) {
+    if (!g || g->polys.empty())
+        return FALSE;
+    for (const Vertex& v : g->vertices)
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(v.position[i]) || (v.hasNormal && !std::isfinite(v.normal[i])))
+                return FALSE;
+    return TRUE;
+}
+
 int WTpoly_getvertex(WTpoly* poly, int corner) {
     if (!poly || corner < 0 || corner >= static_cast<int>(poly->vertices.size()))
         return -1;
