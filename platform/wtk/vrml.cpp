@@ -613,27 +613,26 @@ private:
         return true;
     }
 
+    // The "point" list of the node in the field: whole tuples of the size.
+    bool Points(const VNode& owner, const char* field, size_t size, std::vector<float>& out) {
+        const VNode* node = Child(owner, field);
+        if (node && !Numbers(*node, "point", out, 0))
+            return false;
+        if (node && out.size() % size != 0)
+            return Fail("point of " + node->type + " holds " + std::to_string(out.size()) +
+                            " numbers, not a multiple of " + std::to_string(size),
+                        node->line);
+        return true;
+    }
+
     bool ReadFaceSet(const VNode& faces, std::vector<float>& points, std::vector<float>& index,
                      std::vector<float>& texPoints, std::vector<float>& texIndex) {
-        const VNode* coord = Child(faces, "coord");
-        if (coord && !Numbers(*coord, "point", points, 0))
-            return false;
-        if (points.size() % 3 != 0)
-            return Fail("point of Coordinate holds " + std::to_string(points.size()) +
-                            " numbers, not a multiple of 3",
-                        coord->line);
-        if (!Numbers(faces, "coordIndex", index, 0))
+        if (!Points(faces, "coord", 3, points) || !Numbers(faces, "coordIndex", index, 0))
             return false;
         // Texture coordinates: TextureCoordinate points (s t pairs) picked by
         // texCoordIndex, or by coordIndex when it has none.
-        const VNode* texCoord = Child(faces, "texCoord");
-        if (texCoord && !Numbers(*texCoord, "point", texPoints, 0))
-            return false;
-        if (texPoints.size() % 2 != 0)
-            return Fail("point of TextureCoordinate holds " + std::to_string(texPoints.size()) +
-                            " numbers, not a multiple of 2",
-                        texCoord->line);
-        if (!Numbers(faces, "texCoordIndex", texIndex, 0))
+        if (!Points(faces, "texCoord", 2, texPoints) ||
+            !Numbers(faces, "texCoordIndex", texIndex, 0))
             return false;
         if (texIndex.empty())
             texIndex = index;
