@@ -84,10 +84,13 @@ WTnode* LoadVrmlNode(WTnode* parent, const std::string& path, float scale) {
     // Built unattached, so a failed load leaves the parent as it was.
     WTnode* top = WTxformsepnode_new(nullptr);
     WTnode* xform = WTxformnode_new(top);
+    // VRML's +Y is up and +Z toward the viewer; the kit's +Y is down and +Z
+    // into the picture: a VRML model turns by pi about X on its way in.
     WTm4 m;
     WTm4_init(m);
-    for (int i = 0; i < 3; ++i)
-        m[i][i] = scale;
+    m[0][0] = scale;
+    m[1][1] = -scale;
+    m[2][2] = -scale;
     WTnode_settransform(xform, m);
     std::string error;
     if (!korvant::wtk::LoadVrml(path, top, error)) {
@@ -296,6 +299,9 @@ WTnode* WTnode_load(WTnode* parent, const char* filename, float scale) {
     std::fclose(f);
     WTnode* first = nullptr;
     for (WTgeometry* g : geometries) {
+        for (WTpoly* poly = WTgeometry_getpolys(g); poly; poly = WTpoly_next(poly))
+            if (const char* texture = WTpoly_gettextureinfo(poly))
+                korvant::wtk::NoteTextureModel(texture, path);
         WTnode* node = WTgeometrynode_new(parent, g);
         WTnode_setname(node, WTgeometry_getname(g));
         if (!first)

@@ -442,7 +442,19 @@ WTgeometrylist nff_read(FILE* file, const char* path, WTviewrecord* view, float 
         WTgeometry* merged = WTgeometry_merge(result.data(), static_cast<int>(result.size()));
         result.assign(1, merged);
     }
-    return result;
+    // Every geometry is closed; one that does not close is not handed out.
+    WTgeometrylist closed;
+    for (WTgeometry* g : result) {
+        if (WTgeometry_close(g)) {
+            closed.push_back(g);
+            continue;
+        }
+        WTwarning("Geometry '%s' of file '%s' cannot be closed: a vertex is not a finite "
+                  "number.\n",
+                  WTgeometry_getname(g), name.c_str());
+        WTgeometry_delete(g);
+    }
+    return closed;
 }
 
 WTnodelist nff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,
@@ -505,8 +517,6 @@ bool WriteGeometry(FILE* f, WTgeometry* g) {
             ok = v210 ? std::fprintf(f, " rgb 0x%06x", WTmtable_getcolor(table, v.matid)) >= 0
                       : std::fprintf(f, " matid %d", v.matid) >= 0;
         }
-        if (ok && (v.flags & WTVERTEX_NORMALISED))
-            ok = std::fputs(" N", f) >= 0;
         if (!ok || std::fputs("\n", f) < 0)
             return false;
     }

@@ -1,6 +1,8 @@
 #include "ZuCScene3D.h"
+
 // The scene model's collaborators: the application object, the document,
 // its views and the observer assignment dialog.
+#include "ZuCAbstractComponentApp.h"
 #include "ZuCBaseView3D.h"
 #include "ZuCObserverReAssignment.h"
 #include "ZuCOrbaneApp.h"
@@ -27,6 +29,7 @@
 #include "win32/messagebox.h"
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -233,11 +236,38 @@ void ZuCScene3D::ReportApplicationWarning(unsigned int uNumber) {
 
 // ----------------------------------------------------------------- import
 
+namespace {
+
+std::vector<CString>* g_pModelMessages = nullptr;
+
+void CollectModelMessage(const char* text) {
+    CString message(text);
+    message.TrimRight(_T("\r\n"));
+    if (g_pModelMessages)
+        g_pModelMessages->push_back(message);
+}
+
+} // namespace
+
 long ZuCScene3D::ImportIsaScene(const CString& strPath, ZuCDlgProgressEx* pProgress) {
     if (!m_pSceneRootGroup || !m_pImporter)
         return 0;
+    // What the toolkit says about the models (errors, nodes it does not
+    // draw, missing textures) goes where the import's own messages go.
+    std::vector<CString> messages;
+    const WTmessage_sinkfn previous = WTmessage_getsink();
+    g_pModelMessages = &messages;
+    WTmessage_setsink(CollectModelMessage);
     const long lResult =
         m_pImporter->Import(strPath, m_pStaticRoot, m_pMovableRoot, FALSE, pProgress);
+    WTmessage_setsink(previous);
+    g_pModelMessages = nullptr;
+    ZuCAbstractComponentApp* app = ZuGetComponentApp();
+    for (const CString& message : messages) {
+        m_pImporter->ReportMessage(ZuERR_CLASS_WARNING, ZuERR_DIALOG_LOG, 19, message, nullptr);
+        if (app && app->GetRemoteInterface().m_lpDispatch)
+            app->GetRemoteInterface().PrintToOutputWindow(message);
+    }
     if (!lResult)
         return 0;
     AdjustGeometryNodes(m_pSceneRootGroup, FALSE, TRUE, 0.7f, 1.0f, 30.0f);

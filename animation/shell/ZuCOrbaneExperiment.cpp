@@ -397,8 +397,14 @@ LONG_PTR ZuCOrbaneExperiment::RenameSettingsFile(LONG_PTR lFirst, LONG_PTR lSeco
 }
 
 void ZuCOrbaneExperiment::AddScenesToExperiment(LONG_PTR lTable) {
-    if (ZuCSimulationDataControler* player = ZuGetOrbaneApp().GetSimulationDataControler())
-        player->ResetDataSources();
+    // The player stops, but the data-point settings the experiment loaded
+    // stay: a scene added after them takes its motion data from them.
+    if (ZuCSimulationDataControler* player = ZuGetOrbaneApp().GetSimulationDataControler()) {
+        if (player->IsOnline())
+            player->SetMode(1);
+        else if (player->IsReplaying())
+            player->OnCommand(ZuID_PLAYER_STOP);
+    }
     auto* table = reinterpret_cast<LPCSTR*>(lTable);
     if (table == nullptr)
         return;

@@ -106,16 +106,28 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes) {
     return ok;
 }
 
-Texture Load(const std::string& name) {
+std::map<std::string, std::string>& TextureModels() {
+    return Lasting<std::map<std::string, std::string>>();
+}
+
+// The texture's name, with the model file that named it when known.
+std::string Named(const std::string& name) {
+    auto at = TextureModels().find(name);
+    return at == TextureModels().end() ? name : name + " of the model " + at->second;
+}
+
+Texture Load(const std::string& given) {
     Texture t;
-    const std::string path = FindImage(name);
+    const std::string path = FindImage(given);
+    const std::string named = Named(given);
+    const char* name = named.c_str();
     if (path.empty()) {
-        WTwarning("Texture %s: image not found\n", name.c_str());
+        WTwarning("Texture %s: image not found\n", name);
         return t;
     }
     std::vector<unsigned char> bytes;
     if (!ReadFile(path, bytes)) {
-        WTwarning("Texture %s: cannot read %s\n", name.c_str(), path.c_str());
+        WTwarning("Texture %s: cannot read %s\n", name, path.c_str());
         return t;
     }
     unsigned char* rgba = nullptr;
@@ -123,7 +135,7 @@ Texture Load(const std::string& name) {
     char error[256] = "";
     if (!WTimage_decode(bytes.data(), static_cast<long>(bytes.size()), &rgba, &width, &height,
                         error, sizeof error)) {
-        WTwarning("Texture %s: %s: %s\n", name.c_str(), path.c_str(), error);
+        WTwarning("Texture %s: %s: %s\n", name, path.c_str(), error);
         return t;
     }
     // Texture coordinates put t = 0 at the image's bottom row: upload the
@@ -147,8 +159,8 @@ Texture Load(const std::string& name) {
     glBindTexture(GL_TEXTURE_2D, 0);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &id);
-        WTwarning("Texture %s: the renderer refused the image of %d x %d pixels\n", name.c_str(),
-                  width, height);
+        WTwarning("Texture %s: the renderer refused the image of %d x %d pixels\n", name, width,
+                  height);
         return t;
     }
     t.id = id;
@@ -159,6 +171,14 @@ Texture Load(const std::string& name) {
 } // namespace
 
 namespace korvant::wtk {
+
+std::string FindTextureImage(const std::string& name) {
+    return FindImage(name);
+}
+
+void NoteTextureModel(const std::string& name, const std::string& model) {
+    TextureModels().emplace(name, model);
+}
 
 unsigned TextureFor(const std::string& name) {
     auto& textures = Textures();
@@ -174,6 +194,7 @@ void ReleaseTextures() {
         if (t.id)
             glDeleteTextures(1, &t.id);
     textures.clear();
+    TextureModels().clear();
     std::vector<std::string>().swap(ModelFolders());
 }
 

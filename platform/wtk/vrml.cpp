@@ -1,8 +1,11 @@
 // Model loading of the toolkit stand-in: a small reader of the VRML97 nodes
-// scene files use (Transform, Group and its grouping relatives, Shape,
+// models use (Transform, Group and its grouping relatives, Shape,
 // Appearance, Material, ImageTexture, IndexedFaceSet, Coordinate,
-// TextureCoordinate with texCoordIndex). Other
-// nodes are read and skipped; PROTO definitions are refused.
+// TextureCoordinate with texCoordIndex, and the primitives Box, Cone,
+// Cylinder and Sphere). The other nodes of VRML97 are read and not built;
+// those that would show in a picture (lights, background, fog, other
+// geometry) are named in a warning with the file and line. A node type VRML97
+// does not know is an error; PROTO definitions are refused.
 #include "wt.h"
 
 #include "wtk_internal.h"
@@ -31,6 +34,42 @@ constexpr std::streamoff kMaxFileBytes = 64 << 20;
 // nested this deep are past the node bound: the reader stops reading tokens
 // there instead of reading the rest of such a file.
 constexpr int kMaxBracketNesting = 4 * kMaxNesting;
+
+// Every node type of VRML97.
+bool IsVrmlNodeType(const std::string& type) {
+    // clang-format off
+    static const char* const kTypes[] = {
+        "Anchor", "Appearance", "AudioClip", "Background", "Billboard", "Box", "Collision",
+        "Color", "ColorInterpolator", "Cone", "Coordinate", "CoordinateInterpolator", "Cylinder",
+        "CylinderSensor", "DirectionalLight", "ElevationGrid", "Extrusion", "Fog", "FontStyle",
+        "Group", "ImageTexture", "IndexedFaceSet", "IndexedLineSet", "Inline", "LOD", "Material",
+        "MovieTexture", "NavigationInfo", "Normal", "NormalInterpolator",
+        "OrientationInterpolator", "PixelTexture", "PlaneSensor", "PointLight", "PointSet",
+        "PositionInterpolator", "ProximitySensor", "ScalarInterpolator", "Script", "Shape",
+        "Sound", "Sphere", "SphereSensor", "SpotLight", "Switch", "Text", "TextureCoordinate",
+        "TextureTransform", "TimeSensor", "TouchSensor", "Transform", "Viewpoint",
+        "VisibilitySensor", "WorldInfo"};
+    // clang-format on
+    for (const char* t : kTypes)
+        if (type == t)
+            return true;
+    return false;
+}
+
+// Node types of VRML97 that would show in a picture but are not built into a
+// body's model.
+bool ShowsButIsNotBuilt(const std::string& type) {
+    // clang-format off
+    static const char* const kTypes[] = {
+        "Background", "DirectionalLight", "PointLight", "SpotLight", "Fog", "Inline",
+        "ElevationGrid", "Extrusion", "IndexedLineSet", "PointSet", "Text", "MovieTexture",
+        "PixelTexture"};
+    // clang-format on
+    for (const char* t : kTypes)
+        if (type == t)
+            return true;
+    return false;
+}
 
 struct Token {
     std::string text;
@@ -204,6 +243,10 @@ private:
             Fail("expected a node, found \"" + type.text + "\"", type.line);
             return nullptr;
         }
+        if (!IsVrmlNodeType(type.text)) {
+            Fail("unknown node type \"" + type.text + "\"", type.line);
+            return nullptr;
+        }
         pos_ += 2;
         auto node = std::make_shared<VNode>();
         node->type = type.text;
@@ -316,7 +359,10 @@ public:
             return BuildFirst(node, "level", parent);
         if (node.type == "Switch")
             return BuildChoice(node, parent);
-        return true; // viewpoints, lights, sensors, scripts: not part of a body's model
+        // Viewpoints, sensors, interpolators, scripts: not part of a picture.
+        if (ShowsButIsNotBuilt(node.type))
+            NotBuilt(node);
+        return true;
     }
 
     const std::string& Error() const { return error_; }
@@ -325,6 +371,10 @@ private:
     bool Fail(const std::string& what, int line) {
         error_ = path_ + ":" + std::to_string(line) + ": " + what;
         return false;
+    }
+
+    void NotBuilt(const VNode& node) {
+        WTwarning("%s:%d: %s is not drawn\n", path_.c_str(), node.line, node.type.c_str());
     }
 
     bool AddVertices(size_t count, int line) {
@@ -457,32 +507,20 @@ private:
 
     bool BuildShape(const VNode& node, WTnode* parent) {
         const VNode* faces = Child(node, "geometry");
-        if (!faces || faces->type != "IndexedFaceSet")
-            return true; // only face sets carry polygons
-        const VNode* coord = Child(*faces, "coord");
-        std::vector<float> points, index;
-        if (coord && !Numbers(*coord, "point", points, 0))
-            return false;
-        if (points.size() % 3 != 0)
-            return Fail("point of Coordinate holds " + std::to_string(points.size()) +
-                            " numbers, not a multiple of 3",
-                        coord->line);
-        if (!Numbers(*faces, "coordIndex", index, 0))
-            return false;
-        // Texture coordinates: TextureCoordinate points (s t pairs) picked by
-        // texCoordIndex, or by coordIndex when it has none.
-        std::vector<float> texPoints, texIndex;
-        const VNode* texCoord = Child(*faces, "texCoord");
-        if (texCoord && !Numbers(*texCoord, "point", texPoints, 0))
-            return false;
-        if (texPoints.size() % 2 != 0)
-            return Fail("point of TextureCoordinate holds " + std::to_string(texPoints.size()) +
-                            " numbers, not a multiple of 2",
-                        texCoord->line);
-        if (!Numbers(*faces, "texCoordIndex", texIndex, 0))
-            return false;
-        if (texIndex.empty())
-            texIndex = index;
+        if (!faces)
+            return true;
+        std::vector<float> points, index, texPoints, texIndex;
+        if (faces->type == "IndexedFaceSet") {
+            if (!ReadFaceSet(*faces, points, index, texPoints, texIndex))
+                return false;
+        } else if (faces->type == "Box" || faces->type == "Cone" || faces->type == "Cylinder" ||
+                   faces->type == "Sphere") {
+            if (!BuildPrimitive(*faces, points, index))
+                return false;
+        } else {
+            NotBuilt(*faces);
+            return true;
+        }
         const size_t texCount = texPoints.size() / 2;
         if (!AddVertices(points.size() / 3 + index.size(), faces->line))
             return false;
@@ -498,11 +536,20 @@ private:
         if (const VNode* look = Child(node, "appearance")) {
             if (!ReadMaterial(*look, table, g))
                 return false;
-            if (const VNode* image = Child(*look, "texture")) {
+            const VNode* image = Child(*look, "texture");
+            if (image && image->type != "ImageTexture") {
+                NotBuilt(*image);
+                image = nullptr;
+            }
+            if (image) {
                 auto url = image->fields.find("url");
                 if (url != image->fields.end() && !url->second.atoms.empty()) {
                     textureName = url->second.atoms.front().text;
                     texture = textureName.c_str();
+                    NoteTextureModel(textureName, path_);
+                    if (FindTextureImage(textureName).empty())
+                        WTwarning("%s:%d: texture %s: image not found\n", path_.c_str(),
+                                  image->line, texture);
                 }
             }
         }
@@ -563,6 +610,173 @@ private:
         WTgeometry_setmtable(g, table);
         WTmtable_delete(table); // the geometry holds the only reference now
         WTgeometrynode_new(parent, g);
+        return true;
+    }
+
+    // The "point" list of the node in the field: whole tuples of the size.
+    bool Points(const VNode& owner, const char* field, size_t size, std::vector<float>& out) {
+        const VNode* node = Child(owner, field);
+        if (node && !Numbers(*node, "point", out, 0))
+            return false;
+        if (node && out.size() % size != 0)
+            return Fail("point of " + node->type + " holds " + std::to_string(out.size()) +
+                            " numbers, not a multiple of " + std::to_string(size),
+                        node->line);
+        return true;
+    }
+
+    bool ReadFaceSet(const VNode& faces, std::vector<float>& points, std::vector<float>& index,
+                     std::vector<float>& texPoints, std::vector<float>& texIndex) {
+        if (!Points(faces, "coord", 3, points) || !Numbers(faces, "coordIndex", index, 0))
+            return false;
+        // Texture coordinates: TextureCoordinate points (s t pairs) picked by
+        // texCoordIndex, or by coordIndex when it has none.
+        if (!Points(faces, "texCoord", 2, texPoints) ||
+            !Numbers(faces, "texCoordIndex", texIndex, 0))
+            return false;
+        if (texIndex.empty())
+            texIndex = index;
+        return true;
+    }
+
+    // A size of a primitive: one number above 0, or the default.
+    bool Size(const VNode& node, const char* field, float fallback, float& out) {
+        std::vector<float> v;
+        if (!Numbers(node, field, v, 1))
+            return false;
+        out = v.empty() ? fallback : v[0];
+        if (!(out > 0))
+            return Fail(std::string(field) + " of " + node.type + " must be above 0", node.line);
+        return true;
+    }
+
+    bool Flag(const VNode& node, const char* field, bool& out) {
+        out = true;
+        auto at = node.fields.find(field);
+        if (at == node.fields.end())
+            return true;
+        if (at->second.atoms.size() == 1 && at->second.atoms[0].text == "TRUE")
+            return true;
+        if (at->second.atoms.size() == 1 && at->second.atoms[0].text == "FALSE") {
+            out = false;
+            return true;
+        }
+        return Fail(std::string(field) + " of " + node.type + " must be TRUE or FALSE", node.line);
+    }
+
+    // The points and faces (coordIndex form) of a Box, Cone, Cylinder or
+    // Sphere, centred at the origin with VRML97's default sizes; every face
+    // is wound counter-clockwise seen from outside, as a face set's are.
+    bool BuildPrimitive(const VNode& node, std::vector<float>& points, std::vector<float>& index) {
+        constexpr int kSides = 24, kRings = 12;
+        constexpr float kPi = 3.14159265f;
+        auto point = [&](float x, float y, float z) {
+            points.insert(points.end(), {x, y, z});
+            return static_cast<float>(points.size() / 3 - 1);
+        };
+        // Turns a face outward: a primitive is convex around the origin.
+        auto face = [&](std::vector<float> corners) {
+            float n[3] = {0, 0, 0}, c[3] = {0, 0, 0};
+            for (size_t i = 0; i < corners.size(); ++i) {
+                const float* a = &points[static_cast<size_t>(corners[i]) * 3];
+                const float* b =
+                    &points[static_cast<size_t>(corners[(i + 1) % corners.size()]) * 3];
+                n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+                n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+                n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+                for (int k = 0; k < 3; ++k)
+                    c[k] += a[k];
+            }
+            if (n[0] * c[0] + n[1] * c[1] + n[2] * c[2] < 0)
+                std::reverse(corners.begin(), corners.end());
+            index.insert(index.end(), corners.begin(), corners.end());
+            index.push_back(-1);
+        };
+        if (node.type == "Box") {
+            std::vector<float> size;
+            if (!Numbers(node, "size", size, 3))
+                return false;
+            if (size.empty())
+                size = {2, 2, 2};
+            if (!(size[0] > 0 && size[1] > 0 && size[2] > 0))
+                return Fail("size of Box must be above 0", node.line);
+            for (int i = 0; i < 8; ++i)
+                point((i & 1 ? 0.5f : -0.5f) * size[0], (i & 2 ? 0.5f : -0.5f) * size[1],
+                      (i & 4 ? 0.5f : -0.5f) * size[2]);
+            for (const auto& f : {std::vector<float>{0, 1, 3, 2},
+                                  {4, 6, 7, 5},
+                                  {0, 4, 5, 1},
+                                  {2, 3, 7, 6},
+                                  {0, 2, 6, 4},
+                                  {1, 5, 7, 3}})
+                face(f);
+            return true;
+        }
+        if (node.type == "Sphere") {
+            float r = 1;
+            if (!Size(node, "radius", 1, r))
+                return false;
+            const float top = point(0, r, 0);
+            for (int ring = 1; ring < kRings; ++ring) {
+                const float a = kPi * static_cast<float>(ring) / kRings;
+                for (int k = 0; k < kSides; ++k) {
+                    const float b = 2 * kPi * static_cast<float>(k) / kSides;
+                    point(r * std::sin(a) * std::sin(b), r * std::cos(a),
+                          r * std::sin(a) * std::cos(b));
+                }
+            }
+            const float bottom = point(0, -r, 0);
+            auto at = [&](int ring, int k) {
+                return top + 1 + static_cast<float>((ring - 1) * kSides + k % kSides);
+            };
+            for (int k = 0; k < kSides; ++k) {
+                face({top, at(1, k), at(1, k + 1)});
+                for (int ring = 1; ring + 1 < kRings; ++ring)
+                    face({at(ring, k), at(ring + 1, k), at(ring + 1, k + 1), at(ring, k + 1)});
+                face({at(kRings - 1, k), bottom, at(kRings - 1, k + 1)});
+            }
+            return true;
+        }
+        // Cone and Cylinder: a ring at the bottom and a ring (or the apex) at the top.
+        const bool cone = node.type == "Cone";
+        float r = 1, h = 2;
+        bool side = true, bottom = true, top = !cone;
+        if (!Size(node, cone ? "bottomRadius" : "radius", 1, r) || !Size(node, "height", 2, h) ||
+            !Flag(node, "side", side) || !Flag(node, "bottom", bottom) ||
+            (!cone && !Flag(node, "top", top)))
+            return false;
+        for (int k = 0; k < kSides; ++k) {
+            const float b = 2 * kPi * static_cast<float>(k) / kSides;
+            point(r * std::sin(b), -h / 2, r * std::cos(b));
+        }
+        if (cone) {
+            const float apex = point(0, h / 2, 0);
+            if (side)
+                for (int k = 0; k < kSides; ++k)
+                    face({static_cast<float>(k), static_cast<float>((k + 1) % kSides), apex});
+        } else {
+            for (int k = 0; k < kSides; ++k) {
+                const float b = 2 * kPi * static_cast<float>(k) / kSides;
+                point(r * std::sin(b), h / 2, r * std::cos(b));
+            }
+            if (side)
+                for (int k = 0; k < kSides; ++k)
+                    face({static_cast<float>(k), static_cast<float>((k + 1) % kSides),
+                          static_cast<float>(kSides + (k + 1) % kSides),
+                          static_cast<float>(kSides + k)});
+            if (top) {
+                std::vector<float> ring;
+                for (int k = 0; k < kSides; ++k)
+                    ring.push_back(static_cast<float>(kSides + k));
+                face(ring);
+            }
+        }
+        if (bottom) {
+            std::vector<float> ring;
+            for (int k = 0; k < kSides; ++k)
+                ring.push_back(static_cast<float>(k));
+            face(ring);
+        }
         return true;
     }
 

@@ -158,10 +158,13 @@ void RotationMatrix(int axis, float angle, WTm4 m) {
     Identity(m);
     const float c = std::cos(angle), s = std::sin(angle);
     const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-    // Row-vector form: the point's a and b coordinates turn by the angle.
+    // The kit lays out its axis turns as it lays out every rotation matrix
+    // it is given (a quaternion's matrix in row order): a point times this
+    // matrix turns axis a toward -b, so +90 degrees about X takes +Y to -Z.
+    // The scene's movable and static bodies rely on both agreeing.
     m[a][a] = c;
-    m[a][b] = s;
-    m[b][a] = -s;
+    m[a][b] = -s;
+    m[b][a] = s;
     m[b][b] = c;
 }
 

@@ -133,7 +133,10 @@ FLAG WTnode_isenabled(WTnode* node);
 FLAG WTnode_settransform(WTnode* node, const WTm4 m);
 FLAG WTnode_gettransform(WTnode* node, WTm4 m);
 // Turns the node's transform about an axis (X, Y, Z) by an angle in radians,
-// in the given frame (WTFRAME_LOCAL: before the current transform).
+// in the given frame (WTFRAME_LOCAL: before the current transform). A
+// positive angle turns a point from the next axis away from the one after
+// it: +90 degrees about X takes +Y to -Z, about Y takes +Z to -X, about Z
+// takes +X to -Y.
 FLAG WTnode_axisrotation(WTnode* node, int axis, float angle, int frame);
 // Sets the rotation part from angles about X, Y and Z (radians, applied in
 // that order), keeping the translation; frame as above.
@@ -401,6 +404,7 @@ const char* WTuniverse_getportal(int index);
 // each finished text; null restores standard error.
 typedef void (*WTmessage_sinkfn)(const char* text);
 void WTmessage_setsink(WTmessage_sinkfn fn);
+WTmessage_sinkfn WTmessage_getsink();
 void WTwarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void WTmessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -421,6 +425,10 @@ int WTgeometry_getvertexflags(WTgeometry* g, int index);
 // normal; null when it cannot be closed (fewer than 3 vertices, an index
 // outside the vertices, no area).
 WTpoly* WTgeometry_closepoly(WTgeometry* g, const int* vertices, int count, int matid);
+// Closes a geometry built from a file: checks what the kit derives from it.
+// FALSE when it has no polygon or a vertex position or normal is not a
+// finite number (a scale too large for the model, for one).
+FLAG WTgeometry_close(WTgeometry* g);
 int WTpoly_getvertex(WTpoly* poly, int corner);
 void WTpoly_getnormal(WTpoly* poly, WTp3 normal);
 // Appends the vertices and polygons of the others to the first geometry and

@@ -178,6 +178,11 @@ void ForgetRoot(WTnode* node);
 // Textures (texture.cpp): the texture of a name, loaded on first use; 0 when
 // it cannot be read (reported once). Freed with the universe.
 unsigned TextureFor(const std::string& name);
+// The image file of a texture name, as TextureFor looks for it; empty when
+// there is none.
+std::string FindTextureImage(const std::string& name);
+// The model file that named a texture first: the texture's warnings name it.
+void NoteTextureModel(const std::string& name, const std::string& model);
 void ReleaseTextures();
 long TextureMemory();
 // Folders of the models read so far: images are looked for beside them last.

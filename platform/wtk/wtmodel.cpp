@@ -204,6 +204,10 @@ void WTmessage_setsink(WTmessage_sinkfn fn) {
     S().sink = fn;
 }
 
+WTmessage_sinkfn WTmessage_getsink() {
+    return S().sink;
+}
+
 void WTwarning(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -320,6 +324,16 @@ WTpoly* WTgeometry_closepoly(WTgeometry* g, const int* vertices, int count, int 
     for (int i = 0; i < 3; ++i)
         poly->normal[i] = static_cast<float>(n[i] / len);
     return poly;
+}
+
+FLAG WTgeometry_close(WTgeometry* g) {
+    if (!g || g->polys.empty())
+        return FALSE;
+    for (const Vertex& v : g->vertices)
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(v.position[i]) || (v.hasNormal && !std::isfinite(v.normal[i])))
+                return FALSE;
+    return TRUE;
 }
 
 int WTpoly_getvertex(WTpoly* poly, int corner) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -66,7 +68,7 @@ bool ParseDouble(std::string_view text, double& value) {
         ++first;
     const char* last = token.data() + token.size();
     const auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && end == last;
+    return ec == std::errc() && end == last && std::isfinite(value);
 }
 
 bool ParseLong(const std::string& text, long& value) {
@@ -101,7 +103,8 @@ template <typename TokenT> void Tokens(std::string_view line, std::vector<TokenT
         double value = 0.0;
         const char* digits = first < end && *first == '+' ? first + 1 : first;
         auto [stop, ec] = std::from_chars(digits, end, value);
-        bool number = ec == std::errc() && stop > digits;
+        // "nan" and "inf" are no numbers of a motion data file.
+        bool number = ec == std::errc() && stop > digits && std::isfinite(value);
         if (!number)
             stop = first;
         // What follows the number up to the next space must be blank.
@@ -258,9 +261,13 @@ BOOL ZuCChannelMDF::OpenFile(const CString& strPath, long lMode) {
             return FALSE;
         }
         m_pFile = std::fopen(native.c_str(), "rb");
-        // A frame of many bodies is tens of kilobytes: read in large blocks.
-        if (m_pFile)
-            std::setvbuf(m_pFile, nullptr, _IOFBF, 1 << 16);
+        // A frame of many bodies is tens of kilobytes: the reader reads in
+        // large blocks into a buffer of its own.
+        if (m_pFile) {
+            std::setvbuf(m_pFile, nullptr, _IONBF, 0);
+            m_ReadBuffer.resize(1 << 16);
+            Seek(0, 0);
+        }
     } else {
         // A recording must not silently fail: the user learns why nothing
         // was stored.
@@ -292,7 +299,7 @@ BOOL ZuCChannelMDF::Open() {
         Close();
         return FALSE;
     }
-    if (m_lFirstFramePos < 0 || std::fseek(m_pFile, m_lFirstFramePos, SEEK_SET) != 0) {
+    if (m_lFirstFramePos < 0 || !Seek(m_lFirstFramePos, m_lFirstFrameLine)) {
         Close();
         return FALSE;
     }
@@ -304,6 +311,30 @@ void ZuCChannelMDF::Close() {
         return;
     std::fclose(m_pFile);
     m_pFile = nullptr;
+    m_nReadPos = m_nReadEnd = 0;
+    m_lBufferStart = 0;
+    m_lLine = 0;
+}
+
+bool ZuCChannelMDF::Seek(long lOffset, long lLine) {
+    m_nReadPos = m_nReadEnd = 0;
+    m_lBufferStart = lOffset;
+    m_lLine = lLine;
+    return lOffset >= 0 && std::fseek(m_pFile, lOffset, SEEK_SET) == 0;
+}
+
+bool ZuCChannelMDF::Fill() {
+    m_lBufferStart += static_cast<long>(m_nReadEnd);
+    m_nReadPos = 0;
+    m_nReadEnd =
+        m_ReadBuffer.empty() ? 0 : std::fread(m_ReadBuffer.data(), 1, m_ReadBuffer.size(), m_pFile);
+    return m_nReadEnd > 0;
+}
+
+CString ZuCChannelMDF::Where() const {
+    CString where;
+    where.Format(_T("%s, line %ld"), m_strPath.GetString(), m_lLine);
+    return where;
 }
 
 BOOL ZuCChannelMDF::CheckConsistency() {
@@ -328,7 +359,8 @@ BOOL ZuCChannelMDF::GetBodies(CString* pNames) {
         m_strBodyNames.Empty();
         const bool bOpenedHere = !IsOpen();
         if (!bOpenedHere || OpenFile(m_strPath, static_cast<long>(m_dwMode))) {
-            const long lPosition = std::ftell(m_pFile);
+            const long lPosition = Tell();
+            const long lLine = m_lLine;
             if (ReadHeader()) {
                 for (unsigned long i = 0; i < m_dwNumberOfBodies; ++i) {
                     CString name;
@@ -340,8 +372,8 @@ BOOL ZuCChannelMDF::GetBodies(CString* pNames) {
             }
             if (bOpenedHere)
                 Close();
-            else if (lPosition >= 0)
-                std::fseek(m_pFile, lPosition, SEEK_SET);
+            else
+                Seek(lPosition, lLine);
         }
     }
     if (pNames)
@@ -352,7 +384,7 @@ BOOL ZuCChannelMDF::GetBodies(CString* pNames) {
 long ZuCChannelMDF::GetFrameCount() {
     if (m_lFirstFramePos < 0 && IsOpen() && IsSource()) {
         if (ReadHeader())
-            std::fseek(m_pFile, m_lFirstFramePos, SEEK_SET);
+            Seek(m_lFirstFramePos, m_lFirstFrameLine);
     }
     return m_lFrameCount;
 }
@@ -373,50 +405,33 @@ bool ZuCChannelMDF::ReadRawLineView(std::string_view& line) {
     // Header and pose lines are short; the rest of an overlong line is read
     // past, not kept, so a line of a broken file cannot take the memory.
     constexpr size_t kMaxLine = 65536;
-    int c = 0;
     bool any = false;
-#if defined(__GLIBC__)
-    // The line is taken from the stream's buffer in runs up to the next line
-    // end (the buffer fields are glibc's public FILE layout); getc refills it.
-    // A line that lies whole in the buffer is handed out as a view into it,
-    // valid until the next read.
+    // The line is taken from the read buffer in runs up to the next line
+    // end. A line that lies whole in the buffer is handed out as a view into
+    // it, valid until the next read.
     for (;;) {
-        char* const first = m_pFile->_IO_read_ptr;
-        char* const last = m_pFile->_IO_read_end;
-        if (first < last) {
-            any = true;
-            auto* found = static_cast<char*>(std::memchr(first, '\n', static_cast<size_t>(last - first)));
-            char* const stop = found ? found : last;
-            const size_t length = static_cast<size_t>(stop - first);
-            m_pFile->_IO_read_ptr = found ? found + 1 : last;
-            if (found && m_strRaw.empty()) {
-                line = std::string_view(first, std::min(length, kMaxLine));
-                if (!line.empty() && line.back() == '\r')
-                    line.remove_suffix(1);
-                return true;
-            }
-            m_strRaw.append(first, std::min(length, kMaxLine - m_strRaw.size()));
-            if (found)
-                break;
-            continue;
+        if (m_nReadPos == m_nReadEnd && !Fill())
+            break;
+        any = true;
+        char* const first = m_ReadBuffer.data() + m_nReadPos;
+        char* const last = m_ReadBuffer.data() + m_nReadEnd;
+        auto* found =
+            static_cast<char*>(std::memchr(first, '\n', static_cast<size_t>(last - first)));
+        const size_t length = static_cast<size_t>((found ? found : last) - first);
+        m_nReadPos = found ? static_cast<size_t>(found + 1 - m_ReadBuffer.data()) : m_nReadEnd;
+        if (found && m_strRaw.empty()) {
+            ++m_lLine;
+            line = std::string_view(first, std::min(length, kMaxLine));
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            return true;
         }
-        if ((c = getc_unlocked(m_pFile)) == EOF)
+        m_strRaw.append(first, std::min(length, kMaxLine - m_strRaw.size()));
+        if (found)
             break;
-        any = true;
-        if (c == '\n')
-            break;
-        if (m_strRaw.size() < kMaxLine)
-            m_strRaw.push_back(static_cast<char>(c));
     }
-#else
-    while ((c = std::getc(m_pFile)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (m_strRaw.size() < kMaxLine)
-            m_strRaw.push_back(static_cast<char>(c));
-    }
-#endif
+    if (any)
+        ++m_lLine;
     if (!m_strRaw.empty() && m_strRaw.back() == '\r')
         m_strRaw.pop_back();
     line = m_strRaw;
@@ -439,7 +454,7 @@ BOOL ZuCChannelMDF::ReadHeader() {
     m_lFirstFramePos = -1;
     if (!IsOpen())
         return FALSE;
-    if (std::fseek(m_pFile, 0, SEEK_SET) != 0)
+    if (!Seek(0, 0))
         return FALSE;
     m_dwNumberOfBodies = 0;
     m_lFrameCount = 0;
@@ -465,7 +480,8 @@ BOOL ZuCChannelMDF::ReadHeader() {
     while (bGood && ReadLine(line)) {
         if (strcasecmp(line.c_str(), "ENDHEADER") == 0) {
             bEndFound = true;
-            m_lFirstFramePos = std::ftell(m_pFile);
+            m_lFirstFramePos = Tell();
+            m_lFirstFrameLine = m_lLine;
             break;
         }
         if (bCountTaken || !StartsWithNoCase(line, "NPARTS"))
@@ -484,7 +500,8 @@ BOOL ZuCChannelMDF::ReadHeader() {
             lBodies = value;
             bCountTaken = true;
         }
-        const long lAfter = std::ftell(m_pFile);
+        const long lAfter = Tell();
+        const long lLineAfter = m_lLine;
         std::string raw;
         const bool bRead = ReadRawLine(raw);
         long frames = 0;
@@ -492,8 +509,8 @@ BOOL ZuCChannelMDF::ReadHeader() {
             const size_t at = raw.rfind('=');
             if (at != std::string::npos && ParseLong(raw.substr(at + 1), frames))
                 m_lFrameCount = frames < 0 ? 0 : frames;
-        } else if (lAfter >= 0) {
-            std::fseek(m_pFile, lAfter, SEEK_SET);
+        } else {
+            Seek(lAfter, lLineAfter);
         }
     }
     if (!bCountTaken) {
@@ -503,10 +520,10 @@ BOOL ZuCChannelMDF::ReadHeader() {
         return FALSE;
     }
     if (!bEndFound) {
-        // NPARTS without ENDHEADER: there is no first frame to read.
-        ReportError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 356, m_strPath,
-                    CString(_T("ENDHEADER")));
-        return FALSE;
+        // A body count makes the header good: without ENDHEADER the frames
+        // would start after the last line, so the file has none.
+        m_lFirstFramePos = Tell();
+        m_lFirstFrameLine = m_lLine;
     }
     m_dwNumberOfBodies = static_cast<DWORD>(lBodies);
     return TRUE;
@@ -561,13 +578,14 @@ bool ZuCChannelMDF::ReadDataLine(std::string_view& line, std::vector<Token>& tok
     return false;
 }
 
-bool ZuCChannelMDF::ReadPose(ZuCSimulationData* pPose, bool& syntaxError) {
+bool ZuCChannelMDF::ReadPose(ZuCSimulationData* pPose, bool& syntaxError, int& numbers) {
     // File order of the twelve numbers: translation, then rotation rows.
     static const int kRow[12] = {0, 1, 2, 0, 0, 0, 1, 1, 1, 2, 2, 2};
     static const int kColumn[12] = {3, 3, 3, 0, 1, 2, 0, 1, 2, 0, 1, 2};
     float m[4][4];
     pPose->Init4x4(m);
-    int have = 0;
+    int& have = numbers;
+    have = 0;
     std::string_view line;
     while (have < 12) {
         if (!ReadDataLine(line, m_Tokens))
@@ -578,7 +596,8 @@ bool ZuCChannelMDF::ReadPose(ZuCSimulationData* pPose, bool& syntaxError) {
             return false;
         }
         for (const Token& token : tokens) {
-            if (!token.number) {
+            // A number a float cannot hold would reach the scene as infinity.
+            if (!token.number || std::fabs(token.value) > FLT_MAX) {
                 syntaxError = true;
                 return false;
             }
@@ -611,12 +630,18 @@ BOOL ZuCChannelMDF::ReadFrame(ZuCSimulationDataFrame* pFrame) {
     for (unsigned long i = 0; i < m_dwNumberOfBodies; ++i) {
         auto* pPose = new ZuCSimulationData;
         bool syntaxError = false;
-        if (!ReadPose(pPose, syntaxError)) {
+        int numbers = 0;
+        if (!ReadPose(pPose, syntaxError, numbers)) {
             delete pPose;
             while (!pFrame->IsEmpty())
                 delete pFrame->RemoveHead();
+            // The end of the file is the normal end of the data, unless it
+            // cuts a frame short: then the user learns that it was dropped.
             if (syntaxError)
-                ReportError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 353, m_strPath, CString());
+                ReportError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 353, Where(), CString());
+            else if (i > 0 || numbers > 0)
+                ReportError(ZuERR_CLASS_ERROR, ZuERR_DIALOG_MESSAGEBOX, 353,
+                            Where() + _T(" (the file ends inside a frame)"), CString());
             return FALSE;
         }
         if (i == 0)

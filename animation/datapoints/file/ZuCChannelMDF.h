@@ -63,7 +63,7 @@ private:
     bool ReadLine(std::string& line);
     // One line as it is, without its line end; false at the end of the file.
     bool ReadRawLine(std::string& line);
-    // The same as a view, into the stream's buffer or m_strRaw: valid until
+    // The same as a view, into the read buffer or m_strRaw: valid until
     // the next read.
     bool ReadRawLineView(std::string_view& line);
     // The next data line while a frame is read, split into its tokens (views
@@ -75,11 +75,29 @@ private:
         bool number;
     };
     bool ReadDataLine(std::string_view& line, std::vector<Token>& tokens);
-    bool ReadPose(ZuCSimulationData* pPose, bool& syntaxError);
+    // Twelve numbers into the pose; false at a syntax error (syntaxError
+    // set) or at the end of the file (numbers says how many were read).
+    bool ReadPose(ZuCSimulationData* pPose, bool& syntaxError, int& numbers);
     bool WritePose(const ZuCSimulationData* pPose);
     uint64_t QueryLastWriteTime(bool& known) const;
+    // The reader's place in the file: its offset and the number of lines
+    // read before it.
+    long Tell() const { return m_lBufferStart + static_cast<long>(m_nReadPos); }
+    bool Seek(long lOffset, long lLine);
+    // The next block of the file into the read buffer; false at the end.
+    bool Fill();
+    // The file's path with the line last read, for the reports of the data.
+    CString Where() const;
 
     std::FILE* m_pFile = nullptr;
+    // The reader's own buffer over the file (a source's stream is unbuffered):
+    // lines are handed out as views into it.
+    std::vector<char> m_ReadBuffer;
+    size_t m_nReadPos = 0;
+    size_t m_nReadEnd = 0;
+    long m_lBufferStart = 0; // file offset of m_ReadBuffer[0]
+    long m_lLine = 0;        // lines read so far
+    long m_lFirstFrameLine = 0;
     // Buffers of the frame reader, kept so that reading a frame allocates
     // nothing but its poses.
     std::string m_strRaw;

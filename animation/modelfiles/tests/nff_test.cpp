@@ -142,6 +142,25 @@ TEST_F(Nff, HostileFilesGiveMessagesNotCrashes) {
     Free(list);
 }
 
+// Every geometry read is closed; one with a vertex the load's scale takes
+// past any float (here one no polygon uses) is dropped with a message, the
+// others are kept.
+TEST_F(Nff, GeometriesThatDoNotCloseAreDropped) {
+    const std::string text = std::string("nff\ndistinct\nsmall\n") + kTriangle +
+                             "1\n3 0 1 2\nfar\n4\n0 0 0\n1 0 0\n0 1 0\n1e38 0 0\n1\n3 0 1 2\n";
+    Messages();
+    WTgeometrylist list = Load(Write("far.nff", text), TRUE, nullptr, 10.0f);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(WTgeometry_getname(list[0]), "small");
+    const std::string said = Messages();
+    EXPECT_NE(said.find("Geometry 'far' of file '"), std::string::npos) << said;
+    Free(list);
+    // At scale 1 both close.
+    list = Load(Write("far.nff", text), TRUE, nullptr, 1.0f);
+    EXPECT_EQ(list.size(), 2u);
+    Free(list);
+}
+
 TEST_F(Nff, RoundTripInVersion300) {
     WTuniverse_setoption(WTOPTION_SAVETEXTUREUV, TRUE);
     WTgeometry* g = RichGeometry();
@@ -156,11 +175,15 @@ TEST_F(Nff, RoundTripInVersion300) {
         std::string::npos)
         << text;
     EXPECT_TRUE(std::filesystem::exists(Path("mt1.mat")));
+    // Only the items the format lists: the vertex flag 0x80 is not written.
+    EXPECT_EQ(text.find(" N"), std::string::npos) << text;
     // Under another name the written table is read from its file.
     WTgeometry_getmtable(g)->name = "original";
     WTgeometrylist list = Load(path);
     ASSERT_EQ(list.size(), 1u) << Messages();
-    ExpectSameGeometry(g, list[0], {});
+    CompareOptions o;
+    o.vertexFlags = false;
+    ExpectSameGeometry(g, list[0], o);
     Free(list);
     WTgeometry_delete(g);
 }
@@ -182,6 +205,7 @@ TEST_F(Nff, RoundTripIn210ModeKeeps24BitColours) {
     CompareOptions o;
     o.colours = true;
     o.tint = false;
+    o.vertexFlags = false;
     ExpectSameGeometry(g, list[0], o);
     Free(list);
     // Without 24-bit colours the polygons get 12 bits, read as the short form.

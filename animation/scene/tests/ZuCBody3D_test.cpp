@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -214,3 +216,88 @@ TEST_F(BodyTest, AModelThatCannotBeLoadedLeavesAnEmptyBody) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the red and the blue pixels of a picture lie, on average.
+struct Colours {
+    double redY = -1, blueY = -1;
+    long red = 0, blue = 0;
+};
+
+Colours Look(WTwindow* window) {
+    WTuniverse_go1();
+    int w = 0, h = 0;
+    WTwindow_getsize(window, &w, &h);
+    std::vector<unsigned char> rgb(static_cast<size_t>(w * h * 3));
+    EXPECT_TRUE(WTwindow_readpixels(window, rgb.data(), static_cast<long>(rgb.size())));
+    Colours c;
+    double redSum = 0, blueSum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
+            if (p[0] > 2 * p[2] + 20 && p[0] > 2 * p[1] + 20) {
+                ++c.red;
+                redSum += y;
+            } else if (p[2] > 2 * p[0] + 20 && p[2] > 2 * p[1] + 20) {
+                ++c.blue;
+                blueSum += y;
+            }
+        }
+    if (c.red)
+        c.redY = redSum / c.red;
+    if (c.blue)
+        c.blueY = blueSum / c.blue;
+    return c;
+}
+
+} // namespace
+
+// A red block standing on a blue one (VRML's +Y up), seen from the side by an
+// observer with the scene's own up direction: as a movable body at the
+// identity pose and as a static body at the identity placement, the red block
+// is above the blue one in both pictures.
+TEST_F(BodyTest, OneModelStandsTheSameWayUpAsMovableAndAsStaticBody) {
+    WTwindow* window = WTwindow_new(0, 0, 160, 120);
+    ASSERT_TRUE(WTrender_available()) << "no OpenGL renderer (Mesa's EGL) in this process";
+    WTwindow_setbgcolor(window, 1, 1, 1);
+    std::string text = "#VRML V2.0 utf8\n";
+    for (const char* block : {"0 0 1  0.2 0.2 0.2", "1 0 0  0.2 1.2 0.2"}) {
+        float r = 0, g = 0, b = 0, x = 0, y = 0, z = 0;
+        std::sscanf(block, "%f %f %f %f %f %f", &b, &g, &r, &x, &y, &z);
+        char shape[1024];
+        // A cube from (-x, y - 1, -z) ... (x, y, z) scaled to 0.4 x 1 x 0.4.
+        std::snprintf(shape, sizeof shape,
+                      "Shape { appearance Appearance { material Material { diffuseColor %g %g %g "
+                      "emissiveColor %g %g %g } }\n geometry IndexedFaceSet { coord Coordinate { "
+                      "point [ -%g %g -%g, %g %g -%g, %g %g -%g, -%g %g -%g, -%g %g %g, %g %g %g, "
+                      "%g %g %g, -%g %g %g ] }\n coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 "
+                      "1 2 6 5 -1 2 3 7 6 -1 3 0 4 7 -1 ] } }\n",
+                      b, g, r, b, g, r, x, y - 1, z, x, y - 1, z, x, y, z, x, y, z, x, y - 1, z, x,
+                      y - 1, z, x, y, z, x, y, z);
+        text += shape;
+    }
+    const CString model(Write("column.wrl", text).c_str());
+    ZuCObserver3D* side = scene_->GetObservers()->AddObserver(_T("Side"), TRUE, TRUE);
+    side->SetFollowMode(_T("Fixed_Inertial"));
+    side->SetOffsetTranslation(-6, 0, 0.2f);
+    side->Update();
+    WTwindow_setviewpoint(window, side->GetViewpoint());
+
+    WTm4 identity;
+    WTm4_init(identity);
+    auto* movable = new ZuCMovableBody3D(&doc_, scene_.get(), scene_->GetMovableBodiesRoot(),
+                                         _T("Cart"), model, identity, TRUE);
+    const Colours asMovable = Look(window);
+    WTnode_enable(movable->GetNode(), FALSE);
+    new ZuCStaticBody3D(&doc_, scene_.get(), scene_->GetStaticBodiesRoot(), _T("Pillar"), model,
+                        identity, TRUE);
+    const Colours asStatic = Look(window);
+    for (const Colours& c : {asMovable, asStatic}) {
+        ASSERT_GT(c.red, 50);
+        ASSERT_GT(c.blue, 50);
+        EXPECT_LT(c.redY, c.blueY) << "red block below the blue one (picture rows grow downward)";
+    }
+    EXPECT_NEAR(asMovable.redY, asStatic.redY, 2.0);
+    EXPECT_NEAR(asMovable.blueY, asStatic.blueY, 2.0);
+}

@@ -44,6 +44,7 @@
 #include "win32/registry.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -215,6 +216,17 @@ int RunIsa(const std::string& scenePath, const std::string& library, const std::
     return result;
 }
 
+// A settings file's load or save: its last settings-file result is a 32-bit
+// code; a key or section not found is the normal end of reading.
+void PrintSettingsResult(const char* done, const std::string& path, long result) {
+    const auto code = static_cast<uint32_t>(result);
+    if (code == 0 || code == 0x8004403Bu || code == 0x8004403Cu)
+        std::printf("%s %s\n", done, path.c_str());
+    else
+        std::printf("%s %s: settings-file result 0x%08X\n", done, path.c_str(),
+                    static_cast<unsigned>(code));
+}
+
 // The geometries and polygons of the model below a body's node.
 void CountModel(WTnode* node, int& geometries, int& polygons) {
     if (WTgeometry* g = WTnode_getgeometry(node)) {
@@ -314,8 +326,14 @@ int Run(int argc, char** argv) {
         for (const auto& [name, index] : movables) {
             auto* body = new ZuCMovableBody3D(&doc, &scene, scene.GetMovableBodiesRoot(),
                                               name.c_str(), model.c_str(), identity, TRUE);
-            if (std::string(WTuniverse_getlasterror()).size())
-                std::fprintf(stderr, "korvant_scene_play: %s\n", WTuniverse_getlasterror());
+            // A model that did not load leaves the body empty; the toolkit
+            // has said why on standard error already.
+            int geometries = 0, polygons = 0;
+            CountModel(body->GetNode(), geometries, polygons);
+            if (geometries == 0)
+                std::fprintf(stderr,
+                             "korvant_scene_play: body %s shows nothing: %s gave no geometry\n",
+                             name.c_str(), model.c_str());
             if (index != -1)
                 body->SetSimulationDataIndex(index, CString());
             bodies.push_back(body);
@@ -334,15 +352,21 @@ int Run(int argc, char** argv) {
             observer->SetConnectedBody(body);
         }
         if (!loadPath.empty()) {
-            const long result = scene.LoadSettings(loadPath.c_str());
-            std::printf("loaded %s: result 0x%lX\n", loadPath.c_str(),
-                        static_cast<unsigned long>(result));
+            if (GetFileAttributes(loadPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                std::fprintf(stderr, "korvant_scene_play: the settings file %s does not exist\n",
+                             loadPath.c_str());
+                status = 1;
+            } else {
+                PrintSettingsResult("loaded", loadPath, scene.LoadSettings(loadPath.c_str()));
+            }
         }
-        ZuCBaseView3D view;
-        view.SetObserver(scene.GetObservers()->GetFreeObserver1());
-        scene.GetObservers()->SetActiveView(&view);
         auto* looking =
             dynamic_cast<ZuCObserver3D*>(scene.GetObservers()->FindObserver(viewName.c_str()));
+        // The picture's observer is the active view's: it carries the head
+        // light, as the observer of the view a user looks through does.
+        ZuCBaseView3D view;
+        view.SetObserver(looking ? looking : scene.GetObservers()->GetFreeObserver1());
+        scene.GetObservers()->SetActiveView(&view);
         if (!looking) {
             std::fprintf(stderr, "korvant_scene_play: no observer %s to look through\n",
                          viewName.c_str());
@@ -395,9 +419,7 @@ int Run(int argc, char** argv) {
             }
         }
         if (!savePath.empty()) {
-            const long result = scene.SaveSettings(savePath.c_str());
-            std::printf("saved %s: result 0x%lX\n", savePath.c_str(),
-                        static_cast<unsigned long>(result));
+            PrintSettingsResult("saved", savePath, scene.SaveSettings(savePath.c_str()));
         }
         ZuCClearSceneCommand clear(&scene);
         clear.ClearScene();

@@ -15,8 +15,10 @@
 // imported from the "Gostrel" library DIR, with the temporary folder DIR),
 // hands it the experiment settings file that binds the bodies to the motion
 // data (the experiment's file notification), starts the player (command 38714) and runs N idle
-// turns (default 1000). Prints the frames rendered, every movable body's final pose, what the
-// component showed, and unloads it.
+// turns (default 1000). Prints the universe frames rendered (the toolkit's
+// frame count: one per idle step that rendered) and in how many of the
+// views' windows a picture was drawn, every movable body's final pose, what
+// the component showed, and unloads it.
 #include "dispatchtools.h"
 #include "orbane_host.h"
 #include "selfregister.h"
@@ -168,8 +170,18 @@ int main(int argc, char** argv) {
         } else {
             CallByName(component, "OnCmdMsg", {LongArg(38714), LongArg(0), LongArg(0), LongArg(0)});
             const int calls = desk.RunIdle(static_cast<int>(turns));
+            // The toolkit counts a frame for every idle step that rendered,
+            // whether or not a window drew a picture: say both.
+            int windows = 0, drawn = 0;
+            if (WTuniverse_exists())
+                for (WTwindow* w = WTuniverse_getwindows(); w; w = WTwindow_next(w)) {
+                    ++windows;
+                    drawn += WTwindow_getframecount(w) > 0 ? 1 : 0;
+                }
             std::cout << "idle calls " << calls << " rendered "
-                      << (WTuniverse_exists() ? WTuniverse_getframecount() : 0) << "\n";
+                      << (WTuniverse_exists() ? WTuniverse_getframecount() : 0)
+                      << " universe frames, pictures drawn in " << drawn << " of " << windows
+                      << " windows\n";
             int index = 0;
             for (const auto& body : korvant::orbanehost::ScenePoses(document)) {
                 const auto& m = body.m;

@@ -202,7 +202,8 @@ TEST_F(Textures, VrmlTexCoordPicksThePartOfTheImage) {
                "Shape {\n"
                "  appearance Appearance { texture ImageTexture { url \"checker.jpg\" } }\n"
                "  geometry IndexedFaceSet {\n"
-               "    coord Coordinate { point [ -1 -1 3, 1 -1 3, 1 1 3, -1 1 3 ] }\n"
+               // VRML's -Z: in front of the kit's viewpoint once the kit turned the model.
+               "    coord Coordinate { point [ -1 -1 -3, 1 -1 -3, 1 1 -3, -1 1 -3 ] }\n"
                "    coordIndex [ 0 1 2 3 -1 ]\n"
             << extra << "  }\n}\n";
         return (dir_ / name).string();
@@ -230,6 +231,29 @@ TEST_F(Textures, VrmlTexCoordPicksThePartOfTheImage) {
     EXPECT_EQ(WTnode_load(WTuniverse_getrootnodes(), bad.c_str(), 1.0f), nullptr);
     EXPECT_NE(std::string(WTuniverse_getlasterror()).find("texCoordIndex"), std::string::npos)
         << WTuniverse_getlasterror();
+}
+
+// A texture without its image is named with the model that asks for it:
+// with file and line when the model is read, with the model when drawn.
+TEST_F(Textures, AMissingImageIsNamedWithItsModel) {
+    const fs::path model = dir_ / "crate.wrl";
+    std::ofstream(model)
+        << "#VRML V2.0 utf8\nShape {\n"
+           "  appearance Appearance { texture ImageTexture { url \"paint.jpg\" } }\n"
+           "  geometry Box { } }\n";
+    WTnode* node = WTnode_load(nullptr, model.c_str(), 1.0f);
+    ASSERT_NE(node, nullptr) << WTuniverse_getlasterror();
+    WTnode_addchild(WTuniverse_getrootnodes(), node);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(g_messages[0].find(model.string() + ":3: texture paint.jpg: image not found"),
+              std::string::npos)
+        << g_messages[0];
+    Judge();
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_NE(g_messages[1].find("Texture paint.jpg of the model " + model.string() +
+                                 ": image not found"),
+              std::string::npos)
+        << g_messages[1];
 }
 
 TEST(ImageDecode, RefusesWhatIsNoImageWithAReason) {

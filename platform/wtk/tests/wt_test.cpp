@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,17 @@ TEST_F(Wtk, MalformedModelsFailWithFileAndLine) {
         {"#VRML V2.0 utf8\nGroup { children [ Shape {\n", "missing"},
         {"#VRML V2.0 utf8\nShape { geometry USE Nothing }\n", ":2: USE of undefined name"},
         {"#VRML V2.0 utf8\nPROTO X [] {}\n", ":2: PROTO definitions are not supported"},
+        // A misspelt node type, also inside a field, does not drop its subtree silently.
+        {"#VRML V2.0 utf8\nGroup { children [\n Transfrom { children [ ] } ] }\n",
+         ":3: unknown node type \"Transfrom\""},
+        {"#VRML V2.0 utf8\nShape { appearance Apperance { } }\n",
+         ":2: unknown node type \"Apperance\""},
+        {"#VRML V2.0 utf8\nShape { geometry Box { size 1 0 1 } }\n",
+         ":2: size of Box must be above 0"},
+        {"#VRML V2.0 utf8\nShape {\n geometry Sphere { radius -1 } }\n",
+         ":3: radius of Sphere must be above 0"},
+        {"#VRML V2.0 utf8\nShape { geometry Cone { side 1 } }\n",
+         ":2: side of Cone must be TRUE or FALSE"},
     };
     for (const Case& c : cases) {
         WTnode* root = WTuniverse_getrootnodes();
@@ -123,6 +135,77 @@ TEST_F(Wtk, MalformedModelsFailWithFileAndLine) {
     EXPECT_EQ(WTnode_load(nullptr, (dir_ / "missing.wrl").c_str(), 1.0f), nullptr);
     EXPECT_NE(std::string(WTuniverse_getlasterror()).find("Couldn't find file"), std::string::npos);
     EXPECT_EQ(WTnode_load(nullptr, Write("m.nff", "x").c_str(), 1.0f), nullptr);
+}
+
+std::vector<std::string> g_warnings;
+
+// Box, Cone, Cylinder and Sphere become polygons of their VRML97 sizes, every
+// face turned outward; what would show but is not built is named with file
+// and line.
+TEST_F(Wtk, PrimitivesAreBuiltAndNodesNotDrawnAreNamed) {
+    const std::string path = Write("parts.wrl", R"(#VRML V2.0 utf8
+Shape { geometry Box { size 2 4 6 } }
+Shape { geometry Cone { } }
+Shape { geometry Cylinder { radius 0.5 height 3 top FALSE } }
+Shape { geometry Sphere { radius 2 } }
+DirectionalLight { direction 0 -1 0 }
+Transform { children [
+  Shape { geometry Text { string "x" } }
+  Shape { appearance Appearance { texture PixelTexture { } } geometry Box { } }
+] }
+WorldInfo { title "quiet" }
+)");
+    g_warnings.clear();
+    WTmessage_setsink([](const char* text) { g_warnings.emplace_back(text); });
+    WTnode* model = WTnode_load(nullptr, path.c_str(), 1.0f);
+    WTmessage_setsink(nullptr);
+    ASSERT_NE(model, nullptr) << WTuniverse_getlasterror();
+    struct Expected {
+        float low[3], high[3];
+        int polys;
+    } expected[] = {
+        {{-1, -2, -3}, {1, 2, 3}, 6},
+        {{-1, -1, -1}, {1, 1, 1}, 24 + 1},
+        {{-0.5f, -1.5f, -0.5f}, {0.5f, 1.5f, 0.5f}, 24 + 1},
+        {{-2, -2, -2}, {2, 2, 2}, 24 * 12},
+        {{-1, -1, -1}, {1, 1, 1}, 6},
+    };
+    for (int i = 0; i < 5; ++i) {
+        int skip = i;
+        WTnode* node = FindGeometry(model, skip);
+        ASSERT_NE(node, nullptr) << i;
+        WTgeometry* g = WTnode_getgeometry(node);
+        EXPECT_EQ(WTgeometry_numpolys(g), expected[i].polys) << i;
+        WTp3 low, high;
+        WTgeometry_getextents(g, low, high);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(low[k], expected[i].low[k], 1e-4) << i << " axis " << k;
+            EXPECT_NEAR(high[k], expected[i].high[k], 1e-4) << i << " axis " << k;
+        }
+        // Outward: each face's (Newell) normal points away from the centre.
+        for (WTpoly* poly = WTgeometry_getpolys(g); poly; poly = WTpoly_next(poly)) {
+            WTp3 n = {0, 0, 0}, centre = {0, 0, 0};
+            const int corners = WTpoly_numvertices(poly);
+            for (int v = 0; v < corners; ++v) {
+                WTp3 p, q;
+                WTgeometry_getvertex(g, WTpoly_getvertex(poly, v), p);
+                WTgeometry_getvertex(g, WTpoly_getvertex(poly, (v + 1) % corners), q);
+                n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+                for (int k = 0; k < 3; ++k)
+                    centre[k] += p[k];
+            }
+            ASSERT_GT(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2], 0) << i;
+        }
+    }
+    const std::vector<std::string> named = {path + ":6: DirectionalLight is not drawn",
+                                            path + ":8: Text is not drawn",
+                                            path + ":9: PixelTexture is not drawn"};
+    ASSERT_EQ(g_warnings.size(), named.size());
+    for (size_t i = 0; i < named.size(); ++i)
+        EXPECT_NE(g_warnings[i].find(named[i]), std::string::npos) << g_warnings[i];
+    WTnode_delete(model);
 }
 
 TEST_F(Wtk, PoseMatricesAndQuaternionsAgree) {

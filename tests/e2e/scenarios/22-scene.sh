@@ -45,7 +45,7 @@ expect "$out" "body Ghost index 4 pose 0.000 0.000 0.000 heading 0.0"
 expect "$out" "error 11: object 'Ghost', channel 'Body_4'"
 expect "$out" "observer Chase mode Fixed_to_Object position 2.000 1.000 1.500"
 expect "$out" "observer Tower mode Follow_Rotation position 0.000 0.000 1.500"
-expect "$out" "saved $work/scene.ini: result 0x0"
+expect "$out" "saved $work/scene.ini"
 grep -q '^\[MOVABLEBODY_2\]' "$work/scene.ini" || fail "no section of the second body"
 grep -q '^ConnectedBody=Trailer' "$work/scene.ini" || fail "observer connection not saved"
 
@@ -54,7 +54,9 @@ grep -q '^ConnectedBody=Trailer' "$work/scene.ini" || fail "observer connection 
 out=$("$play" --model "$work/car.wrl" --movable Car:-1 --movable Trailer:-1 \
   --load "$work/scene.ini" --frames "$work/frames.txt")
 echo "$out"
-expect "$out" "loaded $work/scene.ini: result"
+expect "$out" "loaded $work/scene.ini"
+# Keys a file leaves out are no failure of the load.
+if grep -qF "loaded $work/scene.ini:" <<<"$out"; then fail "a good settings file was reported with a result"; fi
 expect "$out" "body Car index 0 pose 2.000 1.000 0.000 heading 90.0"
 expect "$out" "body Trailer index 1 pose 10.000 2.000 0.500 heading 135.0"
 expect "$out" "observer Chase mode Fixed_to_Object position 2.000 1.000 1.500"
@@ -64,4 +66,10 @@ if err=$("$play" --model "$work/car.wrl" --movable Car:0 --frames "$work/bad.txt
   fail "a malformed frames file was accepted"
 fi
 expect "$err" "bad.txt:1: body 1 needs four numbers"
+# A model the toolkit cannot read: the toolkit says why once, the player
+# names the body left without a model.
+printf 'solid s\n' >"$work/part.stl"
+err=$("$play" --model "$work/part.stl" --movable Part:0 --frames "$work/frames.txt" 2>&1 >/dev/null)
+[[ $(grep -c "Unknown file type" <<<"$err") == 1 ]] || fail "the unknown model type is not said once: $err"
+expect "$err" "body Part shows nothing: $work/part.stl gave no geometry"
 echo "22-scene: ok"

@@ -37,5 +37,5 @@ printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 3\nENDHEADER\nTime: 0.1 s\n1 2 3
 if out=$("$play" --file "$work/broken.mdf" 2>/dev/null); then fail "a malformed file was played"; fi
 echo "$out"
 expect "$out" "played: no frame"
-expect "$out" "#353: FILE: Syntax error on '$work/broken.mdf'  file detected."
+expect "$out" "#353: FILE: Syntax error on '$work/broken.mdf, line 6'  file detected."
 echo "24-motion-playback: ok"

@@ -5,8 +5,9 @@
 # zlib and struct. Before, the house stands ahead of the car (12 polygons
 # drawn); after, it lies behind the chase camera (only the car's 6 are drawn,
 # the culled house is not counted), and the pictures' coverage and centroid
-# must show that. The pictures are kept as pictures/25-scene-render-before.png
-# and -after.png in the build folder.
+# must show that. The chase observer is the view's observer and so carries
+# the head light: no face it sees is left pure black. The pictures are kept
+# as pictures/25-scene-render-before.png and -after.png in the build folder.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 play="$build/bin/korvant_scene_play"
@@ -18,6 +19,7 @@ fail() { echo "25-scene-render: $*" >&2; exit 1; }
 # Both pictures stay in the build folder's pictures/ (or KORVANT_PICTURES).
 pictures=${KORVANT_PICTURES:-$build/pictures}
 mkdir -p "$pictures"
+here=$(cd "$(dirname "$0")/.." && pwd)
 
 # A box car of six faces, 4 x 2 x 1.5.
 cat >"$work/car.nff" <<'NFF'
@@ -55,46 +57,19 @@ s/^OffsetTranslationY=.*/OffsetTranslationY=1.000000/;s/^OffsetTranslationZ=.*/O
 grep -q '^OffsetTranslationX=-12' "$work/chase.ini" || fail "no chase observer in the saved settings"
 
 cat >"$work/measure.py" <<'PY'
-import struct, sys, zlib
-d = open(sys.argv[1], "rb").read()
-assert d[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-w, h, depth, kind = struct.unpack(">IIBB", d[16:26])
-assert depth == 8 and kind == 2, "not 8-bit RGB"
-pos, data = 8, b""
-while pos < len(d):
-    n, = struct.unpack(">I", d[pos:pos + 4])
-    if d[pos + 4:pos + 8] == b"IDAT":
-        data += d[pos + 8:pos + 8 + n]
-    pos += 12 + n
-raw = zlib.decompress(data)
-stride = 1 + 3 * w
-prev, rows = bytearray(3 * w), []
-for y in range(h):
-    f, line = raw[y * stride], bytearray(raw[y * stride + 1:(y + 1) * stride])
-    for i in range(len(line)):
-        a = line[i - 3] if i >= 3 else 0
-        b = prev[i]
-        c = prev[i - 3] if i >= 3 else 0
-        if f == 1:
-            line[i] = (line[i] + a) & 255
-        elif f == 2:
-            line[i] = (line[i] + b) & 255
-        elif f == 3:
-            line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
+import sys
+sys.path.insert(0, sys.argv[2])
+import png
+w, h, rows = png.read(sys.argv[1])
 bg = rows[0][0:3]
-n = sx = sy = 0
+n = sx = sy = black = 0
 for y, line in enumerate(rows):
     for x in range(w):
         px = line[3 * x:3 * x + 3]
         if any(abs(px[i] - bg[i]) > 2 for i in range(3)):
             n, sx, sy = n + 1, sx + x, sy + y
-print("%dx%d coverage %.4f centroid %.1f %.1f" % (w, h, n / (w * h), sx / n if n else -1, sy / n if n else -1))
+            black += max(px) == 0
+print("%dx%d coverage %.4f centroid %.1f %.1f black %d" % (w, h, n / (w * h), sx / n if n else -1, sy / n if n else -1, black))
 PY
 
 declare -A polygons=([before]=12 [after]=6)
@@ -103,7 +78,7 @@ for step in before after; do
     --snapshot "$work/$step.png" --size 320x240 --view Chase)
   grep -q "snapshot $work/$step.png 320x240 view Chase polygons ${polygons[$step]}\$" <<<"$out" ||
     fail "no snapshot line with ${polygons[$step]} polygons: $out"
-  m=$(/usr/bin/python3 "$work/measure.py" "$work/$step.png")
+  m=$(/usr/bin/python3 "$work/measure.py" "$work/$step.png" "$here")
   echo "$step: $m"
   eval "${step}_m=\"\$m\""
   cp "$work/$step.png" "$pictures/25-scene-render-$step.png"
@@ -113,6 +88,8 @@ import math, sys
 def parse(s):
     parts = s.split()
     assert parts[0] == "320x240", s
+    # The head light stands at the camera: every face it sees gets light.
+    assert parts[7] == "0", "%s pure black pixels" % parts[7]
     return float(parts[2]), float(parts[4]), float(parts[5])
 (c1, x1, y1), (c2, x2, y2) = parse(sys.argv[1]), parse(sys.argv[2])
 assert 0.005 < c1 < 0.5 and 0.005 < c2 < 0.5, "coverage %s %s" % (c1, c2)

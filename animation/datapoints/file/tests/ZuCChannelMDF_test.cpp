@@ -147,7 +147,9 @@ TEST_F(ChannelFixture, HeaderVariants) {
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = -1\nENDHEADER\n", false, 356, "NPARTS", 0, 0},
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 3000001\nENDHEADER\n", false, 356, "NPARTS", 0,
          0},
-        {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\n", false, 356, "ENDHEADER", 0, 0},
+        // A body count makes a header good; without ENDHEADER no frame follows.
+        {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\n", true, 0, "", 2, 0},
+        {"Vistrel 1.0 2002\nBEGINHEADER\nCFRAMES = 2\n", false, 356, "ENDHEADER", 0, 0},
         {"", false, 356, "Vistrel 1.0 2002", 0, 0},
     };
     for (const Case& c : cases) {
@@ -164,6 +166,9 @@ TEST_F(ChannelFixture, HeaderVariants) {
             EXPECT_EQ(static_cast<long>(reader.GetNumberOfBodies()), c.bodies);
             ASSERT_TRUE(reader.Open());
             EXPECT_EQ(reader.GetFrameCount(), c.frames);
+            ZuCSimulationDataFrame none;
+            EXPECT_FALSE(reader.ReadFrame(&none));
+            EXPECT_EQ(sink.pending, nullptr);
             reader.Close();
             continue;
         }
@@ -226,17 +231,34 @@ TEST_F(ChannelFixture, FrameLinesInAnyGroupingAndTimeLineForms) {
     }
 }
 
-TEST_F(ChannelFixture, BadDataLinesAreSyntaxErrors) {
-    const char* frames[] = {"1 2 3 4 5 6 7 8 9 10 11 12 13\n", "1 2 3 4 5 6\n7 8 x 10 11 12\n",
-                            "1 2 3 4,5 6 7\n",
-                            // A blank inside a token, and tokens that only start as numbers.
-                            "1 2 3 4 5 6\n7 8 9\t10 11 12\n", "1 2 3 4 5 6\n7 8 9 1e 11 12\n",
-                            "1 2 3 4 5 6\n7 8 9 - 11 12\n", "1 2 3 4 5 6\n7 8 9 10 11 12x\n",
-                            "1 2 3 4 5 6\n7 8 9 10 11 ++12\n"};
-    for (const char* body : frames) {
-        SCOPED_TRACE(body);
+TEST_F(ChannelFixture, BadDataLinesAreSyntaxErrorsNamingTheLine) {
+    struct Case {
+        const char* frame;
+        int line; // of the file: the header takes lines 1 to 4
+    } cases[] = {
+        {"1 2 3 4 5 6 7 8 9 10 11 12 13\n", 5},
+        {"1 2 3 4 5 6\n7 8 x 10 11 12\n", 6},
+        {"1 2 3 4,5 6 7\n", 5},
+        // A blank inside a token, and tokens that only start as numbers.
+        {"1 2 3 4 5 6\n7 8 9\t10 11 12\n", 6},
+        {"1 2 3 4 5 6\n7 8 9 1e 11 12\n", 6},
+        {"1 2 3 4 5 6\n7 8 9 - 11 12\n", 6},
+        {"1 2 3 4 5 6\n7 8 9 10 11 12x\n", 6},
+        {"1 2 3 4 5 6\n7 8 9 10 11 ++12\n", 6},
+        // What a float cannot hold would reach the scene as infinity or NaN.
+        {"Time: 0.1 s\n! c\n\n1 2 3 nan 5 6\n7 8 9 10 11 12\n", 8},
+        {"1 2 3 4 5 6\n7 8 9 10 11 inf\n", 6},
+        {"1 2 3 4 5 6\n7 8 -INFINITY 10 11 12\n", 6},
+        {"1 2 3e39 4 5 6\n7 8 9 10 11 12\n", 5},
+        {"1 2 3 4 5 6\n7 8 9 10 11 -1e400\n", 6},
+        // A lone "nan" is no time line either.
+        {"nan\n1 2 3 4 5 6\n7 8 9 10 11 12\n", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
         const std::string path = folder.Write(
-            "s.mdf", std::string("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nENDHEADER\n") + body);
+            "s.mdf",
+            std::string("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nENDHEADER\n") + c.frame);
         ZuCChannelMDF reader;
         reader.SetSimulationDataPoint(&point);
         reader.SetProperties(CString(path.c_str()), ZuPOINT_MODE_SOURCE);
@@ -246,6 +268,42 @@ TEST_F(ChannelFixture, BadDataLinesAreSyntaxErrors) {
         EXPECT_FALSE(reader.ReadFrame(&frame));
         EXPECT_TRUE(frame.IsEmpty());
         ExpectError(353);
+        EXPECT_EQ(std::string(point.pending->strText1.GetString()),
+                  path + ", line " + std::to_string(c.line));
+    }
+}
+
+// The end of the file inside a frame drops that frame with a report; the
+// frames before it read as they stand, also after a new open.
+TEST_F(ChannelFixture, ATruncatedLastFrameIsReported) {
+    const std::string frame = "Time: 0.1 s\n1 2 3 4 5 6\n7 8 9 10 11 12\n";
+    struct Case {
+        const char* tail;
+        int line;
+    } cases[] = {{"Time: 0.2 s\n1 2 3 4 5 6\n", 11},
+                 {"Time: 0.2 s\n1 2 3 4 5 6\n7 8 9 10 11 12\n1 2", 13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const std::string path = folder.Write(
+            "t.mdf", std::string("Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nENDHEADER\n") + frame +
+                         "1 0 0 1 0 0\n0 1 0 0 0 1\n" + c.tail);
+        for (int pass = 0; pass < 2; ++pass) {
+            ZuCChannelMDF reader;
+            reader.SetSimulationDataPoint(&point);
+            reader.SetProperties(CString(path.c_str()), ZuPOINT_MODE_SOURCE);
+            ASSERT_TRUE(reader.Open());
+            ZuCSimulationDataFrame first, cut;
+            point.pending = nullptr;
+            ASSERT_TRUE(reader.ReadFrame(&first));
+            EXPECT_EQ(first.GetCount(), 2);
+            EXPECT_EQ(point.pending, nullptr);
+            EXPECT_FALSE(reader.ReadFrame(&cut));
+            EXPECT_TRUE(cut.IsEmpty());
+            ExpectError(353);
+            EXPECT_EQ(std::string(point.pending->strText1.GetString()),
+                      path + ", line " + std::to_string(c.line) +
+                          " (the file ends inside a frame)");
+        }
     }
 }
 
