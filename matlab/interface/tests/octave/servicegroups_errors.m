@@ -2,7 +2,7 @@
 % three-board network: arguments and properties, groups, options, states
 % before arming, the reservation table held by another host, an old host
 % service, a board that stops serving its queue or its samples, a group
-% without time stamps, no common time axis, and 'multiprocessing' 'off' and
+% without time stamps, a capture armed right after a stop, and 'multiprocessing' 'off' and
 % the exit taking every capture off its board.
 1;
 
@@ -138,22 +138,16 @@ unwind_protect
   on_boards(net, 'mp_reserve_hold', 0);
   wait_for(@() on_every_board(net, 'mp_reserved') == 0, 'the entries given back');
 
-  printf('%.1f s: No common time axis.\n', toc(t0)); fflush(stdout);
-  % No common time axis: struct output over a frame of samples on boards
-  % that each keep their own clock.
+  printf('%.1f s: Armed right after a stopped capture.\n', toc(t0)); fflush(stdout);
+  % Armed right after the previous capture was stopped, the reference's
+  % start still reaches every processor: struct output over a frame of
+  % samples finds one time axis.
   sarnic('set', 'outputformat', 'structure');
   sarnic('startcapture');
-  try
-    wait_for(@() sarnic('capturestate') == 0, 'the capture');
-  catch
-    % Open fault of the simulated network (see the issue note): a remote
-    % trigger toggled right after the previous capture was stopped can be
-    % lost; the capture is armed once more.
-    printf('the capture did not finish: armed again\n');
-    sarnic('startcapture');
-    wait_for(@() sarnic('capturestate') == 0, 'the capture');
-  end
-  expect_error(@() sarnic('fetchdata'), '  Sarnic  136 > It is not possible to find common time axis');
+  wait_for(@() sarnic('capturestate') == 0, 'the capture');
+  d = sarnic('fetchdata');
+  expect_equal(numel(d), 3, 'every processor');
+  expect_equal(isequal(d(1).time, d(2).time, d(3).time), true, 'one time axis');
   sarnic('set', 'outputformat', 'matrix');
 
   printf('%.1f s: A group whose service runs without time stamps.\n', toc(t0)); fflush(stdout);
