@@ -412,11 +412,11 @@ void poll() {
     std::uint64_t want = s.cycles + s.clocks.poll_step_cycles;
     std::uint64_t real = 0;
     if (s.clocks.paced) {
-        // A board behind real time catches up in steps of at most 50 us, so
-        // that every period of its timers still interrupts it.
+        // A board behind real time catches up in steps of at most 0.5 ms,
+        // so that every period of a sample-rate timer still interrupts it.
         real = real_elapsed_cycles();
         if (real > want)
-            want = std::min(real, s.cycles + std::max<std::uint64_t>(s.clocks.bus_clock_hz / 20000,
+            want = std::min(real, s.cycles + std::max<std::uint64_t>(s.clocks.bus_clock_hz / 2000,
                                                                        s.clocks.poll_step_cycles));
     }
     if (s.clock_gate)
