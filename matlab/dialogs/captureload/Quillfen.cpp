@@ -88,8 +88,8 @@ protected:
         if (dialog.DoModal() != IDOK)
             return;
         m_strCaptureFile = dialog.GetPathName();
-        // Only this field is refreshed: what the user typed elsewhere stays.
-        SetDlgItemText(IDC_CAPTURE_FILE, m_strCaptureFile);
+        // Every control shows its field again, the new path among them.
+        UpdateData(FALSE);
     }
 
     void OnBrowseTarget() {
@@ -98,7 +98,7 @@ protected:
         if (dialog.DoModal() != IDOK)
             return;
         m_strTargetFile = dialog.GetPathName();
-        SetDlgItemText(IDC_TARGET_FILE, m_strTargetFile);
+        UpdateData(FALSE);
     }
 
     void OnPathMode() {

@@ -70,6 +70,13 @@ assert(any(strcmp(log, ['file dialog: save filter=MATLAB data Files (*.mat)|*.ma
 assert(any(strcmp(log, 'file dialog ended: Cancel')));
 assert(isempty(state_of(log, '2006').text));
 assert(isequal(zu_inputs, {'/data/run 1.mat', '/out/x.mat', 1, 0, 1, 1, 1}));
+% A chosen path refreshes every control from the dialog's fields: a depth
+% typed but not yet taken shows its field's value again.
+for button = {'#2005', '#2007'}
+  run_dialog({{'type', '2011', '4'}, {'file', '/data/a.mat'}, {'click', button{1}}, ...
+              {'record', '2011'}, {'click', 'Cancel'}});
+  assert(strcmp(state_of(korvant_ui('log'), '2011').text, '1'), button{1});
+end
 assert(all(cellfun(@(v) isa(v, 'double') && isequal(size(v), [1 1]), zu_inputs(3:7))));
 
 % Without path greys out Model Root and the depth; their values still pass,
