@@ -561,3 +561,20 @@ TEST_F(PagesTest, AnUnusedWidthIsNotChecked) {
 }
 
 } // namespace
+
+TEST_F(PagesTest, DeleteKeepsTheRememberedIndexForTheNextNew) {
+    Open(WithField(BlockParameters({"A", "B"}), "DataFileSupport", "DataFileSelectedLocal", Num(0)));
+    Tab("Message Composition");
+    const CanRMPage2& page = sheet->m_Page2;
+    driver.ClickRow(Find("#1102"), 0);
+    Do({{"click", {"Delete"}}});
+    ASSERT_EQ(page.Signals().size(), 1u);
+    Do({{"click", {"New"}},
+        {"type", {"Signal name:", "C"}},
+        {"type", {"Start bit:", "16"}},
+        {"click", {"#1129"}}});
+    ASSERT_EQ(page.Signals().size(), 2u);
+    // Taken over from B, now at the remembered place.
+    EXPECT_EQ(page.Signals()[1].comment.size(), 1u);
+    EXPECT_EQ(page.Signals()[1].maximum, 117.5);
+}
