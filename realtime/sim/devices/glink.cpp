@@ -19,6 +19,7 @@
 #include "boardstop.h"
 #include "cpu.h"
 #include "hwaccess.h"
+#include "runtime.h"
 
 namespace bsim::glink {
 
@@ -449,7 +450,6 @@ void LinkWindow::advance(std::uint64_t now) {
         return;
     // What this end sends from now on carries a later time than what it
     // has published as its clock.
-    end->own().follows = in_step() ? 1u : 0u;
     end->publish_clock(clock_seen);
     clock_seen = now;
     CableSide& far = end->far();
@@ -506,15 +506,23 @@ std::uint64_t LinkWindow::limit(std::uint64_t now) {
 // A far clock that stands still this long (real time) belongs to a program
 // that is halted or ended, not to a board process waiting for a processor
 // on a loaded machine.
-constexpr std::uint64_t kStallNs = 2000000000ull;
+constexpr std::uint64_t kStallNs = 10000000000ull;
 
 // The clock gate: the clock goes no further than every link allows (in
 // step with its far end, or leading one that keeps step); at the limit it waits for the far end's clock to
 // move (briefly spinning, then sleeping), and gives up on a far clock that
-// stands still for 2 s.
+// stands still for 10 s.
 std::uint64_t step_gate(std::uint64_t now, std::uint64_t wanted) {
     if (g_module == nullptr)
         return wanted;
+    // Between two poll points the board has sent all it sends at this clock:
+    // its far ends may run up to it (and lead it) while it waits.
+    for (LinkWindow* w : g_module->window) {
+        if (w->cabled()) {
+            w->end->own().follows = w->in_step() && !brt::exiting() ? 1u : 0u;
+            w->end->publish_clock(now);
+        }
+    }
     for (LinkWindow* w : g_module->window) {
         if (!w->cabled())
             continue;

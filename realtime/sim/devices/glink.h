@@ -38,7 +38,7 @@
 // it, so that a word written into a mailbox is read within that lead of
 // its time. So timer A drives the sample task on every processor at the
 // same bus clock, and the time-stamp counters, started by the same release,
-// agree to the micro tick. A far end whose clock stands still for 2 s (a
+// agree to the micro tick. A far end whose clock stands still for 10 s (a
 // halted or ended program) no longer holds a board back.
 //
 // Cutting a cable end drops the optical signal at both ends. A board without

@@ -10,29 +10,8 @@
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 top=$(cd "$(dirname "$0")/../../.." && pwd)
-source "$(dirname "$0")/../require.sh"
-require_tool 34-sarnic-servicegroups octave-cli
-for needed in "$build/lib/sarnic.mex" "$build/bin/boardrunner" "$build/bin/boardview" \
-              "$build/bin/alvor_mp_fwprg"; do
-  if [[ ! -f "$needed" ]]; then
-    echo "34-sarnic-servicegroups: $needed was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/sarnic_sg_demo.XXXXXX)
-cleanup() {
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry" SARNIC_TEST_WORK="$work"
-export SARNIC_BOARDRUNNER="$build/bin/boardrunner" SARNIC_BOARDVIEW="$build/bin/boardview"
-mkdir -p "$KORVANT_BOARDS"
-preload=()
-asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
-if [[ -n "$asan" ]]; then
-  preload=(env LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0")
-fi
-cd "$work"
+source "$(dirname "$0")/../sarnic_network.sh"
+sarnic_network_setup 34-sarnic-servicegroups
 "${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
 addpath('$build/lib'); addpath('$top/matlab/interface/tests/octave/helpers');
 net = sg_network_start();
