@@ -110,7 +110,10 @@ RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMai
     if (!config.publish && config.memory_file.empty())
         ::unlink(memory_path.c_str());
 
-    cpu_reset(config.clocks, profile.processor());
+    ClockSettings clocks = config.clocks;
+    if (const char* epoch = std::getenv(kNetworkEpochVariable); epoch && clocks.epoch_ns == 0)
+        clocks.epoch_ns = std::strtoull(epoch, nullptr, 10);
+    cpu_reset(clocks, profile.processor());
     set_program_data_area(profile.program_data_area());
     runtime_reset();
     set_stop_at_exit(config.stop_at_exit);
@@ -164,6 +167,14 @@ RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMai
     board_memory_unmap();
     dir.remove();
     return result;
+}
+
+void start_network_clock() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t ns =
+        std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+    ::setenv(kNetworkEpochVariable, std::to_string(ns).c_str(), 1);
 }
 
 } // namespace bsim

@@ -64,6 +64,12 @@ struct RunResult {
     std::string message;
 };
 
+// The boards of a network share one time base: the runner that starts them
+// sets this environment variable to the CLOCK_MONOTONIC time (ns) from which
+// their paced clocks count (start_network_clock), and run_board takes it.
+inline constexpr char kNetworkEpochVariable[] = "KORVANT_NETWORK_EPOCH_NS";
+void start_network_clock();
+
 // entry: the program's start-up (reset entry), or null for the minimal start.
 RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMain program_main,
                     void (*entry)() = nullptr);

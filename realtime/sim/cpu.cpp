@@ -43,6 +43,7 @@ struct CpuState {
     PollHook poll_hook = nullptr;
     ReadHook read_hook = nullptr;
     bool in_read_hook = false;
+    ClockGate clock_gate = nullptr;
     bool stop_pending = false;
     BoardStop stop{BoardStop::Stopped, 0, {}};
     timespec real_start{};
@@ -221,9 +222,11 @@ void cpu_reset(const ClockSettings& clocks, const ProcessorModel& model) {
     auto& s = st();
     PollHook hook = s.poll_hook;
     ReadHook read_hook = s.read_hook;
+    ClockGate gate = s.clock_gate;
     s = CpuState{};
     s.poll_hook = hook;
     s.read_hook = read_hook;
+    s.clock_gate = gate;
     s.clocks = clocks;
     g_signal_stop = 0;
     if (s.clocks.poll_step_cycles == 0)
@@ -233,6 +236,10 @@ void cpu_reset(const ClockSettings& clocks, const ProcessorModel& model) {
     s.spr[SPR_HID1] = pll_config_for(clocks, model) << 28;
     s.dec_written = 0x7FFFFFFF;
     clock_gettime(CLOCK_MONOTONIC, &s.real_start);
+    if (clocks.paced && clocks.epoch_ns != 0) {
+        s.real_start.tv_sec = static_cast<time_t>(clocks.epoch_ns / 1000000000u);
+        s.real_start.tv_nsec = static_cast<long>(clocks.epoch_ns % 1000000000u);
+    }
 }
 
 RegisterFile& regs() {
@@ -404,13 +411,28 @@ void advance_clock(std::uint64_t cycles) {
     advance_devices(s.cycles);
 }
 
+void set_clock_gate(ClockGate gate) {
+    st().clock_gate = gate;
+}
+
 void poll() {
     auto& s = st();
-    advance_clock(s.clocks.poll_step_cycles);
+    std::uint64_t want = s.cycles + s.clocks.poll_step_cycles;
+    std::uint64_t real = 0;
     if (s.clocks.paced) {
-        std::uint64_t real = real_elapsed_cycles();
+        // A board behind real time catches up in steps of at most 0.5 ms,
+        // so that every period of a sample-rate timer still interrupts it.
+        real = real_elapsed_cycles();
+        if (real > want)
+            want = std::min(real, s.cycles + std::max<std::uint64_t>(s.clocks.bus_clock_hz / 2000,
+                                                                       s.clocks.poll_step_cycles));
+    }
+    if (s.clock_gate)
+        want = std::max(s.clock_gate(s.cycles, want), s.cycles + 1);
+    advance_clock(want - s.cycles);
+    if (s.clocks.paced) {
         if (real > s.cycles) {
-            advance_clock(real - s.cycles);
+            // still behind real time: no wait
         } else if (s.awake_polls > 0) {
             --s.awake_polls;
         } else if (s.cycles - real > s.clocks.bus_clock_hz / 500) {

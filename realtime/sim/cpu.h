@@ -81,6 +81,9 @@ struct ClockSettings {
     bool paced = false;                  // follow real time (runner) or step (tests)
     std::uint64_t poll_step_cycles = 64; // bus cycles one poll point advances
     double time_limit_s = 0.0;           // virtual seconds after which the run stops; 0 = none
+    // Paced: the CLOCK_MONOTONIC time (ns) the clock counts from, so that
+    // the boards of a network share one time base; 0 = the reset.
+    std::uint64_t epoch_ns = 0;
 };
 
 // Puts the processor into its reset state with the given clocks (the
@@ -134,6 +137,12 @@ void advance_clock(std::uint64_t cycles);
 // interrupts and lets the simulator end the program (by unwinding).
 void poll();
 
+// Lets a device hold the clock back (a board in step with another): the
+// poll point asks it before each advance with the clock and the value it is
+// about to reach, and advances to the value returned (above now; the gate
+// may wait for it).
+using ClockGate = std::uint64_t (*)(std::uint64_t now, std::uint64_t wanted);
+void set_clock_gate(ClockGate gate);
 // Hook run by every poll point (the board directory's control block).
 using PollHook = void (*)();
 void set_poll_hook(PollHook hook);

@@ -159,6 +159,7 @@ int run_network(const std::string& file, int argc, char** argv, int first) {
         files.push_back(cables / boardnetwork::cable_file_name(net, c));
         std::filesystem::remove(files.back(), ec); // a fresh cable per run
     }
+    bsim::start_network_clock(); // one time base for every processor
     struct sigaction sa {};
     sa.sa_handler = forward;
     sigemptyset(&sa.sa_mask);

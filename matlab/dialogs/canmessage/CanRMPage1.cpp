@@ -200,8 +200,7 @@ void CanRMPage1::EnableStates(bool editable) {
     auto* list = static_cast<CComboBox*>(GetDlgItem(IDC_P1_DATAFILES));
     const bool fileChecked = IsDlgButtonChecked(IDC_P1_FROM_FILE) != 0;
     if (list->GetCount() > 0) {
-        // A read-only page offers no other data file.
-        list->EnableWindow(editable && list->GetCount() > 1 && fileChecked && m_bFromFile);
+        list->EnableWindow(list->GetCount() > 1 && fileChecked && m_bFromFile);
     } else {
         m_DataFilePaths = SplitDataFileList(m_strDataFileList);
         int match = -1;
@@ -229,7 +228,7 @@ void CanRMPage1::EnableStates(bool editable) {
                 list->SetCurSel(0);
             else
                 list->SetCurSel(match + (shifted ? 1 : 0));
-            list->EnableWindow(editable && list->GetCount() > 1 && m_bFromFile);
+            list->EnableWindow(list->GetCount() > 1 && m_bFromFile);
         }
     }
     const bool sources = editable && m_nDataFileSupport == 1;
@@ -346,12 +345,17 @@ void CanRMPage1::OnSelectController() {
     if (!queried)
         return; // the failure was shown; no dialog on an old list
     ControllerSelectionDialog dialog(list, this);
-    if (dialog.DoModal() != IDOK)
-        return;
-    const int index = dialog.GetValidSelection();
-    if (index < 0)
-        return;
-    const ControllerEntry& entry = list.controllers[static_cast<size_t>(index)];
+    const int index = dialog.DoModal() == IDOK ? dialog.GetValidSelection() : -1;
+    if (index >= 0)
+        ApplyController(list.controllers[static_cast<size_t>(index)]);
+    // Confirmed or not, every page shows the model again.
+    static_cast<CComboBox*>(GetDlgItem(IDC_P1_DATAFILES))->ResetContent();
+    m_DataFilePaths.clear();
+    LoadAllPages();
+    UpdateData(FALSE);
+}
+
+void CanRMPage1::ApplyController(const ControllerEntry& entry) {
     CanRMGeneral general;
     general.boardType = static_cast<int>(entry.boardType);
     general.boardNo = static_cast<int>(entry.boardNo);
@@ -363,8 +367,4 @@ void CanRMPage1::OnSelectController() {
     data.master = static_cast<int>(entry.dataFileSupport);
     data.dataFileList = entry.dataFileList;
     m_pModel->SetDataFile(data);
-    static_cast<CComboBox*>(GetDlgItem(IDC_P1_DATAFILES))->ResetContent();
-    m_DataFilePaths.clear();
-    LoadAllPages();
-    UpdateData(FALSE);
 }

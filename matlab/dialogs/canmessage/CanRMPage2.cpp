@@ -360,7 +360,8 @@ void CanRMPage2::OnDelete() {
         if (!used)
             FilterRemove(s.modeValue);
     }
-    m_nRemembered = -1;
+    // The remembered index stays: a new or copied signal takes over the
+    // comment and range of the signal now at that place.
     FillList();
     m_nState = Idle;
     EnableStates(Editable());

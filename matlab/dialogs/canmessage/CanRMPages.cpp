@@ -170,14 +170,11 @@ BOOL CanRMPage::OnSetActive() {
 }
 
 BOOL CanRMPage::OnCommand(WPARAM wParam, LPARAM lParam) {
-    const UINT code = HIWORD(wParam);
-    // Focus moves change nothing; every other command marks the page.
-    if (code != EN_SETFOCUS && code != EN_KILLFOCUS) {
-        SetModified(TRUE);
-        if (m_bNotifiesSheet)
-            if (CWnd* sheet = GetParent())
-                sheet->SendMessage(WM_CANRM_PAGE_CHANGED, 1, 0);
-    }
+    // Every command marks the page, a focus move in an edit too.
+    SetModified(TRUE);
+    if (m_bNotifiesSheet)
+        if (CWnd* sheet = GetParent())
+            sheet->SendMessage(WM_CANRM_PAGE_CHANGED, 1, 0);
     return CPropertyPage::OnCommand(wParam, lParam);
 }
 

@@ -124,6 +124,8 @@ protected:
     void OnSampleKillFocus();
     void OnLengthChange();
     void OnSelectController();
+    // The controller chosen in the selection dialog becomes the model's.
+    void ApplyController(const ControllerEntry& entry);
     void OnDataFileChange();
     DECLARE_MESSAGE_MAP()
 

@@ -88,8 +88,8 @@ protected:
         if (dialog.DoModal() != IDOK)
             return;
         m_strCaptureFile = dialog.GetPathName();
-        // Only this field is refreshed: what the user typed elsewhere stays.
-        SetDlgItemText(IDC_CAPTURE_FILE, m_strCaptureFile);
+        // Every control shows its field again, the new path among them.
+        UpdateData(FALSE);
     }
 
     void OnBrowseTarget() {
@@ -98,7 +98,7 @@ protected:
         if (dialog.DoModal() != IDOK)
             return;
         m_strTargetFile = dialog.GetPathName();
-        SetDlgItemText(IDC_TARGET_FILE, m_strTargetFile);
+        UpdateData(FALSE);
     }
 
     void OnPathMode() {
@@ -139,7 +139,9 @@ void mexFunction(int, mxArray*[], int, const mxArray*[]) {
         inputs[3] = mxCreateDoubleScalar(dialog.m_nIllegalChars);
         inputs[4] = mxCreateDoubleScalar(dialog.m_nMaxDepth);
         inputs[5] = mxCreateDoubleScalar(dialog.m_bRemoveModelRoot ? 1.0 : 0.0);
-        inputs[6] = mxCreateDoubleScalar(1.0);
+        // With complete path 1, without path 0: the conversion names the
+        // variables by their last path element alone then.
+        inputs[6] = mxCreateDoubleScalar(dialog.m_nPathMode == 1 ? 0.0 : 1.0);
     }
     // The dialog is closed: an error of ZuCaptureLoad ends this call as it is.
     mxArray* answer = nullptr;

@@ -2,7 +2,7 @@
 % traced signal, for the capture-load dialog Quillfen.
 %
 %   msg = ZuCaptureLoad(captureFile, targetFile, autoRename, illegalMode, ...
-%                       maxDepth, removeModelRoot, reserved)
+%                       maxDepth, removeModelRoot, withPath)
 %
 % The capture file holds experiment_info and the data pieces rt_data,
 % rt_data_1, ... (rows: the time stamps when time stamping is on, then one row
@@ -14,12 +14,17 @@
 % replaced by "_" (1); a name not starting with a letter gets an "x" in
 % front; names are cut to 63 characters; a repeated name gets "_2", "_3", ...
 % when autoRename is 1 and is an error otherwise. The time stamps are saved as
-% "time". The seventh input is accepted and not used.
+% "time". withPath 0 (the dialog's "Without path") names each variable by its
+% last path element alone, whatever maxDepth and removeModelRoot say; 1, or
+% no seventh input, names it with its path as above.
 %
 % Returns '' on success, else a text naming the file and the fault.
 function msg = ZuCaptureLoad(captureFile, targetFile, autoRename, illegalMode, maxDepth, ...
-                             removeModelRoot, reserved) %#ok<INUSD>
+                             removeModelRoot, withPath)
   msg = '';
+  if nargin >= 7 && isnumeric(withPath) && isscalar(withPath) && withPath == 0
+    maxDepth = 0;
+  end
   if nargin < 6
     msg = 'ZuCaptureLoad: six inputs are needed (capture file, target file and four options)';
     return;

@@ -1039,6 +1039,12 @@ void cmd_startcapture(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
                 svctable_install(c->service_number, code[k], &slot, &c->svc_struct, board(),
                                  &c->svc_instance_count, &c->svc_service_count);
             c->svc_slot = r == 0 ? slot : -1;
+            // Nothing runs the routine now: its buffer goes back before the
+            // error (kept for the release when the board cannot be locked).
+            if (r != 0 && link_lock_board(board()) == 0) {
+                free_buffer_locked(c);
+                link_unlock_board(board());
+            }
             switch (r) {
             case 0:
                 break;

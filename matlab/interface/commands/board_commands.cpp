@@ -128,9 +128,6 @@ void release_captures() {
         if (!c)
             continue;
         if (c->board_buffer != 0) {
-            // Installed services are removed by the capture commands' own
-            // release once those exist; the marks are dropped with a warning
-            // so that the user knows the acquisition ended.
             if (c->svc_slot >= 0 || c->hostsvc_installed) {
                 std::snprintf(warning, sizeof warning,
                               "Sarnic > The data acquisition carried out by the capture service "
@@ -138,16 +135,11 @@ void release_captures() {
                               "stopped and the trace buffer has been freed!",
                               slot);
                 sarnic_warning(warning);
-                c->svc_slot = -1;
-                c->hostsvc_installed = 0;
             }
-            lock_board_or_raise();
-            // A table still installed would go on writing into the buffer: out first.
-            if (slot > 0 && hsvc_download[slot].handle != -1)
-                hostsvc_remove(library_state.board_index, slot);
-            link_free_board_mem(library_state.board_index, c->board_buffer);
-            link_unlock_board(library_state.board_index);
-            c->board_buffer = 0;
+            // The trace entry or host-service table leaves the board before
+            // its buffer, so that the board never runs a freed routine.
+            if (capture_instance_release_board(slot) == 3)
+                error_raise(104);
         }
         capture_instance_free(slot);
     }

@@ -19,8 +19,8 @@ struct LibraryState {
     const char* error_arg2 = "";
     char command_name[80] = {};
     CaptureInstance* capture_instances[11] = {};
-    // The look-up caches come with the variable look-ups; until then they only
-    // carry their counts, which a board change resets.
+    // Entries held by the TRC and map look-up caches (lookup_cache.h keeps
+    // them); a board change empties both.
     std::int32_t trc_cache_count = 0;
     std::int32_t map_cache_count = 0;
 };

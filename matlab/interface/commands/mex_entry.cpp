@@ -42,11 +42,6 @@ void* persistent_calloc(std::size_t bytes) {
     return p;
 }
 
-// A command whose handler comes with a later part of the library.
-void cmd_not_built(int, mxArray*[], int, const mxArray*[]) {
-    error_raise(1);
-}
-
 struct HandlerRow {
     CommandHandler single_board;
     CommandHandler system103;
@@ -162,9 +157,7 @@ HandlerRow handler_for(int id) {
     default:
         break;
     }
-    if (id < 0 || id > 50)
-        return {nullptr, nullptr, nullptr};
-    return {cmd_not_built, cmd_not_built, cmd_not_built};
+    return {nullptr, nullptr, nullptr};
 }
 
 int current_system_type() {
@@ -210,16 +203,8 @@ void at_exit() {
         CaptureInstance* c = library_state.capture_instances[slot];
         if (!c)
             continue;
-        if (c->board_buffer != 0) {
-            if (link_lock_board(board) != 0)
-                mexPrintf("Unrecoverable Error in AtExit: Locking board\n");
-            // A table still installed would go on writing into the buffer: out first.
-            if (slot > 0 && hsvc_download[slot].handle != -1)
-                hostsvc_remove(board, slot);
-            link_free_board_mem(board, c->board_buffer);
-            link_unlock_board(board);
-            c->board_buffer = 0;
-        }
+        if (c->board_buffer != 0 && capture_instance_release_board(slot) == 3)
+            mexPrintf("Unrecoverable Error in AtExit: Locking board\n");
         capture_instance_free(slot);
     }
     mp_release_system();

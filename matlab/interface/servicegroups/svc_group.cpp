@@ -138,7 +138,7 @@ void CServiceGroup::RecomputeFramesFromSamples() {
 }
 
 void CServiceGroup::RecomputeFramesFromTimes() {
-    const CCaptureOptions& o = options_;
+    CCaptureOptions& o = options_;
     ForEach([&o](CServiceCapture& c) {
         const bool trigger = c.IsTriggerProcessor();
         if (trigger ? c.step_size == 0 : c.step_size == 0 && c.max_samples_per_second == 0) {
@@ -151,6 +151,15 @@ void CServiceGroup::RecomputeFramesFromTimes() {
         // A hair of tolerance keeps 0.0031 / 0.001 from becoming 3.0000000001.
         const double first = std::ceil(o.start / unit - 1e-9);
         const double last = std::floor(o.stop / unit + 1e-9);
+        // A frame whose samples a capture cannot count (beyond 32 bits, not
+        // finite) is refused as a start after the stop is: both reset.
+        const bool start_ok = first >= -2147483648.0 && first <= 2147483647.0;
+        if (!start_ok || !(last >= -2147483648.0 && last <= 2147483647.0) ||
+            !(last - first + 1 <= 2147483647.0)) {
+            o.start = 0;
+            o.stop = 0;
+            svc_raise(28, start_ok ? "Stop" : "Start");
+        }
         c.start_sample = static_cast<int>(first);
         c.sample_count = static_cast<int>(last - first + 1);
         c.start_time = o.start;

@@ -20,14 +20,9 @@ CServiceGroupManager* svcgrp_manager() {
 std::int32_t svcgrp_create_manager() {
     manager.reset();
     manager = std::make_unique<CServiceGroupManager>(mp_system_sdf());
-    try {
-        return manager->Init();
-    } catch (const SarnicError&) {
-        // A board whose application cannot capture (an old host service, no
-        // time stamps) must not keep the system from opening for reads and
-        // writes: its error comes when a command makes the group again.
-        return 202;
-    }
+    // A board whose application cannot capture (an old host service, no time
+    // stamps) raises its error here, while the system is opened.
+    return manager->Init();
 }
 
 void svcgrp_delete_manager() {

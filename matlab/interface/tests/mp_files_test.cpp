@@ -164,6 +164,27 @@ TEST_F(SdfFile, WalkVisitsBucketsOfTheNameHash) {
 }
 
 TEST_F(SdfFile, MissingTrcLeavesOnlyThatProcessorUnparsed) {
+    std::string text = two_alvors;
+    text.replace(text.find("/abs/app_b.ppc"), 14, "b/app_b.ppc");
+    const std::string sdf = Write("sys.sdf", text);
+    Write("a/app_a.trc", "_genname \"Quorv\"\n");
+    Write("a/app_a.map", "00001000 D x\n");
+    Write("b/app_b.map", "00001000 D y\n");
+    CMpSystem s;
+    ASSERT_EQ(s.ReadSdf(sdf), SDF_OK);
+    // The missing TRC is reported, the maps still load, cpu_a is parsed.
+    EXPECT_EQ(s.LoadTrcFiles(), TRC_ERR_MISSING);
+    TrcGroupNode* tree = nullptr;
+    std::string trc;
+    EXPECT_EQ(s.GetTrcTree("cpu_a", &tree, &trc), 0);
+    EXPECT_NE(tree, nullptr);
+    tree = nullptr;
+    EXPECT_EQ(s.GetTrcTree("cpu_b", &tree, &trc), MP_NOT_PARSED);
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(trc.substr(trc.size() - 12), "/b/app_b.trc");
+}
+
+TEST_F(SdfFile, MissingMapStopsTheLoadNamingIt) {
     const std::string sdf = Write("sys.sdf", two_alvors);
     Write("a/app_a.trc", "_genname \"Quorv\"\n");
     Write("a/app_a.map", "00001000 D x\n");

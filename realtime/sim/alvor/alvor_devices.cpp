@@ -1,5 +1,6 @@
 #include "alvor_devices.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "boardstop.h"
@@ -104,7 +105,7 @@ void SystemController::write(std::uint32_t addr, std::uint32_t value, int size) 
         if (value & kCtrlRelease) {
             release_barrier();
             if (release_out_)
-                release_out_();
+                release_out_(bus_cycles());
             break;
         }
         // Starting the counters restarts the stamps at zero: the micro
@@ -153,10 +154,11 @@ void SystemController::release_barrier() {
     raise_line(kLineBarrier);
 }
 
-void SystemController::external_tick(std::uint32_t count) {
+void SystemController::external_tick(std::uint32_t count, std::uint64_t at) {
     if (external_ticks_ && (control_ & 0x10000) && !(control_ & 0x2000)) {
         ts_macro_ += count;
-        ts_micro_ = ts_reload_;
+        const std::uint64_t since = at != 0 && at <= last_cycles_ ? last_cycles_ / 2 - at / 2 : 0;
+        ts_micro_ = since < ts_reload_ ? ts_reload_ - static_cast<std::uint32_t>(since) : 1u;
     }
 }
 
@@ -174,7 +176,7 @@ void SystemController::advance(std::uint64_t now) {
             count %= cycle;
             raise_line(kLineTimerA);
             if (signal_out_)
-                signal_out_(0, static_cast<std::uint32_t>(periods));
+                signal_out_(0, static_cast<std::uint32_t>(periods), now);
         }
         timer_a_count_ = static_cast<std::uint32_t>(count);
     }
@@ -190,6 +192,8 @@ void SystemController::advance(std::uint64_t now) {
         std::uint64_t left = half_ticks;
         bool slave = external_ticks_ && !(control_ & 0x2000);
         if (left >= ts_micro_ && ts_micro_ != 0) {
+            // Half tick of the first underflow; the others follow a reload apart.
+            const std::uint64_t first = last / 2 + ts_micro_;
             left -= ts_micro_;
             std::uint32_t ticks = 1 + static_cast<std::uint32_t>(left / ts_reload_);
             if (slave) {
@@ -199,8 +203,14 @@ void SystemController::advance(std::uint64_t now) {
             } else {
                 ts_macro_ += ticks;
                 ts_micro_ = ts_reload_ - static_cast<std::uint32_t>(left % ts_reload_);
-                if ((control_ & 0x2000) && signal_out_)
-                    signal_out_(15, ticks);
+                if ((control_ & 0x2000) && signal_out_) {
+                    // Each tick with its own time, as long as the far end keeps them.
+                    const std::uint32_t each = std::min<std::uint32_t>(ticks, 32);
+                    if (ticks > each)
+                        signal_out_(15, ticks - each, 2 * first);
+                    for (std::uint32_t k = ticks - each; k < ticks; ++k)
+                        signal_out_(15, 1, 2 * (first + std::uint64_t{k} * ts_reload_));
+                }
             }
         } else {
             ts_micro_ -= static_cast<std::uint32_t>(left);

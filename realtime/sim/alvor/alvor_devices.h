@@ -74,16 +74,21 @@ public:
     // The optical links: own signals going out (0 timer A, 15 the macro tick
     // in time-stamp mode 1, with their counts) and a release of this board
     // to pass on.
-    using SignalOut = std::function<void(std::uint32_t signal, std::uint32_t count)>;
-    void set_signal_hooks(SignalOut out, std::function<void()> release) {
+    // Each carries the bus clock it happened at: the expiry of timer A is
+    // sent at the clock the board takes its interrupt, a macro tick at the
+    // clock of the micro counter's underflow.
+    using SignalOut =
+        std::function<void(std::uint32_t signal, std::uint32_t count, std::uint64_t at)>;
+    void set_signal_hooks(SignalOut out, std::function<void(std::uint64_t at)> release) {
         signal_out_ = std::move(out);
         release_out_ = std::move(release);
     }
     // A barrier release: line 19 and the time-stamp counters start.
     void release_barrier();
-    // Time-stamp ticks arriving from another board, and whether a link
-    // routes them in (from then on mode 2 counts only those).
-    void external_tick(std::uint32_t count);
+    // Time-stamp ticks arriving from another board, sent at bus clock at (0:
+    // now), and whether a link routes them in (from then on mode 2 counts
+    // only those); the micro counter restarts from the tick's time.
+    void external_tick(std::uint32_t count, std::uint64_t at = 0);
     void set_external_tick_source(bool on) { external_ticks_ = on; }
 
 private:
@@ -106,7 +111,7 @@ private:
     std::uint32_t switch_position_ = 0;
     bool external_ticks_ = false;
     SignalOut signal_out_;
-    std::function<void()> release_out_;
+    std::function<void(std::uint64_t)> release_out_;
 };
 
 // Attaches the processor board's devices; the controller stays reachable for

@@ -1,20 +1,25 @@
 #include "devices/glink.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ctime>
 
 #include "alvor/alvor_devices.h"
 #include "boardstop.h"
+#include "cpu.h"
 #include "hwaccess.h"
+#include "runtime.h"
 
 namespace bsim::glink {
 
@@ -69,7 +74,7 @@ bool CableEnd::open(const std::string& path, int side, std::string* error) {
         return false;
     }
     file_->magic = kCableMagic;
-    file_->version = 1u;
+    file_->version = 2u;
     side_ = side;
     for (std::uint32_t p8 = 0; p8 < 8; ++p8)
         seen_[p8] = far().published[p8];
@@ -164,9 +169,71 @@ bool CableEnd::updated(std::uint32_t page) {
     return page < 8 && far().published[page] != seen_[page];
 }
 
-void CableEnd::send_signal(std::uint32_t i, std::uint32_t count) {
-    if (i < 16)
-        own().signals[i] = own().signals[i] + count;
+namespace {
+
+void put_time(be_u32* words, std::uint64_t t) {
+    words[1] = static_cast<std::uint32_t>(t);
+    words[0] = static_cast<std::uint32_t>(t >> 32);
+}
+
+std::uint64_t get_time(const be_u32* words) {
+    return (std::uint64_t{words[0]} << 32) | std::uint32_t{words[1]};
+}
+
+} // namespace
+
+void CableEnd::send_signal(std::uint32_t i, std::uint32_t count, std::uint64_t at) {
+    if (i >= 16 || count == 0)
+        return;
+    CableSide& s = own();
+    const std::uint32_t first = s.signals[i] + 1u;
+    for (std::uint32_t k = 0; k < count && k < kEventTimes; ++k)
+        put_time(s.signal_time[i][(first + count - 1 - k) % kEventTimes], at);
+    // The times are in place before the count that announces them.
+    fence();
+    s.signals[i] = s.signals[i] + count;
+}
+
+void CableEnd::send_release(std::uint64_t at) {
+    put_time(own().release_time, at);
+    fence();
+    own().release = own().release + 1u;
+}
+
+void CableEnd::publish_clock(std::uint64_t cycles) {
+    // The low word first: a reader that catches the two halves apart sees
+    // an earlier clock, never a later one.
+    be_u32* w = own().clock;
+    const std::uint32_t high = static_cast<std::uint32_t>(cycles >> 32);
+    if (std::uint32_t{w[0]} != high) {
+        w[1] = 0u;
+        fence();
+        w[0] = high;
+        fence();
+    }
+    w[1] = static_cast<std::uint32_t>(cycles);
+}
+
+std::uint64_t CableEnd::far_clock() {
+    const be_u32* w = far().clock;
+    for (;;) {
+        const std::uint32_t high = w[0];
+        fence();
+        const std::uint32_t low = w[1];
+        fence();
+        if (std::uint32_t{w[0]} == high)
+            return (std::uint64_t{high} << 32) | low;
+    }
+}
+
+std::uint64_t CableEnd::far_signal_time(std::uint32_t i, std::uint32_t n) {
+    if (i >= 16 || far().signals[i] - n >= kEventTimes)
+        return 0;
+    return get_time(far().signal_time[i][n % kEventTimes]);
+}
+
+std::uint64_t CableEnd::far_release_time() {
+    return get_time(far().release_time);
 }
 
 bool parse_cable_option(const std::string& text, CableSpec* out, std::string* error) {
@@ -201,8 +268,18 @@ public:
     std::uint32_t config = 0;
     std::uint32_t mask = 0xFFFFFFFF;
     std::uint32_t pending = 0;
+    std::uint32_t queued[15] = {}; // arrivals behind a pending one, raised after its acknowledge
     std::uint32_t seen_signals[16] = {};
     std::uint32_t seen_release = 0;
+    std::uint64_t stalled_clock = 0; // a far clock that stood still: no longer waited for
+    std::uint64_t clock_seen = 0;
+
+    // Links the board keeps step with: its time stamps come from there.
+    bool in_step() const { return cabled() && mode(15) == 1; }
+    // The clock value up to which this link lets the board run (its far
+    // end's clock, or the time of the next event due); 0 when it holds
+    // nothing back.
+    std::uint64_t limit(std::uint64_t now);
 
     void update_line();
     bool cabled() const { return end != nullptr && end->is_open(); }
@@ -220,27 +297,31 @@ public:
 
     // A signal of this board (timer A, the time-stamp tick) goes out on
     // every link that routes it.
-    void own_signal(std::uint32_t i, std::uint32_t count) {
+    void own_signal(std::uint32_t i, std::uint32_t count, std::uint64_t at) {
         for (LinkWindow* w : window) {
             std::uint32_t m = w->mode(i);
             if (w->cabled() && (m == 1 || m == 2))
-                w->end->send_signal(i, count);
+                w->end->send_signal(i, count, at);
         }
     }
-    // Events of interrupt i arrived on link from.
-    void incoming(std::uint32_t from, std::uint32_t i, std::uint32_t count) {
+    // An event of interrupt i sent at time at arrived on link from. Every
+    // arrival counts: one that finds the interrupt still pending is raised
+    // again once that one is acknowledged.
+    void incoming(std::uint32_t from, std::uint32_t i, std::uint64_t at) {
         LinkWindow* w = window[from];
         std::uint32_t m = w->mode(i);
         if (i < 15) {
+            if (w->pending & (1u << i))
+                ++w->queued[i];
             w->pending |= 1u << i;
             w->update_line();
         } else if (m == 1 || m == 2) {
             if (auto* c = alvor::alvor_system_controller())
-                c->external_tick(count);
+                c->external_tick(1, at);
         }
         for (std::uint32_t l = 0; l < 4; ++l) {
             if (l != from && window[l]->cabled() && window[l]->mode(i) == 2)
-                window[l]->end->send_signal(i, count);
+                window[l]->end->send_signal(i, 1, at);
         }
     }
     void tick_source_changed() {
@@ -251,15 +332,15 @@ public:
             c->set_external_tick_source(on);
     }
     // A barrier release: taken here and passed on along every other cable.
-    void release(std::uint32_t from) {
+    void release(std::uint32_t from, std::uint64_t at) {
         if (auto* c = alvor::alvor_system_controller())
             c->release_barrier();
-        send_release(from);
+        send_release(from, at);
     }
-    void send_release(std::uint32_t except) {
+    void send_release(std::uint32_t except, std::uint64_t at) {
         for (std::uint32_t l = 0; l < 4; ++l) {
             if (l != except && window[l]->cabled())
-                window[l]->end->own().release = window[l]->end->own().release + 1u;
+                window[l]->end->send_release(at);
         }
     }
 };
@@ -332,11 +413,17 @@ void LinkWindow::write(std::uint32_t addr, std::uint32_t value, int size) {
         case 0x14:
             for (std::uint32_t i = 0; i < 16; ++i) {
                 if ((value & (1u << i)) && cabled())
-                    end->send_signal(i);
+                    end->send_signal(i, 1, bus_cycles());
             }
             return;
         case 0x20:
             pending &= ~value;
+            for (std::uint32_t i = 0; i < 15; ++i) {
+                if ((value & (1u << i)) && queued[i] > 0) {
+                    --queued[i];
+                    pending |= 1u << i;
+                }
+            }
             update_line();
             return;
         case 0x24:
@@ -358,25 +445,114 @@ void LinkWindow::write(std::uint32_t addr, std::uint32_t value, int size) {
         end->publish(page);
 }
 
-void LinkWindow::advance(std::uint64_t) {
+void LinkWindow::advance(std::uint64_t now) {
     if (!cabled())
         return;
+    // What this end sends from now on carries a later time than what it
+    // has published as its clock.
+    end->publish_clock(clock_seen);
+    clock_seen = now;
     CableSide& far = end->far();
     for (std::uint32_t i = 0; i < 16; ++i) {
-        std::uint32_t n = far.signals[i];
-        std::uint32_t k = n - seen_signals[i];
-        if (k == 0)
-            continue;
-        seen_signals[i] = n;
-        if (end->signal())
-            module_->incoming(link_, i, k);
+        const std::uint32_t n = far.signals[i];
+        while (seen_signals[i] != n) {
+            const std::uint32_t next = seen_signals[i] + 1u;
+            const std::uint64_t at = end->far_signal_time(i, next);
+            // Events are taken when the clock reaches their time; a board
+            // not in step (or behind on a lost time) takes them at once.
+            if (at > now && in_step())
+                break;
+            seen_signals[i] = next;
+            if (end->signal())
+                module_->incoming(link_, i, at);
+        }
     }
     std::uint32_t r = far.release;
     if (r != seen_release) {
-        seen_release = r;
-        if (end->signal())
-            module_->release(link_);
+        const std::uint64_t at = end->far_release_time();
+        if (at <= now || !in_step() || r - seen_release > 1u) {
+            seen_release = r;
+            if (end->signal())
+                module_->release(link_, at);
+        }
     }
+}
+
+std::uint64_t LinkWindow::limit(std::uint64_t now) {
+    const bool followed = cabled() && end->far().follows != 0u;
+    if ((!in_step() && !followed) || !end->signal())
+        return 0;
+    const std::uint64_t far_clock = end->far_clock();
+    if (far_clock == 0 || far_clock == stalled_clock)
+        return 0;
+    if (!in_step())
+        return far_clock + bus_clock_hz() / 5000; // the lead over a board in step with this one
+    std::uint64_t lim = far_clock;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (end->far().signals[i] != seen_signals[i]) {
+            const std::uint64_t at = end->far_signal_time(i, seen_signals[i] + 1u);
+            if (at > now)
+                lim = std::min(lim, at);
+        }
+    }
+    if (end->far().release != seen_release) {
+        const std::uint64_t at = end->far_release_time();
+        if (at > now)
+            lim = std::min(lim, at);
+    }
+    return lim;
+}
+
+// A far clock that stands still this long (real time) belongs to a program
+// that is halted or ended, not to a board process waiting for a processor
+// on a loaded machine.
+constexpr std::uint64_t kStallNs = 10000000000ull;
+
+// The clock gate: the clock goes no further than every link allows (in
+// step with its far end, or leading one that keeps step); at the limit it waits for the far end's clock to
+// move (briefly spinning, then sleeping), and gives up on a far clock that
+// stands still for 10 s.
+std::uint64_t step_gate(std::uint64_t now, std::uint64_t wanted) {
+    if (g_module == nullptr)
+        return wanted;
+    // Between two poll points the board has sent all it sends at this clock:
+    // its far ends may run up to it (and lead it) while it waits.
+    for (LinkWindow* w : g_module->window) {
+        if (w->cabled()) {
+            w->end->own().follows = w->in_step() && !brt::exiting() ? 1u : 0u;
+            w->end->publish_clock(now);
+        }
+    }
+    for (LinkWindow* w : g_module->window) {
+        if (!w->cabled())
+            continue;
+        const std::uint64_t start = now_ns();
+        std::uint64_t waited_for = w->end->far_clock();
+        for (int round = 0;; ++round) {
+            const std::uint64_t lim = w->limit(now);
+            if (lim == 0)
+                break;
+            if (lim > now) {
+                wanted = std::min(wanted, lim);
+                break;
+            }
+            const std::uint64_t far_clock = w->end->far_clock();
+            if (far_clock != waited_for) {
+                waited_for = far_clock;
+                round = 0;
+            } else if (now_ns() - start > kStallNs) {
+                w->stalled_clock = far_clock;
+                break;
+            }
+            if (round < 64) {
+                sched_yield();
+            } else {
+                timespec t{0, 50000};
+                nanosleep(&t, nullptr);
+            }
+        }
+    }
+    return wanted;
 }
 
 std::unique_ptr<LinkModule> g_owner;
@@ -386,6 +562,7 @@ std::unique_ptr<LinkModule> g_owner;
 void attach_link_module(const std::vector<CableSpec>& cables) {
     g_module = nullptr;
     g_owner.reset();
+    set_clock_gate(nullptr);
     if (cables.empty())
         return;
     g_owner = std::make_unique<LinkModule>();
@@ -412,15 +589,16 @@ void attach_link_module(const std::vector<CableSpec>& cables) {
     }
     if (auto* c = alvor::alvor_system_controller()) {
         c->set_signal_hooks(
-            [](std::uint32_t i, std::uint32_t count) {
+            [](std::uint32_t i, std::uint32_t count, std::uint64_t at) {
                 if (g_module)
-                    g_module->own_signal(i, count);
+                    g_module->own_signal(i, count, at);
             },
-            [] {
+            [](std::uint64_t at) {
                 if (g_module)
-                    g_module->send_release(4);
+                    g_module->send_release(4, at);
             });
     }
+    set_clock_gate(step_gate);
 }
 
 bool link_module_attached() {

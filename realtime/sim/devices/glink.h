@@ -29,6 +29,18 @@
 // raises line 19 and starts the time-stamp counters on every board of the
 // network, passed along every cable once.
 //
+// Common time base: the boards of a network count their bus clocks from one
+// network start (the runner's), and every event on a cable carries the
+// sender's clock. A board whose time stamps come from a link (interrupt 15
+// routed in, mode 1) runs in step with the board at its far end: its clock
+// never passes the far end's, and it takes each event at the very clock
+// value it was sent at; the far end in turn runs at most 200 us ahead of
+// it, so that a word written into a mailbox is read within that lead of
+// its time. So timer A drives the sample task on every processor at the
+// same bus clock, and the time-stamp counters, started by the same release,
+// agree to the micro tick. A far end whose clock stands still for 10 s (a
+// halted or ended program) no longer holds a board back.
+//
 // Cutting a cable end drops the optical signal at both ends. A board without
 // cables has no link module: nothing answers at the link windows.
 #pragma once
@@ -54,6 +66,11 @@ inline constexpr std::uint32_t kSignalDetect = 0x100;
 inline constexpr std::uint32_t kLineFirstLink = 13;
 inline constexpr std::uint32_t kLineBarrier = 19;
 
+// Events of one interrupt kept with their bus-clock times, so that the far
+// end takes each at the moment it was sent: event n (counting from 1) at
+// index n % kEventTimes.
+inline constexpr std::uint32_t kEventTimes = 32;
+
 // One end's side of the cable file.
 struct CableSide {
     be_u32 pid;          // board process at this end, 0 when none
@@ -62,6 +79,12 @@ struct CableSide {
     be_u32 release;      // barrier releases sent
     be_u32 signals[16];  // events of interrupt i sent
     be_u32 published[8]; // count of published blocks per double-buffered page
+    // This end's bus clock (high, low word; 0 until the board runs): every
+    // event it sends later carries a time above it.
+    be_u32 clock[2];
+    be_u32 follows; // non-zero: this end keeps step with the far end
+    be_u32 release_time[2];                 // bus clock of the last release
+    be_u32 signal_time[16][kEventTimes][2]; // bus clock of each event of interrupt i
     be_u32 reserved[4];
     be_u32 plain[8][kPageWords];  // pages 8 to 15
     be_u32 buffer[8][kPageWords]; // pages 0 to 7 as last published
@@ -108,7 +131,17 @@ public:
     void publish(std::uint32_t page);
     void take(std::uint32_t page);
     bool updated(std::uint32_t page);
-    void send_signal(std::uint32_t i, std::uint32_t count = 1);
+    // count events of interrupt i, sent at bus-clock time at (0: untimed, the
+    // far end takes them at once).
+    void send_signal(std::uint32_t i, std::uint32_t count = 1, std::uint64_t at = 0);
+    void send_release(std::uint64_t at);
+    // This end's clock as the far end reads it, and the far end's (0 while
+    // it publishes none).
+    void publish_clock(std::uint64_t cycles);
+    std::uint64_t far_clock();
+    // Time of the far end's event n of interrupt i (0 when no longer kept).
+    std::uint64_t far_signal_time(std::uint32_t i, std::uint32_t n);
+    std::uint64_t far_release_time();
 
 private:
     CableFile* file_ = nullptr;

@@ -5,33 +5,13 @@
 # processors: mp_u8 of processor cpu2 rising through 128, five samples before
 # it. Each processor's samples around the trigger are printed; the trigger
 # processor's sixth sample is the first at or above the level, and every
-# processor's samples are consecutive runs of its sample task.
+# processor's twelve samples are consecutive runs of its sample task, taken
+# at the same board times on all three.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 top=$(cd "$(dirname "$0")/../../.." && pwd)
-source "$(dirname "$0")/../require.sh"
-require_tool 34-sarnic-servicegroups octave-cli
-for needed in "$build/lib/sarnic.mex" "$build/bin/boardrunner" "$build/bin/boardview" \
-              "$build/bin/alvor_mp_fwprg"; do
-  if [[ ! -f "$needed" ]]; then
-    echo "34-sarnic-servicegroups: $needed was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/sarnic_sg_demo.XXXXXX)
-cleanup() {
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry" SARNIC_TEST_WORK="$work"
-export SARNIC_BOARDRUNNER="$build/bin/boardrunner" SARNIC_BOARDVIEW="$build/bin/boardview"
-mkdir -p "$KORVANT_BOARDS"
-preload=()
-asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
-if [[ -n "$asan" ]]; then
-  preload=(env LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0")
-fi
-cd "$work"
+source "$(dirname "$0")/../sarnic_network.sh"
+sarnic_network_setup 34-sarnic-servicegroups
 "${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
 addpath('$build/lib'); addpath('$top/matlab/interface/tests/octave/helpers');
 net = sg_network_start();
@@ -65,11 +45,11 @@ unwind_protect
   printf('time axis (s from the trigger):%s\n', sprintf(' %.3f', m(1, :)));
   for k = 1:3
     r = 1 + 4 * (k - 1);
-    valid = m(r + 1, :) ~= 0;
-    printf('cpu%d board time:%s\n', k, sprintf(' %.3f', m(r + 1, valid)));
-    printf('cpu%d mp_u8:     %s\n', k, sprintf(' %5d', m(r + 4, valid)));
-    sg_check_processor(m(r + 1, valid), m(r + 2, valid), m(r + 3, valid), sprintf('cpu%d', k));
-    printf('cpu%d: %d consecutive samples\n', k, nnz(valid));
+    printf('cpu%d board time:%s\n', k, sprintf(' %.3f', m(r + 1, :)));
+    printf('cpu%d mp_u8:     %s\n', k, sprintf(' %5d', m(r + 4, :)));
+    sg_check_processor(m(r + 1, :), m(r + 2, :), m(r + 3, :), sprintf('cpu%d', k));
+    printf('cpu%d: %d consecutive samples, board times as cpu1: %d\n', k, columns(m), ...
+           isequal(m(r + 1, :), m(2, :)));
   end
   u8 = m(2 + 4 + 3, :);
   printf('trigger record of cpu2 is sample 6: %d\n', u8(6) >= 128 && u8(5) < 128);
@@ -84,8 +64,7 @@ grep -q "service nostamp: .*#3 0.001 s" "$work/out.txt"
 grep -q "current group: fast" "$work/out.txt"
 grep -q "trigger state 0" "$work/out.txt"
 for k in 1 2 3; do
-  grep -q "cpu$k: [0-9]* consecutive samples" "$work/out.txt"
+  grep -q "cpu$k: 12 consecutive samples, board times as cpu1: 1" "$work/out.txt"
 done
-grep -q "cpu2: 12 consecutive samples" "$work/out.txt"
 grep -q "trigger record of cpu2 is sample 6: 1" "$work/out.txt"
 echo "34-sarnic-servicegroups: passed"

@@ -48,6 +48,12 @@ for c = 1:size(cases, 1)
   end
 end
 
+% Without path: the last element alone, whatever the depth and Model Root say.
+target = fullfile(work, 'nopath.mat');
+msg = ZuCaptureLoad(capture, target, 1, 0, 2, 0, 0);
+assert(ischar(msg) && isempty(msg), msg);
+assert(isequal(sort(fieldnames(load(target))), sort([cases{1, 5}(:); {'time'}])), 'names without path');
+
 % A repeated name without automatic renaming is an error naming the file.
 target = fullfile(work, 'dup.mat');
 msg = ZuCaptureLoad(capture, target, 0, 0, 0, 1, 1);

@@ -70,15 +70,23 @@ assert(any(strcmp(log, ['file dialog: save filter=MATLAB data Files (*.mat)|*.ma
 assert(any(strcmp(log, 'file dialog ended: Cancel')));
 assert(isempty(state_of(log, '2006').text));
 assert(isequal(zu_inputs, {'/data/run 1.mat', '/out/x.mat', 1, 0, 1, 1, 1}));
+% A chosen path refreshes every control from the dialog's fields: a depth
+% typed but not yet taken shows its field's value again.
+for button = {'#2005', '#2007'}
+  run_dialog({{'type', '2011', '4'}, {'file', '/data/a.mat'}, {'click', button{1}}, ...
+              {'record', '2011'}, {'click', 'Cancel'}});
+  assert(strcmp(state_of(korvant_ui('log'), '2011').text, '1'), button{1});
+end
 assert(all(cellfun(@(v) isa(v, 'double') && isequal(size(v), [1 1]), zu_inputs(3:7))));
 
-% Without path greys out Model Root and the depth; their values still pass.
+% Without path greys out Model Root and the depth; their values still pass,
+% and the seventh input tells the conversion to leave the path out.
 run_dialog({{'click', 'Replace with _'}, {'click', 'Remove ''Model Root'' entry'}, ...
             {'type', '2011', '4'}, {'click', 'Without path'}, {'record', '2010'}, ...
             {'record', '2011'}, {'click', 'Automatic renaming of variables'}, {'click', 'OK'}});
 log = korvant_ui('log');
 assert(strcmp(state_of(log, '2010').enabled, '0') && strcmp(state_of(log, '2011').enabled, '0'));
-assert(isequal(zu_inputs(3:7), {0, 1, 4, 0, 1}));
+assert(isequal(zu_inputs(3:7), {0, 1, 4, 0, 0}));
 run_dialog({{'click', 'Without path'}, {'click', 'With complete path'}, {'record', '2010'}, ...
             {'record', '2011'}, {'click', 'OK'}});
 log = korvant_ui('log');

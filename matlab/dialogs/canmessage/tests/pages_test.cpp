@@ -238,12 +238,23 @@ TEST_F(PagesTest, DataFileListMatchesIgnoringCaseAndShowsPlaceholders) {
     EXPECT_EQ(Item("#1011", 0), "<no file selected>");
     EXPECT_EQ(Combo("#1011")->GetCurSel(), 0);
     sheet.reset();
-    // Locked: "<no datafile support>" first, nothing editable.
+    // Locked: "<no datafile support>" first, nothing editable; the list of
+    // data files follows the data source alone.
     Open(BlockParameters(), DialogInfo(Num(1)));
     EXPECT_EQ(Item("#1011", 0), "<no datafile support>");
     for (const char* control : {"Select CAN Controller ...", "Parameterize block by hand",
-                                "Load Message...", "dec", "Block sample time:", "#1011"})
+                                "Load Message...", "dec", "Block sample time:"})
         EXPECT_FALSE(Enabled(control)) << control;
+    EXPECT_TRUE(Enabled("#1011"));
+}
+
+TEST_F(PagesTest, SelectControllerShowsTheModelAgainAlsoAfterCancel) {
+    Open(BlockParameters());
+    Do({{"type", {"Block sample time:", "0.5"}}});
+    driver.QueueModal([this](HWND dialog) { driver.Click(driver.Find("Cancel", dialog)); });
+    Do({{"click", {"Select CAN Controller ..."}}});
+    EXPECT_EQ(TextOf("Block sample time:"), "0.01");
+    ASSERT_EQ(Combo("#1011")->GetCount(), 2);
 }
 
 TEST_F(PagesTest, MessagePageChecksRefuseToLeaveThePage) {
@@ -550,3 +561,20 @@ TEST_F(PagesTest, AnUnusedWidthIsNotChecked) {
 }
 
 } // namespace
+
+TEST_F(PagesTest, DeleteKeepsTheRememberedIndexForTheNextNew) {
+    Open(WithField(BlockParameters({"A", "B"}), "DataFileSupport", "DataFileSelectedLocal", Num(0)));
+    Tab("Message Composition");
+    const CanRMPage2& page = sheet->m_Page2;
+    driver.ClickRow(Find("#1102"), 0);
+    Do({{"click", {"Delete"}}});
+    ASSERT_EQ(page.Signals().size(), 1u);
+    Do({{"click", {"New"}},
+        {"type", {"Signal name:", "C"}},
+        {"type", {"Start bit:", "16"}},
+        {"click", {"#1129"}}});
+    ASSERT_EQ(page.Signals().size(), 2u);
+    // Taken over from B, now at the remembered place.
+    EXPECT_EQ(page.Signals()[1].comment.size(), 1u);
+    EXPECT_EQ(page.Signals()[1].maximum, 117.5);
+}

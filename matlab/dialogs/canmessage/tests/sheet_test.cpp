@@ -295,6 +295,15 @@ TEST_F(SheetTest, ApplyAndOwnCancelFollowThePagesThroughTheNotification) {
     EXPECT_EQ(sheet->Model(), nullptr);
 }
 
+TEST_F(SheetTest, AFocusMoveOnAPageCountsAsAChange) {
+    Open();
+    EXPECT_FALSE(Enabled("#12321"));
+    EXPECT_FALSE(Enabled("#701"));
+    driver.Click(driver.Find("Block sample time:", sheet->m_hWnd)); // the caret goes there
+    EXPECT_TRUE(Enabled("#12321"));
+    EXPECT_TRUE(Enabled("#701"));
+}
+
 TEST_F(SheetTest, OkChecksTheBlockAndCommits) {
     Open(BlockParameters({"A", "B"}));
     // Overlapping signals keep the sheet open.

@@ -121,6 +121,59 @@ poke(folder, S + 12, hex2dec('78800000'));
 poke(folder, S + 52, 0);
 poke(folder, S + 10, 0);
 
+% Changing the board, naming a new variable file and unloading sarnic each
+% take an installed entry off the service's chain before its buffer goes:
+% the entry is free again, the installed count back, and the next capture
+% gets that entry.
+function expect_chain_empty(folder, S, what)
+  expect_equal(peek(folder, S + 12), hex2dec('78800000'), [what ': entry free']);
+  expect_equal(peek(folder, S + 10), 0, [what ': chain head back']);
+  expect_equal(peek(folder, S + 52), 0, [what ': installed count back']);
+end
+release_cases = {'selectboard', @() sarnic('selectboard', 'lomeda1'); ...
+                 'loadvarfile', @() sarnic('loadvarfile', 'other.trc'); ...
+                 'clear', @() clear('sarnic')};
+for k = 1:rows(release_cases)
+  sarnic('selectboard', 'lomeda1');
+  sarnic('tracevars', [sig; pdsp]);
+  sarnic('startcapture', 1);
+  expect_equal(peek(folder, S + 12), hex2dec('08400005'), [release_cases{k, 1} ': entry 0 taken']);
+  expect_equal(peek(folder, S + 52), 1, [release_cases{k, 1} ': installed']);
+  lastwarn('');
+  release_cases{k, 2}();
+  expect_chain_empty(folder, S, release_cases{k, 1});
+  if k < 3
+    expect_equal(lastwarn(), ['Sarnic > The data acquisition carried out by the capture service ' ...
+                              'number 1 has been stopped and the trace buffer has been freed!'], ...
+                 [release_cases{k, 1} ': warning']);
+  end
+end
+sarnic('selectboard', 'lomeda1');
+sarnic('tracevars', [sig; pdsp]);
+
+% A capture that finds no free entry gives its buffer back: on a board
+% whose host memory holds one large buffer only, a second capture as large
+% still fits.
+small = make_board('lomeda2', 4, 0, 262144, 'state', 1, 'map', ...
+  sprintf('00000100 D __TraceServiceStruct\n00001000 D sig\n00001020 D pdsp\n'), ...
+  'extra', sprintf('hostmem_base=0x8000\nhostmem_size=0x8000\n'));
+poke(small, hex2dec('100'), S);
+poke(small, S + 3, [2 2 3]);
+words = [hex2dec('08400005') hex2dec('0840000F') hex2dec('78800000') hex2dec('78800000')];
+for e = 0:3
+  poke(small, S + 12 + 10 * e, words(e + 1));
+end
+sarnic('selectboard', 'lomeda2');
+for i = 1:2
+  sarnic('tracevars', [sig; pdsp], i);
+  sarnic('set', 'service', i, 'numsamples', 6000);
+end
+expect_error(@() sarnic('startcapture', 1), msg(120, "No free entry available in the instances list of service '1'"));
+sarnic('startcapture', 2);
+expect_equal(peek(small, S + 53), 1, 'the second capture installed');
+sarnic('selectboard', 'lomeda1');
+sarnic('tracevars', [sig; pdsp]);
+
 % Services: both entries of service 0 in use, a service the application
 % does not have, a version table the board cannot give, no application.
 poke(folder, S + 12, hex2dec('08400005'));

@@ -4,8 +4,8 @@
 % processor in turn as a matrix, struct output with and without absolute
 % time and boundary interpolation, and a continuous capture streamed into
 % per-processor MAT files, read whole however many 2 MiB pieces they hold.
-% Each simulated board keeps its own clock and sample rate, so samples are
-% checked against their own processor's trajectories, never across boards.
+% The boards share one time base, so every processor's samples are checked
+% against its own trajectories and against the other processors' samples.
 1;
 
 function tv = trace_set()
@@ -83,8 +83,29 @@ unwind_protect
   for k = 1:3
     [time, ticks, i32] = rows_of(m, k);
     sg_check_processor(time, ticks, i32, sprintf('untriggered cpu%d', k));
+    expect_equal(numel(ticks), 50, sprintf('untriggered cpu%d: every sample', k));
+    % One network clock: the same sample tick and time stamp on every processor.
+    expect_equal([time; ticks], [m(2, :); m(3, :)], sprintf('cpu%d as cpu1', k));
   end
   expect_error(@() sarnic('fetchdata'), '  Sarnic   46 > No data to be read');
+
+  % Struct output over a frame of samples: every processor's 50 samples on
+  % the same time stamps, each what its board wrote.
+  sarnic('set', 'outputformat', 'structure');
+  sarnic('startcapture');
+  wait_finished('fast');
+  d = sarnic('fetchdata');
+  expect_equal(sort({d.name}), {'cpu1', 'cpu2', 'cpu3'}, 'one element per processor');
+  for e = 1:3
+    names = {d(e).signals.name};
+    v = @(n) d(e).signals(strcmp(names, ['Network/' n])).values;
+    expect_equal(numel(d(e).time), 50, [d(e).name ': the frame']);
+    sg_check_processor(v('mp_time'), v('mp_ticks'), v('mp_i32'), d(e).name);
+    expect_equal(d(e).time, d(1).time, [d(e).name ': the reference time axis']);
+    expect_equal([v('mp_time'); v('mp_ticks')], ...
+                 [d(1).signals(1).values; d(1).signals(2).values], [d(e).name ': the same samples as ' d(1).name]);
+  end
+  sarnic('set', 'outputformat', 'matrix');
 
   % The trigger on each processor in turn: mp_u8 (0..255 in 2.56 s) rising
   % through 128, 5 samples before the trigger and then 0 after it.

@@ -2,7 +2,7 @@
 % three-board network: arguments and properties, groups, options, states
 % before arming, the reservation table held by another host, an old host
 % service, a board that stops serving its queue or its samples, a group
-% without time stamps, no common time axis, and 'multiprocessing' 'off' and
+% without time stamps, and 'multiprocessing' 'off' and
 % the exit taking every capture off its board.
 1;
 
@@ -59,6 +59,16 @@ unwind_protect
   expect_error(@() sarnic('set', 'start', 2, 'stop', 1), '''Start''');
   g = sarnic('get');
   expect_equal([g.CPU(1).start g.CPU(1).stop], [0 0], 'start and stop back to 0');
+  % Times whose sample numbers do not fit a count are refused the same way,
+  % and the frames stay as they were.
+  frames = [g.CPU.numSamples];
+  bad_times = {0, 1e9, 'Stop'; 0, Inf, 'Stop'; 0, NaN, 'Stop'; -Inf, 0, 'Start'};
+  for k = 1:rows(bad_times)
+    expect_error(@() sarnic('set', 'start', bad_times{k, 1}, 'stop', bad_times{k, 2}), ...
+                 sprintf('''%s''', bad_times{k, 3}));
+    g = sarnic('get');
+    expect_equal([g.CPU.numSamples], frames, sprintf('frames kept after stop %g', bad_times{k, 2}));
+  end
   expect_error(@() sarnic('set', 'numsamples', 100, 'delay', -100), '''Delay''');
   expect_equal(sarnic('get', 'servicegroup', 'fast', 'delay'), struct('delay', []), 'per-processor property');
   expect_error(@() sarnic('set', 'filename', 'run.txt'), '  Sarnic   35 > Illegal file extension.');
@@ -138,24 +148,6 @@ unwind_protect
   on_boards(net, 'mp_reserve_hold', 0);
   wait_for(@() on_every_board(net, 'mp_reserved') == 0, 'the entries given back');
 
-  printf('%.1f s: No common time axis.\n', toc(t0)); fflush(stdout);
-  % No common time axis: struct output over a frame of samples on boards
-  % that each keep their own clock.
-  sarnic('set', 'outputformat', 'structure');
-  sarnic('startcapture');
-  try
-    wait_for(@() sarnic('capturestate') == 0, 'the capture');
-  catch
-    % Open fault of the simulated network (see the issue note): a remote
-    % trigger toggled right after the previous capture was stopped can be
-    % lost; the capture is armed once more.
-    printf('the capture did not finish: armed again\n');
-    sarnic('startcapture');
-    wait_for(@() sarnic('capturestate') == 0, 'the capture');
-  end
-  expect_error(@() sarnic('fetchdata'), '  Sarnic  136 > It is not possible to find common time axis');
-  sarnic('set', 'outputformat', 'matrix');
-
   printf('%.1f s: A group whose service runs without time stamps.\n', toc(t0)); fflush(stdout);
   % A group whose service runs without time stamps.
   sarnic('set', 'servicegroup', 'nostamp', 'tracevars', tv, 'numsamples', 10);
@@ -193,8 +185,9 @@ unwind_protect
   % A host service of 2.1.0 of type 10 cannot trace distributed.
   sg_board_write(net, 'alvor2', 'mp_hsvc_version', hex2dec('0201000A'));
   pause(0.2);
-  % The system opens for reads and writes; the group's captures cannot be made.
-  sarnic('multiprocessing', 'sys.sdf');
+  % Opening the system names the board's fault at once.
+  expect_error(@() sarnic('multiprocessing', 'sys.sdf'), ...
+               '  Sarnic  128 > Your application has been created with an older version');
   expect_error(@() sarnic('get'), '  Sarnic  128 > Your application has been created with an older version');
   sg_board_write(net, 'alvor2', 'mp_hsvc_version', hex2dec('0203000F'));
   pause(0.2);
