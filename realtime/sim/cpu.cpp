@@ -420,12 +420,9 @@ void poll() {
     std::uint64_t want = s.cycles + s.clocks.poll_step_cycles;
     std::uint64_t real = 0;
     if (s.clocks.paced) {
-        // A board behind real time catches up in steps of at most 0.5 ms,
-        // so that every period of a sample-rate timer still interrupts it.
         real = real_elapsed_cycles();
         if (real > want)
-            want = std::min(real, s.cycles + std::max<std::uint64_t>(s.clocks.bus_clock_hz / 2000,
-                                                                       s.clocks.poll_step_cycles));
+            want = real;
     }
     if (s.clock_gate)
         want = std::max(s.clock_gate(s.cycles, want), s.cycles + 1);

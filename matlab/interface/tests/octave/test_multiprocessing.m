@@ -93,7 +93,11 @@ unwind_protect
   expect_equal(v.offset, 3, 'setvarproperty edits a descriptor');
 
   % ---------------------------------------------------------- SDF system
-  sarnic('multiprocessing', 'sys.sdf');
+  % These boards' applications cannot capture: opening the system says so at
+  % once, and the system stays open for reads and writes.
+  open_sdf = @() expect_error(@() sarnic('multiprocessing', 'sys.sdf'), ...
+                              '  Sarnic  128 > Your application has been created with an older version');
+  open_sdf();
   info = sarnic('getapplinfo');
   expect_equal(numel(info), 3, 'three processors');
   expect_equal(sort({info.cpu}), {'cpu1', 'cpu2', 'cpu3'}, 'processor names');
@@ -134,17 +138,17 @@ unwind_protect
   % A missing TRC file leaves only its processor unparsed.
   sarnic('multiprocessing', 'off');
   delete(fullfile(boards, 'alvor3', 'sarnic_board.trc'));
-  sarnic('multiprocessing', 'sys.sdf');
+  open_sdf();
   expect_error(@() sarnic('gettrcvar', 'Types/tv_f64', 'cpu', 'cpu3'), '  Sarnic  134 > Error while parsing the TRC file');
   expect_equal(sarnic('read', sarnic('gettrcvar', 'Types/tv_f64', 'cpu', 'cpu1')), [1.5 -2.25 3 4], 'the others still parse');
 
   % 'off', loadvarfile and selectboard release the system.
   sarnic('multiprocessing', 'off');
   expect_equal(sarnic('isapplrunning'), 1, 'single-board mode after off');
-  sarnic('multiprocessing', 'sys.sdf');
+  open_sdf();
   sarnic('loadvarfile', 'model.trc');
   expect_equal(sarnic('isapplrunning'), 1, 'single-board mode after loadvarfile');
-  sarnic('multiprocessing', 'sys.sdf');
+  open_sdf();
   sarnic('selectboard', 'alvor2');
   expect_equal(sarnic('isapplrunning'), 1, 'single-board mode after selectboard');
 
