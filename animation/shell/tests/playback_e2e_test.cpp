@@ -179,7 +179,7 @@ TEST_F(PlaybackTest, MalformedFilesGiveTheirNumberedErrors) {
         const char* shown;
     } cases[] = {
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 99999999\nENDHEADER\n", "'NPARTS'"},
-        {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\n", "'ENDHEADER'"},
+        {"Vistrel 1.0 2002\nBEGINHEADER\nCFRAMES = 1\n", "'ENDHEADER'"},
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nENDHEADER\n1 2 3 4 5 6 x\n", "Syntax error"},
         {"Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 0\nENDHEADER\n1 2 3\n", "does not contain"},
         {"\x01\x02\xff\xfe garbage", "'Vistrel 1.0 2002'"},
