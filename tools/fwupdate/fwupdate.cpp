@@ -434,6 +434,9 @@ std::optional<std::uint32_t> held_boot_state(const bsim::HostBoardView& view,
 } // namespace
 
 int main(int argc, char** argv) {
+    // Line by line, so that a reason on stderr follows the state it explains
+    // in a log that takes both.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string board, directory, flash, expect;
     std::uint32_t dest = 0, slot = 0, debug_mode = 0;
     bool have_dest = false, by_slot = false, have_debug_mode = false;
