@@ -64,4 +64,9 @@ if err=$("$play" --model "$work/car.wrl" --movable Car:0 --frames "$work/bad.txt
   fail "a malformed frames file was accepted"
 fi
 expect "$err" "bad.txt:1: body 1 needs four numbers"
+
+# A model that does not load leaves nothing to play: the run fails.
+if err=$("$play" --model "$work/missing.wrl" --movable Car:0 --frames "$work/frames.txt" 2>&1); then
+  fail "a scene without its model passed"
+fi
 echo "22-scene: ok"
