@@ -202,12 +202,9 @@ int Compare(LPDISPATCH treeDispatch, const std::vector<Signal>& signals) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && korvant::cli::IsHelp(argv[1]))
-        return korvant::cli::Help(kUsage);
-    if (argc == 2 && korvant::cli::IsOption(argv[1]))
-        return korvant::cli::UnknownOption("filetypes_demo", argv[1], kUsage);
-    if (argc != 2)
-        return korvant::cli::UsageError("filetypes_demo", "give one FOLDER", kUsage);
+    if (int status = 0;
+        !korvant::cli::SingleOperand(argc, argv, "filetypes_demo", "FOLDER", kUsage, &status))
+        return status;
     const std::string folder = argv[1];
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {

@@ -45,6 +45,22 @@ inline int UnknownOption(const char* program, std::string_view option, const cha
     return UsageError(program, "unknown option " + std::string(option), usage);
 }
 
+// A program that takes one operand (a file, a folder, a name) and no option:
+// true when argv holds just that; otherwise false with *status set after the
+// usage (for --help, 0) or the error (2).
+inline bool SingleOperand(int argc, char** argv, const char* program, const char* operand,
+                          const char* usage, int* status) {
+    if (argc == 2 && IsHelp(argv[1]))
+        *status = Help(usage);
+    else if (argc == 2 && IsOption(argv[1]))
+        *status = UnknownOption(program, argv[1], usage);
+    else if (argc != 2)
+        *status = UsageError(program, std::string("give one ") + operand, usage);
+    else
+        return true;
+    return false;
+}
+
 // Walks argv[first..] an argument at a time:
 //   korvant::cli::Args args(argc, argv);
 //   while (args.Next()) {

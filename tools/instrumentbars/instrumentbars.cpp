@@ -102,12 +102,9 @@ int PrintToolbars(HMODULE module) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && korvant::cli::IsHelp(argv[1]))
-        return korvant::cli::Help(kUsage);
-    if (argc == 2 && korvant::cli::IsOption(argv[1]))
-        return korvant::cli::UnknownOption("instrumentbars", argv[1], kUsage);
-    if (argc != 2)
-        return korvant::cli::UsageError("instrumentbars", "give one library NAME", kUsage);
+    if (int status = 0;
+        !korvant::cli::SingleOperand(argc, argv, "instrumentbars", "library NAME", kUsage, &status))
+        return status;
     const std::string name = argv[1];
     HMODULE module = LoadLibraryA(name.c_str());
     if (module == nullptr && name.find('/') == std::string::npos) {

@@ -13,12 +13,9 @@ int main(int argc, char** argv) {
     const char* const usage = "usage: hilio_slvfwgen FILE\n"
                               "  FILE         where the test slave firmware is written\n"
                               "  -h, --help   this text\n";
-    if (argc == 2 && korvant::cli::IsHelp(argv[1]))
-        return korvant::cli::Help(usage);
-    if (argc == 2 && korvant::cli::IsOption(argv[1]))
-        return korvant::cli::UnknownOption("hilio_slvfwgen", argv[1], usage);
-    if (argc != 2)
-        return korvant::cli::UsageError("hilio_slvfwgen", "give one FILE", usage);
+    if (int status = 0;
+        !korvant::cli::SingleOperand(argc, argv, "hilio_slvfwgen", "FILE", usage, &status))
+        return status;
     std::vector<unsigned char> bytes(fw::kBytes, 0);
     auto put = [&](std::uint32_t offset, std::uint32_t w) {
         bytes[offset] = static_cast<unsigned char>(w >> 24);
