@@ -7,8 +7,10 @@
 //
 // The plug-ins and the trace-tree server are registered from the build's
 // library folder (bin/../lib); the registry is the one KORVANT_REGISTRY names.
-// Writes <folder>/reference.<ext> per file type and prints what came back.
+// Writes <folder>/reference.<ext> per file type and prints what came back;
+// the folder must exist.
 #include "Estrane.h"
+#include "cli.h"
 #include "selfregister.h"
 
 #include "com/categories.h"
@@ -19,10 +21,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+const char* const kUsage =
+    "usage: filetypes_demo FOLDER\n"
+    "  FOLDER       an existing folder: reference.<ext> is written there per file type\n"
+    "  -h, --help   this text\n"
+    "The plug-ins are registered from the build's lib/ folder into the registry\n"
+    "KORVANT_REGISTRY names (default ~/.config/korvant/registry).\n";
 
 DEFINE_GUID(CATID_ReferenceDataFileTypes, 0xA9940380, 0x3C2D, 0x11d2, 0x95, 0x78, 0x00, 0x60, 0x97,
             0x77, 0x26, 0x9C);
@@ -192,11 +202,15 @@ int Compare(LPDISPATCH treeDispatch, const std::vector<Signal>& signals) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: filetypes_demo <folder>\n");
-        return 2;
-    }
+    if (int status = 0;
+        !korvant::cli::SingleOperand(argc, argv, "filetypes_demo", "FOLDER", kUsage, &status))
+        return status;
     const std::string folder = argv[1];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "filetypes_demo: %s is not a folder\n", folder.c_str());
+        return 1;
+    }
     if (FAILED(CoInitialize(nullptr)))
         return 1;
     std::string error;

@@ -60,6 +60,7 @@
 #include "ComponentExperimentSupport.h"
 #include "HostDesk.h"
 #include "SceneWindowProbe.h"
+#include "cli.h"
 #include "com/bstr.h"
 #include "dispatchtools.h"
 #include "win32/registry.h"
@@ -70,6 +71,7 @@
 #include "mfc/uidriver.h"
 #include "mfc/viewkit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +79,7 @@
 #include <iostream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -223,12 +226,53 @@ void ShowControlBars(SECMDIFrameWnd& frame) {
     }
 }
 
+const char* const kUsage =
+    "usage: korvant_hostdesk [--register LIBRARY]... --component PROGID\n"
+    "                        [--experiment ROOT] [--experiment-name NAME] [--minimised]\n"
+    "                        [--idle N] [--library DIR] [--temp DIR] [STEP]...\n"
+    "Runs one component inside the headless host desk and prints what it showed.\n"
+    "  --register LIBRARY     registers a library (its DllRegisterServer) first; the\n"
+    "                         animation component needs libTrelmist.so, libKesrana.so and\n"
+    "                         libOrbane.so from the build's lib/ folder\n"
+    "  --component PROGID     the component to load, e.g. Orbane.Component (required)\n"
+    "  --experiment ROOT      an experiment in folder ROOT (needed by the scene steps)\n"
+    "  --experiment-name NAME the experiment's file name\n"
+    "  --minimised            runs with the desk's window minimised\n"
+    "  --idle N               idle turns after every step and before the first\n"
+    "  --library DIR          the component's 3-D object library (\"Gostrel\"; scene steps)\n"
+    "  --temp DIR             the component's temporary folder (scene steps)\n"
+    "Steps, in the order given:\n"
+    "  --notify CODE[:VALUE1[:VALUE2]]  a notification with numbers\n"
+    "  --load-configuration FILE        203 with the data-point settings file\n"
+    "  --add-scene FILE                 215 with a file table of the scene\n"
+    "  --replace-scene FILE             216 with a file table of the scene\n"
+    "  --file-notification FILE         the experiment's file notification\n"
+    "  --command ID                     a menu command of the component\n"
+    "  --save-experiment                201\n"
+    "  --rename-experiment NEW:OLD      206 with the two scene paths\n"
+    "  --close-experiment               209\n"
+    "  --size WxH                       sizes the scene's window\n"
+    "  --key [ctrl+|shift+|alt+]KEY     a key in the active view (a letter, a digit, enter)\n"
+    "  --click VIEW                     the left button in view 1 to 4\n"
+    "  --drag VIEW:X0,Y0:X1,Y1:FRAMES   drags with the left button in a view\n"
+    "  --snapshot DIR                   renders and writes a PNG per shown view\n"
+    "  --views                          prints the scene's views\n"
+    "  --ui VERB[:ARG]...               what a user does in the active window (click:OK,\n"
+    "                                   type:ID:TEXT, pick:ID:TEXT, tab:NAME, answer:N);\n"
+    "                                   modal:ACTION;ACTION... answers the next modal dialog\n"
+    "  --show-bars                      shows the component's hidden control bars\n"
+    "  --tree                           prints the navigator's tree\n"
+    "  --menu PATH[:ENTRY]              right-clicks the navigator entry at PATH\n"
+    "                                   (\"Observers/Chase\") and chooses ENTRY\n"
+    "  --dblclick PATH                  double-clicks the navigator entry\n"
+    "  -h, --help                       this text\n";
+
 bool ParseArguments(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&](std::string& value) {
             if (i + 1 >= argc) {
-                error = arg + " expects a value";
+                error = arg + " needs a value";
                 return false;
             }
             value = argv[++i];
@@ -255,6 +299,19 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             options.steps.push_back(
                 Step{arg == "--save-experiment" ? "save" : "close", {}, "", ""});
             continue;
+        }
+        // clang-format off
+        static const std::string_view kValueOptions[] = {
+            "--register", "--component", "--experiment", "--experiment-name", "--library",
+            "--temp", "--load-configuration", "--size", "--key", "--click", "--drag",
+            "--snapshot", "--add-scene", "--replace-scene", "--file-notification",
+            "--rename-experiment", "--command", "--ui", "--menu", "--dblclick", "--idle",
+            "--notify"};
+        // clang-format on
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) ==
+            std::end(kValueOptions)) {
+            error = "unknown option " + arg;
+            return false;
         }
         if (!next(value))
             return false;
@@ -633,10 +690,12 @@ int DoubleClick(korvant::hostdesk::HostDesk& desk, const Step& step) {
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    if (!ParseArguments(argc, argv, options, error)) {
-        std::cerr << "korvant_hostdesk: " << error << "\n";
-        return 2;
+    for (int i = 1; i < argc; ++i) {
+        if (korvant::cli::IsHelp(argv[i]))
+            return korvant::cli::Help(kUsage);
     }
+    if (!ParseArguments(argc, argv, options, error))
+        return korvant::cli::UsageError("korvant_hostdesk", error, kUsage);
     for (const std::string& library : options.libraries)
         if (FAILED(Register(library, error))) {
             std::cerr << "korvant_hostdesk: " << error << "\n";

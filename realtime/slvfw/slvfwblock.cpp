@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "slvfw_block.h"
 
 namespace {
@@ -18,7 +19,8 @@ const char* const kUsage = "usage:\n"
                            "      SOURCE: a file of raw bytes, pattern:SIZE[:SEED] or bytes:HEX\n"
                            "  slvfwblock list BLOCK\n"
                            "  slvfwblock source OUT.cpp SYMBOL=BLOCK[@OFFSET] [...]\n"
-                           "  slvfwblock flash OUT BLOCK (--vexa | --linear BASE SIZE [FILL])\n";
+                           "  slvfwblock flash OUT BLOCK (--vexa | --linear BASE SIZE [FILL])\n"
+                           "  slvfwblock -h | --help\n";
 
 int fail(const std::string& message) {
     std::cerr << "slvfwblock: " << message << "\n";
@@ -209,8 +211,12 @@ int cmd_flash(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2)
-        return fail(kUsage);
+        return korvant::cli::UsageError("slvfwblock", "no command given", kUsage);
     std::string cmd = argv[1];
+    if (korvant::cli::IsHelp(cmd))
+        return korvant::cli::Help(kUsage);
+    if (korvant::cli::IsOption(cmd))
+        return korvant::cli::UnknownOption("slvfwblock", cmd, kUsage);
     if (cmd == "block")
         return cmd_block(argc, argv);
     if (cmd == "list")

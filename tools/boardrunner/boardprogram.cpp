@@ -43,6 +43,46 @@ bool valid_board_name(const std::string& n) {
 }
 } // namespace
 
+const char* const kRunnerOptions =
+    "  --name NAME             the board's name in the board directory\n"
+    "  --serial N              the board's serial number\n"
+    "  --directory DIR         the board directory (default $KORVANT_BOARDS or\n"
+    "                          ~/.local/share/korvant/boards)\n"
+    "  --no-pace               runs the virtual clock as fast as it goes\n"
+    "  --time-limit SECONDS    stops after SECONDS of board time\n"
+    "  --wait-for-start        waits for the host's start before the reset entry\n"
+    "  --bus-clock HZ          the bus clock\n"
+    "  --cpu-clock HZ          the processor clock\n"
+    "  -h, --help              this text\n";
+
+const char* const kAlvorOptions =
+    "Processor board:\n"
+    "  --io-board SLOT:TYPE    an I/O board of TYPE (0 to 30) in SLOT (0 to 15), repeatable\n"
+    "  --flash FILE            the board's flash kept in FILE across runs\n"
+    "  --flash-fault FAULT[@N] lock-low, lock-high, fail-low, fail-high, busy, cut-erase or\n"
+    "                          cut-write from the N-th erase or write on\n"
+    "  --switch-position N     the board's switch (0 to 15)\n"
+    "  --slave-firmware FILE   a slave firmware in the host memory, as a flash load leaves it\n"
+    "  --cable LINK:SIDE:FILE  one end of an optical-link cable in a link, repeatable\n"
+    "  --mp-presence W,W,...   the host's optional-member record\n"
+    "  --mp-cpu N              the processor number of a multiprocessor program (0 to 31)\n"
+    "  --mp-topology FILE      the network's topology file\n";
+
+const char* const kCendraOptions =
+    "Prototyping unit:\n"
+    "  --module SLOT:CLASS:TYPE[:MASK]  a module in SLOT (0 to 15), repeatable\n"
+    "  --bootfw-word HEX       the boot-firmware word\n"
+    "  --sysctl-fault NAME[@SECONDS]  a fault of the system controller\n"
+    "  --ram LOCAL:GLOBAL      the sizes of local and global RAM\n"
+    "  --can-flash SLOT:FILE   the CAN module's flash in SLOT kept in FILE\n"
+    "  --can-cpu TYPE          the CAN modules' processor (3104, 2690 or other)\n"
+    "  --can-fault NAME[@N]    a fault of the CAN modules\n"
+    "  --can-partner-script FILE  a partner node on the CAN bus sends the script's frames\n"
+    "  --can-partner-record FILE  ... and records what it receives (candump log)\n"
+    "  --can-partner-rate BPS  the partner's bit rate\n"
+    "  --recorder-flash FILE   the recorder flash kept in FILE\n"
+    "  --recorder-cut N        the power fails at the N-th block erase of the recorder flash\n";
+
 namespace {
 class AlvorBoard final : public BoardKind {
 public:
@@ -169,6 +209,7 @@ public:
         apply_board_options(o, &settings);
         return std::make_unique<bsim::alvor::AlvorProfile>(settings);
     }
+    const char* usage() const override { return kAlvorOptions; }
 };
 
 class CendraBoard final : public BoardKind {
@@ -184,6 +225,7 @@ public:
     std::unique_ptr<bsim::BoardProfile> make_profile(const Options& o) const override {
         return std::make_unique<bsim::cendra::CendraProfile>(o.cendra);
     }
+    const char* usage() const override { return kCendraOptions; }
 };
 } // namespace
 
@@ -216,7 +258,10 @@ bool parse_options(int argc, char** argv, const BoardKind& board, Options* out,
             return true;
         };
         const char* v = nullptr;
-        if (opt == "--no-pace") {
+        if (opt == "-h" || opt == "--help") {
+            o.help = true;
+            break;
+        } else if (opt == "--no-pace") {
             o.config.clocks.paced = false;
         } else if (opt == "--wait-for-start") {
             o.config.wait_for_start = true;
@@ -276,6 +321,26 @@ bool parse_options(int argc, char** argv, const BoardKind& board, Options* out,
     return true;
 }
 
+void write_usage(std::FILE* out, const char* program, std::initializer_list<const char*> sections) {
+    std::fprintf(out,
+                 "usage: %s [OPTIONS]\n"
+                 "Runs the program on its simulated board and publishes the board in the board\n"
+                 "directory (boardrunner starts it the same way).\n%s",
+                 program, kRunnerOptions);
+    for (const char* section : sections) {
+        if (section != nullptr)
+            std::fputs(section, out);
+    }
+}
+
+int usage_error(const char* program, const std::string& error,
+                std::initializer_list<const char*> sections) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    if (error.rfind("unknown option ", 0) == 0 || error.find(" needs a value") != std::string::npos)
+        write_usage(stderr, program, sections);
+    return kExitUsage;
+}
+
 void apply_board_options(const Options& o, bsim::alvor::AlvorBootSettings* settings) {
     settings->io_boards = o.io_boards;
     settings->flash_file = o.flash_file;
@@ -298,9 +363,11 @@ int board_program_main(int argc, char** argv, const ProgramInfo& program) {
     const BoardKind& board = program.board ? *program.board : alvor_board();
     Options o;
     std::string error;
-    if (!parse_options(argc, argv, board, &o, &error)) {
-        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-        return kExitUsage;
+    if (!parse_options(argc, argv, board, &o, &error))
+        return usage_error(program.name, error, {board.usage(), program.usage});
+    if (o.help) {
+        write_usage(stdout, program.name, {board.usage(), program.usage});
+        return kExitDone;
     }
     o.config.program_name = program.name;
     g_role.cpu = o.mp_cpu;

@@ -29,11 +29,16 @@
 // per processor); --mp-cpu and --mp-topology tell a multiprocessor program
 // its processor number and the network's topology file (network_role()).
 //
+// -h or --help prints the usage with every option of the program's board on
+// stdout and runs nothing; an unknown option is named, followed by the usage.
+//
 // Exit codes: 0 the run ended (stopped by the host or a signal, time limit,
 // program end), 3 the host asked for a reset, 1 a fault or a set-up error,
 // 2 wrong options, 75 the flash lost its power.
 #pragma once
 
+#include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +66,7 @@ struct Options {
     std::int32_t mp_cpu = -1;                        // processor board
     std::string mp_topology;                         // processor board
     bsim::cendra::CendraBootSettings cendra;         // prototyping unit
+    bool help = false;                               // -h or --help: the usage only
 };
 
 // A kind of board as its programs' Linux main sees it: its default name, its
@@ -74,6 +80,8 @@ public:
     virtual int parse_option(const std::string& opt, const char* value, Options* o,
                              std::string* error) const = 0;
     virtual std::unique_ptr<bsim::BoardProfile> make_profile(const Options& o) const = 0;
+    // The board's own options for the usage, a line or more each.
+    virtual const char* usage() const { return ""; }
 };
 const BoardKind& alvor_board();
 const BoardKind& cendra_board();
@@ -83,7 +91,16 @@ struct ProgramInfo {
     bsim::ProgramMain program_main;
     void (*entry)();                  // the start-up's reset entry; null: the minimal start
     const BoardKind* board = nullptr; // null: the processor board
+    const char* usage = nullptr;      // the program's own options, for the usage
 };
+
+// Writes "usage: PROGRAM [OPTIONS]", the options every board program takes
+// and then each of sections (a board's or a program's own options).
+void write_usage(std::FILE* out, const char* program, std::initializer_list<const char*> sections);
+// "PROGRAM: ERROR" on stderr, followed by the usage when the error is an
+// unknown option or a missing value; returns kExitUsage.
+int usage_error(const char* program, const std::string& error,
+                std::initializer_list<const char*> sections);
 
 // Puts the board options (I/O boards, flash, switch) into the settings of
 // the processor-board profile.

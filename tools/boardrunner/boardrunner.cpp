@@ -55,11 +55,22 @@ void forward(int sig) {
     }
 }
 
-void usage() {
-    std::fprintf(stderr, "usage: boardrunner [--restart] PROGRAM [--name NAME] [--serial N] "
-                         "[--directory DIR] [--io-board SLOT:TYPE]... [--time-limit SECONDS]\n"
-                         "       boardrunner --network FILE [--directory DIR] [--program-dir DIR] "
-                         "[PROGRAM OPTIONS]\n");
+void usage(std::FILE* out = stderr) {
+    std::fputs(
+        "usage: boardrunner [--restart] PROGRAM [PROGRAM OPTIONS]\n"
+        "       boardrunner --network FILE [--directory DIR] [--program-dir DIR] [PROGRAM "
+        "OPTIONS]\n"
+        "Runs a board program on its simulated board until the host stops it or a signal\n"
+        "comes; the program is found beside the runner or on PATH, or given by its path.\n"
+        "  --restart            starts the program again when the host resets the board\n"
+        "  --network FILE       starts every present processor of a topology file\n"
+        "                       (\"board NAME SERIAL PROGRAM KIND PRESENT\", \"cable A:L-B:M\")\n"
+        "  --directory DIR      (with --network) the board directory\n"
+        "  --program-dir DIR    (with --network) where the boards' programs are\n"
+        "  -h, --help           this text\n"
+        "PROGRAM OPTIONS are the program's own (--name NAME, --serial N, --directory DIR,\n"
+        "--time-limit SECONDS, ...): boardrunner PROGRAM --help lists them.\n",
+        out);
 }
 
 bool executable(const std::string& path) {
@@ -283,6 +294,7 @@ int main(int argc, char** argv) {
         std::string opt = argv[first];
         if (opt == "--network") {
             if (first + 1 >= argc) {
+                std::fprintf(stderr, "boardrunner: --network needs a value\n");
                 usage();
                 return 2;
             }
@@ -291,7 +303,7 @@ int main(int argc, char** argv) {
         if (opt == "--restart") {
             restart = true;
         } else if (opt == "--help" || opt == "-h") {
-            usage();
+            usage(stdout);
             return 0;
         } else {
             std::fprintf(stderr, "boardrunner: unknown option %s\n", opt.c_str());

@@ -49,6 +49,7 @@ whose first chunk holds data after one whose first chunk is erased.
                                       recorder stream decodes
     flashdecode.py --records IMAGE    also lists every record of the streams
 """
+import signal
 import struct
 import sys
 
@@ -381,16 +382,37 @@ def describe_recorders(flash, bs, nb, blocks, chains, with_records):
     return lines, problems
 
 
+USAGE = """usage: flashdecode.py [--check] [--records] IMAGE
+Lists a processor-board flash image (the file of boardrunner's --flash FILE):
+blocks, chains, application headers, NV data, recorders, information area.
+  --check      ends with "check: passed" (exit 0) or "check: N problems" (exit 1):
+               every chain whole, no erase left interrupted, no block of ours
+               outside a chain, a sound NV section, every recorder stream decodes
+  --records    also lists every record of the recorder streams
+  -h, --help   this text
+"""
+
+
 def main(argv):
     check = False
     with_records = False
-    args = argv[1:]
-    while args and args[0] in ("--check", "--records"):
-        check = check or args[0] == "--check"
-        with_records = with_records or args[0] == "--records"
-        args = args[1:]
+    images = []
+    for arg in argv[1:]:
+        if arg in ("-h", "--help"):
+            sys.stdout.write(USAGE)
+            return 0
+        if arg == "--check":
+            check = True
+        elif arg == "--records":
+            with_records = True
+        elif arg.startswith("-") and arg != "-":
+            sys.stderr.write("flashdecode.py: unknown option %s\n%s" % (arg, USAGE))
+            return 2
+        else:
+            images.append(arg)
+    args = images
     if len(args) != 1:
-        sys.stderr.write("usage: flashdecode.py [--check] [--records] IMAGE\n")
+        sys.stderr.write("flashdecode.py: give one IMAGE\n%s" % USAGE)
         return 2
     try:
         flash, bs, nb, flags = load(args[0])
@@ -455,10 +477,12 @@ def main(argv):
         print("information area: erased")
     for p in problems:
         print("problem: " + p)
-    if check and problems:
-        return 1
+    if check:
+        print("check: %s" % ("%d problems" % len(problems) if problems else "passed"))
+        return 1 if problems else 0
     return 0
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a closed pipe ends the listing quietly
     sys.exit(main(sys.argv))

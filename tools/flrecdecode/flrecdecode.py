@@ -36,6 +36,7 @@ single-precision number, others in hex.
     flrecdecode.py --tb-hz HZ       time-base frequency for the seconds shown
                                     (default 16500000: a 66 MHz bus / 4)
 """
+import signal
 import struct
 import sys
 
@@ -169,15 +170,35 @@ def groups(img, start, ring):
             a += GROUP
 
 
+USAGE = """usage: flrecdecode.py [--check] [--tb-hz HZ] IMAGE
+Decodes the prototyping unit's flight recorder from its recorder flash file
+(the unit's runner option --recorder-flash FILE): header, variables, entries.
+  --check      ends with "check: passed" (exit 0) or "check: N problems" (exit 1):
+               an unknown entry, a value of an unregistered variable or an erase
+               left unfinished is a problem
+  --tb-hz HZ   time-base frequency for the seconds shown (default 16500000)
+  -h, --help   this text
+"""
+
+
 def main(argv):
     check = False
     tb_hz = 16500000.0
     args = []
     i = 1
     while i < len(argv):
+        if argv[i] in ("-h", "--help"):
+            sys.stdout.write(USAGE)
+            return 0
         if argv[i] == "--check":
             check = True
-        elif argv[i] == "--tb-hz" and i + 1 < len(argv):
+        elif argv[i] == "--tb-hz" and i + 1 >= len(argv):
+            sys.stderr.write("flrecdecode.py: --tb-hz needs a value\n%s" % USAGE)
+            return 2
+        elif argv[i].startswith("-") and argv[i] not in ("-", "--tb-hz"):
+            sys.stderr.write("flrecdecode.py: unknown option %s\n%s" % (argv[i], USAGE))
+            return 2
+        elif argv[i] == "--tb-hz":
             i += 1
             try:
                 tb_hz = float(argv[i])
@@ -191,7 +212,7 @@ def main(argv):
             args.append(argv[i])
         i += 1
     if len(args) != 1:
-        print("usage: flrecdecode.py [--check] [--tb-hz HZ] IMAGE", file=sys.stderr)
+        sys.stderr.write("flrecdecode.py: give one IMAGE\n%s" % USAGE)
         return 2
     try:
         with open(args[0], "rb") as f:
@@ -205,8 +226,12 @@ def main(argv):
         print(line)
     for p in problems:
         print("problem: " + p)
-    return 1 if check and problems else 0
+    if check:
+        print("check: %s" % ("%d problems" % len(problems) if problems else "passed"))
+        return 1 if problems else 0
+    return 0
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a closed pipe ends the listing quietly
     sys.exit(main(sys.argv))

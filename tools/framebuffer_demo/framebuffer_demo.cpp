@@ -6,6 +6,8 @@
 //   framebuffer_demo [--bodies N] [--frames N] [--limit N] [--shrink N]
 #include "ZuCSimulationDataFrames.h"
 
+#include "cli.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,14 @@ struct Options {
     long limit = 8;
     long shrink = 3;
 };
+
+const char* const kUsage =
+    "usage: framebuffer_demo [--bodies N] [--frames N] [--limit N] [--shrink N]\n"
+    "  --bodies N   bodies moving on circles (1 to 1000, default 3)\n"
+    "  --frames N   frames the source writes (1 to 1000000, default 12)\n"
+    "  --limit N    the buffer's size limit in frames (1 to 100000, default 8)\n"
+    "  --shrink N   the lower limit that thins the buffer out (1 to 100000, default 3)\n"
+    "  -h, --help   this text\n";
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFrameTime = 0.1; // seconds between frames
@@ -39,29 +49,37 @@ bool ParseCount(const char* name, const char* text, long low, long high, long& o
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+// 0 to go on, -1 after the help, otherwise the exit code.
+int ParseOptions(int argc, char** argv, Options& options) {
+    struct Count {
+        const char* name;
+        long high;
+        long Options::*field;
+    };
+    static const Count kCounts[] = {{"--bodies", 1000, &Options::bodies},
+                                    {"--frames", 1000000, &Options::frames},
+                                    {"--limit", 100000, &Options::limit},
+                                    {"--shrink", 100000, &Options::shrink}};
     for (int i = 1; i < argc; ++i) {
         const char* name = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = false;
-        if (std::strcmp(name, "--bodies") == 0)
-            ok = ParseCount(name, value, 1, 1000, options.bodies);
-        else if (std::strcmp(name, "--frames") == 0)
-            ok = ParseCount(name, value, 1, 1000000, options.frames);
-        else if (std::strcmp(name, "--limit") == 0)
-            ok = ParseCount(name, value, 1, 100000, options.limit);
-        else if (std::strcmp(name, "--shrink") == 0)
-            ok = ParseCount(name, value, 1, 100000, options.shrink);
-        else
-            std::fprintf(stderr,
-                         "framebuffer_demo: unknown argument \"%s\" (use --bodies, --frames, "
-                         "--limit, --shrink)\n",
-                         name);
-        if (!ok)
-            return false;
-        ++i;
+        if (korvant::cli::IsHelp(name)) {
+            korvant::cli::Help(kUsage);
+            return -1;
+        }
+        const Count* count = nullptr;
+        for (const Count& c : kCounts) {
+            if (std::strcmp(name, c.name) == 0)
+                count = &c;
+        }
+        if (count == nullptr)
+            return korvant::cli::UnknownOption("framebuffer_demo", name, kUsage);
+        if (i + 1 >= argc)
+            return korvant::cli::UsageError("framebuffer_demo",
+                                            std::string(name) + " needs a value", kUsage);
+        if (!ParseCount(name, argv[++i], 1, count->high, options.*count->field))
+            return korvant::cli::kExitUsage;
     }
-    return true;
+    return 0;
 }
 
 // Body b runs on a circle of radius b + 1 at its own speed and faces along
@@ -122,8 +140,8 @@ void PrintBuffer(ZuCSimulationDataFrames& buffer) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options))
-        return 2;
+    if (int status = ParseOptions(argc, argv, options); status != 0)
+        return status < 0 ? 0 : status;
 
     ZuCSimulationDataFrames buffer;
     buffer.SetNumberOfBodiesForFrameBufferSizeCalculation(static_cast<int>(options.bodies));

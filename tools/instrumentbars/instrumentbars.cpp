@@ -2,15 +2,25 @@
 // "Pomvade", or a path) the way the experiment desk does and prints what it
 // answers: the product identity library's two texts, or each toolbar and
 // button group of an instrument with its name and every button's tool tip,
-// found through the desk's resource chain.
+// found through the desk's resource chain. A bare name is looked for as the
+// desk would (KORVANT_MODULE_PATH), then in the build's own library folder.
+#include "cli.h"
 #include "com/bstr.h"
 #include "com/hresult.h"
 #include "mfc/winapp.h"
+#include "selfregister.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
+
+const char* const kUsage =
+    "usage: instrumentbars NAME\n"
+    "  NAME         Sabrat (product identity), Lindquor or Pomvade (instrument toolbars),\n"
+    "               or a library path; a bare name is looked for in KORVANT_MODULE_PATH,\n"
+    "               then in the build's lib/ folder beside this program's folder\n"
+    "  -h, --help   this text\n";
 
 using TextExport = const char* (*)();
 using InitResources = CDynLinkLibrary* (*)();
@@ -92,12 +102,15 @@ int PrintToolbars(HMODULE module) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr,
-                     "usage: instrumentbars NAME (Sabrat, Lindquor, Pomvade or a library path)\n");
-        return 2;
+    if (int status = 0;
+        !korvant::cli::SingleOperand(argc, argv, "instrumentbars", "library NAME", kUsage, &status))
+        return status;
+    const std::string name = argv[1];
+    HMODULE module = LoadLibraryA(name.c_str());
+    if (module == nullptr && name.find('/') == std::string::npos) {
+        const std::string own = korvant::tools::OwnLibraryFolder() + "/lib" + name + ".so";
+        module = LoadLibraryA(own.c_str());
     }
-    HMODULE module = LoadLibraryA(argv[1]);
     if (module == nullptr) {
         std::fprintf(stderr,
                      "instrumentbars: cannot load %s (error %lu; set KORVANT_MODULE_PATH to the "

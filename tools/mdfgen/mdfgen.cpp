@@ -5,6 +5,7 @@
 #include "ZuCChannelMDF.h"
 
 #include "ZuCSimulationDataPointHelper.h"
+#include "cli.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,12 +20,16 @@ bool WholeNumber(const char* text, long& value) {
     return end != text && *end == 0 && value > 0;
 }
 
-int Usage(const char* why) {
-    std::fprintf(
-        stderr,
-        "mdfgen: %s\nusage: mdfgen --out FILE.mdf [--bodies N] [--frames N] [--step SECONDS]\n",
-        why);
-    return 2;
+const char* const kUsage =
+    "usage: mdfgen --out FILE.mdf [--bodies N] [--frames N] [--step SECONDS]\n"
+    "  --out FILE.mdf      the motion data file to write\n"
+    "  --bodies N          bodies on circles (1 to 3000000, default 3)\n"
+    "  --frames N          frames (1 to 65535, default 250)\n"
+    "  --step SECONDS      time between frames (default 0.04)\n"
+    "  -h, --help          this text\n";
+
+int Usage(const std::string& why) {
+    return korvant::cli::UsageError("mdfgen", why, kUsage);
 }
 
 } // namespace
@@ -35,8 +40,12 @@ int main(int argc, char** argv) {
     double step = 0.04;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (korvant::cli::IsHelp(arg))
+            return korvant::cli::Help(kUsage);
+        if (!korvant::cli::OneOf(arg, {"--out", "--bodies", "--frames", "--step"}))
+            return Usage("unknown option " + arg);
         if (i + 1 >= argc)
-            return Usage((arg + " needs a value").c_str());
+            return Usage(arg + " needs a value");
         const char* value = argv[++i];
         if (arg == "--out") {
             out = value;
@@ -51,8 +60,6 @@ int main(int argc, char** argv) {
             step = std::strtod(value, &end);
             if (end == value || *end != 0 || !(step > 0))
                 return Usage("--step expects a positive number of seconds");
-        } else {
-            return Usage(("unknown argument " + arg).c_str());
         }
     }
     if (out.empty())

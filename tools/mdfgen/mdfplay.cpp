@@ -10,6 +10,7 @@
 #include "HostDesk.h"
 #include "ZuCSimulationDataPointHelper.h"
 #include "ZuCSimulationDataTracker.h"
+#include "cli.h"
 #include "com/hresult.h"
 #include "selfregister.h"
 #include "win32/modules.h"
@@ -61,11 +62,15 @@ public:
     long frames = 0;
 };
 
-int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "mdfplay: %s\nusage: mdfplay --file FILE.mdf [--loop N] [--register LIBRARY]...\n",
-                 why);
-    return 2;
+const char* const kUsage =
+    "usage: mdfplay --file FILE.mdf [--loop N] [--register LIBRARY]...\n"
+    "  --file FILE.mdf      the motion data file to play\n"
+    "  --loop N             replays over the buffer after the online playback (default 0)\n"
+    "  --register LIBRARY   registers a further data-point plug-in (a library path)\n"
+    "  -h, --help           this text\n";
+
+int Usage(const std::string& why) {
+    return korvant::cli::UsageError("mdfplay", why, kUsage);
 }
 
 void PrintErrors(size_t from) {
@@ -81,8 +86,12 @@ int main(int argc, char** argv) {
     long loop = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (korvant::cli::IsHelp(arg))
+            return korvant::cli::Help(kUsage);
+        if (!korvant::cli::OneOf(arg, {"--register", "--file", "--loop"}))
+            return Usage("unknown option " + arg);
         if (i + 1 >= argc)
-            return Usage((arg + " needs a value").c_str());
+            return Usage(arg + " needs a value");
         const char* value = argv[++i];
         if (arg == "--register") {
             std::string error;
@@ -97,8 +106,6 @@ int main(int argc, char** argv) {
             loop = std::strtol(value, &end, 10);
             if (end == value || *end != 0 || loop < 0)
                 return Usage("--loop expects a whole number");
-        } else {
-            return Usage(("unknown argument " + arg).c_str());
         }
     }
     if (file.empty())

@@ -9,6 +9,8 @@
 // the toolkit's messages go to standard error.
 #include "modelfiles.h"
 
+#include "cli.h"
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -16,11 +18,17 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: wtkmodel info FILE         geometries, vertices, polygons, materials and lights\n"
+    "                                  of a model, light or material-table file\n"
+    "       wtkmodel convert IN OUT   writes the model as a text (.nff) or binary (.bnff)\n"
+    "                                  neutral file, by OUT's extension\n"
+    "       wtkmodel -h | --help      this text\n"
+    "Files are found on the folders of WTMODELS, as the toolkit finds them.\n";
+
 int Usage() {
-    std::fputs("usage: wtkmodel info FILE\n       wtkmodel convert IN OUT (OUT ends in .nff or "
-               ".bnff)\n",
-               stderr);
-    return 2;
+    std::fputs(kUsage, stderr);
+    return korvant::cli::kExitUsage;
 }
 
 const char* TypeName(int type) {
@@ -170,6 +178,10 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return Usage();
     const std::string command = argv[1];
+    if (korvant::cli::IsHelp(command))
+        return korvant::cli::Help(kUsage);
+    if (korvant::cli::IsOption(command))
+        return korvant::cli::UnknownOption("wtkmodel", command, kUsage);
     WTuniverse_new();
     int result = 2;
     if (command == "info" && argc == 3)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -16,13 +18,24 @@ namespace {
 
 void Quiet(const char*) {}
 
+// A scratch folder in TMPDIR (or /tmp), removed when the run ends.
+std::string g_folder;
+
+void RemoveFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_folder, ec);
+}
+
 std::string Folder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/fuzz_modelfiles_XXXXXX";
-        const char* made = ::mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    return folder;
+    if (g_folder.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_modelfiles_XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr)
+            std::abort();
+        g_folder = name;
+        std::atexit(RemoveFolder);
+    }
+    return g_folder;
 }
 
 std::string WriteFile(const std::string& name, const uint8_t* data, size_t size) {

@@ -38,6 +38,7 @@
 #include "ZuTErrorDefEx.h"
 
 #include "Fablor.h"
+#include "cli.h"
 #include "com/hresult.h"
 #include "win32/files.h"
 #include "win32/modules.h"
@@ -58,13 +59,34 @@ struct Pose {
     float x, y, z, heading;
 };
 
+const char* const kUsage =
+    "usage: korvant_scene_play --model FILE --frames FILE [--movable NAME:INDEX]...\n"
+    "                          [--static NAME]... [--observer NAME:MODE:BODY]...\n"
+    "                          [--load INI] [--save INI] [--snapshot FILE.png [--size WxH]\n"
+    "                          [--view OBSERVER]]\n"
+    "       korvant_scene_play --isa FILE.wrl --library DIR/Gostrel --temp DIR [--register LIB]\n"
+    "Plays frames into a scene of bodies made of one model and prints where the bodies\n"
+    "and observers end:\n"
+    "  --model FILE          the model of every body (VRML97, text or binary neutral file)\n"
+    "  --frames FILE         a frame per line: the poses of body 0, 1, ... separated by\n"
+    "                        \";\", each \"x y z heading\" (heading in degrees about Z);\n"
+    "                        empty lines and lines starting with \"#\" are skipped\n"
+    "  --movable NAME:INDEX  a movable body fed by pose INDEX of each frame (-1: none)\n"
+    "  --static NAME         a static body\n"
+    "  --observer NAME:MODE:BODY  an observer following BODY in MODE (e.g. Fixed_to_Object)\n"
+    "  --load INI, --save INI     loads or saves the scene's settings\n"
+    "  --snapshot FILE.png   saves the last frame (with --model and --frames)\n"
+    "  --size WxH            the window's size (default 640x480)\n"
+    "  --view OBSERVER       the observer the window looks through (default Free1)\n"
+    "Converts a scene-tool file and imports it from the 3-D object library:\n"
+    "  --isa FILE.wrl        the scene-tool file\n"
+    "  --library DIR         the \"Gostrel\" object library\n"
+    "  --temp DIR            the temporary folder of the conversion\n"
+    "  --register LIB        registers a library first (e.g. libTrelmist.so)\n"
+    "  -h, --help            this text\n";
+
 int Usage(const char* message) {
-    std::fprintf(stderr, "korvant_scene_play: %s\n", message);
-    std::fprintf(stderr, "usage: korvant_scene_play --model FILE --movable NAME:INDEX ... "
-                         "[--static NAME] [--observer NAME:MODE:BODY] [--load INI] [--save INI] "
-                         "--frames FILE\n"
-                         "       korvant_scene_play --isa FILE.wrl --library DIR --temp DIR "
-                         "[--register LIB]\n");
+    std::fprintf(stderr, "korvant_scene_play: %s\n%s", message, kUsage);
     return 2;
 }
 
@@ -246,8 +268,14 @@ int Run(int argc, char** argv) {
     std::vector<std::vector<std::string>> observers;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (korvant::cli::IsHelp(arg))
+            return korvant::cli::Help(kUsage);
+        if (!korvant::cli::OneOf(arg, {"--model", "--isa", "--library", "--temp", "--register",
+                                       "--frames", "--load", "--save", "--static", "--snapshot",
+                                       "--view", "--size", "--movable", "--observer"}))
+            return Usage(("unknown option " + arg).c_str());
         if (i + 1 >= argc)
-            return Usage(("missing value of " + arg).c_str());
+            return Usage((arg + " needs a value").c_str());
         const std::string value = argv[++i];
         if (arg == "--model") {
             model = value;
@@ -327,13 +355,16 @@ int Run(int argc, char** argv) {
             auto* body = new ZuCMovableBody3D(&doc, &scene, scene.GetMovableBodiesRoot(),
                                               name.c_str(), model.c_str(), identity, TRUE);
             // A model that did not load leaves the body empty; the toolkit
-            // has said why on standard error already.
+            // has said why on standard error already. Nothing to play: the
+            // run fails.
             int geometries = 0, polygons = 0;
             CountModel(body->GetNode(), geometries, polygons);
-            if (geometries == 0)
+            if (geometries == 0) {
                 std::fprintf(stderr,
                              "korvant_scene_play: body %s shows nothing: %s gave no geometry\n",
                              name.c_str(), model.c_str());
+                status = 1;
+            }
             if (index != -1)
                 body->SetSimulationDataIndex(index, CString());
             bodies.push_back(body);

@@ -19,6 +19,7 @@
 // frame count: one per idle step that rendered) and in how many of the
 // views' windows a picture was drawn, every movable body's final pose, what
 // the component showed, and unloads it.
+#include "cli.h"
 #include "dispatchtools.h"
 #include "orbane_host.h"
 #include "selfregister.h"
@@ -44,11 +45,21 @@ using korvant::hostdesk::CallByName;
 using korvant::hostdesk::LongArg;
 using korvant::hostdesk::RefArg;
 
+const char* const kUsage =
+    "usage: korvant_orbane_play --scene SCENE.wrl --settings SCENE.esd --library DIR --temp DIR\n"
+    "                           --mdf FILE.mdf [--idle N] [--minimised] [--register LIBRARY]...\n"
+    "  --scene SCENE.wrl     the scene-tool file to open\n"
+    "  --settings SCENE.esd  the experiment settings file binding the bodies to the data\n"
+    "  --library DIR         the \"Gostrel\" 3-D object library\n"
+    "  --temp DIR            the temporary folder of the scene conversion\n"
+    "  --mdf FILE.mdf        the motion data file to play\n"
+    "  --idle N              idle turns of the desk (0 to 1000000, default 1000)\n"
+    "  --minimised           runs with the desk's window minimised\n"
+    "  --register LIBRARY    registers a further plug-in (a library path)\n"
+    "  -h, --help            this text\n";
+
 int Usage(const std::string& message) {
-    std::cerr << "korvant_orbane_play: " << message << "\n"
-              << "usage: korvant_orbane_play --scene SCENE.wrl --settings SCENE.esd --library DIR "
-                 "--temp DIR --mdf FILE.mdf [--idle N] [--minimised] [--register LIBRARY]...\n";
-    return 2;
+    return korvant::cli::UsageError("korvant_orbane_play", message, kUsage);
 }
 
 } // namespace
@@ -64,8 +75,13 @@ int main(int argc, char** argv) {
             minimised = true;
             continue;
         }
+        if (korvant::cli::IsHelp(arg))
+            return korvant::cli::Help(kUsage);
+        if (!korvant::cli::OneOf(arg, {"--scene", "--mdf", "--settings", "--library", "--temp",
+                                       "--register", "--idle"}))
+            return Usage("unknown option " + arg);
         if (i + 1 >= argc)
-            return Usage(arg + " expects a value");
+            return Usage(arg + " needs a value");
         const std::string value = argv[++i];
         if (arg == "--scene") {
             scene = value;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "netlex.h"
 
 namespace {
@@ -32,6 +33,12 @@ struct Summary {
 };
 
 Summary summary;
+
+const char* const kUsage =
+    "usage: dbcsummary [--all] FILE.dbc\n"
+    "  --all        lists every message in full (otherwise the first three)\n"
+    "  -h, --help   this text\n"
+    "Exits 1 when the file has errors, is no DBC file or cannot be read.\n";
 
 const char* ResultText(int result) {
     switch (result) {
@@ -114,19 +121,19 @@ int main(int argc, char** argv) {
     bool all = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--all") == 0) {
+        if (korvant::cli::IsHelp(argv[i]))
+            return korvant::cli::Help(kUsage);
+        if (std::strcmp(argv[i], "--all") == 0)
             all = true;
-        } else if (path == nullptr) {
+        else if (korvant::cli::IsOption(argv[i]))
+            return korvant::cli::UnknownOption("dbcsummary", argv[i], kUsage);
+        else if (path != nullptr)
+            return korvant::cli::UsageError("dbcsummary", "one file only", kUsage);
+        else
             path = argv[i];
-        } else {
-            path = nullptr;
-            break;
-        }
     }
-    if (path == nullptr) {
-        std::fprintf(stderr, "usage: dbcsummary [--all] <file.dbc>\n");
-        return 2;
-    }
+    if (path == nullptr)
+        return korvant::cli::UsageError("dbcsummary", "no file given", kUsage);
     int rows = DBCNumRows(path);
     if (rows < 0) {
         std::fprintf(stderr, "dbcsummary: cannot open %s\n", path);
@@ -161,5 +168,12 @@ int main(int argc, char** argv) {
     for (const std::string& d : summary.diagnostics)
         std::printf("  %s\n", d.c_str());
     std::printf("result: %d (%s)\n", result, ResultText(result));
+    // Warnings on every line and not one statement known: not a DBC file.
+    const bool recognised = !summary.version.empty() || !summary.nodes.empty() ||
+                            !summary.messages.empty() || summary.signals > 0;
+    if (result == NetlexWarnings && !recognised) {
+        std::fprintf(stderr, "dbcsummary: %s: not a DBC file (no statement recognised)\n", path);
+        return 1;
+    }
     return result == NetlexOk || result == NetlexWarnings ? 0 : 1;
 }

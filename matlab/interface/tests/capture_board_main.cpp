@@ -12,6 +12,7 @@
 #include "alvor/zualvor_tmr.h"
 #include "bigendian.h"
 #include "board.h"
+#include "boarddir.h"
 #include "boardmem.h"
 #include "cpu.h"
 #include "hostsvc.h"
@@ -147,9 +148,25 @@ int board_main() {
 
 } // namespace
 
+const char* const kUsage =
+    "usage: sarnic_capture_board NAME\n"
+    "Publishes board NAME in the board directory ($KORVANT_BOARDS, default\n"
+    "~/.local/share/korvant/boards) with the application capture_board, whose\n"
+    "host-service groups 0 to 4 sarnic captures from, and serves it until the host\n"
+    "stops it or ten minutes are up.\n"
+    "  -h, --help   this text\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <board name>\n", argv[0]);
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc >= 2 && argv[1][0] == '-')
+            std::fprintf(stderr, "sarnic_capture_board: unknown option %s\n", argv[1]);
+        else
+            std::fprintf(stderr, "sarnic_capture_board: give one board NAME\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     bsim::alvor::AlvorProfile profile;
@@ -158,8 +175,8 @@ int main(int argc, char** argv) {
     config.program_name = "capture_board";
     config.clocks.paced = true;
     config.clocks.time_limit_s = 600;
-    const char* dir = std::getenv("KORVANT_BOARDS");
-    ppc_path = std::string(dir ? dir : ".") + "/" + argv[1] + "/capture_board.ppc";
+    // The application beside the map file, in the folder the board is published in.
+    ppc_path = bsim::default_board_directory() + "/" + argv[1] + "/capture_board.ppc";
     bsim::RunResult r = bsim::run_board(config, profile, board_main);
     if (r.reason != bsim::BoardStop::Stopped) {
         std::fprintf(stderr, "%s: board run ended: %s\n", argv[1], r.message.c_str());

@@ -1,6 +1,6 @@
 // A small board program for sarnic's Octave tests, run on the board simulator
 // and published in the board directory like the board runner does:
-//   sarnic_test_board <board name> [--not-started] [--time-limit <seconds>]
+//   sarnic_test_board <board name> [--not-started] [--time-limit <seconds>]  (-h: the usage)
 // It marks its application started (unless told not to), serves the host's
 // command queue, doubles what the host writes into sarnic_in, publishes variables of every data
 // type, and places <program>.trc and <program>.ppc beside the map file so that the application and
@@ -12,6 +12,7 @@
 #include "runtime.h"
 #include "bigendian.h"
 #include "board.h"
+#include "boarddir.h"
 #include "cpu.h"
 #include "sim_cmd_server.h"
 #include "symbols.h"
@@ -118,24 +119,45 @@ int board_main() {
 
 } // namespace
 
+const char* const kUsage =
+    "usage: sarnic_test_board NAME [--not-started] [--time-limit SECONDS]\n"
+    "Publishes board NAME in the board directory ($KORVANT_BOARDS, default\n"
+    "~/.local/share/korvant/boards) with the application sarnic_board, whose variables\n"
+    "sarnic reads and writes, and serves it until the host stops it or the time is up.\n"
+    "  --not-started          leaves the application marked not started\n"
+    "  --time-limit SECONDS   ends after SECONDS of board time (default 120)\n"
+    "  -h, --help             this text\n";
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <board name> [--not-started] [--time-limit <seconds>]\n",
-                     argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (argc < 2 || argv[1][0] == '-') {
+        if (argc < 2)
+            std::fprintf(stderr, "sarnic_test_board: no board NAME given\n");
+        else
+            std::fprintf(stderr, "sarnic_test_board: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     double time_limit = 120;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--not-started") == 0) {
             mark_started = false;
-        } else if (std::strcmp(argv[i], "--time-limit") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(argv[i], "--time-limit") == 0 && i + 1 >= argc) {
+            std::fprintf(stderr, "sarnic_test_board: --time-limit needs a value\n%s", kUsage);
+            return 2;
+        } else if (std::strcmp(argv[i], "--time-limit") == 0) {
             time_limit = std::atof(argv[++i]);
             if (!(time_limit > 0)) {
                 std::fprintf(stderr, "%s: --time-limit wants a positive number of seconds\n", argv[0]);
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "%s: unknown option '%s'\n", argv[0], argv[i]);
+            std::fprintf(stderr, "sarnic_test_board: unknown option %s\n%s", argv[i], kUsage);
             return 2;
         }
     }
@@ -145,8 +167,8 @@ int main(int argc, char** argv) {
     config.program_name = "sarnic_board";
     config.clocks.paced = true;
     config.clocks.time_limit_s = time_limit;
-    const char* dir = std::getenv("KORVANT_BOARDS");
-    ppc_path = std::string(dir ? dir : ".") + "/" + argv[1] + "/sarnic_board.ppc";
+    // The application beside the map file, in the folder the board is published in.
+    ppc_path = bsim::default_board_directory() + "/" + argv[1] + "/sarnic_board.ppc";
     bsim::RunResult r = bsim::run_board(config, profile, board_main);
     if (r.reason != bsim::BoardStop::Stopped) {
         std::fprintf(stderr, "%s: board run ended: %s\n", argv[1], r.message.c_str());

@@ -4,15 +4,18 @@
 #include <fstream>
 #include <vector>
 
+#include "cli.h"
 #include "devices/hilio_testfw.h"
 
 namespace fw = bsim::hil::testfw;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: hilio_slvfwgen FILE\n");
-        return 2;
-    }
+    const char* const usage = "usage: hilio_slvfwgen FILE\n"
+                              "  FILE         where the test slave firmware is written\n"
+                              "  -h, --help   this text\n";
+    if (int status = 0;
+        !korvant::cli::SingleOperand(argc, argv, "hilio_slvfwgen", "FILE", usage, &status))
+        return status;
     std::vector<unsigned char> bytes(fw::kBytes, 0);
     auto put = [&](std::uint32_t offset, std::uint32_t w) {
         bytes[offset] = static_cast<unsigned char>(w >> 24);

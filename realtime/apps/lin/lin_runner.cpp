@@ -114,10 +114,23 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     std::string error;
     boardprogram::Options o;
+    const char* const lin_usage =
+        "LIN interface boards:\n"
+        "  --lin-board SLOT            a LIN board in SLOT (repeatable); the --lin-* options\n"
+        "                              below are for the last one given\n"
+        "  --lin-fault NAME            no-start, flag-stuck[:V], flag-error:V[@STEP],\n"
+        "                              stuck-bit:WORD[@bios], marker-kept, other-board-id,\n"
+        "                              over-temperature[@STEP]\n"
+        "  --lin-flash FILE            its slave flash kept in FILE\n"
+        "  --lin-pcb V:S               its PCB version and sub-version\n"
+        "  --lin-firmware-version HEX  the version word its flash firmware reports\n";
+    const auto sections = {boardprogram::alvor_board().usage(), lin_usage};
     if (!take_lin_options(argc, argv, &system, &rest, &error) ||
-        !boardprogram::parse_options(static_cast<int>(rest.size()), rest.data(), &o, &error)) {
-        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
-        return boardprogram::kExitUsage;
+        !boardprogram::parse_options(static_cast<int>(rest.size()), rest.data(), &o, &error))
+        return boardprogram::usage_error(name, error, sections);
+    if (o.help) {
+        boardprogram::write_usage(stdout, name, sections);
+        return boardprogram::kExitDone;
     }
     o.config.program_name = name;
     boardprogram::apply_board_options(o, &system.alvor);

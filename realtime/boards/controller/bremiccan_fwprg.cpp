@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
         return write_image(argv[2]);
     return boardprogram::board_program_main(
         argc, argv,
-        {"bremiccan_fwprg", bremiccan_main, zubremic_system_reset, &boardprogram::bremic_board()});
+        {"bremiccan_fwprg", bremiccan_main, zubremic_system_reset, &boardprogram::bremic_board(),
+         "  --write-image FILE      (alone) writes the flash image it carries and ends\n"});
 }
 #endif

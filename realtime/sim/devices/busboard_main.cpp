@@ -10,6 +10,40 @@
 
 namespace bsim::hil {
 
+const char* const kBusOptionsUsage =
+    "Bus boards:\n"
+    "  --hil-board SLOT          a HIL I/O board in SLOT (repeatable); the --hil-* options\n"
+    "                            below are for the last one given\n"
+    "  --hil-fault NAME          fault of its CAN slave: none, no-answer, busy-loader,\n"
+    "                            erase-error, write-error, verify-mismatch, status-timeout,\n"
+    "                            over-temperature, version-block-mismatch\n"
+    "  --hil-flash FILE          its slave flash kept in FILE\n"
+    "  --hil-cpu-type N          the slave's CPU type (3104: ten sectors)\n"
+    "  --hil-board-id HEX        its id (upper 16 bits)\n"
+    "  --hil-phantom SLOT        the scanner lists a HIL board nobody answers for\n"
+    "  --hil-can-sram            its CAN slave runs from its static RAM from power-on\n"
+    "  --hil-can-bus-off CH@SEC  channel CH of its CAN slave goes bus-off SEC seconds after\n"
+    "                            its start (repeatable)\n"
+    "  --hil-timing-wire C       timing output C drives timing input C (1 to 6)\n"
+    "  --hil-pulses SCRIPT       the ECU stimulus, e.g. \"inj 1 30 60; ign 1 100 110\"\n"
+    "  --hil-io-fault NAME       table-readback, window-readback, intpos-readback,\n"
+    "                            dsp-no-answer, dsp-load-error, dsp-semaphores-held\n"
+    "  --hil-dsp-image any       the signal processor takes any image\n"
+    "  --can-log FILE            every frame of the simulated CAN bus (candump log)\n"
+    "  --can-partner-script FILE a partner node sends the script's frames\n"
+    "                            (\"SECONDS ID#DATA\" a line)\n"
+    "  --can-partner-record FILE ... and records what it receives (candump log)\n"
+    "  --can-partner-rate BPS    its bit rate (default 500000)\n"
+    "  --serial-board SLOT       a serial interface board in SLOT\n"
+    "  --serial-jumper SLOT      that serial board's interrupt-line jumper is set wrong\n"
+    "  --serial-rs485 SLOT:CH    that channel has an RS-485 transceiver\n"
+    "  --ecu-board SLOT          an ECU interface board in SLOT\n"
+    "  --ecu-script TEXT         what the last ECU board's ECU side does,\n"
+    "                            \"TIME CH ACTION [ARGS]; ...\"\n"
+    "  --ecu-record FILE         the last ECU board's protocol units log what they see\n"
+    "  --uart-wire A,B           a wire between two UARTs: onboard, hil:SLOT, serial:SLOT:CH\n"
+    "  --uart-pty UART=PATH      the UART bridged to a pty linked at PATH\n";
+
 namespace {
 
 void on_signal(int) {
@@ -221,10 +255,13 @@ int bus_board_main(int argc, char** argv, const BusProgram& program) {
     std::vector<char*> rest;
     std::string error;
     boardprogram::Options o;
+    const auto sections = {boardprogram::alvor_board().usage(), kBusOptionsUsage, program.usage};
     if (!take_bus_options(argc, argv, &system, &rest, &error) ||
-        !boardprogram::parse_options(static_cast<int>(rest.size()), rest.data(), &o, &error)) {
-        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-        return boardprogram::kExitUsage;
+        !boardprogram::parse_options(static_cast<int>(rest.size()), rest.data(), &o, &error))
+        return boardprogram::usage_error(program.name, error, sections);
+    if (o.help) {
+        boardprogram::write_usage(stdout, program.name, sections);
+        return boardprogram::kExitDone;
     }
     o.config.program_name = program.name;
     boardprogram::apply_board_options(o, &system.alvor);

@@ -35,7 +35,7 @@
 //   --uart-pty UART=PATH        the UART bridged to a pty linked at PATH
 //
 // Every board a wire or bridge names must be given too; mistakes are named
-// before the board starts.
+// before the board starts. -h or --help lists every option.
 #pragma once
 
 #include <string>
@@ -51,7 +51,11 @@ struct BusProgram {
     bsim::ProgramMain program_main;
     void (*entry)();             // the start-up's reset entry
     void (*publish)() = nullptr; // further map symbols, before the run
+    const char* usage = nullptr; // the program's own options, for the usage
 };
+
+// The bus-board options for a program's usage (-h, --help).
+extern const char* const kBusOptionsUsage;
 
 // Takes the bus-board options out of argv into system; the rest (argv[0]
 // first) is left for the board runner's parser. False with a message.

@@ -57,6 +57,7 @@ run_once "burned to application position 1" "$work/decode.txt"
 echo "== load after a power cycle, stored NV data, recording resumed"
 run_once "loaded application position 1" "$work/decode2.txt"
 
+grep -q "^check: passed$" "$work/decode.txt"
 grep -q "info 0/1: alvor_flash_fwprg: burned to application position 1." "$work/view.txt"
 grep -q "info 0/3: alvor_flash_fwprg: loaded application position 1, 0 words differ." "$work/view.txt"
 grep -q "APPL application 1: 0 1 2 3 4$" "$work/decode.txt"

@@ -61,6 +61,11 @@ grep -m4 "^value" "$work/decode2.txt"
 echo "..."
 grep "^value" "$work/decode2.txt" | tail -n 4
 
+grep -q "^check: passed$" "$work/decode2.txt"
+# A reader cut short by its pipe ends quietly.
+{ $decode "$image" 2> "$work/pipe.txt" || true; } | head -n 1
+[[ ! -s "$work/pipe.txt" ]] || { cat "$work/pipe.txt" >&2; exit 1; }
+
 grep -q "info 5/500: Flight recorder init: initialization completed" "$work/view.txt"
 grep -q "^recorder: ring mode, version 2.0.2, data from 0x02240000$" "$work/decode2.txt"
 grep -q "^variable 1 'counter' type 1$" "$work/decode2.txt"

@@ -67,9 +67,16 @@ if err=$("$play" --model "$work/car.wrl" --movable Car:0 --frames "$work/bad.txt
 fi
 expect "$err" "bad.txt:1: body 1 needs four numbers"
 # A model the toolkit cannot read: the toolkit says why once, the player
-# names the body left without a model.
+# names the body left without a model, and the run fails.
 printf 'solid s\n' >"$work/part.stl"
-err=$("$play" --model "$work/part.stl" --movable Part:0 --frames "$work/frames.txt" 2>&1 >/dev/null)
+if err=$("$play" --model "$work/part.stl" --movable Part:0 --frames "$work/frames.txt" 2>&1 >/dev/null); then
+  fail "a scene whose only model cannot be read passed"
+fi
 [[ $(grep -c "Unknown file type" <<<"$err") == 1 ]] || fail "the unknown model type is not said once: $err"
 expect "$err" "body Part shows nothing: $work/part.stl gave no geometry"
+
+# A model that does not load leaves nothing to play: the run fails.
+if err=$("$play" --model "$work/missing.wrl" --movable Car:0 --frames "$work/frames.txt" 2>&1); then
+  fail "a scene without its model passed"
+fi
 echo "22-scene: ok"

@@ -44,4 +44,11 @@ assert values.shape == (101, 4) and abs(values[25, 2] - 1) < 1e-4, values[25]
 print('python: reference.mat traces %s; reference.csv %d rows of %d columns' % (names, *values.shape))
 PY
 )
+# A folder that is not there is refused, not made.
+if "$build/bin/filetypes_demo" "$work/missing/dir" 2> "$work/missing.txt"; then
+  echo "40-filetypes: filetypes_demo accepted a missing folder" >&2
+  exit 1
+fi
+grep -q "is not a folder" "$work/missing.txt"
+[[ ! -e "$work/missing" ]] || { echo "40-filetypes: filetypes_demo made a missing folder" >&2; exit 1; }
 echo "40-filetypes: reference data saved and loaded as MAT and CSV"

@@ -32,4 +32,17 @@ if "$build/bin/dbcsummary" "$work/missing.dbc" 2> "$work/missing.txt"; then
   exit 1
 fi
 grep -q 'cannot open' "$work/missing.txt"
+
+# A file that is not a DBC file, and one with a broken statement, fail.
+printf 'hello world\nfoo\n' > "$work/text.dbc"
+printf 'BO_ 12 X: 8 Y\r\n SG_ a b c\r\n' > "$work/broken.dbc"
+for bad in text broken; do
+  if "$build/bin/dbcsummary" "$work/$bad.dbc" > "$work/$bad.txt" 2>&1; then
+    cat "$work/$bad.txt"
+    echo "dbcsummary passed $bad.dbc" >&2
+    exit 1
+  fi
+done
+grep -q 'not a DBC file' "$work/text.txt"
+grep -q 'errors: 1' "$work/broken.txt"
 echo "DBC scenario passed"

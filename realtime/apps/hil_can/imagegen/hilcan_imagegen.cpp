@@ -17,7 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
+
 namespace {
+const char* const kUsage =
+    "usage: hilcan_imagegen OUT_DIR [--firmware FILE] [--loader FILE]\n"
+    "  OUT_DIR          receives ffwcanvexa_data.cpp, fbtmc167_data.cpp, ffwcanvexa.seg1\n"
+    "                   and ffwcanvexa.version\n"
+    "  --firmware FILE  the slave firmware as \"ADDRESS VALUE\" hex lines (default: a test image)\n"
+    "  --loader FILE    the flash boot loader, the same way (default: a test image)\n"
+    "  -h, --help       this text\n";
 
 struct Pair {
     std::uint32_t addr, value;
@@ -139,18 +148,22 @@ bool write_segment1(const std::string& path, const std::vector<Pair>& p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: hilcan_imagegen OUT_DIR [--firmware FILE] [--loader FILE]\n");
-        return 2;
-    }
+    if (argc >= 2 && korvant::cli::IsHelp(argv[1]))
+        return korvant::cli::Help(kUsage);
+    if (argc >= 2 && korvant::cli::IsOption(argv[1]))
+        return korvant::cli::UnknownOption("hilcan_imagegen", argv[1], kUsage);
+    if (argc < 2)
+        return korvant::cli::UsageError("hilcan_imagegen", "no OUT_DIR given", kUsage);
     std::string dir = argv[1];
     std::vector<Pair> firmware = test_firmware(), loader = test_loader();
     for (int i = 2; i < argc; i += 2) {
         std::string opt = argv[i];
-        if (i + 1 >= argc || (opt != "--firmware" && opt != "--loader")) {
-            std::fprintf(stderr, "hilcan_imagegen: bad option %s\n", opt.c_str());
-            return 2;
-        }
+        if (korvant::cli::IsHelp(opt))
+            return korvant::cli::Help(kUsage);
+        if (opt != "--firmware" && opt != "--loader")
+            return korvant::cli::UnknownOption("hilcan_imagegen", opt, kUsage);
+        if (i + 1 >= argc)
+            return korvant::cli::UsageError("hilcan_imagegen", opt + " needs a value", kUsage);
         std::vector<Pair> pairs;
         std::string error;
         if (!read_pairs(argv[i + 1], &pairs, &error)) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
+
 namespace {
 
 constexpr std::size_t kLoaderWords = 8192;
@@ -90,11 +92,22 @@ void emit(std::FILE* f, const char* name, const std::vector<std::uint8_t>& b) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: lin_imagegen OUT_DIR [--loader FILE] [--firmware FILE] "
-                             "[--bios FILE]\n");
-        return 2;
+    const char* const usage =
+        "usage: lin_imagegen OUT_DIR [--loader FILE] [--firmware FILE] [--bios FILE]\n"
+        "  OUT_DIR          receives galdir_images.cpp, loader.bin, firmware.bin, bios.bin\n"
+        "                   and bios_multiple.bin\n"
+        "  --loader FILE    the flash programmer: raw big-endian words (default: a test image)\n"
+        "  --firmware FILE  the LIN firmware, the same way (default: a test image)\n"
+        "  --bios FILE      the BIOS, the same way (default: a test image)\n"
+        "  -h, --help       this text\n";
+    for (int i = 1; i < argc; ++i) {
+        if (korvant::cli::IsHelp(argv[i]))
+            return korvant::cli::Help(usage);
     }
+    if (argc >= 2 && korvant::cli::IsOption(argv[1]))
+        return korvant::cli::UnknownOption("lin_imagegen", argv[1], usage);
+    if (argc < 2)
+        return korvant::cli::UsageError("lin_imagegen", "no OUT_DIR given", usage);
     std::string dir = argv[1];
     std::vector<std::uint8_t> loader = test_image(0x10AD, kLoaderWords);
     // The communication block (dual-port words 0x7FF0 to 0x7FF7) lies in the
@@ -106,15 +119,14 @@ int main(int argc, char** argv) {
     std::string error;
     for (int i = 2; i < argc; ++i) {
         std::string opt = argv[i];
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "lin_imagegen: %s needs a file\n", opt.c_str());
-            return 2;
-        }
+        if (!korvant::cli::OneOf(opt, {"--loader", "--firmware", "--bios"}))
+            return korvant::cli::UnknownOption("lin_imagegen", opt, usage);
+        if (i + 1 >= argc)
+            return korvant::cli::UsageError("lin_imagegen", opt + " needs a value", usage);
         std::string path = argv[++i];
         bool ok = opt == "--loader"     ? read_image(path, kLoaderWords, &loader, &error)
                   : opt == "--firmware" ? read_image(path, kFirmwareWords, &firmware, &error)
-                  : opt == "--bios"     ? read_image(path, kBiosWords, &bios, &error)
-                                        : (error = "unknown option " + opt, false);
+                                        : read_image(path, kBiosWords, &bios, &error);
         if (!ok) {
             std::fprintf(stderr, "lin_imagegen: %s\n", error.c_str());
             return 1;

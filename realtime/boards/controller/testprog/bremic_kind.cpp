@@ -19,6 +19,18 @@ public:
     std::unique_ptr<bsim::BoardProfile> make_profile(const Options&) const override {
         return std::make_unique<bsim::bremic::BremicProfile>(settings_);
     }
+    const char* usage() const override {
+        return "Controller board:\n"
+               "  --host-ack              leaves the start's two acknowledges to a host process\n"
+               "  --slave-silent dsp|mc|both  the slaves that never answer\n"
+               "  --over-temperature SECONDS  the over-temperature input rises after SECONDS\n"
+               "  --can-flash FILE        the CAN slave's flash kept in FILE\n"
+               "  --can-erase-time SECONDS    the time of each erase stage\n"
+               "  --can-partner SCRIPT    a scripted CAN node at 500 kbit/s (\"SECONDS FRAME\"\n"
+               "                          lines, \"R ID#DATA\" answers a remote request)\n"
+               "  --can-record FILE       what the partner receives (candump format)\n"
+               "  --dac-loop DAC:ADC      a DAC output wired to an ADC input\n";
+    }
 
 private:
     mutable bsim::bremic::BremicBootSettings settings_;

@@ -7,9 +7,11 @@
 // command server that serves the Kestrin; its event channel has WORDS words
 // (default 256) unless --no-channel leaves the route entry without one, so
 // that the host goes through the command library. The program ends when the
-// host sets the stop word of either control block, or after the time limit.
+// host sets the stop word of either control block, after the time limit or on
+// SIGINT or SIGTERM, and takes both boards out of the board directory.
 #include "BoardDirectory.h"
 #include "apl_peer.h"
+#include "cli.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,9 +19,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -27,6 +31,24 @@
 namespace {
 
 using korvant::boards::BoardDescription;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) {
+    g_stop = 1;
+}
+
+const char* const kUsage =
+    "usage: apl_peer_boards [--jorvan NAME] [--kestrin NAME] [--channel WORDS] [--no-channel]\n"
+    "                       [--time-limit SECONDS]\n"
+    "Publishes a Jorvan board serving a Kestrin board in the board directory\n"
+    "(KORVANT_BOARDS) and serves them until the host stops either or the time is up.\n"
+    "  --jorvan NAME          the Jorvan board's name (default jor1)\n"
+    "  --kestrin NAME         the Kestrin board's name (default kes1)\n"
+    "  --channel WORDS        the Jorvan's event channel (default 256, at most 2048)\n"
+    "  --no-channel           no event channel: the host goes through the command library\n"
+    "  --time-limit SECONDS   ends after SECONDS (default 300)\n"
+    "  -h, --help             this text\n";
 
 unsigned char* map_memory(const std::string& path, std::size_t bytes) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -84,12 +106,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "apl_peer_boards: %s needs a value\n", a.c_str());
-                std::exit(2);
-            }
+            if (i + 1 >= argc)
+                std::exit(
+                    korvant::cli::UsageError("apl_peer_boards", a + " needs a value", kUsage));
             return argv[++i];
         };
+        if (korvant::cli::IsHelp(a))
+            return korvant::cli::Help(kUsage);
         if (a == "--jorvan")
             jorvan = value();
         else if (a == "--kestrin")
@@ -100,11 +123,8 @@ int main(int argc, char** argv) {
             channel = 0;
         else if (a == "--time-limit")
             time_limit = std::atof(value());
-        else {
-            std::fprintf(stderr, "usage: apl_peer_boards [--jorvan NAME] [--kestrin NAME] "
-                                 "[--channel WORDS] [--no-channel] [--time-limit SECONDS]\n");
-            return 2;
-        }
+        else
+            return korvant::cli::UnknownOption("apl_peer_boards", a, kUsage);
     }
     apl_peer::Layout l;
     if (channel > 0x800) {
@@ -171,6 +191,8 @@ int main(int argc, char** argv) {
         put_double(peer, kv + 0x100 + 8 * i, static_cast<double>(i));
     peer.SetJorvanWord(jv, 0);
 
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
     std::printf("apl_peer_boards: %s and %s published\n", jorvan.c_str(), kestrin.c_str());
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
@@ -179,7 +201,7 @@ int main(int argc, char** argv) {
         peer.Serve();
         if (++passes % 1000 == 0) {
             peer.SetJorvanWord(jv, peer.JorvanWord(jv) + 1);
-            if (control_word(j.folder, korvant::boards::StopRequest) ||
+            if (g_stop != 0 || control_word(j.folder, korvant::boards::StopRequest) ||
                 control_word(k.folder, korvant::boards::StopRequest))
                 break;
             const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
@@ -188,8 +210,12 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
-    for (const BoardDescription* b : {&j, &k})
+    // Gone from the board directory when they end, as board programs are.
+    for (const BoardDescription* b : {&j, &k}) {
         set_control_word(b->folder, korvant::boards::BoardState,
                          korvant::boards::StateProgramEnded);
+        std::error_code ec;
+        std::filesystem::remove_all(b->folder, ec);
+    }
     return 0;
 }
