@@ -1,6 +1,7 @@
 // The floating-point entry's tables and flags (ppc_exception_entry.h) of the
-// prototyping unit and the controller board: handlers, counters and modes of
-// the twelve kinds, reached through the pointers that the start-up sets.
+// processor board, the prototyping unit and the controller board: handlers,
+// counters and modes of the twelve kinds, reached through the pointers that
+// the start-up sets.
 #include "ppc_exception_entry.h"
 
 zualvor_exc_handler ExcTable[ZUALVOR_EXC_KINDS] = {};

@@ -1,7 +1,5 @@
 #include "zualvor_entry.h"
 
-#include <cstring>
-
 #include "alvor/zualvor_cfg.h"
 #include "alvor/zualvor_info.h"
 #include "alvor/zualvor_int.h"
@@ -31,36 +29,6 @@ void msr_clear_ee() {
     bsim::mtmsr(bsim::mfmsr() & ~bsim::MSR_EE);
 }
 
-// Full context save around a handler: the save-restore registers, the
-// volatile registers, f0 to f13 and the FPSCR, with floating point enabled.
-// Because SRR0/SRR1 are kept here, the handler may enable interrupts again.
-void call_full_save(zualvor_int_handler handler) {
-    bsim::RegisterFile& r = bsim::regs();
-    std::uint32_t srr0 = bsim::mfspr(bsim::SPR_SRR0);
-    std::uint32_t srr1 = bsim::mfspr(bsim::SPR_SRR1);
-    std::uint32_t lr = bsim::mfspr(bsim::SPR_LR);
-    std::uint32_t ctr = bsim::mfspr(bsim::SPR_CTR);
-    std::uint32_t xer = bsim::mfspr(bsim::SPR_XER);
-    std::uint32_t gpr[13];
-    std::memcpy(gpr, r.gpr, sizeof gpr);
-    double fpr[14];
-    std::memcpy(fpr, r.fpr, sizeof fpr);
-    std::uint32_t fpscr = r.fpscr;
-    std::uint32_t cr = r.cr;
-    msr_set(bsim::MSR_FP);
-    handler();
-    msr_clear_ee();
-    r.fpscr = fpscr;
-    std::memcpy(r.fpr, fpr, sizeof fpr);
-    std::memcpy(r.gpr, gpr, sizeof gpr);
-    r.cr = cr;
-    bsim::mtspr(bsim::SPR_XER, xer);
-    bsim::mtspr(bsim::SPR_CTR, ctr);
-    bsim::mtspr(bsim::SPR_LR, lr);
-    bsim::mtspr(bsim::SPR_SRR1, srr1);
-    bsim::mtspr(bsim::SPR_SRR0, srr0);
-}
-
 void dispatch(std::uint32_t n) {
     zualvor_int_handler handler = ptVecTable[n];
     if (handler == nullptr) {
@@ -68,7 +36,7 @@ void dispatch(std::uint32_t n) {
         return;
     }
     if (ptSaveRegTable[n] != 0) {
-        call_full_save(handler);
+        ppc_entry::call_full_save(handler);
         return;
     }
     handler();
@@ -146,7 +114,7 @@ void ext_int() {
     bsim::hw_write32((n >= 3 && n <= 10) ? ZUALVOR_INT_ACK_REG : ZUALVOR_INT_FLAG_REG, bit);
     bsim::sync();
     if (n == 18 && cfg()->__cfg_host_subint == 1) {
-        call_full_save(zualvor_isr_host_reset);
+        ppc_entry::call_full_save(zualvor_isr_host_reset);
         msr_clear_ee();
         return;
     }
@@ -185,7 +153,7 @@ void perf_int() {
     }
     bsim::mtspr(counters[which], 0);
     if (ptPMVecTable[which] != nullptr)
-        call_full_save(ptPMVecTable[which]);
+        ppc_entry::call_full_save(ptPMVecTable[which]);
     msr_clear_ee();
     bsim::mtspr(bsim::SPR_MMCR0, bsim::mfspr(bsim::SPR_SPRG0));
 }

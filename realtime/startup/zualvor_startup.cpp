@@ -13,18 +13,10 @@
 #include "zualvor_init.h"
 #include "zumem.h"
 
-zualvor_exc_handler ExcTable[ZUALVOR_EXC_KINDS] = {};
-std::uint32_t ExcCounterTable[ZUALVOR_EXC_KINDS] = {};
-std::uint32_t ExcModeTable[ZUALVOR_EXC_KINDS] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 zualvor_int_handler PMVecTable[4] = {};
-zualvor_exc_handler* ptExcTable = nullptr;
-std::uint32_t* ptExcCounterTable = nullptr;
-std::uint32_t* ptExcModeTable = nullptr;
 zualvor_int_handler* ptPMVecTable = nullptr;
 
 double fp_regs_initialize_value = 0.0;
-std::uint32_t FirstExceptionFlag = 0;
-std::uint32_t ppc_exc_mask_register = 0xFFFFFFFF;
 const double PLL_TBL[16] = {0.0, 7.5, 7.0, 1.0, 0.0, 6.5, 0.0, 4.5,
                             3.0, 5.5, 4.0, 5.0, 8.0, 6.0, 3.5, 0.0};
 
@@ -67,16 +59,6 @@ void iabr_exc() {
     xhandler_stub(0x1300);
 }
 
-bool keyword_matches() {
-    // Each matching word is destroyed before the next is compared, so the
-    // keyword arms the breakpoint once and never lingers in memory whole.
-    for (int i = 0; i < 4; ++i) {
-        if (cfg()->__cfg_kw_iabr[i] != ZUALVOR_KW_IABR[i])
-            return false;
-        cfg()->__cfg_kw_iabr[i] = 0xA5A5A5A5u;
-    }
-    return true;
-}
 } // namespace
 
 void boot_state_set(std::uint32_t code) {
@@ -200,7 +182,7 @@ void _zualvor_reset() {
     zualvor_cache_load(0, 0xFFFFFFFFu);
     boot_state_set(ZUALVOR_BS_RUNTIME);
 
-    if (keyword_matches())
+    if (ppc_entry::keyword_matches(c))
         bsim::mtspr(bsim::SPR_IABR, c->__cfg_iabr | 3u);
 
     brt::start();
