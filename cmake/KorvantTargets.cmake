@@ -90,6 +90,8 @@ function(korvant_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  # The set-up the benchmarks share (bench/common).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/common)
   set_property(GLOBAL APPEND PROPERTY KORVANT_BENCHMARKS ${name})
 endfunction()
 

@@ -4,28 +4,18 @@
 // simulator in this process; a run that allocates from the board heap is
 // reported as an error.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 
-#include "alvor/alvor_boot.h"
-#include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_tmr.h"
-#include "board.h"
+#include "alvorbench.h"
 #include "cpu.h"
 #include "runtime.h"
 #include "zuflash.h"
 #include "zuflash_service.h"
 #include "zuflrec.h"
-#include "zumem.h"
-#include "zumsg.h"
-#include "zuts.h"
-#include "zuvcm.h"
 
 namespace {
 
-int bench_argc = 0;
-char** bench_argv = nullptr;
 std::int32_t g_value = 0;
 
 void BM_RecorderWrite(benchmark::State& state) {
@@ -65,49 +55,18 @@ void BM_ServiceStep(benchmark::State& state) {
 BENCHMARK(BM_ServiceStep);
 
 int board_main() {
-    cfg_section_type* cfg = zualvor_cfg_section;
-    _ZU_HEAP = _ZU_HEAP_START = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
-    _ZU_HEAP_END = (_ZU_HEAP_START + 0xFFFF) & 0xFFFFFFF0u;
-    zualvor_clock_constants_init(cfg->__cfg_bus_clock);
-    zumem_init();
-    vcm_module_register(VCM_ID_TESSAL_ALVOR, nullptr, "TessalAlvor", 1, 4, 0, 15, 0, 0, 0, 0);
-    msg_init();
-    ts_init(0, 0.0);
+    alvorbench::start_library();
     zuflash_handle_get(&zualvor_flash_handle);
     zuflrec_initialize(1, 4);
     std::uint32_t index = 0;
     zuflrec_add_variable("value", 1, &index);
     zuflrec_start();
-    benchmark::Initialize(&bench_argc, bench_argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    alvorbench::run_benchmarks();
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bench_argc = argc;
-    bench_argv = argv;
-    char path[] = "/tmp/korvant-bench-flash-XXXXXX";
-    int fd = ::mkstemp(path);
-    if (fd < 0) {
-        std::fprintf(stderr, "bench_flash: cannot create a board memory file\n");
-        return 1;
-    }
-    ::close(fd);
-    bsim::alvor::AlvorProfile profile;
-    bsim::BoardConfig config;
-    config.publish = false;
-    config.memory_file = path;
-    config.stop_at_exit = true;
-    config.clocks.time_limit_s = 1e9;
-    bsim::RunResult r = bsim::run_board(config, profile, board_main);
-    std::remove(path);
-    if (r.reason != bsim::BoardStop::Exit) {
-        std::fprintf(stderr, "bench_flash: board run ended by %s: %s\n",
-                     bsim::stop_reason_name(r.reason), r.message.c_str());
-        return 1;
-    }
-    return r.exit_status;
+    return alvorbench::run_on_board("bench_flash", argc, argv, board_main, {.time_limit_s = 1e9});
 }

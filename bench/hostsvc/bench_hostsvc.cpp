@@ -8,7 +8,6 @@
 // check of each sample's slot; ratio_to_copy is the interpreter's time per
 // variable over the loop's.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <array>
 #include <ctime>
@@ -16,18 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "alvor/alvor_boot.h"
-#include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_tmr.h"
-#include "board.h"
+#include "alvorbench.h"
 #include "hostprotocol_fixture.h"
 #include "hostsvc.h"
 #include "mastserv.h"
 #include "symbols.h"
-#include "zumem.h"
-#include "zumsg.h"
-#include "zuts.h"
-#include "zuvcm.h"
 
 namespace {
 
@@ -38,8 +30,6 @@ constexpr std::uint32_t kBufferBytes = 64 + kSamples * (4 * kMaxVars + 8);
 bsim::BoardVariable<std::array<bsim::be_u32, kMaxVars + 1>> bench_vars("bench_vars");
 bsim::BoardVariable<std::array<bsim::be_u32, (kBufferBytes + 0x4000) / 4>> bench_area("bench_area");
 
-int bench_argc = 0;
-char** bench_argv = nullptr;
 int bench_result = 0;
 
 // Installs a table in group 1 through the command queue, as the host would.
@@ -161,45 +151,15 @@ void BM_InterpreterPass(benchmark::State& state) {
 BENCHMARK(BM_InterpreterPass)->Arg(1)->Arg(10)->Arg(100);
 
 int board_main() {
-    cfg_section_type* cfg = zualvor_cfg_section;
-    _ZU_HEAP = _ZU_HEAP_START = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
-    _ZU_HEAP_END = (_ZU_HEAP_START + 0xFFFF) & 0xFFFFFFF0u;
-    zualvor_clock_constants_init(cfg->__cfg_bus_clock);
-    zumem_init();
-    vcm_module_register(VCM_ID_TESSAL_ALVOR, nullptr, "TessalAlvor", 1, 4, 0, 15, 0, 0, 0, 0);
-    msg_init();
-    ts_init(0, 0.0);
+    alvorbench::start_library();
     hsvc_init_hostsvc();
     hsvc_host_service_record()->ServiceAvailability |= 2u;
-    benchmark::Initialize(&bench_argc, bench_argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    alvorbench::run_benchmarks();
     return bench_result;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bench_argc = argc;
-    bench_argv = argv;
-    char path[] = "/tmp/korvant-bench-hostsvc-XXXXXX";
-    int fd = ::mkstemp(path);
-    if (fd < 0) {
-        std::fprintf(stderr, "bench_hostsvc: cannot create a board memory file\n");
-        return 1;
-    }
-    ::close(fd);
-    bsim::alvor::AlvorProfile profile;
-    bsim::BoardConfig config;
-    config.publish = false;
-    config.memory_file = path;
-    config.stop_at_exit = true;
-    bsim::RunResult r = bsim::run_board(config, profile, board_main);
-    std::remove(path);
-    if (r.reason != bsim::BoardStop::Exit) {
-        std::fprintf(stderr, "bench_hostsvc: board run ended by %s: %s\n",
-                     bsim::stop_reason_name(r.reason), r.message.c_str());
-        return 1;
-    }
-    return r.exit_status;
+    return alvorbench::run_on_board("bench_hostsvc", argc, argv, board_main);
 }

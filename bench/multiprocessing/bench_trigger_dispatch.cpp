@@ -3,27 +3,16 @@
 // processor's word read from its link slot; "changed" passes find every word
 // new and pass it on, "quiet" passes find nothing new.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "alvor/alvor_boot.h"
-#include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_tmr.h"
-#include "board.h"
+#include "alvorbench.h"
 #include "hostsvc.h"
 #include "hostsvc_remote.h"
-#include "zumem.h"
-#include "zumsg.h"
-#include "zuts.h"
-#include "zuvcm.h"
 
 namespace {
-
-int bench_argc = 0;
-char** bench_argv = nullptr;
 
 // Chain 0-1-...-(n-1): processor i's link 1 to processor i+1's link 0.
 std::vector<std::int32_t> chain(std::uint32_t n) {
@@ -66,52 +55,15 @@ void BM_LocalDispatch(benchmark::State& state) {
 BENCHMARK(BM_LocalDispatch)->Arg(2)->Arg(8)->Arg(32)->ArgName("n");
 
 int board_main() {
-    cfg_section_type* cfg = zualvor_cfg_section;
-    _ZU_HEAP = _ZU_HEAP_START = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
-    _ZU_HEAP_END = (_ZU_HEAP_START + 0xFFFF) & 0xFFFFFFF0u;
-    zualvor_clock_constants_init(cfg->__cfg_bus_clock);
-    zumem_init();
-    vcm_module_register(VCM_ID_TESSAL_ALVOR, nullptr, "TessalAlvor", 1, 4, 0, 15, 0, 0, 0, 0);
-    msg_init();
-    ts_init(0, 0.0);
+    alvorbench::start_library();
     hsvc_init_hostsvc();
-    benchmark::Initialize(&bench_argc, bench_argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    alvorbench::run_benchmarks();
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bench_argc = argc;
-    bench_argv = argv;
-    char path[] = "/tmp/korvant-bench-mp-XXXXXX";
-    int fd = ::mkstemp(path);
-    if (fd < 0) {
-        std::fprintf(stderr, "bench_trigger_dispatch: cannot create a board memory file\n");
-        return 1;
-    }
-    ::close(fd);
-    bsim::alvor::AlvorBootSettings settings;
-    std::vector<std::string> cables;
-    for (std::uint32_t l = 0; l < 2; ++l) {
-        cables.push_back(std::string(path) + ".cable" + std::to_string(l));
-        settings.cables.push_back({l, cables.back(), 0});
-    }
-    bsim::alvor::AlvorProfile profile(settings);
-    bsim::BoardConfig config;
-    config.publish = false;
-    config.memory_file = path;
-    config.stop_at_exit = true;
-    bsim::RunResult r = bsim::run_board(config, profile, board_main);
-    std::remove(path);
-    for (const auto& c : cables)
-        std::remove(c.c_str());
-    if (r.reason != bsim::BoardStop::Exit) {
-        std::fprintf(stderr, "bench_trigger_dispatch: board run ended by %s: %s\n",
-                     bsim::stop_reason_name(r.reason), r.message.c_str());
-        return 1;
-    }
-    return r.exit_status;
+    return alvorbench::run_on_board("bench_trigger_dispatch", argc, argv, board_main,
+                                    {.cables = 2});
 }

@@ -12,87 +12,39 @@
 // of the fetch's size (8 x n) the way sarnic makes its outputs, without any
 // board access (Octave's own share of every fetch), and floor_ratio_to_raw its
 // time over the raw read's.
-#include "commands/sarnic_print.h"
-#include "link/board_link.h"
+#include "sarnicbench.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* board_name = "alvor1";
+constexpr const char* kBoardName = "alvor1";
 constexpr std::uint32_t record_bytes = 32;
 
-struct Fixture {
-    std::string work;
-    pid_t board_pid = -1;
-    std::int32_t board = -1;
+struct Fixture : sarnicbench::BoardRun {
     std::map<long, double> octave_seconds;
     std::map<long, double> octave_best; // the fastest single fetch
     std::map<long, double> floor_seconds; // Octave's own: a MEX call, no board
-    std::string failure;
 
-    Fixture() {
-        char tmpl[] = "/tmp/sarnic_capture_bench.XXXXXX";
-        work = ::mkdtemp(tmpl);
-        ::setenv("KORVANT_BOARDS", (work + "/boards").c_str(), 1);
-        ::setenv("KORVANT_REGISTRY", (work + "/registry").c_str(), 1);
-        ::setenv("KORVANT_MODULE_PATH", SARNIC_LIB_DIR, 1);
-        fs::create_directories(work + "/boards");
-        const std::string log = work + "/board.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0644);
-        char* argv[] = {const_cast<char*>(SARNIC_CAPTURE_BOARD), const_cast<char*>(board_name),
-                        nullptr};
-        if (posix_spawn(&board_pid, SARNIC_CAPTURE_BOARD, &actions, nullptr, argv, environ) != 0) {
-            failure = "cannot start " SARNIC_CAPTURE_BOARD;
-            return;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        const std::string ppc = work + "/boards/" + board_name + "/capture_board.ppc";
-        for (int i = 0; i < 3000 && !fs::exists(ppc); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!fs::exists(ppc)) {
-            failure = "the simulated board did not come up";
-            return;
-        }
-        run_octave();
+    Fixture()
+        : BoardRun("sarnic_capture_bench", SARNIC_CAPTURE_BOARD, kBoardName, {},
+                   "capture_board.ppc") {
         if (!failure.empty())
             return;
-        sarnic_set_sinks([](const char*) {}, [](const char*) {});
-        if (link_load_library() != 1 || link_register_host_app("SarnCapt") != 0 ||
-            link_find_board(board_name, &board) != 0)
-            failure = "the board-access stand-in cannot reach the board";
+        run_octave();
+        if (failure.empty())
+            connect("SarnCapt");
     }
 
     void run_octave() {
-        const std::string script = work + "/bench.m";
-        std::FILE* f = std::fopen(script.c_str(), "w");
-        std::fprintf(
-            f,
-            "addpath('%s');\n"
-            "addpath('%s');\n"
-            "sarnic('selectboard', '%s');\n"
+        const std::string script =
             "function d = v(name, type), d = rmfield(sarnic('getmapvar', name), 'accessible'); "
             "d.type = type; end\n"
             "sarnic('write', v('cap_period_us', 'UInt32'), 'Data', 2);\n"
@@ -110,55 +62,21 @@ struct Fixture {
             "  s = zeros(1, reps);\n"
             "  for r = 1:reps, t = tic; x = sarnic('fetchdata'); s(r) = toc(t); end\n"
             "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), error('wrong data'); end\n"
-            "  printf('FETCH %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
-            "  for r = 1:5, x = sarnic_octave_floor(8, n); end\n"
-            "  for r = 1:reps, t = tic; x = sarnic_octave_floor(8, n); s(r) = toc(t); end\n"
-            "  printf('FLOOR %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
-            "end\n",
-            SARNIC_LIB_DIR, SARNIC_FLOOR_DIR, board_name);
-        std::fclose(f);
-        const std::string command =
-            "cd '" + work +
-            "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
-            "if [ -n \"$asan\" ]; then export LD_PRELOAD=$asan ASAN_OPTIONS=detect_leaks=0; fi; "
-            "'" SARNIC_OCTAVE "' --norc --no-history --no-window-system '" +
-            script + "' 2>&1";
-        std::FILE* out = ::popen(command.c_str(), "r");
-        char line[512];
-        std::string all;
-        while (out && std::fgets(line, sizeof line, out)) {
-            all += line;
-            long n = 0;
-            double s = 0, best = 0;
-            if (std::sscanf(line, "FLOOR %ld %lf %lf", &n, &s, &best) == 3)
-                floor_seconds[n] = s;
-            if (std::sscanf(line, "FETCH %ld %lf %lf", &n, &s, &best) == 3) {
-                octave_seconds[n] = s;
-                octave_best[n] = best;
+            "  printf('FETCH %d %.9g %.9g\\n', n, median(s), min(s));\n" +
+            sarnicbench::floor_timing(8) + "end\n";
+        const std::string all = BoardRun::run_octave(script);
+        for (const auto& [tag, by_n] : sarnicbench::timings(all)) {
+            for (const auto& [n, t] : by_n) {
+                if (tag == "FETCH") {
+                    octave_seconds[n] = t.median;
+                    octave_best[n] = t.best;
+                } else if (tag == "FLOOR") {
+                    floor_seconds[n] = t.median;
+                }
             }
         }
-        if (out)
-            ::pclose(out);
         if (octave_seconds.size() != 2)
             failure = "Octave did not time the fetches:\n" + all;
-    }
-
-    ~Fixture() {
-        if (board >= 0) {
-            link_unregister_host_app();
-            link_free_library();
-        }
-        if (board_pid > 0) {
-            const int fd = ::open((work + "/boards/" + board_name + "/control").c_str(), O_WRONLY);
-            const unsigned char stop[4] = {0, 0, 0, 1};
-            if (fd >= 0) {
-                (void)!::pwrite(fd, stop, 4, 5 * 4);
-                ::close(fd);
-            }
-            int status = 0;
-            ::waitpid(board_pid, &status, 0);
-        }
-        fs::remove_all(work);
     }
 };
 

@@ -14,41 +14,22 @@
 // (Octave's own share of every call), and floor_ratio_to_raw its time over
 // the raw read's. The part of ratio_to_raw that the host and the board can
 // still change is ratio_to_raw - floor_ratio_to_raw.
-#include "Zucoml32.h"
-#include "commands/sarnic_print.h"
-#include "link/board_link.h"
+#include "sarnicbench.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
+constexpr const char* kBoardName = "alvor1";
 
-constexpr const char* board_name = "alvor1";
-
-struct Fixture {
-    std::string work;
-    pid_t board_pid = -1;
-    std::int32_t board = -1;
+struct Fixture : sarnicbench::BoardRun {
     std::uint32_t big = 0; // board address of the doubles
     std::map<long, double> octave_seconds; // read: the command server's consistent copy
     std::map<long, double> direct_seconds; // readdirect: straight from the variable
@@ -58,45 +39,17 @@ struct Fixture {
     // cost a call hundreds of milliseconds).
     std::map<long, double> octave_best, direct_best;
     std::map<long, double> floor_seconds; // Octave's own: a MEX call, no board
-    std::string failure;
 
-    Fixture() {
-        char tmpl[] = "/tmp/sarnic_bench.XXXXXX";
-        work = ::mkdtemp(tmpl);
-        ::setenv("KORVANT_BOARDS", (work + "/boards").c_str(), 1);
-        ::setenv("KORVANT_REGISTRY", (work + "/registry").c_str(), 1);
-        ::setenv("KORVANT_MODULE_PATH", SARNIC_LIB_DIR, 1);
-        fs::create_directories(work + "/boards");
-        const std::string log = work + "/board.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0644);
-        // Thousands of reads take the board's virtual clock past its usual limit.
-        char* argv[] = {const_cast<char*>(SARNIC_TEST_BOARD), const_cast<char*>(board_name),
-                        const_cast<char*>("--time-limit"), const_cast<char*>("3600"), nullptr};
-        if (posix_spawn(&board_pid, SARNIC_TEST_BOARD, &actions, nullptr, argv, environ) != 0) {
-            failure = "cannot start " SARNIC_TEST_BOARD;
-            return;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        const std::string ppc = work + "/boards/" + board_name + "/sarnic_board.ppc";
-        for (int i = 0; i < 3000 && !fs::exists(ppc); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!fs::exists(ppc)) {
-            failure = "the simulated board did not come up";
-            return;
-        }
-        // Octave goes first, while it is the only host application.
-        run_octave();
+    // Thousands of reads take the board's virtual clock past its usual limit.
+    Fixture()
+        : BoardRun("sarnic_bench", SARNIC_TEST_BOARD, kBoardName, {"--time-limit", "3600"},
+                   "sarnic_board.ppc") {
         if (!failure.empty())
             return;
-        sarnic_set_sinks([](const char*) {}, [](const char*) {});
-        if (link_load_library() != 1 || link_register_host_app("SarnBnch") != 0 ||
-            link_find_board(board_name, &board) != 0) {
-            failure = "the board-access stand-in cannot reach the board";
+        // Octave goes first, while it is the only host application.
+        run_octave();
+        if (!failure.empty() || !connect("SarnBnch"))
             return;
-        }
         VAR_AddrTable* table = nullptr;
         std::uint32_t pointer = 0;
         const std::string map = work + "/boards/" + board_name + "/sarnic_board.map";
@@ -109,72 +62,34 @@ struct Fixture {
     }
 
     void run_octave() {
-        const std::string script = work + "/bench.m";
-        std::FILE* f = std::fopen(script.c_str(), "w");
-        std::fprintf(f,
-                     "addpath('%s');\n"
-                     "addpath('%s');\n"
-                     "sarnic('selectboard', '%s');\n"
-                     "d = sarnic('getptraddr', 'tv_big_ptr');\n"
-                     "for n = [1 1000 1000000]\n"
-                     "  d.length = n; reps = max(15, round(2e4 / n));\n"
-                     "  for k = 1:5, sarnic('read', d); sarnic('readdirect', d); end\n"
-                     "  s = zeros(1, reps);\n"
-                     "  for k = 1:reps, t = tic; x = sarnic('read', d); s(k) = toc(t); end\n"
-                     "  if x(end) ~= n - 1, error('wrong data'); end\n"
-                     "  printf('READ %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
-                     "  for k = 1:reps, t = tic; x = sarnic('readdirect', d); s(k) = toc(t); end\n"
-                     "  printf('DIRECT %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
-                     "  for k = 1:5, x = sarnic_octave_floor(1, n); end\n"
-                     "  for k = 1:reps, t = tic; x = sarnic_octave_floor(1, n); s(k) = toc(t); end\n"
-                     "  printf('FLOOR %%d %%.9g %%.9g\\n', n, median(s), min(s));\n"
-                     "end\n",
-                     SARNIC_LIB_DIR, SARNIC_FLOOR_DIR, board_name);
-        std::fclose(f);
-        const std::string command =
-            "cd '" + work + "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
-            "if [ -n \"$asan\" ]; then export LD_PRELOAD=$asan ASAN_OPTIONS=detect_leaks=0; fi; "
-            "'" SARNIC_OCTAVE "' --norc --no-history --no-window-system '" + script + "' 2>&1";
-        std::FILE* out = ::popen(command.c_str(), "r");
-        char line[512];
-        std::string all;
-        while (out && std::fgets(line, sizeof line, out)) {
-            all += line;
-            long n = 0;
-            double s = 0, best = 0;
-            if (std::sscanf(line, "READ %ld %lf %lf", &n, &s, &best) == 3) {
-                octave_seconds[n] = s;
-                octave_best[n] = best;
-            }
-            if (std::sscanf(line, "FLOOR %ld %lf %lf", &n, &s, &best) == 3)
-                floor_seconds[n] = s;
-            if (std::sscanf(line, "DIRECT %ld %lf %lf", &n, &s, &best) == 3) {
-                direct_seconds[n] = s;
-                direct_best[n] = best;
+        const std::string script =
+            "d = sarnic('getptraddr', 'tv_big_ptr');\n"
+            "for n = [1 1000 1000000]\n"
+            "  d.length = n; reps = max(15, round(2e4 / n));\n"
+            "  for k = 1:5, sarnic('read', d); sarnic('readdirect', d); end\n"
+            "  s = zeros(1, reps);\n"
+            "  for k = 1:reps, t = tic; x = sarnic('read', d); s(k) = toc(t); end\n"
+            "  if x(end) ~= n - 1, error('wrong data'); end\n"
+            "  printf('READ %d %.9g %.9g\\n', n, median(s), min(s));\n"
+            "  for k = 1:reps, t = tic; x = sarnic('readdirect', d); s(k) = toc(t); end\n"
+            "  printf('DIRECT %d %.9g %.9g\\n', n, median(s), min(s));\n" +
+            sarnicbench::floor_timing(1) + "end\n";
+        const std::string all = BoardRun::run_octave(script);
+        for (const auto& [tag, by_n] : sarnicbench::timings(all)) {
+            for (const auto& [n, t] : by_n) {
+                if (tag == "READ") {
+                    octave_seconds[n] = t.median;
+                    octave_best[n] = t.best;
+                } else if (tag == "DIRECT") {
+                    direct_seconds[n] = t.median;
+                    direct_best[n] = t.best;
+                } else if (tag == "FLOOR") {
+                    floor_seconds[n] = t.median;
+                }
             }
         }
-        if (out)
-            ::pclose(out);
         if (octave_seconds.size() != 3)
             failure = "Octave did not time the reads:\n" + all;
-    }
-
-    ~Fixture() {
-        if (board >= 0) {
-            link_unregister_host_app();
-            link_free_library();
-        }
-        if (board_pid > 0) {
-            const int fd = ::open((work + "/boards/" + board_name + "/control").c_str(), O_WRONLY);
-            const unsigned char stop[4] = {0, 0, 0, 1};
-            if (fd >= 0) {
-                (void)!::pwrite(fd, stop, 4, 5 * 4);
-                ::close(fd);
-            }
-            int status = 0;
-            ::waitpid(board_pid, &status, 0);
-        }
-        fs::remove_all(work);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "alvor/zualvor_cfg.h"
 #include "alvor_devices.h"
 #include "boardmem.h"
+#include "boottree.h"
 #include "cpu.h"
 #include "runtime.h"
 #include "zuvcm.h"
@@ -14,90 +15,6 @@
 namespace bsim::alvor {
 
 namespace {
-
-// The boot firmware's own bump allocator in its area below the section.
-class BootArea {
-public:
-    void* take(std::uint32_t size) {
-        std::uint32_t at = (next_ + 7) & ~7u;
-        if (std::uint64_t{at} + size > kBootAreaEnd)
-            board_fault("boot firmware area exhausted");
-        next_ = at + size;
-        void* p = board_ptr<char>(at);
-        std::memset(p, 0, size);
-        return p;
-    }
-
-private:
-    std::uint32_t next_ = kBootAreaStart;
-};
-
-std::uint32_t offs(const void* p) {
-    return board_addr(p) - ZUALVOR_CFG_SECTION_ADDR;
-}
-
-vcm_module_descriptor_type* entry_at(std::uint32_t offset) {
-    return offset == 0 ? nullptr
-                       : board_ptr<vcm_module_descriptor_type>(ZUALVOR_CFG_SECTION_ADDR + offset);
-}
-
-// The firmware builds its tree the way the library's registration does, so
-// the program finds the entries in the order it searches them.
-class BootTree {
-public:
-    explicit BootTree(BootArea& area) : area_(area) {}
-
-    vcm_module_descriptor_type* add(std::int32_t id, vcm_module_descriptor_type* parent,
-                                    const char* name, const std::uint8_t v[4], std::uint32_t xtra,
-                                    std::uint32_t control, std::int32_t status) {
-        cfg_section_type* cfg = board_ptr<cfg_section_type>(ZUALVOR_CFG_SECTION_ADDR);
-        auto* e = static_cast<vcm_module_descriptor_type*>(
-            area_.take(sizeof(vcm_module_descriptor_type)));
-        e->vcm_mod_id = id;
-        e->vcm_status = status;
-        e->vcm_version.mar = v[0];
-        e->vcm_version.mir = v[1];
-        e->vcm_version.mai = v[2];
-        e->vcm_version.spb = v[3];
-        e->vcm_xtra_info = xtra;
-        e->vcm_control = control;
-        std::strncpy(e->vcm_module_name, name, 31);
-        std::uint32_t me = offs(e);
-        if (parent) {
-            if (parent->vcm_sub_offs == 0) {
-                parent->vcm_sub_offs = me;
-            } else {
-                vcm_module_descriptor_type* s = entry_at(parent->vcm_sub_offs);
-                while (s->vcm_next_offs != 0)
-                    s = entry_at(s->vcm_next_offs);
-                s->vcm_next_offs = me;
-            }
-        } else if (cfg->__cfg_vcm_first_entry != 0) {
-            vcm_module_descriptor_type* s =
-                entry_at(static_cast<std::uint32_t>(cfg->__cfg_vcm_first_entry));
-            while (s->vcm_next_offs != 0)
-                s = entry_at(s->vcm_next_offs);
-            s->vcm_next_offs = me;
-        }
-        if (last_ == nullptr) {
-            cfg->__cfg_vcm_first_entry = static_cast<std::int32_t>(me);
-        } else {
-            last_->vcm_lin_offs = me;
-        }
-        last_ = e;
-        cfg->__cfg_vcm_num_modules += 1;
-        return e;
-    }
-
-    void attach(vcm_module_descriptor_type* e, void* block, std::uint32_t size) {
-        e->vcm_cfg_mem_offs = offs(block);
-        e->vcm_cfg_mem_size = size;
-    }
-
-private:
-    BootArea& area_;
-    vcm_module_descriptor_type* last_ = nullptr;
-};
 
 std::uint32_t stack_top() {
     return (kHostmemStart - 1 - 0x20000000) & 0xFFFFFFF0u;
@@ -213,8 +130,9 @@ void AlvorProfile::boot_firmware(const BoardConfig& config) {
     }
 
     // Version-control table: header, entries, valid word last.
-    BootArea area;
-    BootTree tree(area);
+    BootArea area(kBootAreaStart, kBootAreaEnd);
+    BootTree tree(area, ZUALVOR_CFG_SECTION_ADDR, cfg->__cfg_vcm_first_entry,
+                  cfg->__cfg_vcm_num_modules);
     cfg->__cfg_vcm_version_high = s.vcm_version_high;
     cfg->__cfg_vcm_version_low = 0;
     cfg->__cfg_vcm_num_modules = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "boardmem.h"
+#include "boottree.h"
 #include "cpu.h"
 #include "devices/recflash.h"
 #include "runtime.h"
@@ -43,85 +44,6 @@ private:
 cendra_cfg_section_type* cfg() {
     return board_ptr<cendra_cfg_section_type>(ZUCENDRA_CFG_SECTION_ADDR);
 }
-
-// The firmware's own bump allocator between the section and the global heap.
-class BootArea {
-public:
-    void* take(std::uint32_t size) {
-        std::uint32_t at = (next_ + 7) & ~7u;
-        if (std::uint64_t{at} + size > kMallocSecStart)
-            board_fault("boot firmware area exhausted");
-        next_ = at + size;
-        void* p = board_ptr<char>(at);
-        std::memset(p, 0, size);
-        return p;
-    }
-
-private:
-    std::uint32_t next_ = kBootAreaStart;
-};
-
-std::uint32_t offs(const void* p) {
-    return board_addr(p) - ZUCENDRA_CFG_SECTION_ADDR;
-}
-
-vcm_module_descriptor_type* entry_at(std::uint32_t offset) {
-    return offset == 0 ? nullptr
-                       : board_ptr<vcm_module_descriptor_type>(ZUCENDRA_CFG_SECTION_ADDR + offset);
-}
-
-// Entries are linked as the library's registration links them: as the last
-// child of their parent (or the last root), and at the end of the linear
-// chain, which the unit's programs walk.
-class BootTree {
-public:
-    explicit BootTree(BootArea& area) : area_(area) {}
-
-    vcm_module_descriptor_type* add(std::int32_t id, vcm_module_descriptor_type* parent,
-                                    const char* name, std::uint32_t version_high,
-                                    std::uint32_t xtra) {
-        auto* e = static_cast<vcm_module_descriptor_type*>(
-            area_.take(sizeof(vcm_module_descriptor_type)));
-        e->vcm_mod_id = id;
-        e->vcm_status = 1;
-        e->vcm_version.mar = std::uint8_t(version_high >> 24);
-        e->vcm_version.mir = std::uint8_t(version_high >> 16);
-        e->vcm_version.mai = std::uint8_t(version_high >> 8);
-        e->vcm_version.spb = std::uint8_t(version_high);
-        e->vcm_xtra_info = xtra;
-        std::strncpy(e->vcm_module_name, name, VCM_MAX_NAME_LENGTH - 1);
-        std::uint32_t me = offs(e);
-        std::uint32_t first = parent ? std::uint32_t(parent->vcm_sub_offs)
-                                     : static_cast<std::uint32_t>(cfg()->__cfg_vcm_first_entry);
-        if (first == 0) {
-            if (parent)
-                parent->vcm_sub_offs = me;
-            else
-                cfg()->__cfg_vcm_first_entry = static_cast<std::int32_t>(me);
-        } else {
-            vcm_module_descriptor_type* s = entry_at(first);
-            while (s->vcm_next_offs != 0)
-                s = entry_at(s->vcm_next_offs);
-            s->vcm_next_offs = me;
-        }
-        if (last_)
-            last_->vcm_lin_offs = me;
-        last_ = e;
-        cfg()->__cfg_vcm_num_modules = cfg()->__cfg_vcm_num_modules + 1;
-        return e;
-    }
-
-    be_u32* block(vcm_module_descriptor_type* e, std::uint32_t words) {
-        auto* b = static_cast<be_u32*>(area_.take(4 * words));
-        e->vcm_cfg_mem_offs = offs(b);
-        e->vcm_cfg_mem_size = 4 * words;
-        return b;
-    }
-
-private:
-    BootArea& area_;
-    vcm_module_descriptor_type* last_ = nullptr;
-};
 
 bool parse_u32(const std::string& text, std::uint32_t* out, int base = 0) {
     if (text.empty() || text[0] == '-')
@@ -511,8 +433,9 @@ void CendraProfile::boot_firmware(const BoardConfig& config) {
     c->__cfg_io_config_addr = board_addr(io);
 
     // Version-control table: header, entries, valid word last.
-    BootArea area;
-    BootTree tree(area);
+    BootArea area(kBootAreaStart, kMallocSecStart);
+    BootTree tree(area, ZUCENDRA_CFG_SECTION_ADDR, cfg()->__cfg_vcm_first_entry,
+                  cfg()->__cfg_vcm_num_modules);
     const std::uint32_t table_version = 0x0101000F; // 1.1
     c->__cfg_vcm_version_high = table_version;
     c->__cfg_vcm_version_low = 0;

@@ -45,11 +45,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
-#include "devices/canbus.h"
+#include "devices/canslavecore.h"
 
 namespace bsim::hil {
 
@@ -57,24 +56,7 @@ enum class SlaveFault;
 
 class CanSlave {
 public:
-    struct Channel {
-        bool configured = false;
-        std::uint32_t btr0 = 0, btr1 = 0;
-        std::uint32_t bitrate = 0;      // bit/s at 24 MHz, integer division
-        std::uint32_t sample_point = 0; // percent, rounded down
-        std::int32_t busoff_subint = -1;
-        std::uint32_t mb15_format = 0;
-        bool busoff_interrupt = false; // command 68
-        bool started = false;          // command 80
-        std::uint64_t started_at = 0;  // virtual time of the first command 80
-        std::uint32_t start_mode = 0;
-        bool bus_off = false;
-        std::uint32_t tec = 0, rec = 0;
-        std::uint32_t tx_ok = 0, rx_ok = 0, rx_errors = 0, tx_errors = 0;
-        std::uint32_t std_mask = 0x7FF, ext_mask = 0x1FFFFFFF;
-        bool std_seen = false, ext_seen = false;
-        std::uint32_t std_id = 0, ext_id = 0;
-    };
+    using Channel = can::SlaveChannel;
     struct Entry {
         std::uint32_t queue = 0, index = 0, function = 0;
         std::vector<std::uint32_t> params;
@@ -102,9 +84,12 @@ public:
     // A bus-off of a channel the given seconds after its start, for fault tests.
     void inject_bus_off(std::uint32_t channel, double at_seconds);
     // Reports channel set-ups, registrations, bus-offs and errors on stderr.
-    void set_report(bool on) { report_ = on; }
+    void set_report(bool on) {
+        report_ = on;
+        core_.set_report(on);
+    }
 
-    const Channel& channel(std::uint32_t ch) const { return channels_[ch & 1]; }
+    const Channel& channel(std::uint32_t ch) const { return core_.channel(ch); }
     const std::vector<Entry>& entries() const { return entries_; }
     const Entry* entry(std::uint32_t queue, std::uint32_t index) const;
     const std::vector<Command>& commands() const { return commands_; }
@@ -112,14 +97,14 @@ public:
     std::uint64_t time_count(std::uint64_t now) const;
     unsigned replies_dropped() const { return replies_dropped_; }
     // A word of the slave's data memory.
-    std::uint16_t data_memory(std::uint32_t address) const { return memory_[address & 0xFFFF]; }
+    std::uint16_t data_memory(std::uint32_t address) const { return core_.data_memory(address); }
     // Frames a message has put on the bus (by queue and command-table index).
-    unsigned frames_of(std::uint32_t queue, std::uint32_t index) const;
+    unsigned frames_of(std::uint32_t queue, std::uint32_t index) const {
+        return core_.frames_of(queue, index);
+    }
 
 private:
     enum class State { Held, Starting, Announced, Running };
-    struct Message;
-    class Controller;
 
     void announce();
     void serve_ring(std::uint32_t k);
@@ -130,20 +115,7 @@ private:
     void acknowledge(std::uint32_t k);
     void raise_subint(std::uint32_t n);
     void master_subints();
-    void put_reply(const Message& m, const can::Frame& f, std::uint64_t at);
-    bool put_words(std::uint32_t k, std::uint32_t index, const std::uint32_t* words,
-                   std::uint32_t n);
-    void run_entry(std::uint32_t k, const Entry& e, const std::vector<std::uint32_t>& data);
-    void service_reply(std::uint32_t k, const Entry& e);
-    void message_command(std::uint32_t k, std::uint32_t code, const std::vector<std::uint32_t>& w);
-    Message* find_message(std::uint32_t k, std::uint32_t msg_no, std::uint32_t function);
-    void send_once(Message& m, std::uint64_t delay_ticks, bool remote);
-    std::uint32_t bus_status(std::uint32_t ch) const;
-    std::uint64_t cycles_of(std::uint64_t ticks) const;
-    void run_messages(std::uint64_t now);
-    void frame_sent(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
-    void frame_received(std::uint32_t ch, const can::Frame& f, std::uint64_t at);
-    void enter_bus_off(std::uint32_t ch);
+    void put_words(std::uint32_t k, std::uint32_t index, const std::vector<std::uint32_t>& words);
     std::uint16_t word(std::uint32_t n) const { return dpm_[n & 0xFFF]; }
     void put(std::uint32_t n, std::uint32_t v) { dpm_[n & 0xFFF] = static_cast<std::uint16_t>(v); }
 
@@ -164,21 +136,12 @@ private:
     // Time counter: ticks at the virtual time base_cycles_.
     std::uint64_t base_ticks_ = 0;
     std::uint64_t base_cycles_ = 0;
-    Channel channels_[2];
-    std::unique_ptr<Controller> controllers_[2];
     std::vector<Entry> entries_;
     std::vector<Command> commands_;
-    std::map<std::uint64_t, Message*> messages_; // by queue << 32 | index
-    std::vector<std::unique_ptr<Message>> message_store_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> bus_off_due_;
     unsigned replies_dropped_ = 0;
     bool report_ = false;
-    std::vector<std::uint16_t> memory_ = std::vector<std::uint16_t>(0x10000, 0);
-    struct Shot {
-        Message* message;
-        can::Frame frame; // as the command made it
-    };
-    std::vector<Shot> shots_;
+    can::SlaveCore core_;
 };
 
 } // namespace bsim::hil

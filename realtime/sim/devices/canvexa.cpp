@@ -59,54 +59,25 @@ constexpr Sector kEsca[10] = {{1, 0x0000, 16}, {1, 0x4000, 8},  {1, 0x6000, 8}, 
 constexpr std::uint32_t kSt10Banks[4][2] = {
     {0x00000, 0x04000}, {0x04000, 0x10000}, {0x10000, 0x28000}, {0x28000, 0x40000}};
 
+// The module's own direct commands (the alive counter, the serial
+// channels) beside the CAN ones.
 int direct_words(std::uint32_t code) {
     switch (code) {
-    case 36:
-    case 37:
-    case 46:
-    case 47:
-    case 68:
-    case 84:
     case 88:
     case 98:
     case 100:
     case 101:
     case 103:
         return 1;
-    case 24:
-    case 25:
-    case 27:
-    case 28:
-    case 31:
-    case 32:
-    case 34:
-    case 35:
-    case 65:
-    case 66:
-    case 80:
     case 99:
     case 104:
         return 2;
-    case 38:
-    case 39:
-    case 45:
-    case 63:
-        return 3;
-    case 60:
-        return 7;
     case 97:
         return 8;
-    case 67:
     case 96:
         return 0;
-    case 58:
-    case 59:
-    case 83:
-    case 85:
-    case 86:
-        return -1;
     default:
-        return -2;
+        return can::SlaveCore::direct_length(code);
     }
 }
 
@@ -581,7 +552,6 @@ void CanVexaModule::advance(std::uint64_t bus_cycles) {
         serve_ = false;
         mcom_->serve();
     }
-    if (mode_ == Mode::Firmware)
     if (mode_ == Mode::Firmware) {
         can_->advance(bus_cycles);
         serial_->advance(now_);

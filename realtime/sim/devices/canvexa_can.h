@@ -42,11 +42,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
-#include "devices/canbus.h"
+#include "devices/canslavecore.h"
 
 namespace bsim::cendra {
 
@@ -63,14 +62,7 @@ public:
         // The module's time count at a virtual time (bus cycles).
         std::function<std::uint64_t(std::uint64_t cycles)> ticks_at;
     };
-    struct Channel {
-        bool configured = false, started = false, bus_off = false, busoff_interrupt = false;
-        std::uint32_t btr0 = 0, btr1 = 0, bitrate = 0, mb15_format = 0;
-        std::int32_t busoff_subint = -1;
-        std::uint32_t tec = 0, rec = 0;
-        std::uint32_t tx_ok = 0, rx_ok = 0, tx_errors = 0, rx_errors = 0;
-        std::uint32_t set38 = 0, set39 = 0;
-    };
+    using Channel = can::SlaveChannel;
     struct Frame {
         std::uint32_t channel = 0;
         can::Frame frame;
@@ -92,16 +84,14 @@ public:
                  const std::vector<std::uint32_t>& params, const std::vector<std::uint32_t>& data);
     void advance(std::uint64_t now);
 
-    const Channel& channel(std::uint32_t c) const { return channels_[c & 1]; }
+    const Channel& channel(std::uint32_t c) const { return core_.channel(c); }
     const std::vector<Frame>& frames() const { return frames_; }
-    std::uint16_t data_memory(std::uint32_t a) const { return memory_[a & 0xFFFF]; }
-    void set_data_memory(std::uint32_t a, std::uint16_t v) { memory_[a & 0xFFFF] = v; }
+    std::uint16_t data_memory(std::uint32_t a) const { return core_.data_memory(a); }
+    void set_data_memory(std::uint32_t a, std::uint16_t v) { core_.set_data_memory(a, v); }
     unsigned replies_lost() const { return replies_lost_; }
     unsigned buffer_warnings() const { return buffer_warnings_; }
 
 private:
-    struct Message;
-    class Controller;
     struct Reply {
         std::uint32_t k, index;
         std::vector<std::uint32_t> words;
@@ -109,38 +99,17 @@ private:
 
     void put_reply(std::uint32_t k, std::uint32_t index, std::vector<std::uint32_t> words);
     void flush_backlog();
-    void record(const Message& m, const can::Frame& f, std::uint64_t at);
-    void message_command(std::uint32_t k, std::uint32_t code, const std::vector<std::uint32_t>& w);
-    Message* find(std::uint32_t k, std::uint32_t msg_no, std::uint32_t function);
-    void send_once(Message& m, std::uint64_t delay_ticks, bool remote);
-    std::uint64_t cycles_of(std::uint64_t ticks) const;
-    std::uint32_t bus_status(std::uint32_t c) const;
-    void service(std::uint32_t k, std::uint32_t index, std::uint32_t function,
-                 const std::vector<std::uint32_t>& params);
-    void run_messages(std::uint64_t now);
-    void frame_sent(std::uint32_t c, const can::Frame& f, std::uint64_t at);
-    void frame_received(std::uint32_t c, const can::Frame& f, std::uint64_t at);
-    void enter_bus_off(std::uint32_t c);
-    std::uint32_t clocks_per_bit(std::uint32_t c) const;
 
     std::uint32_t slot_;
     Io io_;
-    bool lost_ack_, reply_overrun_;
+    bool reply_overrun_;
     std::uint64_t now_ = 0;
-    Channel channels_[2];
-    std::unique_ptr<Controller> controllers_[2];
-    std::map<std::uint64_t, std::unique_ptr<Message>> messages_; // by k << 32 | index
-    struct Shot {
-        Message* message;
-        can::Frame frame;
-    };
-    std::vector<Shot> shots_;
     std::vector<Reply> backlog_;
     std::vector<Frame> frames_;
-    std::vector<std::uint16_t> memory_ = std::vector<std::uint16_t>(0x10000, 0);
     unsigned replies_lost_ = 0, buffer_warnings_ = 0;
     std::uint64_t alive_period_ = 0, alive_next_ = 0; // cycles
     std::uint16_t alive_ = 0;
+    can::SlaveCore core_;
 };
 
 } // namespace bsim::cendra

@@ -1,15 +1,10 @@
 #include "norflash.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "boardstop.h"
 #include "cpu.h"
@@ -19,7 +14,6 @@ namespace bsim::flash {
 namespace {
 NorFlash* g_flash = nullptr;
 constexpr char kMagic[8] = {'K', 'V', 'F', 'L', 'A', 'S', 'H', '1'};
-constexpr std::uint32_t kTrailerHead = 16;
 constexpr std::uint8_t kErrBits = 0x3A;
 constexpr std::uint8_t kEraseErr = 0x20;
 constexpr std::uint8_t kProgErr = 0x10;
@@ -38,14 +32,9 @@ std::uint8_t lock_bit(int h) {
 std::uint8_t interrupted_bit(int h) {
     return static_cast<std::uint8_t>(2u << (4 * h));
 }
-void put_be32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-std::uint32_t get_be32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+// The low half (bits 0 to 15) of a big-endian word is its last two bytes.
+std::uint32_t lane_offset(int h) {
+    return h == 0 ? 2 : 0;
 }
 
 struct FaultName {
@@ -91,105 +80,53 @@ const char* flash_fault_name(FlashFault::Kind kind) {
     return "?";
 }
 
-NorFlash::NorFlash(const FlashSettings& s)
-    : size_(s.size), block_size_(s.block_size), blocks_(0), fault_(s.fault) {
-    if (block_size_ == 0 || size_ == 0 || size_ % block_size_ != 0 || block_size_ % 64 != 0)
-        board_fault("flash: size 0x%X is no multiple of the block size 0x%X", size_, block_size_);
-    blocks_ = size_ / block_size_;
-    map_len_ = std::size_t{size_} + kTrailerHead + blocks_;
-    if (s.file.empty()) {
-        void* p =
-            ::mmap(nullptr, map_len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            board_fault("flash: cannot reserve %zu bytes", map_len_);
-        mem_ = static_cast<unsigned char*>(p);
-        std::memset(mem_, 0xFF, size_);
-    } else {
-        int fd = ::open(s.file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            board_fault("flash image %s: %s", s.file.c_str(), std::strerror(errno));
-        struct stat st {};
-        ::fstat(fd, &st);
-        bool fresh = st.st_size == 0;
-        if (fresh && ::ftruncate(fd, static_cast<off_t>(map_len_)) != 0) {
-            ::close(fd);
-            board_fault("flash image %s: cannot size it: %s", s.file.c_str(), std::strerror(errno));
-        }
-        if (!fresh && static_cast<std::uint64_t>(st.st_size) != map_len_) {
-            ::close(fd);
-            board_fault("flash image %s: %lld bytes, a flash of 0x%X bytes in blocks of 0x%X "
-                        "needs %zu",
-                        s.file.c_str(), static_cast<long long>(st.st_size), size_, block_size_,
-                        map_len_);
-        }
-        void* p = ::mmap(nullptr, map_len_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (p == MAP_FAILED)
-            board_fault("flash image %s: cannot map it", s.file.c_str());
-        mem_ = static_cast<unsigned char*>(p);
-        mapped_ = true;
-        unsigned char* t = mem_ + size_;
-        if (fresh) {
-            std::memset(mem_, 0xFF, size_);
-        } else if (std::memcmp(t, kMagic, 8) != 0 || get_be32(t + 8) != block_size_ ||
-                   get_be32(t + 12) != blocks_) {
-            ::munmap(mem_, map_len_);
-            mem_ = nullptr;
-            board_fault("flash image %s: not a flash image of 0x%X-byte blocks", s.file.c_str(),
-                        block_size_);
-        }
-    }
-    unsigned char* t = mem_ + size_;
-    if (!mapped_ || std::memcmp(t, kMagic, 8) != 0) {
-        std::memcpy(t, kMagic, 8);
-        put_be32(t + 8, block_size_);
-        put_be32(t + 12, blocks_);
-        std::memset(t + kTrailerHead, 0, blocks_);
-    }
-    flags_ = t + kTrailerHead;
+namespace {
+std::unique_ptr<FlashImage> open_image(const FlashSettings& s) {
+    if (s.block_size == 0 || s.size == 0 || s.size % s.block_size != 0 || s.block_size % 64 != 0)
+        board_fault("flash: size 0x%X is no multiple of the block size 0x%X", s.size, s.block_size);
+    char layout[80], kind[64];
+    std::snprintf(layout, sizeof layout, "a flash of 0x%X bytes in blocks of 0x%X", s.size,
+                  s.block_size);
+    std::snprintf(kind, sizeof kind, "a flash image of 0x%X-byte blocks", s.block_size);
+    return std::make_unique<FlashImage>(kMagic, s.size, s.block_size, s.file,
+                                        FlashImageTexts{"flash", "flash image", layout, kind});
 }
+} // namespace
+
+NorFlash::NorFlash(const FlashSettings& s)
+    : image_(open_image(s)), size_(s.size), block_size_(s.block_size), blocks_(image_->blocks()),
+      flags_(image_->flags()), fault_(s.fault) {}
 
 NorFlash::~NorFlash() {
-    if (mem_ != nullptr) {
-        if (mapped_)
-            ::msync(mem_, map_len_, MS_SYNC);
-        ::munmap(mem_, map_len_);
-    }
     if (g_flash == this)
         g_flash = nullptr;
 }
 
 std::uint64_t NorFlash::cycles_of(double seconds) const {
-    return static_cast<std::uint64_t>(seconds * bus_clock_hz()) + 1;
+    return flash_cycles(seconds);
 }
 
 std::uint16_t NorFlash::lane(std::uint32_t off, int h) const {
-    const unsigned char* p = mem_ + (off & ~3u) + (h == 0 ? 2 : 0);
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    return image_->word((off & ~3u) + lane_offset(h));
 }
 
 void NorFlash::program_lane(std::uint32_t off, int h, std::uint16_t v) {
-    unsigned char* p = mem_ + (off & ~3u) + (h == 0 ? 2 : 0);
-    // NOR programming only clears bits.
-    p[0] &= static_cast<unsigned char>(v >> 8);
-    p[1] &= static_cast<unsigned char>(v);
+    image_->program((off & ~3u) + lane_offset(h), v);
 }
 
 void NorFlash::erase_lane(std::uint32_t block, int h, std::uint32_t upto) {
-    std::uint32_t base = block * block_size_;
-    for (std::uint32_t o = 0; o < upto; o += 4) {
-        unsigned char* p = mem_ + base + o + (h == 0 ? 2 : 0);
-        p[0] = 0xFF;
-        p[1] = 0xFF;
-    }
+    image_->erase_lane(block, lane_offset(h), 4, upto);
 }
 
 std::uint32_t NorFlash::peek(std::uint32_t offset) const {
-    return get_be32(mem_ + (offset & ~3u));
+    const std::uint32_t o = offset & ~3u;
+    return std::uint32_t{image_->word(o)} << 16 | image_->word(o + 2);
 }
 
 void NorFlash::poke(std::uint32_t offset, std::uint32_t value) {
-    put_be32(mem_ + (offset & ~3u), value);
+    unsigned char* p = image_->bytes() + (offset & ~3u);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
 }
 
 std::uint8_t NorFlash::block_flags(std::uint32_t block) const {
@@ -210,12 +147,10 @@ bool NorFlash::fault_on(int h, bool lock) const {
 }
 
 void NorFlash::power_cut(const char* what, std::uint32_t block) {
-    if (mapped_)
-        ::msync(mem_, map_len_, MS_SYNC);
-    std::fprintf(stderr, "flash: power cut during %s in block 0x%08X\n", what,
-                 kFlashBase + block * block_size_);
-    std::fflush(nullptr);
-    ::_exit(kPowerCutExit);
+    char message[96];
+    std::snprintf(message, sizeof message, "flash: power cut during %s in block 0x%08X", what,
+                  kFlashBase + block * block_size_);
+    image_->power_cut(kPowerCutExit, message);
 }
 
 void NorFlash::start(int h, Op op, std::uint32_t block, std::uint64_t cycles) {

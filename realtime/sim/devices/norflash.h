@@ -30,8 +30,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "devices/flashimage.h"
 #include "hwaccess.h"
 
 namespace bsim::flash {
@@ -135,13 +137,11 @@ private:
     std::uint64_t cycles_of(double seconds) const;
     [[noreturn]] void power_cut(const char* what, std::uint32_t block);
 
+    std::unique_ptr<FlashImage> image_;
     std::uint32_t size_;
     std::uint32_t block_size_;
     std::uint32_t blocks_;
-    unsigned char* mem_ = nullptr;
-    unsigned char* flags_ = nullptr;
-    std::size_t map_len_ = 0;
-    bool mapped_ = false;
+    unsigned char* flags_;
     FlashFault fault_;
     Half half_[2];
     std::uint32_t ops_ = 0;

@@ -1,13 +1,6 @@
 #include "devices/recflash.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -19,98 +12,30 @@ namespace bsim::cendra {
 namespace {
 RecorderFlash* g_recorder_flash = nullptr;
 constexpr char kMagic[8] = {'K', 'V', 'R', 'E', 'C', 'F', 'L', '1'};
-constexpr std::uint32_t kTrailerHead = 16;
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-
-void put_be32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-std::uint32_t get_be32(const unsigned char* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 } // namespace
 
 RecorderFlash::RecorderFlash(const RecorderFlashSettings& s)
-    : settings_(s), size_(kRecorderFlashEnd - kRecorderFlashBase), blocks_(size_ / kRecorderBlock) {
-    map_len_ = std::size_t{size_} + kTrailerHead + blocks_;
-    bool fresh = true;
-    if (s.file.empty()) {
-        void* p =
-            ::mmap(nullptr, map_len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            board_fault("recorder flash: cannot reserve %zu bytes", map_len_);
-        mem_ = static_cast<unsigned char*>(p);
-    } else {
-        int fd = ::open(s.file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            board_fault("recorder flash %s: %s", s.file.c_str(), std::strerror(errno));
-        struct stat st {};
-        ::fstat(fd, &st);
-        fresh = st.st_size == 0;
-        if (fresh && ::ftruncate(fd, static_cast<off_t>(map_len_)) != 0) {
-            ::close(fd);
-            board_fault("recorder flash %s: cannot size it: %s", s.file.c_str(),
-                        std::strerror(errno));
-        }
-        if (!fresh && static_cast<std::uint64_t>(st.st_size) != map_len_) {
-            ::close(fd);
-            board_fault("recorder flash %s: %lld bytes, the recorder flash needs %zu",
-                        s.file.c_str(), static_cast<long long>(st.st_size), map_len_);
-        }
-        void* p = ::mmap(nullptr, map_len_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (p == MAP_FAILED)
-            board_fault("recorder flash %s: cannot map it", s.file.c_str());
-        mem_ = static_cast<unsigned char*>(p);
-        mapped_ = true;
-        const unsigned char* t = mem_ + size_;
-        if (!fresh && (std::memcmp(t, kMagic, 8) != 0 || get_be32(t + 8) != kRecorderBlock ||
-                       get_be32(t + 12) != blocks_)) {
-            ::munmap(mem_, map_len_);
-            mem_ = nullptr;
-            board_fault("recorder flash %s: not a recorder flash image", s.file.c_str());
-        }
-    }
-    unsigned char* t = mem_ + size_;
-    if (fresh) {
-        std::memset(mem_, 0xFF, size_);
-        std::memcpy(t, kMagic, 8);
-        put_be32(t + 8, kRecorderBlock);
-        put_be32(t + 12, blocks_);
-        std::memset(t + kTrailerHead, 0, blocks_);
-    }
-    flags_ = t + kTrailerHead;
-}
+    : settings_(s),
+      image_(kMagic, kRecorderFlashEnd - kRecorderFlashBase, kRecorderBlock, s.file,
+             {"recorder flash", "recorder flash", "the recorder flash", "a recorder flash image"}),
+      mem_(image_.bytes()), flags_(image_.flags()) {}
 
 RecorderFlash::~RecorderFlash() {
-    if (mem_ != nullptr) {
-        if (mapped_)
-            ::msync(mem_, map_len_, MS_SYNC);
-        ::munmap(mem_, map_len_);
-    }
     if (g_recorder_flash == this)
         g_recorder_flash = nullptr;
 }
 
 std::uint64_t RecorderFlash::cycles_of(double seconds) const {
-    return static_cast<std::uint64_t>(seconds * bus_clock_hz()) + 1;
+    return flash::flash_cycles(seconds);
 }
 
 std::uint16_t RecorderFlash::lane_word(std::uint32_t off) const {
-    const unsigned char* p = mem_ + (off & ~1u);
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    return image_.word(off & ~1u);
 }
 
 void RecorderFlash::erase_lane(std::uint32_t block, int lane, std::uint32_t upto) {
-    const std::uint32_t base = block * kRecorderBlock;
-    for (std::uint32_t o = 0; o < upto; o += 8) {
-        unsigned char* p = mem_ + base + o + 2 * lane;
-        p[0] = 0xFF;
-        p[1] = 0xFF;
-    }
+    image_.erase_lane(block, 2 * static_cast<std::uint32_t>(lane), 8, upto);
 }
 
 void RecorderFlash::finish(int i) {
@@ -123,11 +48,8 @@ void RecorderFlash::finish(int i) {
         return;
     }
     if (op == Op::Buffer) {
-        for (std::uint32_t k = 0; k < l.count; ++k) {
-            unsigned char* p = mem_ + l.addr[k];
-            p[0] &= static_cast<unsigned char>(l.data[k] >> 8); // programming only clears bits
-            p[1] &= static_cast<unsigned char>(l.data[k]);
-        }
+        for (std::uint32_t k = 0; k < l.count; ++k)
+            image_.program(l.addr[k], l.data[k]);
     }
 }
 
@@ -159,12 +81,11 @@ void RecorderFlash::command(int i, std::uint32_t off, std::uint16_t v) {
             // Every lane got its confirm: half of the block is erased when the power fails.
             for (int k = 0; k < 4; ++k)
                 erase_lane(block, k, kRecorderBlock / 2);
-            if (mapped_)
-                ::msync(mem_, map_len_, MS_SYNC);
-            std::fprintf(stderr, "recorder flash: power cut during the erase of block 0x%08X\n",
-                         kRecorderFlashBase + block * kRecorderBlock);
-            std::fflush(nullptr);
-            ::_exit(kRecorderCutExit);
+            char message[80];
+            std::snprintf(message, sizeof message,
+                          "recorder flash: power cut during the erase of block 0x%08X",
+                          kRecorderFlashBase + block * kRecorderBlock);
+            image_.power_cut(kRecorderCutExit, message);
         }
         l.op = Op::Erase;
         l.block = block;

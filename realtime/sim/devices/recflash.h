@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/flashimage.h"
 #include "hwaccess.h"
 
 namespace bsim::cendra {
@@ -89,12 +90,9 @@ private:
     std::uint64_t cycles_of(double seconds) const;
 
     RecorderFlashSettings settings_;
-    std::uint32_t size_;
-    std::uint32_t blocks_;
-    unsigned char* mem_ = nullptr;
-    unsigned char* flags_ = nullptr;
-    std::size_t map_len_ = 0;
-    bool mapped_ = false;
+    flash::FlashImage image_;
+    unsigned char* mem_;
+    unsigned char* flags_;
     Lane lanes_[4];
     std::uint32_t erases_ = 0;
     std::uint32_t buffers_ = 0;

@@ -26,84 +26,30 @@
 #include "boardprogram.h"
 #include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
 constexpr std::uint32_t kCfg = 0x03000000;
 
-bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using bsim::testing::run_output;
+using bsim::testing::wait_for;
 
-pid_t spawn(const std::vector<std::string>& args) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-std::string run_output(const std::string& command) {
-    std::string out;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    ::pclose(p);
-    return out;
-}
-
-class UnitBoard : public ::testing::Test {
+class UnitBoard : public bsim::testing::RunnerTest {
 protected:
+    UnitBoard() : RunnerTest({PROBE_BIN, "unit1", kCfg}) {
+        setup_.args = {"--serial", "4711",          "--module", "3:64:1",
+                       "--module", "9:64:1:0x0030", "--module", "5:16:1"};
+        setup_.boards_env = true;
+        setup_.checked = true;
+    }
     void SetUp() override {
-        char tmpl[] = "/tmp/unit_board_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::setenv("KORVANT_BOARDS", dir_.c_str(), 1);
-        pid_ =
-            spawn({BOARDRUNNER_BIN, PROBE_BIN, "--name", "unit1", "--serial", "4711", "--directory",
-                   dir_, "--module", "3:64:1", "--module", "9:64:1:0x0030", "--module", "5:16:1"});
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/unit1", &error_); })) << error_;
+        RunnerTest::SetUp();
+        start({});
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(wait_for([&] { return word(sym("probe_state")) == 1; }));
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        view_.close();
-        std::filesystem::remove_all(dir_);
-    }
-    std::uint32_t sym(const char* name) {
-        auto a = view_.symbol(name);
-        EXPECT_TRUE(a.has_value()) << name;
-        return a.value_or(0);
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        EXPECT_TRUE(view_.read32(addr, &v)) << std::hex << addr;
-        return v;
-    }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 TEST_F(UnitBoard, DescriptionNamesTypeRegionsAndHostMemory) {
@@ -282,41 +228,24 @@ TEST(UnitBoardOptions, OptionsReachTheBootSettings) {
 // message buffer through __cfg_msg_offs, the version tree below the library
 // root, command records executed, a table with a multiprocessor trigger
 // operation refused, and the exit handler serving after the end.
-class UnitProgram : public ::testing::Test {
+class UnitProgram : public bsim::testing::RunnerTest {
 protected:
+    UnitProgram() : RunnerTest({CENDRA_PROGRAM_BIN, "unit2", kCfg}) {
+        setup_.args = {"--serial", "4712", "--module", "3:64:1", "--wait-for-start"};
+        setup_.boards_env = true;
+        setup_.checked = true;
+    }
     void SetUp() override {
-        char tmpl[] = "/tmp/unit_program_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::setenv("KORVANT_BOARDS", dir_.c_str(), 1);
-        pid_ = spawn({BOARDRUNNER_BIN, CENDRA_PROGRAM_BIN, "--name", "unit2", "--serial", "4712",
-                      "--directory", dir_, "--module", "3:64:1", "--wait-for-start"});
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/unit2", &error_); })) << error_;
+        RunnerTest::SetUp();
+        start({});
+        if (HasFatalFailure())
+            return;
         // A long loop, so the host's commands meet the program's own loop.
         std::uint32_t run_time = sym("testprg_run_time");
         ASSERT_TRUE(view_.write32(run_time, 0x40590000)); // 100.0
         ASSERT_TRUE(view_.write32(run_time + 4, 0));
         view_.set_control_word(bsim::control::START_REQUESTS, 1);
         ASSERT_TRUE(wait_for([&] { return word(sym("testprg_state")) == 1; }));
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        view_.close();
-        std::filesystem::remove_all(dir_);
-    }
-    std::uint32_t sym(const char* name) {
-        auto a = view_.symbol(name);
-        EXPECT_TRUE(a.has_value()) << name;
-        return a.value_or(0);
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        EXPECT_TRUE(view_.read32(addr, &v)) << std::hex << addr;
-        return v;
     }
     // Writes one record into the command queue and publishes it.
     void send(std::int32_t command, std::uint32_t adr, std::uint32_t ofs, std::uint32_t outp,
@@ -345,11 +274,6 @@ protected:
         EXPECT_TRUE(wait_for([&] { return (a = ack(slot)) != 0xFFFFFFFF; }));
         return a;
     }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 TEST_F(UnitProgram, StartsThroughItsBootStatesAndShowsItsMessagesAndModules) {

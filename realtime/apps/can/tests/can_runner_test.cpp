@@ -20,27 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
 constexpr std::uint32_t kCfg = 0x27FF0000;
 
-bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bsim::testing::read_file;
+using bsim::testing::wait_for;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -50,51 +38,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-class CanRunner : public ::testing::Test {
+class CanRunner : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/can_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, CAN_PROGRAM_BIN, "--name",
-                                      "can0",          "--directory",   dir_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::string log = dir_ + "/runner.log";
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::FILE* f = std::freopen(log.c_str(), "w", stderr);
-            (void)f;
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/can0", &error_); })) << error_;
-    }
-    void stop() {
-        view_.set_control_word(5, 1);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        view_.read32(addr, &v);
-        return v;
-    }
+    CanRunner() : RunnerTest({CAN_PROGRAM_BIN, "can0", kCfg}) { setup_.log = true; }
     // Word n of the program's can_demo record (state, subints[16], end marks, recoveries).
     std::uint32_t demo(unsigned n) { return word(*view_.symbol("can_demo") + 4 * n); }
     std::uint32_t subints(unsigned n) { return demo(1 + n); }
@@ -109,24 +55,6 @@ protected:
     std::uint32_t inform_stamp_us(unsigned i) { return field(40 + i); }
     std::uint32_t inform_tx_stamp_us(unsigned i) { return field(48 + i); }
     std::uint32_t after_inform(unsigned n) { return field(56 + n); }
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        std::uint32_t offs = word(*view_.symbol("__cfg_msg_offs"));
-        std::uint32_t d = kCfg + offs;
-        std::uint32_t count = word(d + 12);
-        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
-            std::uint32_t e = d + 16 + 100 * i;
-            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
-                          view_.read_string(e + 16, 84));
-        }
-        return out;
-    }
-    std::string runner_log() { return read_file(dir_ + "/runner.log"); }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 bool contains(const std::string& text, const std::string& part) {

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
@@ -29,78 +29,17 @@ constexpr std::uint32_t kProgress = 0x27FF2200;
 constexpr std::uint32_t kDest = 0x08000000 + 6 * 0x00800000;
 constexpr unsigned kHeartbeat = 11;
 
+using bsim::testing::read_file;
+
 bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return bsim::testing::wait_for(done, seconds, 2);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class HilCanRunner : public ::testing::Test {
+class HilCanRunner : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hilcan_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, HILCAN_PROGRAM_BIN,
-                                      "--name",        "hil0",
-                                      "--directory",   dir_,
-                                      "--hil-board",   "6"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/hil0", &error_); })) << error_;
-    }
-    void stop() {
-        view_.set_control_word(5, 1);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        view_.read32(addr, &v);
-        return v;
-    }
-    std::uint32_t symbol_word(const char* name) { return word(*view_.symbol(name)); }
-    // Every message the program posted, as "number: text".
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        std::uint32_t offs = symbol_word("__cfg_msg_offs");
-        std::uint32_t d = kCfg + offs;
-        std::uint32_t count = word(d + 12);
-        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
-            std::uint32_t e = d + 16 + 100 * i;
-            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
-                          view_.read_string(e + 16, 84));
-        }
-        return out;
+    HilCanRunner() : RunnerTest({HILCAN_PROGRAM_BIN, "hil0", kCfg}) {
+        setup_.args = {"--hil-board", "6"};
+        setup_.poll_ms = 2;
     }
     // Entries of the version tree's linear chain: id and name, status and version.
     struct Entry {
@@ -120,11 +59,6 @@ protected:
         }
         return out;
     }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {

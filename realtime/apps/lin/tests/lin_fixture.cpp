@@ -7,15 +7,14 @@
 #include <memory>
 
 #include "alvor/zualvor_cfg.h"
-#include "alvor/zualvor_tmr.h"
 #include "alvor_galdir_fwprg.h"
+#include "childboard.h"
 #include "cpu.h"
 #include "fwhandshake.h"
 #include "hwaccess.h"
 #include "korvant_test_paths.h"
-#include "testing.h"
+#include "library_fixture.h"
 #include "zualvor_startup.h"
-#include "zumem.h"
 #include "zumsg.h"
 #include "zuvcm.h"
 
@@ -71,23 +70,8 @@ int update_trampoline() {
 }
 
 int library_trampoline() {
-    cfg_section_type* cfg = zualvor_cfg_section;
-    _ZU_HEAP = _ZU_HEAP_START = (cfg->__cfg_memptr_program_end + 1 + 15) & 0xFFFFFFF0u;
-    _ZU_HEAP_END = (_ZU_HEAP_START + 0xFFFF) & 0xFFFFFFF0u;
-    zualvor_clock_constants_init(cfg->__cfg_bus_clock);
-    zumem_init();
-    vcm_module_register(VCM_ID_TESSAL_ALVOR, nullptr, "TessalAlvor", 1, 4, 0, 15, 0, 0, 0, 0);
-    msg_init();
-    vcm_module_register(12288, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "I/O Board Modules",
-                        0, 0, 0, 0, 0, 0, 0, 6);
+    libtest::start_library(4, true);
     return g_body(*g_profile);
-}
-
-const msg_descriptor_type* descriptor() {
-    std::uint32_t offs = zualvor_cfg_section->__cfg_msg_offs;
-    if (offs == 0)
-        return nullptr;
-    return static_cast<const msg_descriptor_type*>(vcm_address_of(offs));
 }
 } // namespace
 
@@ -121,18 +105,10 @@ double board_seconds() {
 
 std::vector<std::string> messages() {
     std::vector<std::string> out;
-    const msg_descriptor_type* d = descriptor();
-    if (d == nullptr)
-        return out;
-    std::uint32_t count = d->msg_counter;
-    std::uint32_t first = count > MSG_BUFFER_LENGTH ? count - MSG_BUFFER_LENGTH : 0;
-    for (std::uint32_t i = first; i < count; ++i) {
-        const msg_buffer_entry_type& e = d->msg_buffer[i % MSG_BUFFER_LENGTH];
-        std::string text(e.message, strnlen(e.message, MSG_LENGTH));
+    libtest::for_each_message([&](const msg_buffer_entry_type& e, const std::string& text) {
         out.push_back(std::to_string((std::uint32_t(e.code_h) >> 8) & 0xFFF) + "/" +
-                      std::to_string(static_cast<std::int32_t>(std::uint32_t(e.code_l))) + ": " +
-                      text);
-    }
+                      std::to_string(libtest::message_number(e)) + ": " + text);
+    });
     return out;
 }
 
@@ -188,12 +164,8 @@ int run_on_lin(std::function<int(bsim::lin::LinProfile&)> body, bsim::lin::LinSy
         config.stop_at_exit = true;
         config.clocks.time_limit_s = time_limit_s;
         config.clocks.poll_step_cycles = 640;
-        bsim::RunResult r = bsim::run_board(config, profile, library_trampoline);
-        if (r.reason == bsim::BoardStop::Exit)
-            return r.exit_status;
-        std::fprintf(stderr, "board run ended by %s: %s\n", bsim::stop_reason_name(r.reason),
-                     r.message.c_str());
-        return 200 + static_cast<int>(r.reason);
+        return bsim::testing::board_exit_status(
+            bsim::run_board(config, profile, library_trampoline));
     });
 }
 

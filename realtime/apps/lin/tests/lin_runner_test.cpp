@@ -18,97 +18,27 @@
 #include <thread>
 #include <vector>
 
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
 constexpr std::uint32_t kCfg = 0x27FF0000;
 
-bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using bsim::testing::read_file;
+using bsim::testing::wait_for;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class LinRunner : public ::testing::Test {
+class LinRunner : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/lin_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, LIN_PROGRAM_BIN, "--name",
-                                      "lin0",          "--directory",   dir_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::string log = dir_ + "/runner.log";
-            std::FILE* f = std::freopen(log.c_str(), "w", stderr);
-            (void)f;
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/lin0", &error_); })) << error_;
-    }
-    void stop() {
-        view_.set_control_word(5, 1);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
+    LinRunner() : RunnerTest({LIN_PROGRAM_BIN, "lin0", kCfg}) { setup_.log = true; }
     // fwupdate as the host: its exit status and what it printed.
     int fwupdate(const std::string& slot, std::string* out) {
-        std::string cmd = std::string(FWUPDATE_BIN) + " --board lin0 --directory " + dir_ +
-                          " --slot " + slot + " --timeout 120 2>&1";
-        std::FILE* p = ::popen(cmd.c_str(), "r");
-        char line[256];
-        while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr)
-            *out += line;
-        int status = p != nullptr ? ::pclose(p) : -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return bsim::testing::run_command(std::string(FWUPDATE_BIN) + " --board lin0 --directory " +
+                                              dir_ + " --slot " + slot + " --timeout 120 2>&1",
+                                          out);
     }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        view_.read32(addr, &v);
-        return v;
-    }
-    std::uint32_t symbol_word(const char* name) { return word(*view_.symbol(name)); }
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        std::uint32_t d = kCfg + symbol_word("__cfg_msg_offs");
-        std::uint32_t count = word(d + 12);
-        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
-            std::uint32_t e = d + 16 + 100 * i;
-            out.push_back(std::to_string((word(e + 4) >> 8) & 0xFFF) + "/" +
-                          std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
-                          view_.read_string(e + 16, 84));
-        }
-        return out;
-    }
+    // Messages as "source/number: text".
+    std::vector<std::string> messages() { return RunnerTest::messages(64, true); }
     // True when the lines appear in this order among the messages.
     bool in_order(const std::vector<std::string>& lines) {
         std::vector<std::string> all = messages();
@@ -121,11 +51,6 @@ protected:
         }
         return true;
     }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 } // namespace
 

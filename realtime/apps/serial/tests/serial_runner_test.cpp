@@ -16,76 +16,18 @@
 #include <thread>
 #include <vector>
 
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
 constexpr std::uint32_t kCfg = 0x27FF0000;
 
-bool wait_for(const std::function<bool()>& done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using bsim::testing::wait_for;
 
-class SerialRunner : public ::testing::Test {
+class SerialRunner : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/serial_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            view_.set_control_word(5, 1);
-            if (!wait_for([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10.0)) {
-                ::kill(pid_, SIGTERM);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, SERIAL_PROGRAM_BIN, "--name",
-                                      "ser0",          "--directory",      dir_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/ser0", &error_); }, 60.0)) << error_;
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        view_.read32(addr, &v);
-        return v;
-    }
-    std::uint32_t symbol_word(const char* name) {
-        auto a = view_.symbol(name);
-        return a ? word(*a) : 0xFFFFFFFF;
-    }
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        std::uint32_t d = kCfg + symbol_word("__cfg_msg_offs");
-        std::uint32_t count = word(d + 12);
-        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
-            std::uint32_t e = d + 16 + 100 * i;
-            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
-                          view_.read_string(e + 16, 84));
-        }
-        return out;
-    }
+    SerialRunner() : RunnerTest({SERIAL_PROGRAM_BIN, "ser0", kCfg}) { setup_.stop_politely = true; }
     bool posted(const std::string& text) {
         for (const std::string& m : messages()) {
             if (m == text)
@@ -93,11 +35,6 @@ protected:
         }
         return false;
     }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 TEST_F(SerialRunner, ChannelTestsPassOverTheWires) {
@@ -163,15 +100,8 @@ TEST(SerialRunnerOptions, WrongOptionsAreNamedBeforeTheBoardStarts) {
         std::string cmd = std::string(SERIAL_PROGRAM_BIN) + " --name x --directory /nonexistent";
         for (const std::string& a : c.args)
             cmd += " '" + a + "'";
-        cmd += " 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
         std::string out;
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        int rc = ::pclose(p);
-        EXPECT_EQ(WEXITSTATUS(rc), 2) << c.message;
+        EXPECT_EQ(bsim::testing::run_command(cmd + " 2>&1", &out), 2) << c.message;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
 }

@@ -20,81 +20,21 @@
 #include <vector>
 
 #include "boardhost.h"
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
 constexpr std::uint32_t kCfg = 0x08000000;
 
-bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using bsim::testing::run_output;
+using bsim::testing::wait_for;
 
-pid_t spawn(const std::vector<std::string>& args) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-std::string run_output(const std::string& command) {
-    std::string out;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    ::pclose(p);
-    return out;
-}
-
-class BremicHost : public ::testing::Test {
+class BremicHost : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/bremic_host_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::setenv("KORVANT_BOARDS", dir_.c_str(), 1);
-    }
-    void start(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {BOARDRUNNER_BIN, PROGRAM_BIN,   "--name",
-                                         "bremic1",       "--directory", dir_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = spawn(args);
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/bremic1", &error_); })) << error_;
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        EXPECT_TRUE(view_.read32(addr, &v)) << std::hex << addr;
-        return v;
-    }
-    std::uint32_t sym(const char* name) {
-        auto a = view_.symbol(name);
-        EXPECT_TRUE(a.has_value()) << name;
-        return a.value_or(0);
+    BremicHost() : RunnerTest({PROGRAM_BIN, "bremic1", kCfg}) {
+        setup_.boards_env = true;
+        setup_.checked = true;
     }
     std::string view(const std::string& actions) {
         return run_output(std::string(BOARDVIEW_BIN) + " --timeout 60 --directory " + dir_ +
@@ -111,11 +51,6 @@ protected:
             view_.write32(rec + 4 * i, static_cast<std::uint32_t>(words[i]));
         view_.write32(q + 8, (w + 1) % 64); // the record is complete before the index moves
     }
-
-    std::string dir_;
-    pid_t pid_ = -1;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 TEST_F(BremicHost, StartsOnTheHostsAcknowledgesAndServesIt) {

@@ -17,92 +17,27 @@
 
 #include <gtest/gtest.h>
 
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
 constexpr std::uint32_t kCfg = 0x03000000;
 constexpr std::uint32_t kDest = (3u << 21) + 0x16000006u;
 
+using bsim::testing::read_file;
+
 bool wait_for(const std::function<bool()>& done, double seconds = 120.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return bsim::testing::wait_for(done, seconds);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class CendraCanRunner : public ::testing::Test {
+class CendraCanRunner : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/cendracan_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+    CendraCanRunner() : RunnerTest({CENDRACAN_PROGRAM_BIN, "unit0", kCfg}) {
+        setup_.args = {"--no-pace", "--module", "3:64:1", "--module", "5:64:1"};
+        setup_.open_seconds = 120;
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, CENDRACAN_PROGRAM_BIN,
-                                      "--name",        "unit0",
-                                      "--directory",   dir_,
-                                      "--no-pace",     "--module",
-                                      "3:64:1",        "--module",
-                                      "5:64:1"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/unit0", &error_); })) << error_;
-    }
-    void stop() {
-        view_.set_control_word(5, 1);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        view_.read32(addr, &v);
-        return v;
-    }
-    std::uint32_t symbol_word(const char* name) { return word(*view_.symbol(name)); }
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        std::uint32_t d = kCfg + symbol_word("__cfg_msg_offs");
-        std::uint32_t count = word(d + 12);
-        for (std::uint32_t i = 0; i < count && i < 16; ++i) {
-            std::uint32_t e = d + 16 + 100 * i;
-            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
-                          view_.read_string(e + 16, 84));
-        }
-        return out;
-    }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
+    std::vector<std::string> messages() { return RunnerTest::messages(16); }
 };
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {

@@ -1,0 +1,165 @@
+// What the benchmarks of sarnic against a simulated board share: a work
+// folder of their own (board directory, registry, module path), a board
+// program started there with its output in board.log, Octave run on a
+// script in that folder (with the sanitizer runtime preloaded when the MEX
+// file was built with one), this process as a host application of the
+// board through the board-access stand-in, and on the way out the board
+// stopped through its control block and the folder removed.
+#pragma once
+
+#include "Zucoml32.h"
+#include "commands/sarnic_print.h"
+#include "link/board_link.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace sarnicbench {
+
+// Script lines that time the floor (a MEX call returning a rows x n array,
+// no board) for the script's n, printed as "FLOOR n median best".
+inline std::string floor_timing(int rows) {
+    const std::string call = "x = sarnic_octave_floor(" + std::to_string(rows) + ", n);";
+    return "  for k = 1:5, " + call + " end\n  s = zeros(1, reps);\n" +
+           "  for k = 1:reps, t = tic; " + call + " s(k) = toc(t); end\n" +
+           "  printf('FLOOR %d %.9g %.9g\\n', n, median(s), min(s));\n";
+}
+
+struct Timing {
+    double median = 0, best = 0; // seconds
+};
+
+// The timing lines a benchmark's Octave script prints ("TAG N MEDIAN BEST"),
+// by tag and N.
+inline std::map<std::string, std::map<long, Timing>> timings(const std::string& output) {
+    std::map<std::string, std::map<long, Timing>> out;
+    std::size_t from = 0;
+    while (from < output.size()) {
+        std::size_t end = output.find('\n', from);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(from, end - from);
+        from = end + 1;
+        char tag[16];
+        long n = 0;
+        Timing t;
+        if (std::sscanf(line.c_str(), "%15s %ld %lf %lf", tag, &n, &t.median, &t.best) == 4)
+            out[tag][n] = t;
+    }
+    return out;
+}
+
+struct BoardRun {
+    std::string work;
+    std::string board_name;
+    pid_t board_pid = -1;
+    std::int32_t board = -1;
+    std::string failure;
+
+    // Starts `program board_name args...` and waits until the board has
+    // published the file `published` in its folder.
+    BoardRun(const char* work_prefix, const char* program, const char* name,
+             const std::vector<std::string>& args, const std::string& published)
+        : board_name(name) {
+        std::string tmpl = std::string("/tmp/") + work_prefix + ".XXXXXX";
+        work = ::mkdtemp(tmpl.data());
+        ::setenv("KORVANT_BOARDS", (work + "/boards").c_str(), 1);
+        ::setenv("KORVANT_REGISTRY", (work + "/registry").c_str(), 1);
+        ::setenv("KORVANT_MODULE_PATH", SARNIC_LIB_DIR, 1);
+        std::filesystem::create_directories(work + "/boards");
+        const std::string log = work + "/board.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0644);
+        std::vector<char*> argv{const_cast<char*>(program), board_name.data()};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&board_pid, program, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            board_pid = -1;
+            failure = std::string("cannot start ") + program;
+            return;
+        }
+        const std::string file = work + "/boards/" + board_name + "/" + published;
+        for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(file))
+            failure = "the simulated board did not come up";
+    }
+
+    // Runs Octave on the script text (in the work folder), with sarnic and
+    // the floor's MEX file on its path and the board selected; what it printed.
+    std::string run_octave(const std::string& body) {
+        const std::string text = "addpath('" SARNIC_LIB_DIR "');\naddpath('" SARNIC_FLOOR_DIR
+                                 "');\nsarnic('selectboard', '" +
+                                 board_name + "');\n" + body;
+        const std::string script = work + "/bench.m";
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        if (f == nullptr)
+            return "cannot write " + script;
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        const std::string command =
+            "cd '" + work +
+            "' && asan=$(ldd '" SARNIC_LIB_DIR "/sarnic.mex' | awk '/libasan/ {print $3}'); "
+            "if [ -n \"$asan\" ]; then export LD_PRELOAD=$asan ASAN_OPTIONS=detect_leaks=0; fi; "
+            "'" SARNIC_OCTAVE "' --norc --no-history --no-window-system '" +
+            script + "' 2>&1";
+        std::FILE* out = ::popen(command.c_str(), "r");
+        char line[512];
+        std::string all;
+        while (out && std::fgets(line, sizeof line, out))
+            all += line;
+        if (out)
+            ::pclose(out);
+        return all;
+    }
+
+    // This process as the host application `app` of the board.
+    bool connect(const char* app) {
+        sarnic_set_sinks([](const char*) {}, [](const char*) {});
+        if (link_load_library() == 1 && link_register_host_app(app) == 0 &&
+            link_find_board(board_name.c_str(), &board) == 0)
+            return true;
+        failure = "the board-access stand-in cannot reach the board";
+        return false;
+    }
+
+    ~BoardRun() {
+        if (board >= 0) {
+            link_unregister_host_app();
+            link_free_library();
+        }
+        if (board_pid > 0) {
+            // Word 5 of the control block: the board ends its run.
+            const int fd = ::open((work + "/boards/" + board_name + "/control").c_str(), O_WRONLY);
+            const unsigned char stop[4] = {0, 0, 0, 1};
+            if (fd >= 0) {
+                (void)!::pwrite(fd, stop, 4, 5 * 4);
+                ::close(fd);
+            }
+            int status = 0;
+            ::waitpid(board_pid, &status, 0);
+        }
+        std::filesystem::remove_all(work);
+    }
+};
+
+} // namespace sarnicbench
