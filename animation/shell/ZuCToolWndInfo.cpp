@@ -50,7 +50,7 @@ BOOL ZuCCustCtrlWTKWindow::RegisterWindowClass() {
 }
 
 LRESULT ZuCCustCtrlWTKWindow::WindowProcedure(HWND hWnd, UINT message, WPARAM wParam,
-                                                       LPARAM lParam) {
+                                              LPARAM lParam) {
     if (message != WM_NCCREATE)
         return ::DefWindowProc(hWnd, message, wParam, lParam);
     // The object subclasses the new window and goes with it (PostNcDestroy).

@@ -56,7 +56,8 @@ void ZuCWindowConfDataObject::WriteToObject(CObject* pObject) {
     if (!sub || !m_bHasRect)
         return;
     int x = 0, y = 0, w = 0, h = 0;
-    if (sub->GetPixelRect(x, y, w, h) && (x != m_nX || y != m_nY || w != m_nWidth || h != m_nHeight))
+    if (sub->GetPixelRect(x, y, w, h) &&
+        (x != m_nX || y != m_nY || w != m_nWidth || h != m_nHeight))
         sub->SetPixelRect(m_nX, m_nY, m_nWidth, m_nHeight);
 }
 
@@ -82,8 +83,8 @@ ZuCWindowPropertyDialogHolder& ZuCWindowPropertyDialogHolder::ModuleWide() {
     // Never destroyed: the process's end does not tear down a dialog after
     // the window layer has gone. Kept in the library's own storage, not on
     // the heap, so that unloading the component leaves nothing behind.
-    alignas(ZuCWindowPropertyDialogHolder) static unsigned char storage[sizeof(
-        ZuCWindowPropertyDialogHolder)];
+    alignas(ZuCWindowPropertyDialogHolder) static unsigned char
+        storage[sizeof(ZuCWindowPropertyDialogHolder)];
     static auto* holder = new (storage) ZuCWindowPropertyDialogHolder;
     return *holder;
 }

@@ -22,9 +22,9 @@ public:
     void WriteToObject(CObject* pObject) override;
 
     CString m_strProjection;
-    int m_nViewAngle = 0; // whole degrees
+    int m_nViewAngle = 0;                                        // whole degrees
     double m_dLeft = 0, m_dTop = 0, m_dRight = 0, m_dBottom = 0; // percent
-    float m_fViewAngle = 0; // radians, exact
+    float m_fViewAngle = 0;                                      // radians, exact
     bool m_bHasRect = false;
     int m_nX = 0, m_nY = 0, m_nWidth = 0, m_nHeight = 0; // sub-window, pixels
 };

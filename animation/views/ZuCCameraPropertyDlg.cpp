@@ -309,8 +309,10 @@ BOOL ZuCCameraPropertyDlg::CanApply() {
         o->SetName(m_strName);
         return TRUE;
     }
-    ::MessageBoxA(m_hWnd, "There allready exsists an observer with that name.\nPlease specify an unique name.",
-                  nullptr, MB_OK);
+    ::MessageBoxA(
+        m_hWnd,
+        "There allready exsists an observer with that name.\nPlease specify an unique name.",
+        nullptr, MB_OK);
     if (CWnd* edit = GetDlgItem(6217))
         edit->SetFocus();
     return FALSE;

@@ -14,8 +14,7 @@ END_MESSAGE_MAP()
 ZuCObserverReAssignment::ZuCObserverReAssignment(CWnd* pParent, BOOL bMissingObject)
     : CDialog(kTemplate, pParent), m_bMissingObject(bMissingObject) {}
 
-ZuCObserverReAssignment::ZuCObserverReAssignment(BOOL bMissingObject,
-                                                 const CString& strObjectName,
+ZuCObserverReAssignment::ZuCObserverReAssignment(BOOL bMissingObject, const CString& strObjectName,
                                                  CList<ZuCObserver3D*, ZuCObserver3D*>* pObservers,
                                                  ZuCVistrelAbstractObject* pMovableRoot)
     : ZuCObserverReAssignment(nullptr, bMissingObject) {

@@ -22,8 +22,8 @@ ZuCOrbaneView* ZuCSplitterEx::GetView(int nPane) const {
         return nullptr;
     const int row = (nPane - 1) / 2;
     const int col = (nPane - 1) % 2;
-    return dynamic_cast<ZuCOrbaneView*>(CWnd::FromHandlePermanent(
-        ::GetDlgItem(m_hWnd, IdFromRowCol(row, col))));
+    return dynamic_cast<ZuCOrbaneView*>(
+        CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, IdFromRowCol(row, col))));
 }
 
 int ZuCSplitterEx::ActivePane() const {

@@ -30,7 +30,7 @@ constexpr std::uint32_t record_bytes = 32;
 
 struct Fixture : sarnicbench::BoardRun {
     std::map<long, double> octave_seconds;
-    std::map<long, double> octave_best; // the fastest single fetch
+    std::map<long, double> octave_best;   // the fastest single fetch
     std::map<long, double> floor_seconds; // Octave's own: a MEX call, no board
 
     Fixture()

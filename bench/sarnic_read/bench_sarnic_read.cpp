@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kBoardName = "alvor1";
 
 struct Fixture : sarnicbench::BoardRun {
-    std::uint32_t big = 0; // board address of the doubles
+    std::uint32_t big = 0;                 // board address of the doubles
     std::map<long, double> octave_seconds; // read: the command server's consistent copy
     std::map<long, double> direct_seconds; // readdirect: straight from the variable
     std::map<long, double> raw_seconds;

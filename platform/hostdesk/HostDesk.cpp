@@ -476,8 +476,8 @@ HostDesk::Impl::~Impl() {
 
 HostMainFrame::HostMainFrame() {
     // The desk's main window exists from the start, as the desk made it.
-    CreateEx(0, _T("KorvantHostWindow"), _T(""), WS_OVERLAPPED | WS_VISIBLE,
-             RECT{0, 0, 1280, 1024}, nullptr, 0);
+    CreateEx(0, _T("KorvantHostWindow"), _T(""), WS_OVERLAPPED | WS_VISIBLE, RECT{0, 0, 1280, 1024},
+             nullptr, 0);
 }
 
 LRESULT NavigatorBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -735,8 +735,7 @@ std::string Plain(const std::string& text) {
 }
 
 bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -805,8 +804,8 @@ BOOL HostDesk::CreateNavigatorTab(CRuntimeClass* pClass) {
     frame.DockControlBarEx(bar, AFX_IDW_DOCKBAR_LEFT, 0, 0, 1.0f, kNavigatorHeight);
     CRect inside;
     bar->GetInsideRect(inside);
-    constexpr DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES |
-                                 TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+    constexpr DWORD kTreeStyle =
+        WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
     if (!tab->Create(_T("SysTreeView32"), _T(""), kTreeStyle, inside, bar, kNavigatorTabId) ||
         !IsWindow(tab->GetSafeHwnd())) {
         delete tab;
@@ -1005,7 +1004,8 @@ BOOL HostDesk::ChooseNavigatorMenuEntry(HTREEITEM hItem, const std::string& entr
                 if (item.flags & MF_SEPARATOR)
                     continue;
                 there.push_back(Plain(item.text));
-                if (!found && (item.text == parts[i] || SameText(Plain(item.text), Plain(parts[i]))))
+                if (!found &&
+                    (item.text == parts[i] || SameText(Plain(item.text), Plain(parts[i]))))
                     found = &item;
             }
             if (!found) {

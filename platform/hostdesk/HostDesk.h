@@ -173,8 +173,7 @@ public:
     // the entries) does: the tab hears WM_CONTEXTMENU at the entry's centre
     // (the cursor is there), then the menu request with the desk's menu,
     // which holds the desk's own entry. The menu's entries come back.
-    BOOL RequestNavigatorMenu(HTREEITEM hItem, std::vector<MenuEntry>& entries,
-                              std::string& error);
+    BOOL RequestNavigatorMenu(HTREEITEM hItem, std::vector<MenuEntry>& entries, std::string& error);
     // The same, then the entry with the text (mnemonic "&"s ignored; "A/B"
     // for entry B of popup A) is chosen and its command sent to the tab as
     // WM_COMMAND (the desk's own entry the desk runs itself). FALSE (and the

@@ -389,8 +389,8 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             options.steps.push_back(Step{"command", {id}, "", ""});
         } else if (arg == "--ui") {
             if (value.empty() || value == "modal:") {
-                error = "--ui expects VERB[:ARG]... or modal:ACTION[;ACTION]..., not \"" + value +
-                        "\"";
+                error =
+                    "--ui expects VERB[:ARG]... or modal:ACTION[;ACTION]..., not \"" + value + "\"";
                 return false;
             }
             options.steps.push_back(Step{"ui", {}, value, ""});

@@ -25,8 +25,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,8 +82,8 @@ struct Mapping {
     std::size_t hostmem_bytes = 0;
     std::uint64_t hostmem_generation = 0;
     bool hostmem_known = false;
-    double checked_at = -1.0;         // monotonic seconds of the last look at the memory file
-    std::shared_ptr<LockFile> lock;   // board.lock of this incarnation's folder
+    double checked_at = -1.0;       // monotonic seconds of the last look at the memory file
+    std::shared_ptr<LockFile> lock; // board.lock of this incarnation's folder
 };
 
 // A board lock taken by a handle; the lock file stays mapped while it is held,
@@ -421,9 +421,9 @@ std::shared_ptr<LockFile> open_lock_file(const std::string& folder) {
     // A new lock file is made long enough for the word; growing a file that
     // another process grew already changes nothing in it.
     struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 &&
-                       (st.st_size >= static_cast<off_t>(lock_file_bytes) ||
-                        ::ftruncate(fd, static_cast<off_t>(lock_file_bytes)) == 0);
+    const bool sized =
+        ::fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(lock_file_bytes) ||
+                                  ::ftruncate(fd, static_cast<off_t>(lock_file_bytes)) == 0);
     void* p = sized ? ::mmap(nullptr, lock_file_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                     : MAP_FAILED;
     ::close(fd);
@@ -939,7 +939,8 @@ extern "C" int Pollux_UnlockBoard(std::int32_t h, std::int32_t index) {
     HeldLock& held = it->second;
     release_board_lock(s, held);
     auto m = s.mappings.find(b->folder);
-    if (m != s.mappings.end() && m->second.incarnation == held.incarnation && m->second.locks_held > 0)
+    if (m != s.mappings.end() && m->second.incarnation == held.incarnation &&
+        m->second.locks_held > 0)
         --m->second.locks_held;
     return POLLUX_OK;
 }

@@ -183,7 +183,8 @@ UINT TrackPopupMenu(CMenu* pMenu, UINT nFlags, int, int, CWnd* pOwner) {
         CString text;
         pMenu->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
         const UINT id = pMenu->GetMenuItemID(i);
-        entries.emplace_back(id == 0 ? std::string("---") : std::string(CStringA(text).GetString()));
+        entries.emplace_back(id == 0 ? std::string("---")
+                                     : std::string(CStringA(text).GetString()));
         if (id != 0 && id != static_cast<UINT>(-1) &&
             !(pMenu->GetMenuState(id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)))
             enabled.push_back(id);
@@ -270,14 +271,14 @@ CWnd* CSplitterWnd::GetPane(int row, int col) const {
 
 void CSplitterWnd::SetRowInfo(int row, int cyIdeal, int cyMin) {
     if (row >= 0 && row < GetRowCount())
-        m_rows[static_cast<size_t>(row)] = Info{std::max(cyIdeal, 0), std::max(cyMin, 0),
-                                                m_rows[static_cast<size_t>(row)].cur};
+        m_rows[static_cast<size_t>(row)] =
+            Info{std::max(cyIdeal, 0), std::max(cyMin, 0), m_rows[static_cast<size_t>(row)].cur};
 }
 
 void CSplitterWnd::SetColumnInfo(int col, int cxIdeal, int cxMin) {
     if (col >= 0 && col < GetColumnCount())
-        m_cols[static_cast<size_t>(col)] = Info{std::max(cxIdeal, 0), std::max(cxMin, 0),
-                                                m_cols[static_cast<size_t>(col)].cur};
+        m_cols[static_cast<size_t>(col)] =
+            Info{std::max(cxIdeal, 0), std::max(cxMin, 0), m_cols[static_cast<size_t>(col)].cur};
 }
 
 void CSplitterWnd::GetRowInfo(int row, int& cyCur, int& cyMin) const {

@@ -73,7 +73,8 @@
 using COLORREF = DWORD;
 #ifndef RGB
 #define RGB(r, g, b)                                                                               \
-    (static_cast<COLORREF>((static_cast<BYTE>(r)) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
+    (static_cast<COLORREF>((static_cast<BYTE>(r)) |                                                \
+                           (static_cast<WORD>(static_cast<BYTE>(g)) << 8) |                        \
                            (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 #endif
 
@@ -151,8 +152,8 @@ class CSplitterWnd : public CWnd {
 public:
     static constexpr int kBarSize = 0;
     CSplitterWnd() : CWnd(NotCreated{}) {}
-    BOOL CreateStatic(CWnd* pParentWnd, int nRows, int nCols,
-                      DWORD dwStyle = WS_CHILD | WS_VISIBLE, UINT nID = AFX_IDW_PANE_FIRST);
+    BOOL CreateStatic(CWnd* pParentWnd, int nRows, int nCols, DWORD dwStyle = WS_CHILD | WS_VISIBLE,
+                      UINT nID = AFX_IDW_PANE_FIRST);
     // A view of the class in the pane, joining the context's document.
     virtual BOOL CreateView(int row, int col, CRuntimeClass* pViewClass, SIZE sizeInit,
                             CCreateContext* pContext);

@@ -87,10 +87,9 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName
         return nullptr;
     const WNDPROC proc = it->second.wc.lpfnWndProc;
     const std::string className = it->second.name;
-    HWND hwnd = korvant::CreateWindowRecord(className.c_str(), lpszWindowName, dwStyle,
-                                            RECT{x, y, x + nWidth, y + nHeight},
-                                            (dwStyle & WS_CHILD) ? hWndParent : nullptr, nID,
-                                            nullptr);
+    HWND hwnd = korvant::CreateWindowRecord(
+        className.c_str(), lpszWindowName, dwStyle, RECT{x, y, x + nWidth, y + nHeight},
+        (dwStyle & WS_CHILD) ? hWndParent : nullptr, nID, nullptr);
     korvant::WindowRecord(hwnd)->exStyle = dwExStyle;
     CREATESTRUCT cs{};
     cs.lpCreateParams = lpParam;

@@ -190,7 +190,8 @@ void* OwnSymbol(HMODULE module, const char* name) {
 
 FARPROC ByOrdinal(HMODULE module, WORD ordinal) {
     using TableFunction = const KorvantOrdinalEntry* (*)();
-    const auto tableOf = reinterpret_cast<TableFunction>(OwnSymbol(module, "korvant_ordinal_table"));
+    const auto tableOf =
+        reinterpret_cast<TableFunction>(OwnSymbol(module, "korvant_ordinal_table"));
     if (!tableOf || ordinal == 0)
         return nullptr;
     const KorvantOrdinalEntry* table = tableOf();

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {

@@ -172,8 +172,7 @@ RunResult run_board(const BoardConfig& config, BoardProfile& profile, ProgramMai
 void start_network_clock() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t ns =
-        std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+    const std::uint64_t ns = std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
     ::setenv(kNetworkEpochVariable, std::to_string(ns).c_str(), 1);
 }
 

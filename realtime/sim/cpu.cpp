@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -160,7 +159,8 @@ void wait_ahead(double ahead) {
 void note_doorbell() {
     if (BoardDirectory* dir = active_board_directory())
         if (std::uint32_t* block = dir->control_block())
-            if (const std::uint32_t bell = __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
+            if (const std::uint32_t bell =
+                    __atomic_load_n(block + control::DOORBELL, __ATOMIC_SEQ_CST);
                 bell != st().doorbell_seen) {
                 st().doorbell_seen = bell;
                 st().last_ring = monotonic_seconds();

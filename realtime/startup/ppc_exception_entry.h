@@ -93,13 +93,12 @@ template <class Cfg> bool keyword_matches(Cfg* c) {
 }
 
 // FPSCR bits.
-inline constexpr std::uint32_t FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000,
-                               UX = 0x08000000, ZX = 0x04000000, XX = 0x02000000;
+inline constexpr std::uint32_t FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000, UX = 0x08000000,
+                               ZX = 0x04000000, XX = 0x02000000;
 inline constexpr std::uint32_t VE = 0x80, OE = 0x40, UE = 0x20, ZE = 0x10, XE = 0x08;
 // Invalid-operation causes, kinds 4 to 11 in order.
-inline constexpr std::uint32_t kInvalidBits[8] = {0x01000000, 0x00800000, 0x00400000,
-                                                  0x00200000, 0x00100000, 0x00080000,
-                                                  0x00000200, 0x00000100};
+inline constexpr std::uint32_t kInvalidBits[8] = {0x01000000, 0x00800000, 0x00400000, 0x00200000,
+                                                  0x00100000, 0x00080000, 0x00000200, 0x00000100};
 // Exception fields 0, 1, 2, 3 and 5: exception and invalid-operation bits.
 inline constexpr std::uint32_t kFpscrExceptionFields = 0xFFFF0F00;
 // __cfg_except_flag and exit code of a floating-point exception.

@@ -377,7 +377,8 @@ int main(int argc, char** argv) {
             std::uint32_t asked = view.control_word(bsim::control::HOST_INTERRUPT_REQUESTS) + 1;
             view.set_control_word(bsim::control::HOST_INTERRUPT_REQUESTS, asked);
             double end = now_s() + g_timeout;
-            while (view.control_word(bsim::control::HOST_INTERRUPTS_SERVED) - asked >= 0x80000000u) {
+            while (view.control_word(bsim::control::HOST_INTERRUPTS_SERVED) - asked >=
+                   0x80000000u) {
                 if (!ensure_running())
                     return 1;
                 if (now_s() > end) {

@@ -495,9 +495,8 @@ int main(int argc, char** argv) {
         directory = bsim::default_board_directory();
     const std::string folder = directory + "/" + board;
 
-    const Clock::time_point deadline =
-        Clock::now() +
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(timeout));
     bsim::HostBoardView view;
     int lock = -1;
     std::optional<std::uint32_t> state_addr, dest_addr;

@@ -117,7 +117,8 @@ template <typename TokenT> void Tokens(std::string_view line, std::vector<TokenT
                 static_cast<const char*>(std::memchr(last, ' ', static_cast<size_t>(end - last)));
             last = space ? space : end;
         }
-        const std::string_view token = TrimView(std::string_view(at, static_cast<size_t>(last - at)));
+        const std::string_view token =
+            TrimView(std::string_view(at, static_cast<size_t>(last - at)));
         if (!token.empty())
             tokens.push_back(TokenT{token, number ? value : 0.0, number});
         at = last;

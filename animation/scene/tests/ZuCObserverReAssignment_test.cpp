@@ -26,8 +26,7 @@ TEST_F(AssignmentDialogTest, OkWithAChosenBodyReturnsIt) {
     AssignmentDriver driver;
     driver.Answer({{"pick", {"6528", "truck"}}, {"click", {"OK"}}});
     auto* observers = Observers();
-    ZuCObserverReAssignment dialog(FALSE, CString(), observers,
-                                   scene_->GetMovableBodiesRoot());
+    ZuCObserverReAssignment dialog(FALSE, CString(), observers, scene_->GetMovableBodiesRoot());
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.GetSelectedBody(), truck);
     EXPECT_EQ(driver.prompt,
@@ -42,8 +41,7 @@ TEST_F(AssignmentDialogTest, OkWithoutABodyOrClosingReturnsNone) {
     AddMovable(_T("car"));
     AssignmentDriver driver;
     auto* observers = Observers();
-    ZuCObserverReAssignment dialog(FALSE, CString(), observers,
-                                   scene_->GetMovableBodiesRoot());
+    ZuCObserverReAssignment dialog(FALSE, CString(), observers, scene_->GetMovableBodiesRoot());
     driver.Answer({{"click", {"OK"}}});
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.GetSelectedBody(), nullptr);
@@ -58,8 +56,7 @@ TEST_F(AssignmentDialogTest, WithoutMovableBodiesTheObserversAreStillListed) {
     AssignmentDriver driver;
     driver.Answer({{"click", {"OK"}}});
     auto* observers = Observers();
-    ZuCObserverReAssignment dialog(FALSE, CString(), observers,
-                                   scene_->GetMovableBodiesRoot());
+    ZuCObserverReAssignment dialog(FALSE, CString(), observers, scene_->GetMovableBodiesRoot());
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.GetSelectedBody(), nullptr);
     EXPECT_EQ(driver.bodies.find("item:"), std::string::npos) << driver.bodies;
@@ -70,8 +67,7 @@ TEST_F(AssignmentDialogTest, MissingObjectModeNamesTheObject) {
     AssignmentDriver driver;
     driver.Answer({{"click", {"OK"}}});
     auto* observers = Observers();
-    ZuCObserverReAssignment dialog(TRUE, _T("Trailer"), observers,
-                                   scene_->GetMovableBodiesRoot());
+    ZuCObserverReAssignment dialog(TRUE, _T("Trailer"), observers, scene_->GetMovableBodiesRoot());
     dialog.DoModal();
     EXPECT_EQ(driver.prompt,
               "The following observers are attached to the missing object: Trailer:");

@@ -2,8 +2,8 @@
 #include "python_test_support.h"
 
 #include "Fablor.h"
-#include "mfc/controls.h"
 #include "korvant_test_paths.h"
+#include "mfc/controls.h"
 
 #include <cstdio>
 #include <cstdlib>

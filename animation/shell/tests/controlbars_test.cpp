@@ -1,7 +1,7 @@
 // The player panels' control bars on the kit's frame: where the first start
 // puts them, and that each comes back where the user left it.
-#include "ZuCAbstractComponentApp.h"
 #include "OrbaneRc.h"
+#include "ZuCAbstractComponentApp.h"
 #include "ZuCMotionControlBars.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // scene model alone: documents from the multi-document template, the
 // one-document limit, automation names and bodies, the collection's index
 // rules, closing by title or path, and the save and open mends.
+#include "ZuCChildFrame.h"
 #include "ZuCDocumentCollection.h"
 #include "ZuCOrbaneDoc.h"
-#include "ZuCScene3D.h"
-#include "ZuCChildFrame.h"
 #include "ZuCOrbaneView.h"
+#include "ZuCScene3D.h"
 #include "ZuCWTKUniverse.h"
 
 #include "com/bstr.h"

@@ -95,7 +95,8 @@ TEST_F(PanelTest, PlayerPanelListsSourcesAndFollowsTheSelection) {
     EXPECT_EQ(Entries(panel, Player::kList)[Selected(panel, Player::kList)],
               "File : MDF : panel.mdf");
     EXPECT_TRUE(Enabled(panel, Player::kCustomize));
-    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "6") << "a streamed file stands at its last frame";
+    EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "6")
+        << "a streamed file stands at its last frame";
     EXPECT_FALSE(Enabled(panel, ZuID_PLAYER_NEXT));
     EXPECT_TRUE(Enabled(panel, ZuID_PLAYER_PREVIOUS));
 
@@ -236,7 +237,8 @@ TEST_F(PanelTest, DiagnosticPanelShowsTheSelectedBody) {
 
     driver().Pick(Item(panel, Diagnostic::kBodies), "#0");
     m_player->JumpToFrame(kFile, 2);
-    EXPECT_EQ(CStringA(translation->GetItemText(0, 0)), "4.0000") << "\"Not connected\" stops updates";
+    EXPECT_EQ(CStringA(translation->GetItemText(0, 0)), "4.0000")
+        << "\"Not connected\" stops updates";
 }
 
 TEST_F(PanelTest, DiagnosticAnglesFollowModeAndFormat) {

@@ -4,8 +4,8 @@
 
 #include "ZuCOrbaneApp.h"
 
-#include "com/hresult.h"
 #include "Fablor.h"
+#include "com/hresult.h"
 #include "korvant_test_paths.h"
 #include "win32/modules.h"
 #include "win32/registry.h"

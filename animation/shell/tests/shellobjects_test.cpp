@@ -94,9 +94,9 @@ TEST(WtkWindowClass, AWindowOfTheClassIsSubclassedByItsObjectWhichGoesWithIt) {
     EXPECT_EQ(CreateWindowEx(0, "nowindowclass", "", WS_CHILD, 0, 0, 1, 1, parent.m_hWnd, 1,
                              nullptr, nullptr),
               nullptr);
-    EXPECT_EQ(CreateWindowEx(0, "wtkwindow", "", WS_CHILD, 0, 0, 1, 1, nullptr, 1, nullptr,
-                             nullptr),
-              nullptr)
+    EXPECT_EQ(
+        CreateWindowEx(0, "wtkwindow", "", WS_CHILD, 0, 0, 1, 1, nullptr, 1, nullptr, nullptr),
+        nullptr)
         << "a child needs its parent";
     parent.DestroyWindow(); // the preview and its object go with the dialog
     EXPECT_FALSE(IsWindow(preview));

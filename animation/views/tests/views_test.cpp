@@ -1070,7 +1070,8 @@ protected:
         return korvant::DescribeWindow(korvant::UiDriver::Instance().Find(what, window)).text;
     }
     std::string Tabs(HWND dlg) {
-        return korvant::UiDriver::Instance().Describe(korvant::UiDriver::Instance().Find("6216", dlg));
+        return korvant::UiDriver::Instance().Describe(
+            korvant::UiDriver::Instance().Find("6216", dlg));
     }
     // Opens the module-wide dialog for a view, as its entry's Properties does.
     HWND OpenFor(ZuCBaseView3D* view) {
@@ -1170,7 +1171,8 @@ TEST_F(WindowPropertyDialogTest, OkRenamesTheWindow) {
     HWND dlg = OpenFor(View(1));
     ASSERT_NE(dlg, nullptr);
     Play("type", {"6217", "Top camera"}, dlg);
-    EXPECT_NE(std::string(CStringA(View(1)->GetName())), "Top camera") << "only OK or Apply name it";
+    EXPECT_NE(std::string(CStringA(View(1)->GetName())), "Top camera")
+        << "only OK or Apply name it";
     Play("click", {"OK"}, dlg);
     EXPECT_FALSE(::IsWindow(dlg));
     EXPECT_EQ(std::string(CStringA(View(1)->GetName())), "Top camera");

@@ -23,8 +23,8 @@ protected:
 
 TEST_F(CsvInteropTest, ReferenceDataReadsWithCsvAndNumpy) {
     if (!HaveNumpy())
-        GTEST_FAIL()
-            << "numpy is not installed for /usr/bin/python3 (scripts/install-deps installs it); CSV interoperability cannot be tested";
+        GTEST_FAIL() << "numpy is not installed for /usr/bin/python3 (scripts/install-deps "
+                        "installs it); CSV interoperability cannot be tested";
     LPDISPATCH tree = BuildTree(access, {{0, 0.25, 0.5}, {1, 2}},
                                 {{L"\"g\"/\"a, b\"", L"m \"s\"", 4, {1.5, -2, 1e-3}, 0},
                                  {L"\"i\"", L"", 6, {7, -8, 9}, 0},
@@ -58,8 +58,8 @@ print('ok')
 
 TEST_F(CsvInteropTest, TablesReadWithNumpy) {
     if (!HaveNumpy())
-        GTEST_FAIL()
-            << "numpy is not installed for /usr/bin/python3 (scripts/install-deps installs it); CSV interoperability cannot be tested";
+        GTEST_FAIL() << "numpy is not installed for /usr/bin/python3 (scripts/install-deps "
+                        "installs it); CSV interoperability cannot be tested";
     zufiletypes::Table table{{1, 2, 3}, {0.1, 0.2}, {1, 2, 3, 4, 5, 6.125}};
     VARIANT variant;
     VariantInit(&variant);

@@ -23,10 +23,9 @@ protected:
     // line Octave printed on its own, e.g. while exiting.
     int Octave(const std::string& script, std::string& out) {
         WriteAll(File("check_script.m"), script + "\n");
-        const int status =
-            Run("octave-cli --norc --no-history --quiet --no-window-system --eval "
-                "\"try; check_script; catch err; disp(err.message); exit(1); end\"",
-                out);
+        const int status = Run("octave-cli --norc --no-history --quiet --no-window-system --eval "
+                               "\"try; check_script; catch err; disp(err.message); exit(1); end\"",
+                               out);
         if (status == 0 && ("\n" + out).find("\nerror: ") != std::string::npos)
             return 1;
         return status;
@@ -55,7 +54,8 @@ protected:
 
 TEST_F(MatInteropTest, Revision2FilesLoadInOctave) {
     if (!HaveOctave())
-        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave interoperability cannot be tested";
+        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave "
+                        "interoperability cannot be tested";
     SaveSample("sample.mat");
     std::string out;
     EXPECT_EQ(Octave(R"(
@@ -83,7 +83,8 @@ assert(strcmp(sample.Keywords.GeneratorVersion, 'Pandrel MATLAB File Format Revi
 
 TEST_F(MatInteropTest, Revision1FilesLoadInOctave) {
     if (!HaveOctave())
-        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave interoperability cannot be tested";
+        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave "
+                        "interoperability cannot be tested";
     SetUseTraceFormat(1);
     SaveSample("flat.mat");
     std::string out;
@@ -104,8 +105,8 @@ assert(Pandrel_Capture.Downsamping == 3);
 
 TEST_F(MatInteropTest, FilesLoadInScipy) {
     if (!HaveScipy())
-        GTEST_FAIL()
-            << "SciPy is not installed for /usr/bin/python3 (scripts/install-deps installs it); SciPy interoperability cannot be tested";
+        GTEST_FAIL() << "SciPy is not installed for /usr/bin/python3 (scripts/install-deps "
+                        "installs it); SciPy interoperability cannot be tested";
     SaveSample("sample.mat");
     SetUseTraceFormat(1);
     SaveSample("flat.mat");
@@ -139,7 +140,8 @@ print('ok')
 
 TEST_F(MatInteropTest, FilesWrittenByOctaveLoad) {
     if (!HaveOctave())
-        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave interoperability cannot be tested";
+        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave "
+                        "interoperability cannot be tested";
     std::string out;
     ASSERT_EQ(Octave(R"(
 ref.X(1).Name = ''; ref.X(1).Type = 4; ref.X(1).Data = [0 0.5 1]; ref.X(1).Unit = '';
@@ -177,8 +179,8 @@ save('-v7', 'octave.mat', 'ref');
 
 TEST_F(MatInteropTest, FilesWrittenByScipyLoad) {
     if (!HaveScipy())
-        GTEST_FAIL()
-            << "SciPy is not installed for /usr/bin/python3 (scripts/install-deps installs it); SciPy interoperability cannot be tested";
+        GTEST_FAIL() << "SciPy is not installed for /usr/bin/python3 (scripts/install-deps "
+                        "installs it); SciPy interoperability cannot be tested";
     std::string out;
     ASSERT_EQ(Python(R"(
 import numpy as np, scipy.io as sio

@@ -321,8 +321,7 @@ void DestroyAll(mxArray* arrays[], int count) {
 } // namespace
 
 bool CanRMBlockModel::GetDataFileMessageList(std::vector<CanRMMessageHeader>& list) {
-    mxArray* inputs[] = {ControllerSpec(),
-                         mxCreateString(m_DataFile.selectedFile.GetString())};
+    mxArray* inputs[] = {ControllerSpec(), mxCreateString(m_DataFile.selectedFile.GetString())};
     mxArray* outputs[2] = {nullptr, nullptr};
     bool called = false;
     {

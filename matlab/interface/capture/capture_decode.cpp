@@ -21,8 +21,8 @@ namespace {
 // record in one tight loop.
 enum class Decode : std::uint8_t { F64, F32, I32, U32, I16, I8, U8, U16 };
 struct Step {
-    std::uint32_t word;  // word of the record (after the time stamp)
-    std::uint8_t shift;  // 16-bit units: 16 for the high half, 0 for the low one
+    std::uint32_t word; // word of the record (after the time stamp)
+    std::uint8_t shift; // 16-bit units: 16 for the high half, 0 for the low one
     Decode kind;
     std::uint32_t row;
 };
@@ -133,8 +133,9 @@ void hs_decode_into(const CaptureInstance* c, const std::uint32_t* words, std::s
                 });
                 break;
             case Decode::F32:
-                each_record(in, k, record_words, o, stride,
-                            [](const std::uint32_t* w) { return double{std::bit_cast<float>(w[0])}; });
+                each_record(in, k, record_words, o, stride, [](const std::uint32_t* w) {
+                    return double{std::bit_cast<float>(w[0])};
+                });
                 break;
             case Decode::I32:
                 each_record(in, k, record_words, o, stride, [](const std::uint32_t* w) {
@@ -147,12 +148,14 @@ void hs_decode_into(const CaptureInstance* c, const std::uint32_t* words, std::s
                 break;
             case Decode::I16:
                 each_record(in, k, record_words, o, stride, [shift](const std::uint32_t* w) {
-                    return double(static_cast<std::int16_t>(static_cast<std::uint16_t>(w[0] >> shift)));
+                    return double(
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(w[0] >> shift)));
                 });
                 break;
             case Decode::I8:
                 each_record(in, k, record_words, o, stride, [shift](const std::uint32_t* w) {
-                    return double(static_cast<std::int8_t>(static_cast<std::uint8_t>(w[0] >> shift)));
+                    return double(
+                        static_cast<std::int8_t>(static_cast<std::uint8_t>(w[0] >> shift)));
                 });
                 break;
             case Decode::U8:

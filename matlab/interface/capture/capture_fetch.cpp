@@ -344,7 +344,8 @@ mxArray* read_matrix(int i, std::size_t n) {
             words -= piece;
             const std::size_t whole = record_words ? held / record_words : 0;
             hs_decode_into(c, pending.data(), whole, out + decoded * out_rows, out_rows,
-                           with_time ? 1 : 0, stamps.empty() ? nullptr : stamps.data() + 2 * decoded);
+                           with_time ? 1 : 0,
+                           stamps.empty() ? nullptr : stamps.data() + 2 * decoded);
             decoded += whole;
             const std::size_t used = whole * record_words;
             std::copy(pending.begin() + static_cast<std::ptrdiff_t>(used),

@@ -31,8 +31,8 @@
 #include "dim-vector.h"
 #include "ov.h"
 // mxArray must be a class before mexproto.h declares the MEX API.
-#include "mxarray.h"
 #include "mexproto.h"
+#include "mxarray.h"
 #include "version.h"
 #pragma GCC diagnostic pop
 
@@ -106,8 +106,8 @@ void* octave_unfilled_double_matrix(std::size_t m, std::size_t n) {
         data = allocator.allocate(values);
         octave_value value;
         try {
-            const Array<double> storage(data, dim_vector(static_cast<octave_idx_type>(m),
-                                                         static_cast<octave_idx_type>(n)));
+            const Array<double> storage(
+                data, dim_vector(static_cast<octave_idx_type>(m), static_cast<octave_idx_type>(n)));
             value = octave_value(NDArray(storage));
         } catch (...) {
             // Array's own bookkeeping failed before it took the storage over.

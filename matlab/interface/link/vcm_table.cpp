@@ -284,7 +284,8 @@ const std::uint32_t* CVcmTable::GetExtraData(int i) const {
 std::string CVcmTable::GetName(int i) const {
     if (i < 0 || i >= entry_count_)
         return {};
-    const auto* slot = reinterpret_cast<const char*>(names_ + static_cast<std::size_t>(i) * (name_slot_ + 1));
+    const auto* slot =
+        reinterpret_cast<const char*>(names_ + static_cast<std::size_t>(i) * (name_slot_ + 1));
     return std::string(slot, strnlen(slot, name_slot_));
 }
 

@@ -69,8 +69,8 @@ private:
     std::uint16_t board_type_ = 0;
     std::int32_t board_index_ = -1;
     std::uint32_t header_[6] = {};
-    std::uint32_t* entries_ = nullptr;     // entry count x 16 words
-    unsigned char* names_ = nullptr;       // entry count x name slot bytes
-    std::uint32_t** extra_ = nullptr;      // entry count pointers
+    std::uint32_t* entries_ = nullptr; // entry count x 16 words
+    unsigned char* names_ = nullptr;   // entry count x name slot bytes
+    std::uint32_t** extra_ = nullptr;  // entry count pointers
     std::size_t name_slot_ = 0;
 };

@@ -20,19 +20,19 @@ TEST(NamePattern, FollowsTheFixedSyntax) {
         {"^x", "ax", false},
         {"x$", "ax", true},
         {"x$", "xa", false},
-        {"a|b", "a|b", true},   // '|' is ordinary
+        {"a|b", "a|b", true}, // '|' is ordinary
         {"a|b", "a", false},
-        {"a\\|b", "cb", true},  // "\|" separates alternatives
+        {"a\\|b", "cb", true},   // "\|" separates alternatives
         {"*abc", "x*abc", true}, // a leading star is ordinary
         {"*abc", "abc", false},
         {"[]x]", "a]", true},
         {"[]x]", "ax", true},
         {"[a-]", "-", true},
         {"[a-]", "b", false},
-        {"[\\]", "a\\b", true},  // a backslash in a set is a member
+        {"[\\]", "a\\b", true}, // a backslash in a set is a member
         {"a(b)", "a(b)", true},
         {"a{2}", "a{2}", true},
-        {"\\s", "s", true},      // no white-space class: an ordinary s
+        {"\\s", "s", true}, // no white-space class: an ordinary s
         {"\\s", " ", false},
         {"\\S", "S", true},
         {"\\.", "a.b", true},

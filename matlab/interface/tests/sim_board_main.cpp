@@ -7,13 +7,13 @@
 // its variable description exist for the host's queries. It ends when the host sets
 // the stop word of the control block, or after two minutes of board time (--time-limit).
 #include "alvor/alvor_boot.h"
-#include "boardmem.h"
-#include "korvant_test_paths.h"
-#include "runtime.h"
 #include "bigendian.h"
 #include "board.h"
 #include "boarddir.h"
+#include "boardmem.h"
 #include "cpu.h"
+#include "korvant_test_paths.h"
+#include "runtime.h"
 #include "sim_cmd_server.h"
 #include "symbols.h"
 
@@ -31,9 +31,7 @@ bsim::BoardVariable<bsim::be_u32> sarnic_out("sarnic_out");
 // The published variables: one of every data type, arrays, pointers, the
 // model variables that the TRC file names by block path, and a pointer to a
 // large block of doubles in the board heap for speed measurements.
-template <typename T, std::size_t N> struct Vec {
-    T v[N];
-};
+template <typename T, std::size_t N> struct Vec { T v[N]; };
 bsim::BoardVariable<Vec<bsim::be_f64, 4>> tv_f64("tv_f64");
 bsim::BoardVariable<Vec<bsim::be_f32, 3>> tv_f32("tv_f32");
 bsim::BoardVariable<Vec<bsim::be_i32, 3>> tv_i32("tv_i32");
@@ -153,7 +151,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--time-limit") == 0) {
             time_limit = std::atof(argv[++i]);
             if (!(time_limit > 0)) {
-                std::fprintf(stderr, "%s: --time-limit wants a positive number of seconds\n", argv[0]);
+                std::fprintf(stderr, "%s: --time-limit wants a positive number of seconds\n",
+                             argv[0]);
                 return 2;
             }
         } else {

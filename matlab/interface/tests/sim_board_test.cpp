@@ -7,15 +7,15 @@
 #include "bigendian.h"
 #include "board.h"
 #include "commands/arg_helpers.h"
+#include "commands/sarnic_errors.h"
 #include "commands/sarnic_print.h"
 #include "cpu.h"
 #include "link/board_link.h"
 #include "link/cmd_server.h"
 #include "link/vcm_table.h"
-#include "commands/sarnic_errors.h"
-#include "variables/xfer.h"
 #include "sim_cmd_server.h"
 #include "symbols.h"
+#include "variables/xfer.h"
 #include "win32/clock.h"
 
 #include <gtest/gtest.h>
@@ -267,7 +267,7 @@ TEST_F(SimulatedBoard, TransfersGoInPiecesOf8000Units) {
     EXPECT_EQ(back, values);
 
     // Three bytes move as two 16-bit units, the first element high.
-    t.type = 8; // Int8
+    t.type = 8;   // Int8
     t.offset = 3; // the last byte of word 0 (0), then word 1 (-1)
     xfer_stats().block_calls = 0;
     double bytes[3] = {};
@@ -302,7 +302,8 @@ TEST_F(SimulatedBoard, TypesThatMoveNothingAreReportedNotZeroed) {
         xfer_read(XferRoad::Direct, t, 1, &value);
         FAIL() << "no error";
     } catch (const SarnicError& e) {
-        EXPECT_NE(e.text.find("Sarnic   24 > Can't read 'code 12' data from variable"), std::string::npos)
+        EXPECT_NE(e.text.find("Sarnic   24 > Can't read 'code 12' data from variable"),
+                  std::string::npos)
             << e.text;
     }
     EXPECT_EQ(value, 7);
@@ -310,6 +311,7 @@ TEST_F(SimulatedBoard, TypesThatMoveNothingAreReportedNotZeroed) {
         xfer_write(XferRoad::CommandServer, t, 1, &value);
         FAIL() << "no error";
     } catch (const SarnicError& e) {
-        EXPECT_NE(e.text.find("Sarnic   25 > Can't write 'code 12' data"), std::string::npos) << e.text;
+        EXPECT_NE(e.text.find("Sarnic   25 > Can't write 'code 12' data"), std::string::npos)
+            << e.text;
     }
 }

@@ -67,9 +67,12 @@ TEST_F(TrcLookup, UnknownAndMalformedNames) {
         const char* error_name;
     };
     const Case cases[] = {
-        {"Types/none", 126, "Types/none"}, {"T[Types/none]", 126, "Types/none"},
-        {"P[Types/tv_f64]", 126, "P[Types/tv_f64]"}, {"Q[Types/tv_f64]", 10, ""},
-        {"P[Types/tv_f64", 10, ""},       {"42", 126, "42"},
+        {"Types/none", 126, "Types/none"},
+        {"T[Types/none]", 126, "Types/none"},
+        {"P[Types/tv_f64]", 126, "P[Types/tv_f64]"},
+        {"Q[Types/tv_f64]", 10, ""},
+        {"P[Types/tv_f64", 10, ""},
+        {"42", 126, "42"},
     };
     for (const Case& c : cases) {
         TrcFound found;
@@ -147,8 +150,8 @@ TEST_F(TrcLookup, SearchWalksAllPathsDepthFirst) {
     ASSERT_EQ(p.Compile("^Model"), nullptr);
     std::vector<std::string> paths;
     trc_walk_search(tree_, p, paths);
-    const std::vector<std::string> expected = {"Model Root/Sub/Gain/Value", "Model Root/Sub/Sum/Out1",
-                                               "Model Root/Sub/Mux/Out2"};
+    const std::vector<std::string> expected = {
+        "Model Root/Sub/Gain/Value", "Model Root/Sub/Sum/Out1", "Model Root/Sub/Mux/Out2"};
     EXPECT_EQ(paths, expected);
 }
 

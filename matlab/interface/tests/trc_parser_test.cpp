@@ -74,8 +74,8 @@ TEST_F(TrcParser, EmptyFileAndMissingLastNewlineReportEndgroupMissing) {
         Parse(text, p);
         EXPECT_EQ(p.result, TRC_ERR_SYNTAX) << text;
         EXPECT_EQ(p.tree, nullptr);
-        EXPECT_EQ(p.errors, std::string(text) + (*text ? "\n" : "") +
-                                "^ syntax error: endgroup missing\n");
+        EXPECT_EQ(p.errors,
+                  std::string(text) + (*text ? "\n" : "") + "^ syntax error: endgroup missing\n");
     }
 }
 
@@ -88,13 +88,13 @@ TEST_F(TrcParser, MissingFileIsResultTwo) {
               TRC_ERR_MISSING);
     EXPECT_EQ(trc_parse_file(dir_.c_str(), Path("dir.err").c_str(), &map, &tree, &services),
               TRC_ERR_OPEN);
-    EXPECT_EQ(trc_parse_file(Path("x.trc").c_str(), "/nonexistent/dir/x.err", &map, &tree,
-                             &services),
-              TRC_ERR_MISSING);
+    EXPECT_EQ(
+        trc_parse_file(Path("x.trc").c_str(), "/nonexistent/dir/x.err", &map, &tree, &services),
+        TRC_ERR_MISSING);
     std::ofstream(Path("x.trc")) << "\n";
-    EXPECT_EQ(trc_parse_file(Path("x.trc").c_str(), "/nonexistent/dir/x.err", &map, &tree,
-                             &services),
-              TRC_ERR_ERRFILE);
+    EXPECT_EQ(
+        trc_parse_file(Path("x.trc").c_str(), "/nonexistent/dir/x.err", &map, &tree, &services),
+        TRC_ERR_ERRFILE);
     EXPECT_EQ(map, nullptr);
 }
 
@@ -273,8 +273,7 @@ TEST_F(TrcParser, MalformedFilesFailWithoutCrashing) {
             text.push_back(alphabet[random() % alphabet.size()]);
         Parsed p;
         Parse(text, p);
-        EXPECT_TRUE(p.result == TRC_OK || p.result == TRC_ERR_SYNTAX ||
-                    p.result == TRC_ERR_MEMORY)
+        EXPECT_TRUE(p.result == TRC_OK || p.result == TRC_ERR_SYNTAX || p.result == TRC_ERR_MEMORY)
             << text;
     }
 }
@@ -325,11 +324,13 @@ TEST_F(TrcParser, DeepValueMatricesStopAtTheNestingBound) {
         EXPECT_EQ(p.tree, nullptr);
         const std::string message = "\n" + std::string(static_cast<std::size_t>(c.column), ' ') +
                                     "^ syntax error: Parser stack overflow\n";
-        EXPECT_NE(p.errors.find(message), std::string::npos) << p.errors.substr(p.errors.size() > 300 ? p.errors.size() - 300 : 0);
+        EXPECT_NE(p.errors.find(message), std::string::npos)
+            << p.errors.substr(p.errors.size() > 300 ? p.errors.size() - 300 : 0);
     }
     // Well inside the bound the same matrix reads.
     Parsed fine;
-    Parse("a int(32)\n{\n value: " + std::string(200, '[') + "1 2" + std::string(200, ']') + "\n}\n",
+    Parse("a int(32)\n{\n value: " + std::string(200, '[') + "1 2" + std::string(200, ']') +
+              "\n}\n",
           fine);
     EXPECT_EQ(fine.result, TRC_OK) << fine.errors.substr(0, 400);
 }

@@ -68,10 +68,9 @@ protected:
     void Word(std::uint32_t offset, std::uint32_t value) {
         std::FILE* f = std::fopen(memory_.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
-        const unsigned char be[4] = {static_cast<unsigned char>(value >> 24),
-                                     static_cast<unsigned char>(value >> 16),
-                                     static_cast<unsigned char>(value >> 8),
-                                     static_cast<unsigned char>(value)};
+        const unsigned char be[4] = {
+            static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+            static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
         std::fseek(f, static_cast<long>(offset), SEEK_SET);
         std::fwrite(be, 1, 4, f);
         std::fclose(f);

@@ -36,7 +36,7 @@ constexpr std::uint64_t max_services = 1u << 16;
 
 struct OutOfMemory {};
 struct CountOverflow {};
-struct StopParse {};    // end of input inside a statement, or a fatal scanner error
+struct StopParse {};       // end of input inside a statement, or a fatal scanner error
 struct StatementFailed {}; // a syntax error was recovered; the statement is skipped
 
 void* zalloc(std::size_t bytes) {
@@ -104,13 +104,62 @@ TrcValue copy_value(const TrcValue& v) {
 
 // ---------------------------------------------------------------- tokens
 
-enum class Tok { End, Newline, Ident, String, Integer, Hex, Real, Index, LBrace, RBrace, Char, Keyword };
+enum class Tok {
+    End,
+    Newline,
+    Ident,
+    String,
+    Integer,
+    Hex,
+    Real,
+    Index,
+    LBrace,
+    RBrace,
+    Char,
+    Keyword
+};
 
 enum class Kw {
-    None, Group, Endgroup, Renames, Int, Uint, Flt, Typedef, Lookup, Col, Row, Type, Alias, Addr,
-    Default, Value, Unit, Desc, Flags, Block, Init, Origin, Increment, Range, Bitmask, Scale,
-    Scaleback, Inf, Sampling, Application, Genname, Genversion, Gendate, Description, Author,
-    Model, Modelid, IntegerType, FloatType, Flag,
+    None,
+    Group,
+    Endgroup,
+    Renames,
+    Int,
+    Uint,
+    Flt,
+    Typedef,
+    Lookup,
+    Col,
+    Row,
+    Type,
+    Alias,
+    Addr,
+    Default,
+    Value,
+    Unit,
+    Desc,
+    Flags,
+    Block,
+    Init,
+    Origin,
+    Increment,
+    Range,
+    Bitmask,
+    Scale,
+    Scaleback,
+    Inf,
+    Sampling,
+    Application,
+    Genname,
+    Genversion,
+    Gendate,
+    Description,
+    Author,
+    Model,
+    Modelid,
+    IntegerType,
+    FloatType,
+    Flag,
 };
 
 struct Token {
@@ -226,23 +275,40 @@ bool is_hex(char c) {
 // Syntax-error texts by number.
 const char* message_text(int number) {
     switch (number) {
-    case 1: return "^ syntax error: identifier expected";
-    case 2: return "^ syntax error: type, '[', '{' or 'renames' expected";
-    case 3: return "^ syntax error: type expected";
-    case 4: return "^ syntax error: number expected";
-    case 5: return "^ syntax error: illegal numeric format";
-    case 6: return "^ syntax error: float number expected";
-    case 7: return "^ syntax error: extra characters";
-    case 8: return "^ syntax error: 'renames' expected";
-    case 10: return "^ syntax error: string exceeds end of line (terminating \" expected)";
-    case 11: return "^ syntax error: endgroup missing";
-    case 12: return "^ syntax error: illegal 'endgroup'";
-    case 13: return "^ syntax error: groupname must not be empty";
-    case 14: return "^ syntax error: filename is empty";
-    case 17: return "^ syntax error: illegal index or array declaration";
-    case 18: return "^ syntax error: illegal use of a keyword";
-    case 19: return "^ syntax error: string constant expected";
-    default: return "^ syntax error: unexpected symbol";
+    case 1:
+        return "^ syntax error: identifier expected";
+    case 2:
+        return "^ syntax error: type, '[', '{' or 'renames' expected";
+    case 3:
+        return "^ syntax error: type expected";
+    case 4:
+        return "^ syntax error: number expected";
+    case 5:
+        return "^ syntax error: illegal numeric format";
+    case 6:
+        return "^ syntax error: float number expected";
+    case 7:
+        return "^ syntax error: extra characters";
+    case 8:
+        return "^ syntax error: 'renames' expected";
+    case 10:
+        return "^ syntax error: string exceeds end of line (terminating \" expected)";
+    case 11:
+        return "^ syntax error: endgroup missing";
+    case 12:
+        return "^ syntax error: illegal 'endgroup'";
+    case 13:
+        return "^ syntax error: groupname must not be empty";
+    case 14:
+        return "^ syntax error: filename is empty";
+    case 17:
+        return "^ syntax error: illegal index or array declaration";
+    case 18:
+        return "^ syntax error: illegal use of a keyword";
+    case 19:
+        return "^ syntax error: string constant expected";
+    default:
+        return "^ syntax error: unexpected symbol";
     }
 }
 
@@ -612,7 +678,8 @@ Token Parser::scan() {
         last_char_col_ = t.col;
     if (t.kind == Tok::Index) {
         if (t.lo < 0 || t.hi < 0)
-            write_message("***** semantic error: negative indices are not allowed", col_, false, true);
+            write_message("***** semantic error: negative indices are not allowed", col_, false,
+                          true);
         else if (t.hi < t.lo)
             write_message("***** semantic error: invalid index range", col_, false, true);
     }
@@ -716,15 +783,17 @@ void Parser::scan_number(Token& t) {
     const std::size_t to = hex_0x ? t.text.size() : t.text.size() - 1;
     for (std::size_t i = from; i < to; ++i) {
         const char h = t.text[i];
-        const std::uint32_t digit = is_digit(h) ? static_cast<std::uint32_t>(h - '0')
-                                                : static_cast<std::uint32_t>(std::tolower(h) - 'a' + 10);
+        const std::uint32_t digit = is_digit(h)
+                                        ? static_cast<std::uint32_t>(h - '0')
+                                        : static_cast<std::uint32_t>(std::tolower(h) - 'a' + 10);
         v = (v << 4) | digit;
     }
     t.ival = static_cast<std::int32_t>(v);
 }
 
 bool is_type_keyword(Kw k) {
-    return k == Kw::FloatType || k == Kw::IntegerType || k == Kw::Int || k == Kw::Uint || k == Kw::Flt;
+    return k == Kw::FloatType || k == Kw::IntegerType || k == Kw::Int || k == Kw::Uint ||
+           k == Kw::Flt;
 }
 
 int Parser::classify(const Token& t, int& column) {
@@ -733,7 +802,9 @@ int Parser::classify(const Token& t, int& column) {
     const Significant before = self ? hist_[1] : hist_[0];
     const Significant before2 = self ? hist_[2] : hist_[1];
     auto is = [](const Significant& s, Tok k) { return s.valid && s.kind == k; };
-    auto iskw = [](const Significant& s, Kw k) { return s.valid && s.kind == Tok::Keyword && s.kw == k; };
+    auto iskw = [](const Significant& s, Kw k) {
+        return s.valid && s.kind == Tok::Keyword && s.kw == k;
+    };
     const bool nl_before2 = is(before2, Tok::Newline);
     column = t.col;
     if (t.kind == Tok::Keyword) {
@@ -991,10 +1062,14 @@ std::int32_t Parser::parse_int_size(std::int32_t fallback) {
     const Token size = take();
     expect_char(')');
     switch (size.ival) {
-    case 8: return 8;
-    case 16: return 10;
-    case 32: return 6;
-    case 64: return 12;
+    case 8:
+        return 8;
+    case 16:
+        return 10;
+    case 32:
+        return 6;
+    case 64:
+        return 12;
     default:
         write_message("^syntax error: illegal data size", size.col, true, false);
         return fallback;
@@ -1034,11 +1109,20 @@ std::int32_t Parser::parse_type(bool for_typedef, bool* had_message) {
         code = parse_int_size(default_int_);
         if (t.kw == Kw::Uint) {
             switch (code) {
-            case 6: code = 18; break;
-            case 8: code = 14; break;
-            case 10: code = 16; break;
-            case 12: code = 20; break;
-            default: break;
+            case 6:
+                code = 18;
+                break;
+            case 8:
+                code = 14;
+                break;
+            case 10:
+                code = 16;
+                break;
+            case 12:
+                code = 20;
+                break;
+            default:
+                break;
             }
         }
     } else if (t.kind == Tok::Keyword && t.kw == Kw::Flt) {
@@ -1283,7 +1367,8 @@ void Parser::property() {
     switch (key.kw) {
     case Kw::Type: {
         const Token& t = peek();
-        if (!((t.kind == Tok::Keyword && (t.kw == Kw::Int || t.kw == Kw::Uint || t.kw == Kw::Flt)) ||
+        if (!((t.kind == Tok::Keyword &&
+               (t.kw == Kw::Int || t.kw == Kw::Uint || t.kw == Kw::Flt)) ||
               t.kind == Tok::Ident))
             syntax_error();
         scratch_.type = parse_type(false, nullptr);
@@ -1560,7 +1645,8 @@ TrcValue make_matrix(std::int32_t rows, std::int32_t columns, std::vector<TrcVal
     v.kind = TrcValueMatrix;
     v.matrix.rows = rows;
     v.matrix.columns = columns;
-    v.matrix.elements = static_cast<TrcValue*>(zalloc(sizeof(TrcValue) * (items.empty() ? 1 : items.size())));
+    v.matrix.elements =
+        static_cast<TrcValue*>(zalloc(sizeof(TrcValue) * (items.empty() ? 1 : items.size())));
     for (std::size_t i = 0; i < items.size(); ++i)
         v.matrix.elements[i] = items[i];
     items.clear();
@@ -1605,10 +1691,25 @@ TrcValue Parser::parse_scale() {
 
 int bit_width(std::int32_t type) {
     switch (type) {
-    case 4: case 5: case 12: case 13: case 20: case 21: return 64;
-    case 8: case 9: case 14: case 15: return 8;
-    case 10: case 11: case 16: case 17: return 16;
-    default: return 32;
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+    case 20:
+    case 21:
+        return 64;
+    case 8:
+    case 9:
+    case 14:
+    case 15:
+        return 8;
+    case 10:
+    case 11:
+    case 16:
+    case 17:
+        return 16;
+    default:
+        return 32;
     }
 }
 
@@ -1816,7 +1917,8 @@ void Parser::typedef_statement() {
         td.base = base;
         td.flags = flags;
         for (const Token& d : dims)
-            td.dims.push_back(d.range ? TrcDimRange{d.lo, d.hi} : TrcDimRange{0, d.lo > 0 ? d.lo - 1 : -1});
+            td.dims.push_back(d.range ? TrcDimRange{d.lo, d.hi}
+                                      : TrcDimRange{0, d.lo > 0 ? d.lo - 1 : -1});
         if (td.dims.size() == 1) {
             td.dims.insert(td.dims.begin(), TrcDimRange{0, 0});
             td.flags |= TRC_FLAG_SINGLE_DIM;
@@ -1910,8 +2012,8 @@ void Parser::sampling_statement() {
                       true, false);
     } else {
         if (hi + 1 > services_->entry_count) {
-            auto** grown = static_cast<TrcServiceEntry**>(
-                std::realloc(services_->entries, sizeof(TrcServiceEntry*) * (static_cast<std::size_t>(hi) + 1)));
+            auto** grown = static_cast<TrcServiceEntry**>(std::realloc(
+                services_->entries, sizeof(TrcServiceEntry*) * (static_cast<std::size_t>(hi) + 1)));
             if (!grown)
                 throw OutOfMemory{};
             for (std::int32_t i = services_->entry_count; i <= hi; ++i)
@@ -1967,18 +2069,35 @@ void Parser::header_statement() {
     const Token value = take();
     char** field = nullptr;
     switch (keyword.kw) {
-    case Kw::Application: field = &services_->application; break;
-    case Kw::Genname: field = &services_->genname; break;
-    case Kw::Genversion: field = &services_->genversion; break;
-    case Kw::Gendate: field = &services_->gendate; break;
-    case Kw::Description: field = &services_->description; break;
-    case Kw::Author: field = &services_->author; break;
-    case Kw::Model: field = &services_->model; break;
-    case Kw::Modelid: field = &services_->modelid; break;
-    default: break;
+    case Kw::Application:
+        field = &services_->application;
+        break;
+    case Kw::Genname:
+        field = &services_->genname;
+        break;
+    case Kw::Genversion:
+        field = &services_->genversion;
+        break;
+    case Kw::Gendate:
+        field = &services_->gendate;
+        break;
+    case Kw::Description:
+        field = &services_->description;
+        break;
+    case Kw::Author:
+        field = &services_->author;
+        break;
+    case Kw::Model:
+        field = &services_->model;
+        break;
+    case Kw::Modelid:
+        field = &services_->modelid;
+        break;
+    default:
+        break;
     }
-    const bool seen = keyword.kw == Kw::Application ? services_->application_seen != 0
-                                                    : (field && *field);
+    const bool seen =
+        keyword.kw == Kw::Application ? services_->application_seen != 0 : (field && *field);
     const std::string inner = unquote(value.text);
     if (seen) {
         write_message("^ syntax error: keyword '" + keyword.text + "' must not occur multiple",

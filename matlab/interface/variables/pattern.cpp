@@ -132,7 +132,8 @@ const char* NamePattern::Compile(std::string_view pattern) {
     impl_->buffer.translate = nullptr;
     impl_->buffer.no_sub = 1;
     ::re_syntax_options = 0;
-    const char* problem = ::re_compile_pattern(translated.data(), translated.size(), &impl_->buffer);
+    const char* problem =
+        ::re_compile_pattern(translated.data(), translated.size(), &impl_->buffer);
     if (problem) {
         ::regfree(&impl_->buffer);
         return problem;

@@ -30,7 +30,8 @@ std::vector<std::string> split_path(const std::string& path, bool second_pass, b
     return parts;
 }
 
-const TrcVariableNode* find_variable(const TrcGroupNode* root, const std::vector<std::string>& parts,
+const TrcVariableNode* find_variable(const TrcGroupNode* root,
+                                     const std::vector<std::string>& parts,
                                      const std::string& prefix) {
     const TrcGroupNode* group = root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -111,12 +112,27 @@ int trc_lookup(const char* name, const TrcGroupNode* tree, TrcFound& found,
             prefix = text[1] == 'c' ? "Xc:" : "Xd:";
         } else {
             switch (k) {
-            case 'D': case 'd': prefix = "D:"; break;
-            case 'L': case 'l': prefix = "L:"; break;
-            case 'T': plain_kind = true; break;
-            case 'B': case 'b': prefix = "B:"; break;
-            case 'P': case 'p': prefix = "P:"; break;
-            default: return 10;
+            case 'D':
+            case 'd':
+                prefix = "D:";
+                break;
+            case 'L':
+            case 'l':
+                prefix = "L:";
+                break;
+            case 'T':
+                plain_kind = true;
+                break;
+            case 'B':
+            case 'b':
+                prefix = "B:";
+                break;
+            case 'P':
+            case 'p':
+                prefix = "P:";
+                break;
+            default:
+                return 10;
             }
         }
     } else {
@@ -173,7 +189,8 @@ std::string BlockPathConverter::BlankPattern(const std::string& text) {
     return out + "$";
 }
 
-bool BlockPathConverter::ToPattern(const std::string& path, std::string& pattern, int& index) const {
+bool BlockPathConverter::ToPattern(const std::string& path, std::string& pattern,
+                                   int& index) const {
     index = -1;
     if (path.rfind("Model Root/", 0) != 0 && path.rfind("Labels/", 0) != 0 &&
         path.rfind("Data Stores/", 0) != 0)

@@ -12,11 +12,11 @@
 
 // What a successful look-up gives.
 struct TrcFound {
-    std::string symbol;        // map symbol behind the variable
-    std::int32_t type = -1;    // data-type code
-    std::uint32_t offset = 0;  // element index
-    std::uint32_t length = 1;  // elements
-    int alignment = -1;        // 0 row-wise, 1 column-wise, -1 none
+    std::string symbol;       // map symbol behind the variable
+    std::int32_t type = -1;   // data-type code
+    std::uint32_t offset = 0; // element index
+    std::uint32_t length = 1; // elements
+    int alignment = -1;       // 0 row-wise, 1 column-wise, -1 none
 };
 
 // -1 when found; 10 for a malformed kind form; 126 when not found, with

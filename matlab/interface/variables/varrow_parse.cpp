@@ -78,7 +78,7 @@ int varrow_type_keyword(const std::string& row, bool dsp, VarRow& out) {
 }
 
 int varrow_parse_name(const std::string& name, std::string& symbol, std::uint32_t& offset,
-                       std::uint32_t& length) {
+                      std::uint32_t& length) {
     std::size_t pos = 0;
     while (pos < name.size() && !is_blank(name[pos]) && name[pos] != '*' && name[pos] != '[')
         ++pos;

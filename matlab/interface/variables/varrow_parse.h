@@ -19,4 +19,4 @@ int varrow_type_keyword(const std::string& row, bool dsp, VarRow& out);
 // Symbol, offset and length of a map row's name; 0 or 10. A range whose last
 // index lies below its first, or an index beyond 32 bits, is refused (10).
 int varrow_parse_name(const std::string& name, std::string& symbol, std::uint32_t& offset,
-                       std::uint32_t& length);
+                      std::uint32_t& length);

@@ -63,8 +63,9 @@ std::uint32_t follow_pointer(std::int32_t board, std::uint32_t addr) {
 }
 
 // Moves count units of T between host and board in locked pieces.
-template <typename T> void move_units(std::int32_t board, std::uint32_t address, std::uint32_t count,
-                                      T* buffer, bool reading, std::uint32_t address_step) {
+template <typename T>
+void move_units(std::int32_t board, std::uint32_t address, std::uint32_t count, T* buffer,
+                bool reading, std::uint32_t address_step) {
     while (count > 0) {
         const std::uint32_t piece = count < xfer_piece_units ? count : xfer_piece_units;
         lock_or_raise(board);
@@ -146,7 +147,8 @@ void from_doubles(std::int32_t type, const double* data, std::uint32_t n, HostBu
         for (std::uint32_t i = 0; i < n; ++i) {
             const double t = std::trunc(data[i]);
             // Packing keeps the low 8 bits of the truncated value.
-            const auto whole = std::isfinite(t) && std::fabs(t) < 9.2e18 ? static_cast<std::int64_t>(t) : 0;
+            const auto whole =
+                std::isfinite(t) && std::fabs(t) < 9.2e18 ? static_cast<std::int64_t>(t) : 0;
             const auto byte = static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole) & 0xFFu);
             std::uint16_t& unit = b.u16[i / 2];
             unit = (i % 2 == 0) ? static_cast<std::uint16_t>((unit & 0x00FF) | (byte << 8))
@@ -182,9 +184,9 @@ void read_pieces(std::int32_t board, std::uint32_t address, std::uint32_t count,
 // word_code is the conversion used on units (the type itself, or the word
 // type on the signal-processor boards). False, with the board untouched,
 // when no conversion exists.
-bool read_converted(std::int32_t board, std::int32_t word_code,
-                    unsigned unit_bytes, std::uint32_t address, std::uint32_t address_step,
-                    std::uint32_t n, double* out) {
+bool read_converted(std::int32_t board, std::int32_t word_code, unsigned unit_bytes,
+                    std::uint32_t address, std::uint32_t address_step, std::uint32_t n,
+                    double* out) {
     if (unit_bytes == 8 && (word_code & ~1) == FloatIeee64) {
         // The board-access library hands 64-bit units over in host order:
         // they are the doubles themselves, read straight into the output.
@@ -194,20 +196,20 @@ bool read_converted(std::int32_t board, std::int32_t word_code,
     }
     if (is_8bit(word_code)) {
         const bool is_signed = word_code == 8 || word_code == 9;
-        read_pieces<std::uint16_t>(board, address, (n + 1) / 2, address_step,
-                                   [&](const std::uint16_t* units, std::uint32_t first,
-                                       std::uint32_t count) {
-                                       for (std::uint32_t j = 0; j < count; ++j) {
-                                           const std::uint32_t i = (first + j) * 2;
-                                           // The first element of a unit is its high byte.
-                                           const auto high = static_cast<std::uint8_t>(units[j] >> 8);
-                                           const auto low = static_cast<std::uint8_t>(units[j] & 0xFF);
-                                           out[i] = is_signed ? static_cast<std::int8_t>(high) : high;
-                                           // An odd count leaves the last unit's low byte without an element.
-                                           if (i + 1 < n)
-                                               out[i + 1] = is_signed ? static_cast<std::int8_t>(low) : low;
-                                       }
-                                   });
+        read_pieces<std::uint16_t>(
+            board, address, (n + 1) / 2, address_step,
+            [&](const std::uint16_t* units, std::uint32_t first, std::uint32_t count) {
+                for (std::uint32_t j = 0; j < count; ++j) {
+                    const std::uint32_t i = (first + j) * 2;
+                    // The first element of a unit is its high byte.
+                    const auto high = static_cast<std::uint8_t>(units[j] >> 8);
+                    const auto low = static_cast<std::uint8_t>(units[j] & 0xFF);
+                    out[i] = is_signed ? static_cast<std::int8_t>(high) : high;
+                    // An odd count leaves the last unit's low byte without an element.
+                    if (i + 1 < n)
+                        out[i + 1] = is_signed ? static_cast<std::int8_t>(low) : low;
+                }
+            });
         return true;
     }
     ZUDATCON_ConversionRoutine convert = ZUDATCON_GetConversionRoutine(FloatIeee64, word_code);
@@ -263,8 +265,8 @@ struct CopyCommand {
     std::int32_t value;
 };
 
-CopyCommand copy_command(std::int32_t type, std::uint32_t addr, std::uint32_t offset, std::uint32_t n,
-                         bool reading) {
+CopyCommand copy_command(std::int32_t type, std::uint32_t addr, std::uint32_t offset,
+                         std::uint32_t n, bool reading) {
     const auto s = static_cast<std::uint32_t>(ZUDATCON_GetSizeOf(type));
     if (type == FloatIeee64)
         return {27, addr + offset * 8u, 0, static_cast<std::int32_t>(n)};
@@ -349,11 +351,26 @@ std::uint32_t element_address(const XferTarget& t, std::uint32_t base) {
 
 unsigned xfer_unit_bytes(std::int32_t type) {
     switch (type) {
-    case 0: case 1: case 2: case 3: case 6: case 7: case 18: case 19:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 18:
+    case 19:
         return 4;
-    case 4: case 5:
+    case 4:
+    case 5:
         return 8;
-    case 8: case 9: case 10: case 11: case 14: case 15: case 16: case 17:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
         return 2;
     default:
         return 0;

@@ -12,10 +12,10 @@ enum class XferRoad { Dsp, CommandServer, Direct };
 
 struct XferTarget {
     std::int32_t board = 0;
-    std::int32_t type = 0;     // data-type code; odd: addr holds a pointer
+    std::int32_t type = 0; // data-type code; odd: addr holds a pointer
     std::uint32_t addr = 0;
-    std::uint32_t offset = 0;  // first element, counted in elements
-    const char* name = "";     // for messages
+    std::uint32_t offset = 0; // first element, counted in elements
+    const char* name = "";    // for messages
 };
 
 // Reads n elements into out (n doubles).

@@ -65,8 +65,8 @@ public:
             m_Heard.push_back(message);
         switch (message) {
         case WM_CONTEXTMENU:
-            m_ContextMenus.push_back(POINT{static_cast<short>(LOWORD(lParam)),
-                                           static_cast<short>(HIWORD(lParam))});
+            m_ContextMenus.push_back(
+                POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
             return 0;
         case kNavigatorMenuRequest:
             OnMenuRequest(reinterpret_cast<CMenu*>(lParam));
@@ -75,8 +75,8 @@ public:
             m_Commands.push_back(LOWORD(wParam));
             return 0;
         case WM_LBUTTONDBLCLK:
-            m_DoubleClicked.push_back(
-                HitTest(POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}));
+            m_DoubleClicked.push_back(HitTest(
+                POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}));
             return 0;
         default:
             return CTreeCtrl::WindowProc(message, wParam, lParam);
@@ -164,8 +164,7 @@ protected:
 
     HostDesk desk_;
     FakeNavigatorTab* tab_ = nullptr;
-    HTREEITEM views_{}, road_{}, topLeft_{}, observers_{}, free1_{}, chase_{}, slash_{},
-        movable_{};
+    HTREEITEM views_{}, road_{}, topLeft_{}, observers_{}, free1_{}, chase_{}, slash_{}, movable_{};
 };
 
 } // namespace

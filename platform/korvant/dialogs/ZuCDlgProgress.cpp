@@ -27,8 +27,7 @@ ProgressRecorder::ProgressRecorder() {
 
 ProgressRecorder::~ProgressRecorder() {
     std::lock_guard<std::mutex> hold(g_lock);
-    g_recorders.erase(std::remove(g_recorders.begin(), g_recorders.end(), this),
-                      g_recorders.end());
+    g_recorders.erase(std::remove(g_recorders.begin(), g_recorders.end(), this), g_recorders.end());
 }
 
 std::vector<ProgressRecord> ProgressRecorder::Windows() const {

@@ -177,7 +177,9 @@ pid_t lock_child(int report, int go, char how) {
                              Pollux_FindBoard(h, "alvor1", &index) == 0
                          ? Pollux_LockBoard(h, index)
                          : -1000;
-    char ok = how == 'c' ? static_cast<char>(code == POLLUX_ERR_LOCKED ? 'L' : code == 0 ? 'y' : 'n')
+    char ok = how == 'c' ? static_cast<char>(code == POLLUX_ERR_LOCKED ? 'L'
+                                             : code == 0               ? 'y'
+                                                                       : 'n')
                          : (code == 0 ? 'y' : 'n');
     (void)!::write(report, &ok, 1);
     char byte;
@@ -336,7 +338,8 @@ TEST_F(PolluxTest, HostMemoryOfProcessesAllocatingAtOnceNeverOverlaps) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
     }
     std::ifstream in(dir + "/alvor1/hostmem.alloc");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "");
 }
 
 // A process that died inside the host-memory list's lock does not keep the

@@ -27,10 +27,11 @@ bool haveScipy(const TempDir& dir) {
 // Runs an Octave script in dir; an error ends Octave with status 1.
 int runOctave(const TempDir& dir, const std::string& script, std::string& out) {
     std::ofstream(dir.file("check_script.m")) << script << "\n";
-    return runOctaveCommand("cd '" + dir.path() +
-                   "' && octave-cli --norc --no-history --quiet --no-window-system --eval "
-                   "\"try; check_script; catch err; disp(err.message); exit(1); end\"",
-               out, dir);
+    return runOctaveCommand(
+        "cd '" + dir.path() +
+            "' && octave-cli --norc --no-history --quiet --no-window-system --eval "
+            "\"try; check_script; catch err; disp(err.message); exit(1); end\"",
+        out, dir);
 }
 
 int runPython(const TempDir& dir, const std::string& script, std::string& out) {
@@ -65,7 +66,8 @@ std::string text(const mxArray* a) {
 TEST(MatInterop, FilesWrittenHereLoadInOctave) {
     TempDir dir;
     if (!haveOctave(dir))
-        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave interoperability cannot be tested";
+        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave "
+                        "interoperability cannot be tested";
     writeEveryClass(dir.file("f.mat"));
     const std::string script = R"(
 load('f.mat');
@@ -151,7 +153,8 @@ void expectOctaveVariables(const std::string& path) {
 TEST(MatInterop, FilesSavedByOctaveAreRead) {
     TempDir dir;
     if (!haveOctave(dir))
-        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave interoperability cannot be tested";
+        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); Octave "
+                        "interoperability cannot be tested";
     const std::string script = R"(
 d = [1 2; 3 4]; dc = [1+2i 3]; s = single(2.5); i8 = int8(-5); u64 = uint64(7);
 str = 'text'; chm = ['abc'; 'def']; lg = [true false]; tiny = ['ab'; 'cd'];
@@ -177,8 +180,8 @@ save('-v7', 'v7.mat', 'd', 'dc', 's', 'i8', 'u64', 'str', 'chm', 'lg', 'st', 'ce
 TEST(MatInterop, FilesWrittenHereLoadInScipy) {
     TempDir dir;
     if (!haveScipy(dir))
-        GTEST_FAIL()
-            << "/usr/bin/python3 with scipy is not installed (scripts/install-deps installs it); SciPy interoperability cannot be tested";
+        GTEST_FAIL() << "/usr/bin/python3 with scipy is not installed (scripts/install-deps "
+                        "installs it); SciPy interoperability cannot be tested";
     writeEveryClass(dir.file("f.mat"));
     const std::string script = R"(
 import numpy as np
@@ -220,8 +223,8 @@ assert m['ce'][0, 1][0, 0][0, 0] == -3
 TEST(MatInterop, FilesSavedByScipyAreRead) {
     TempDir dir;
     if (!haveScipy(dir))
-        GTEST_FAIL()
-            << "/usr/bin/python3 with scipy is not installed (scripts/install-deps installs it); SciPy interoperability cannot be tested";
+        GTEST_FAIL() << "/usr/bin/python3 with scipy is not installed (scripts/install-deps "
+                        "installs it); SciPy interoperability cannot be tested";
     const std::string script = R"(
 import numpy as np
 import scipy.io as sio

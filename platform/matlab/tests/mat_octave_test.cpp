@@ -16,7 +16,8 @@ TEST(MatOctaveMex, WritesAndReadsEveryClassThroughOctaveArrays) {
     TempDir dir;
     std::string out;
     if (run("command -v octave-cli", out, dir) != 0)
-        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); the MEX build cannot be tested";
+        GTEST_FAIL() << "octave-cli is not installed (scripts/install-deps installs it); the MEX "
+                        "build cannot be tested";
     const std::string script = R"(
 x.d = [1 2; 3 4]; x.dc = [1+2i, 3]; x.s = single([2.5 -1]); x.i8 = int8(-8); x.u16 = uint16(65535);
 x.i64 = int64(-9000000000000); x.str = 'hello'; x.chm = ['abc'; 'def']; x.lg = [true false true];

@@ -21,8 +21,8 @@ void Walk(HKEY key, int depth) {
         DWORD nameSize = static_cast<DWORD>(name.size());
         DWORD dataSize = static_cast<DWORD>(data.size());
         DWORD type = 0;
-        const LONG rc = RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, data.data(),
-                                      &dataSize);
+        const LONG rc =
+            RegEnumValueA(key, i, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize);
         if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA)
             break;
     }
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       HKEY_CURRENT_CONFIG})
         Walk(root, 0);
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fuzz", 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fuzz", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS) {
         static const BYTE text[] = "value";
         RegSetValueExA(key, "Written", 0, REG_SZ, text, sizeof text);
         RegCloseKey(key);

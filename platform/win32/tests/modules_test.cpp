@@ -101,9 +101,9 @@ TEST_F(Modules, MissingLibraryGivesModNotFound) {
 
 TEST_F(Modules, AbsoluteWindowsNameLoadsTheSharedLibraryInThatFolder) {
     const std::string directory = KORVANT_TEST_LIBRARY_DIR;
-    for (const std::string& name : {directory + "/KorvantWin32TestModule.Dll",
-                                   directory + "\\KorvantWin32TestModule.dll",
-                                   directory + "/KorvantWin32TestModule"}) {
+    for (const std::string& name :
+         {directory + "/KorvantWin32TestModule.Dll", directory + "\\KorvantWin32TestModule.dll",
+          directory + "/KorvantWin32TestModule"}) {
         HMODULE module = LoadLibraryA(name.c_str());
         ASSERT_NE(module, nullptr) << name;
         EXPECT_NE(GetProcAddress(module, "TestModuleAnswer"), nullptr) << name;

@@ -76,8 +76,8 @@ TEST_F(VrmlBounds, HostileModelsAreRefusedWithFileLineAndReason) {
     // Each defined chain is nested 200 deep inside the next one.
     std::string chain = kHead + "DEF A0 " + Nested(200, kTriangle) + "\n";
     for (int k = 1; k < 4; ++k)
-        chain += "DEF A" + std::to_string(k) + " " +
-                 Nested(200, "USE A" + std::to_string(k - 1)) + "\n";
+        chain +=
+            "DEF A" + std::to_string(k) + " " + Nested(200, "USE A" + std::to_string(k - 1)) + "\n";
     struct Case {
         std::string text;
         const char* expected;
@@ -89,8 +89,9 @@ TEST_F(VrmlBounds, HostileModelsAreRefusedWithFileLineAndReason) {
         {Doublings(40), "nodes (each USE builds its node again)"},
         {Doublings(11, wideShape), "points and face corners (each USE builds its node again)"},
         {chain, "levels (counting the nodes that USE brings in)"},
-        {kHead + "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0 1 0 0 0 1 0] }\n"
-                 " coordIndex [0 1 3e9 -1] } }\n",
+        {kHead +
+             "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0 1 0 0 0 1 0] }\n"
+             " coordIndex [0 1 3e9 -1] } }\n",
          ":2: coordIndex refers to a point beyond the 3 of the Coordinate"},
     };
     for (const Case& c : cases) {
@@ -119,8 +120,8 @@ TEST_F(VrmlBounds, UsedNodesAreBuiltAtEveryUseWithinTheBounds) {
 
 TEST_F(VrmlBounds, ChoicesFarOutsideTheListSelectNothing) {
     for (const char* which : {"1", "3e38", "2147483648", "-5"}) {
-        const std::string text = kHead + "Switch { whichChoice " + which + " choice [ " + kTriangle +
-                                 " ] }\n";
+        const std::string text =
+            kHead + "Switch { whichChoice " + which + " choice [ " + kTriangle + " ] }\n";
         WTnode* model = WTnode_load(nullptr, Write(text).c_str(), 1.0f);
         ASSERT_NE(model, nullptr) << which << ": " << WTuniverse_getlasterror();
         EXPECT_EQ(CountGeometries(model), 0) << which;

@@ -6,5 +6,6 @@
 #include "zualvor_startup.h"
 
 int main(int argc, char** argv) {
-    return bsim::hil::bus_board_main(argc, argv, {"alvor_can_fwprg", alvor_can_main, _zualvor_reset});
+    return bsim::hil::bus_board_main(argc, argv,
+                                     {"alvor_can_fwprg", alvor_can_main, _zualvor_reset});
 }

@@ -485,4 +485,3 @@ void zubremic_can_timecount_set(double seconds) {
     if (zusint_slvmc_sender != nullptr)
         zusint_interrupt(zusint_slvmc_sender, 0);
 }
-

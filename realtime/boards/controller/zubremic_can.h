@@ -65,9 +65,8 @@ struct zubremic_canMsg {
 
 // A service or processed-request record (channel 6).
 struct zubremic_canService {
-    std::uint32_t busstatus, stdmask, extmask, msg_mask15, tx_ok, rx_ok, crc_err, ack_err,
-        form_err, stuffbit_err, bit1_err, bit0_err, rx_lost, data_lost, version, mailbox_err,
-        data0, data1;
+    std::uint32_t busstatus, stdmask, extmask, msg_mask15, tx_ok, rx_ok, crc_err, ack_err, form_err,
+        stuffbit_err, bit1_err, bit0_err, rx_lost, data_lost, version, mailbox_err, data0, data1;
     std::uint16_t txqueue_overflowcnt_std, txqueue_overflowcnt_ext;
     std::uint32_t queue;
     std::uint32_t type;
@@ -135,8 +134,8 @@ void zubremic_can_error_handler(int code, const char* function_name);
 
 // ---- messages: registration and transmission (zubremic_can_msg.cpp)
 zubremic_canMsg* zubremic_can_msg_tx_register(int queue, int identifier, int format, int inform,
-                                              int subint, double start_time,
-                                              double repetition_time, double timeout);
+                                              int subint, double start_time, double repetition_time,
+                                              double timeout);
 zubremic_canMsg* zubremic_can_msg_rm_register(int queue, int identifier, int format, int inform,
                                               int subint);
 zubremic_canMsg* zubremic_can_msg_rx_register(int queue, int identifier, int format, int inform,
@@ -161,8 +160,8 @@ std::uint32_t zubremic_can_msg_map_size(std::uint32_t queue);
 int zubremic_can_msg_write(zubremic_canMsg* msg, std::uint32_t length, const std::uint32_t* data);
 int zubremic_can_msg_send(zubremic_canMsg* msg, std::uint32_t length, const std::uint32_t* data,
                           double delay);
-int zubremic_can_msg_send_id(zubremic_canMsg* msg, std::uint32_t identifier,
-                             std::uint32_t length, const std::uint32_t* data, double delay);
+int zubremic_can_msg_send_id(zubremic_canMsg* msg, std::uint32_t identifier, std::uint32_t length,
+                             const std::uint32_t* data, double delay);
 int zubremic_can_msg_send_id_queued(zubremic_canMsg* msg, std::uint32_t identifier,
                                     std::uint32_t length, const std::uint32_t* data);
 int zubremic_can_msg_txqueue_init(zubremic_canMsg* msg, std::uint32_t mode, double delay);
@@ -195,8 +194,7 @@ void zubremic_can_subint_acknowledge();
 int zubremic_can_subint_request(std::uint32_t n);
 // Ring-buffer clients.
 int zubremic_can_zumcr_client_create(zubremic_canMsg* msg, int overrun_policy,
-                                     std::uint32_t (*overrun_callback)(std::uint32_t,
-                                                                       std::uint32_t,
+                                     std::uint32_t (*overrun_callback)(std::uint32_t, std::uint32_t,
                                                                        const void*),
                                      zubremic_canMsg** client_out);
 int zubremic_can_msg_read_from_zumcr(zubremic_canMsg* record);
@@ -217,7 +215,7 @@ void zubremic_can_mem_read_register(std::uint32_t queue, int* index_inout, std::
                                     std::uint32_t count);
 int zubremic_can_mem_read_request(std::uint32_t queue, int index);
 int zubremic_can_mem_read(std::uint32_t queue, int index, std::uint32_t* words_out);
-void zubremic_can_mem_write_register(std::uint32_t queue, int* index_inout,
-                                     std::uint32_t address, std::uint32_t count);
+void zubremic_can_mem_write_register(std::uint32_t queue, int* index_inout, std::uint32_t address,
+                                     std::uint32_t count);
 int zubremic_can_mem_write(std::uint32_t queue, int index, const std::uint32_t* words);
 int zubremic_can_error_read(std::uint32_t queue);

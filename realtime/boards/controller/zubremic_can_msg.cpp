@@ -64,8 +64,18 @@ void timed_params(zubremic_canMsg* m, std::uint32_t subint, float start, float r
                   float timeout, std::uint32_t* p) {
     std::uint32_t s = zubremic_can_time2count(start), r = zubremic_can_time2count(repetition),
                   t = zubremic_can_time2count(timeout);
-    const std::uint32_t words[12] = {lo(m->identifier), hi(m->identifier), m->format, lo(s), hi(s),
-                                     lo(r), hi(r), lo(t), hi(t), m->inform, subint, m->msg_no};
+    const std::uint32_t words[12] = {lo(m->identifier),
+                                     hi(m->identifier),
+                                     m->format,
+                                     lo(s),
+                                     hi(s),
+                                     lo(r),
+                                     hi(r),
+                                     lo(t),
+                                     hi(t),
+                                     m->inform,
+                                     subint,
+                                     m->msg_no};
     std::memcpy(p, words, sizeof(words));
 }
 
@@ -76,20 +86,21 @@ zubremic_canMsg* timed_register(std::uint32_t type, int queue, int identifier, i
         zubremic_can_error_handler(152, where);
     if (queue < 0 || queue > 6)
         zubremic_can_error_handler(2, where);
-    zubremic_canMsg* m =
-        new_message(static_cast<std::uint32_t>(queue), static_cast<std::uint32_t>(identifier),
-                    static_cast<std::uint32_t>(format), type, static_cast<std::uint32_t>(inform),
-                    where);
+    zubremic_canMsg* m = new_message(
+        static_cast<std::uint32_t>(queue), static_cast<std::uint32_t>(identifier),
+        static_cast<std::uint32_t>(format), type, static_cast<std::uint32_t>(inform), where);
     float t = static_cast<float>(timeout);
     if (type == ZUBREMIC_CAN_TX) {
         check(m, zubremic_can_check_subint(subint), where);
         check(m, zubremic_can_check_format(m->format), where);
-        check(m, zubremic_can_check_timing(type, &t, static_cast<float>(start_time),
-                                           static_cast<float>(repetition)),
+        check(m,
+              zubremic_can_check_timing(type, &t, static_cast<float>(start_time),
+                                        static_cast<float>(repetition)),
               where);
     } else {
-        check(m, zubremic_can_check_timing(type, &t, static_cast<float>(start_time),
-                                           static_cast<float>(repetition)),
+        check(m,
+              zubremic_can_check_timing(type, &t, static_cast<float>(start_time),
+                                        static_cast<float>(repetition)),
               where);
         check(m, zubremic_can_check_subint(subint), where);
         check(m, zubremic_can_check_format(m->format), where);
@@ -112,18 +123,20 @@ zubremic_canMsg* plain_register(std::uint32_t type, int queue, int identifier, i
         zubremic_can_error_handler(2, where);
     if (type == ZUBREMIC_CAN_RM && zubremic_can_rm_msg_no >= 10)
         zubremic_can_error_handler(150, where);
-    zubremic_canMsg* m =
-        new_message(static_cast<std::uint32_t>(queue), static_cast<std::uint32_t>(identifier),
-                    static_cast<std::uint32_t>(format), type, static_cast<std::uint32_t>(inform),
-                    where);
+    zubremic_canMsg* m = new_message(
+        static_cast<std::uint32_t>(queue), static_cast<std::uint32_t>(identifier),
+        static_cast<std::uint32_t>(format), type, static_cast<std::uint32_t>(inform), where);
     if (type == ZUBREMIC_CAN_RM)
         zubremic_can_rm_id_list[zubremic_can_rm_msg_no++] = m->identifier;
     check(m, zubremic_can_check_subint(subint), where);
     check(m, zubremic_can_check_format(m->format), where);
     check(m, zubremic_can_check_ident(m), where);
     zubremic_can_msg_clear(m);
-    const std::uint32_t p[6] = {lo(m->identifier), hi(m->identifier), m->format,
-                                m->inform,         lo(static_cast<std::uint32_t>(subint)),
+    const std::uint32_t p[6] = {lo(m->identifier),
+                                hi(m->identifier),
+                                m->format,
+                                m->inform,
+                                lo(static_cast<std::uint32_t>(subint)),
                                 m->msg_no};
     check(m, zubremic_can_register(m, &m->index, type == ZUBREMIC_CAN_RM ? 26 : 30, 0, 6, p),
           where);
@@ -184,8 +197,8 @@ std::uint32_t zubremic_can_report_length(std::uint32_t inform) {
 }
 
 zubremic_canMsg* zubremic_can_msg_tx_register(int queue, int identifier, int format, int inform,
-                                              int subint, double start_time,
-                                              double repetition_time, double timeout) {
+                                              int subint, double start_time, double repetition_time,
+                                              double timeout) {
     return timed_register(ZUBREMIC_CAN_TX, queue, identifier, format, inform, subint, start_time,
                           repetition_time, timeout, "zubremic_can_msg_tx_register");
 }
@@ -244,10 +257,10 @@ int zubremic_can_check_subint(int s) {
 
 int zubremic_can_check_timing(std::uint32_t type, float* timeout, float start, float repetition) {
     std::uint32_t rate =
-        zubremic_canCh != nullptr ? zubremic_can_calculate_baudrate(
-                                        zubremic_canCh->btr0, zubremic_canCh->btr1,
-                                        zubremic_canCh->frequency)
-                                  : 0;
+        zubremic_canCh != nullptr
+            ? zubremic_can_calculate_baudrate(zubremic_canCh->btr0, zubremic_canCh->btr1,
+                                              zubremic_canCh->frequency)
+            : 0;
     if (rate == 0)
         return 120; // no channel set up: no frame time
     float t = 136.0f / static_cast<float>(rate);
@@ -536,9 +549,8 @@ int zubremic_can_msg_set(zubremic_canMsg* m, std::uint32_t what, void* value) {
     case 16: {
         // Elements hold whole reports (the word of inform bit 0x04 included).
         std::uint32_t n = zubremic_can_report_length(m->inform);
-        return static_cast<int>(zumcr_buffer((n == 0 ? 1 : n) * 4,
-                                             *static_cast<std::uint32_t*>(value),
-                                             &m->zumcr_buffer));
+        return static_cast<int>(zumcr_buffer(
+            (n == 0 ? 1 : n) * 4, *static_cast<std::uint32_t*>(value), &m->zumcr_buffer));
     }
     default:
         return 100;

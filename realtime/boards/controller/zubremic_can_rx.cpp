@@ -84,8 +84,8 @@ int zubremic_can_msg_update_all(std::uint32_t q) {
     std::uint32_t index = 0;
     for (;;) {
         std::uint32_t before = r->master_read_ptr;
-        if (zumcom_get_entry_varlen(zubremic_can_task_list, q, ZUBREMIC_CAN_RING_WORDS - 3,
-                                    report, &index) != 0)
+        if (zumcom_get_entry_varlen(zubremic_can_task_list, q, ZUBREMIC_CAN_RING_WORDS - 3, report,
+                                    &index) != 0)
             break;
         std::uint32_t n = (r->master_read_ptr - before - 2) & (r->rx_buffer_size - 1);
         zubremic_canMsg* m = mapped(q, index);
@@ -146,8 +146,7 @@ int zubremic_can_msg_queue_level(zubremic_canMsg* m) {
     return m == nullptr ? 0 : zulist_queue_level(m->msgQueue);
 }
 
-void zubremic_can_unpack_block_16in8(std::uint32_t* w, std::uint32_t* bytes,
-                                     std::uint32_t length) {
+void zubremic_can_unpack_block_16in8(std::uint32_t* w, std::uint32_t* bytes, std::uint32_t length) {
     std::uint32_t n = data_words(length);
     if (n > 0 && (length & 1))
         w[n - 1] &= 0xFF; // the last word's upper byte carries no data
@@ -241,9 +240,9 @@ void zubremic_can_int_handler() {
         return;
     zusint_acknowledge(zusint_slvmc_receiver);
     bool called = false;
-    zubremic_can_subint_handler_type user =
-        zubremic_can_subint_handler != nullptr ? zubremic_can_subint_handler
-                                               : zubremic_can_callback_dummy_fcn;
+    zubremic_can_subint_handler_type user = zubremic_can_subint_handler != nullptr
+                                                ? zubremic_can_subint_handler
+                                                : zubremic_can_callback_dummy_fcn;
     for (;;) {
         int s = zusint_decode(zusint_slvmc_receiver);
         if (s == 15) {

@@ -94,12 +94,12 @@ int zubremic_can_service_read(zubremic_canService* s) {
         std::uint32_t zubremic_canService::*field;
     };
     static const Field fields[] = {
-        {0x2, &zubremic_canService::stdmask},       {0x4, &zubremic_canService::extmask},
-        {0x8, &zubremic_canService::msg_mask15},    {0x10, &zubremic_canService::tx_ok},
-        {0x20, &zubremic_canService::rx_ok},        {0x40, &zubremic_canService::crc_err},
-        {0x80, &zubremic_canService::ack_err},      {0x1000, &zubremic_canService::form_err},
+        {0x2, &zubremic_canService::stdmask},         {0x4, &zubremic_canService::extmask},
+        {0x8, &zubremic_canService::msg_mask15},      {0x10, &zubremic_canService::tx_ok},
+        {0x20, &zubremic_canService::rx_ok},          {0x40, &zubremic_canService::crc_err},
+        {0x80, &zubremic_canService::ack_err},        {0x1000, &zubremic_canService::form_err},
         {0x2000, &zubremic_canService::stuffbit_err}, {0x4000, &zubremic_canService::bit1_err},
-        {0x8000, &zubremic_canService::bit0_err},   {0x10000, &zubremic_canService::rx_lost},
+        {0x8000, &zubremic_canService::bit0_err},     {0x10000, &zubremic_canService::rx_lost},
         {0x20000, &zubremic_canService::data_lost},
     };
     for (const Field& f : fields)
@@ -162,8 +162,8 @@ int zubremic_can_msg_processed_read(zubremic_canMsg* m, double* time_out,
 
 namespace {
 
-void mem_register(std::uint32_t q, int* index_inout, std::uint32_t function,
-                  std::uint32_t address, std::uint32_t count, bool read, const char* where) {
+void mem_register(std::uint32_t q, int* index_inout, std::uint32_t function, std::uint32_t address,
+                  std::uint32_t count, bool read, const char* where) {
     if (zubremic_can_task_list == nullptr)
         zubremic_can_error_handler(152, where);
     if (!queue_ok(q) || index_inout == nullptr)
@@ -209,8 +209,7 @@ void zubremic_can_mem_write_register(std::uint32_t q, int* index_inout, std::uin
 int zubremic_can_mem_write(std::uint32_t q, int index, const std::uint32_t* words) {
     if (!entry_ok(q, index))
         return 3;
-    return zumcom_execute_data(zubremic_can_task_list, q, static_cast<std::uint32_t>(index),
-                               words);
+    return zumcom_execute_data(zubremic_can_task_list, q, static_cast<std::uint32_t>(index), words);
 }
 
 int zubremic_can_error_read(std::uint32_t q) {

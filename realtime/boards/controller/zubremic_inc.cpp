@@ -9,8 +9,8 @@
 const std::uint32_t zubremic_inc_iir[8] = {0, 0, 1, 2, 3, 4, 5, 6};
 const std::uint32_t zubremic_inc_chan[8] = {0, 0, 1, 2, 3, 4, 5, 5};
 const std::uint32_t zubremic_inc_dig_offs[8] = {0, 0, 1, 2, 3, 0x10, 0, 0};
-const std::uint32_t zubremic_inc_setup_rst[8] = {0, 1u << 14, 1u << 15, 1u << 0, 1u << 1, 1u << 2,
-                                                 0, 0};
+const std::uint32_t zubremic_inc_setup_rst[8] = {0,       1u << 14, 1u << 15, 1u << 0,
+                                                 1u << 1, 1u << 2,  0,        0};
 const std::uint32_t zubremic_inc_subdiv_countmsk[12] = {
     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
     0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFC, 0xFFFFFFF8, 0xFFFFFFF0, 0xFFFFFFE0};
@@ -255,8 +255,8 @@ double zubremic_inc_delta_position_read(std::uint32_t c, std::uint32_t s) {
         zubremic_rstonidx_flag[c] = 0;
     }
     if (digital(c)) {
-        std::int32_t cur = static_cast<std::int32_t>(static_cast<std::uint32_t>(dig_raw(c)) &
-                                                     0xFFFFFF00u);
+        std::int32_t cur =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(dig_raw(c)) & 0xFFFFFF00u);
         zubremic_inc_counter[c] = cur;
         std::int32_t d = static_cast<std::int32_t>(static_cast<std::uint32_t>(cur) -
                                                    static_cast<std::uint32_t>(p)) >>
@@ -304,9 +304,8 @@ void zubremic_inc_position_write(std::uint32_t c, std::uint32_t s, double positi
     } else if (c == 6) {
         std::uint32_t sh = kCh6Shift[zubremic_inc_ch6_mode & 3];
         std::uint32_t w =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)
-                                                                 << sh) >>
-                                       sh) &
+            static_cast<std::uint32_t>(
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << sh) >> sh) &
             cm;
         zubremic_inc_counter[6] = static_cast<std::int32_t>(w);
         load(6, w);
@@ -405,8 +404,7 @@ int zubremic_inc_index_read(std::uint32_t c, std::uint32_t arm) {
         } else {
             strobe(c);
             if (arm == 1)
-                w16(ZUBREMIC_HANINC_CTRL,
-                    r16(ZUBREMIC_HANINC_CTRL) | (in16(c) ? 0x8000u : 0x800u));
+                w16(ZUBREMIC_HANINC_CTRL, r16(ZUBREMIC_HANINC_CTRL) | (in16(c) ? 0x8000u : 0x800u));
         }
     }
     return 1;

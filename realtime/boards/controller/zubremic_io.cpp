@@ -6,9 +6,8 @@
 #include "zubremic_cfg.h"
 #include "zubremic_int.h"
 
-const std::uint32_t zubremic_adc_chan1[21] = {0,    1,    1,    1,    1,    2,    2,
-                                              2,    2,    4,    4,    4,    4,    8,
-                                              8,    8,    8,    0x10, 0x20, 0x40, 0x80};
+const std::uint32_t zubremic_adc_chan1[21] = {0, 1, 1, 1, 1, 2, 2,    2,    2,    4,   4,
+                                              4, 4, 8, 8, 8, 8, 0x10, 0x20, 0x40, 0x80};
 const std::uint32_t zubremic_adc_addr[21] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 3, 3,
                                              3, 3, 2, 2, 2, 2, 5, 4, 7, 6};
 const std::uint32_t zubremic_adc_ch_msk[21] = {
@@ -70,8 +69,8 @@ void zubremic_adc_delayed_start(std::uint32_t mask) {
 void zubremic_adc_mux(std::uint32_t c) {
     if (c < 1 || c > 16)
         return;
-    std::uint32_t group = (c - 1) / 4;     // converter group 0..3 (seladc1..4)
-    std::uint32_t shift = 8 + 2 * group;   // seladc1 bits 8..9 ... seladc4 bits 14..15
+    std::uint32_t group = (c - 1) / 4;   // converter group 0..3 (seladc1..4)
+    std::uint32_t shift = 8 + 2 * group; // seladc1 bits 8..9 ... seladc4 bits 14..15
     tessal_interrupts_masked lock;
     std::uint32_t v = bsim::hw_read16(ZUBREMIC_ADC_CTRL_REG);
     v = (v & ~(3u << shift)) | (((c - 1) % 4) << shift);

@@ -28,7 +28,7 @@ inline constexpr std::uint32_t can_vexa_dpm_addr(std::uint32_t module_address, s
 
 // Module control register (16 bits) at A + 0x60000.
 inline constexpr std::uint32_t CAN_VEXA_CTRL_OFFSET = 0x60000;
-inline constexpr std::uint16_t CAN_VEXA_CTRL_RUN = 0x1;       // releases the module's processor
+inline constexpr std::uint16_t CAN_VEXA_CTRL_RUN = 0x1;        // releases the module's processor
 inline constexpr std::uint16_t CAN_VEXA_CTRL_FROM_FLASH = 0x2; // start the firmware from flash
 inline constexpr std::uint16_t CAN_VEXA_CTRL_FW_RUNS = 0x4;    // set by the module
 inline constexpr std::uint32_t can_vexa_ctrl_addr(std::uint32_t module_address) {
@@ -39,8 +39,8 @@ inline constexpr std::uint32_t can_vexa_ctrl_addr(std::uint32_t module_address) 
 inline constexpr std::uint32_t CAN_VEXA_DPM_BYTES = 0x2000;
 inline constexpr std::uint32_t CAN_VEXA_MCOM_CHANNELS = 7;
 inline constexpr std::uint32_t CAN_VEXA_MCOM_RING_WORDS = 256;
-inline constexpr std::uint32_t CAN_VEXA_MCOM_CMD_RING = 0;      // + 512 * k
-inline constexpr std::uint32_t CAN_VEXA_MCOM_REPLY_RING = 3584; // + 512 * k
+inline constexpr std::uint32_t CAN_VEXA_MCOM_CMD_RING = 0;       // + 512 * k
+inline constexpr std::uint32_t CAN_VEXA_MCOM_REPLY_RING = 3584;  // + 512 * k
 inline constexpr std::uint32_t CAN_VEXA_MCOM_MASTER_READ = 7168; // + 2 * k
 inline constexpr std::uint32_t CAN_VEXA_MCOM_SLAVE_READ = 7182;  // + 2 * k
 inline constexpr std::uint32_t CAN_VEXA_MCOM_SLAVE_ERROR = 7196; // + 2 * k

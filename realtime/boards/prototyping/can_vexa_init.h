@@ -63,9 +63,9 @@ void can_vexa_int_handler_zuser();
 bool can_vexa_ticks_passed(std::uint32_t start, double seconds);
 
 // Serial parts the dispatchers call (the piggy-back serial driver and the
-// generic serial module on the unit provide them): whether a sub-interrupt number is a valid serial event of the
-// module, the serial handler install, its dummy, and the channel records of
-// the generic serial module.
+// generic serial module on the unit provide them): whether a sub-interrupt number is a valid serial
+// event of the module, the serial handler install, its dummy, and the channel records of the
+// generic serial module.
 int ser_vexa_subint_valid(std::uint32_t A, std::int32_t k);
 can_vexa_subint_handler_t ser_vexa_subint_handler_install(std::uint32_t A,
                                                           can_vexa_subint_handler_t handler);

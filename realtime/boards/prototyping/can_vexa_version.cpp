@@ -22,12 +22,13 @@ int can_vexa_print_version(std::uint32_t module_address, const can_vexa_fw_info*
     if ((v & 0x7Eu) != 0) {
         const char* letter = f.kind == 'b' ? "b" : f.kind == 'a' ? "a" : "";
         if (f.makers_own)
-            return msg_info_printf(16, 401, "CAN_Vexo%d_M%d: Korvant firmware rev. %d.%d.%s%d detected.",
-                                   t, n, major, minor, letter, sub);
-        if (pn != 0)
             return msg_info_printf(16, 401,
-                                   "CAN_Vexo%d_M%d: Custom firmware PN %d rev. %d.%d.%s%d detected.",
-                                   t, n, pn, major, minor, letter, sub);
+                                   "CAN_Vexo%d_M%d: Korvant firmware rev. %d.%d.%s%d detected.", t,
+                                   n, major, minor, letter, sub);
+        if (pn != 0)
+            return msg_info_printf(
+                16, 401, "CAN_Vexo%d_M%d: Custom firmware PN %d rev. %d.%d.%s%d detected.", t, n,
+                pn, major, minor, letter, sub);
         return msg_info_printf(16, 401,
                                "CAN_Vexo%d_M%d: User firmware %d.%d.%d based on Korvant firmware "
                                "rev. %d.%d.%s%d detected.",
@@ -37,8 +38,9 @@ int can_vexa_print_version(std::uint32_t module_address, const can_vexa_fw_info*
         return msg_info_printf(16, 401, "CAN_Vexo%d_M%d: Korvant firmware rev. %d.%d detected.", t,
                                n, major, minor);
     if (pn != 0)
-        return msg_info_printf(16, 401, "CAN_Vexo%d_M%d: Custom firmware PN %d rev. %d.%d detected.",
-                               t, n, pn, major, minor);
+        return msg_info_printf(16, 401,
+                               "CAN_Vexo%d_M%d: Custom firmware PN %d rev. %d.%d detected.", t, n,
+                               pn, major, minor);
     return msg_info_printf(16, 401,
                            "CAN_Vexo%d_M%d: User firmware %d.%d.%d based on Korvant firmware rev. "
                            "%d.%d detected.",

@@ -1,18 +1,18 @@
 #include "zucendra_init.h"
 
+#include "alvor/zualvor_stack.h"
 #include "boardmem.h"
 #include "cpu.h"
 #include "hostsvc.h"
 #include "hwaccess.h"
 #include "mastserv.h"
 #include "runtime.h"
-#include "alvor/zualvor_stack.h"
 #include "zucendra_cfg.h"
 #include "zucendra_int.h"
 #include "zucendra_modules.h"
-#include "zuflrec_unit.h"
 #include "zucendra_startup.h"
 #include "zucendra_sys.h"
+#include "zuflrec_unit.h"
 #include "zumcom.h"
 #include "zumem.h"
 #include "zumsg.h"
@@ -83,8 +83,8 @@ void zucendra_init() {
         cfg()->__cfg_MallocSecStart = ZUCENDRA_OLD_BOOTFW_HEAP;
         cfg()->__cfg_MallocSecPtr = ZUCENDRA_OLD_BOOTFW_HEAP;
         msg_init();
-        msg_error_printf(5, 200, "Bootfirmware rev. %s or higher required. Please update Bootfirmware",
-                         "1.2");
+        msg_error_printf(
+            5, 200, "Bootfirmware rev. %s or higher required. Please update Bootfirmware", "1.2");
         brt::exit(1);
     }
 
@@ -125,9 +125,9 @@ void zucendra_init() {
     zustd_vcm_register();
     zuflrec_vcm_register();
     zumcom_vcm_register();
-    vcm_module_status_set(vcm_module_register(4370, root(), "Sub-Interrupt Handling Module", 1, 2, 0,
-                                              15, 0, 0, 0, 0),
-                          1);
+    vcm_module_status_set(
+        vcm_module_register(4370, root(), "Sub-Interrupt Handling Module", 1, 2, 0, 15, 0, 0, 0, 0),
+        1);
     vcm_module_status_set(vcm_module_register(4386, root(), "Word Based Sub-Interrupt Module", 1, 0,
                                               0, 15, 0, 0, 0, 0),
                           1);

@@ -5,12 +5,12 @@
 #include "boardmem.h"
 #include "cpu.h"
 #include "hwaccess.h"
+#include "ppc_exception_entry.h"
 #include "ppcmath.h"
 #include "runtime.h"
-#include "ppc_exception_entry.h"
 #include "zucendra_cfg.h"
-#include "zuflrec_unit.h"
 #include "zucendra_sys.h"
+#include "zuflrec_unit.h"
 
 std::uint32_t zucendra_stack_pointer_init = 0;
 std::uint32_t zucendra_stack_bottom = 0;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "tessal_board.h"
 #include "boardmem.h"
 #include "hwaccess.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumem.h"
 #include "zumsg.h"
 #include "zuvcm.h"

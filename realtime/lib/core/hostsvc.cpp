@@ -5,10 +5,10 @@
 #include "hostsvc_capture.h"
 #include "hostsvc_remote.h"
 #include "hostsvc_trigger.h"
-#include "tessal_board.h"
 #include "mastserv.h"
 #include "runtime.h"
 #include "symbols.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zuvcm.h"
 

@@ -7,8 +7,8 @@
 #include "boardmem.h"
 #include "hwaccess.h"
 
-#include "tessal_board.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zuvcm.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "tessal_board.h"
 #include "hostsvc_remote.h"
+#include "tessal_board.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "tessal_board.h"
 #include "hostsvc.h"
 #include "hostsvc_remote.h"
 #include "hwaccess.h"
 #include "runtime.h"
 #include "symbols.h"
+#include "tessal_board.h"
 #include "zumem.h"
 #include "zumsg.h"
 #include "zuts.h"

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "tessal_board.h"
 #include "runtime.h"
+#include "tessal_board.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "tessal_board.h"
 #include "runtime.h"
+#include "tessal_board.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tessal_board.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zuvcm.h"
 

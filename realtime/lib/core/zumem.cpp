@@ -1,9 +1,9 @@
 #include "zumem.h"
 
-#include "tessal_board.h"
 #include "bigendian.h"
 #include "boardmem.h"
 #include "symbols.h"
+#include "tessal_board.h"
 #include "zuvcm.h"
 
 std::uint32_t _ZU_HEAP = 0;
@@ -48,7 +48,6 @@ global_header* G(std::uint32_t a) {
 std::uint32_t A(const void* p) {
     return bsim::board_addr(p);
 }
-
 
 // --- board heap -----------------------------------------------------------
 

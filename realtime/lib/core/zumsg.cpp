@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tessal_board.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumem.h"
 #include "zuts.h"
 #include "zuvcm.h"
@@ -140,8 +140,9 @@ void msg_init() {
     tessal_cfg_msg_offs() = vcm_offset_of(d);
     msg_descriptor = static_cast<msg_descriptor_type*>(vcm_address_of(vcm_offset_of(d)));
     vcm_module_descriptor_type* root = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
-    msg_vcm_entry = vcm_module_register(MSG_VCM_ID, root, "Message Module", 1, TESSAL_MSG_VERSION_MIR,
-                                        TESSAL_MSG_VERSION_MAI, 15, 0, 0, 0, 0);
+    msg_vcm_entry =
+        vcm_module_register(MSG_VCM_ID, root, "Message Module", 1, TESSAL_MSG_VERSION_MIR,
+                            TESSAL_MSG_VERSION_MAI, 15, 0, 0, 0, 0);
     vcm_memory_ptr_set(msg_vcm_entry, msg_descriptor, sizeof(msg_descriptor_type));
     msg_descriptor->msg_buffer_mode = 1;
     msg_descriptor->msg_buffer_length = MSG_BUFFER_LENGTH;

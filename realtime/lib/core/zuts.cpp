@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "tessal_board.h"
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zuvcm.h"
 
@@ -107,8 +107,8 @@ std::uint32_t ts_mit_per_mat_get() {
 void ts_init(int mode, double period) {
     if (ts_vcm_entry == nullptr) {
         ts_root_entry = vcm_module_find(TESSAL_VCM_ROOT_ID, nullptr);
-        ts_vcm_entry = vcm_module_register(TS_VCM_ID, ts_root_entry, "Time Stamping Module", 1, TESSAL_TS_VERSION_MIR,
-                                           0, 15, 0, 0, 0, 0);
+        ts_vcm_entry = vcm_module_register(TS_VCM_ID, ts_root_entry, "Time Stamping Module", 1,
+                                           TESSAL_TS_VERSION_MIR, 0, 15, 0, 0, 0, 0);
         ts_host = static_cast<ts_host_parameter_type*>(vcm_cfg_malloc(sizeof *ts_host));
         if (ts_vcm_entry == nullptr || ts_host == nullptr) {
             msg_error_set(5, 15, "ts_init(): Memory allocation error.");

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "tessal_board.h"
 #include "boardmem.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumem.h"
 
 // The module's own version differs by program (header word and entry 1001).

@@ -40,7 +40,8 @@ void refill(zuflash_state_handle* s, std::uint32_t b) {
 }
 
 void next_buffer(zuflash_state_handle* s) {
-    s->TempBufferWritePtr = static_cast<std::uint16_t>((s->TempBufferWritePtr + 1u) % s->NumOfTempBuffer);
+    s->TempBufferWritePtr =
+        static_cast<std::uint16_t>((s->TempBufferWritePtr + 1u) % s->NumOfTempBuffer);
     refill(s, s->TempBufferWritePtr);
     s->TempBufferCounter = 0;
 }
@@ -90,7 +91,8 @@ int erase_ahead(zuflash_state_handle* s) {
                                     &header_index);
     s->EraseBlockIndex[s->EraseBlockHeaderPtr] = header_index;
     s->EraseBlock = static_cast<std::uint16_t>(s->EraseBlock + 1);
-    s->ErasePtr = s->EraseBlock < n ? zuflash_flight_rec_block(s, s->EraseBlock) : s->StartPtrDataSec;
+    s->ErasePtr =
+        s->EraseBlock < n ? zuflash_flight_rec_block(s, s->EraseBlock) : s->StartPtrDataSec;
     s->EraseBlockHeaderPtr = static_cast<std::uint16_t>((s->EraseBlockHeaderPtr + 1) % 4);
     s->EraseBlockCounter = static_cast<std::uint16_t>(s->EraseBlockCounter + 1);
     return r;
@@ -334,7 +336,8 @@ int zuflash_flight_rec_exec_check(zuflash_state_handle* s) {
         std::int32_t header = s->EraseBlockIndex[s->EraseBlockIndexPtr];
         // The erase's slot is the one before its header rewrite's, wrapping
         // like the slot counter (a plain index - 1 missed slot R - 1).
-        std::int32_t erase = header < 0 ? -1 : static_cast<std::int32_t>((header + slots - 1) % slots);
+        std::int32_t erase =
+            header < 0 ? -1 : static_cast<std::int32_t>((header + slots - 1) % slots);
         if (zuflash_command_executed(3, erase) == 2)
             return ZUFLASH_AREA_FAILED;
         int r = zuflash_command_executed(3, header);

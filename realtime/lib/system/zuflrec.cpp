@@ -139,8 +139,9 @@ std::uint32_t zuflrec_time_tag(const ts_timestamp_type& t) {
 void zuflrec_vcm_register() {
     if (vcm_module_status_get(vcm_module_find(4612, nullptr)) == 1)
         return;
-    vcm_module_descriptor_type* e = vcm_module_register(
-        4612, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "Flight Recorder", 2, 1, 0, 15, 0, 0, 0, 0);
+    vcm_module_descriptor_type* e =
+        vcm_module_register(4612, vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr), "Flight Recorder",
+                            2, 1, 0, 15, 0, 0, 0, 0);
     if (e == nullptr)
         fatal(15, "Memory allocation error.");
     vcm_module_status_set(e, 1);
@@ -161,8 +162,9 @@ void zuflrec_initialize(std::uint32_t mode, std::uint32_t blocks) {
         administration_failed();
     if (h->flight_rec_start_data[ZUFLASH_RECORDER_SLOT] == ZUFLASH_UNKNOWN) {
         std::uint64_t size = std::uint64_t{blocks} * usable;
-        if (size > 0xFFFFFFFFu || zuflash_chain_malloc(h, static_cast<std::uint32_t>(size),
-                                                       ZUFLASH_DATA, ZUFLASH_RECORDER_SLOT, 0) == 0) {
+        if (size > 0xFFFFFFFFu ||
+            zuflash_chain_malloc(h, static_cast<std::uint32_t>(size), ZUFLASH_DATA,
+                                 ZUFLASH_RECORDER_SLOT, 0) == 0) {
             if (size > 0xFFFFFFFFu)
                 zualvor_cfg_section->__cfg_zuflash_error_state = ZUFLASH_ERR_NO_SPACE;
             administration_failed();
@@ -200,7 +202,8 @@ void zuflrec_initialize(std::uint32_t mode, std::uint32_t blocks) {
                        "flash");
     } else {
         // Not a recorder header of ours: not ours to overwrite.
-        fatal(505, "Flight recorder init: unknown flight rec. data struct. found. First clear flash");
+        fatal(505,
+              "Flight recorder init: unknown flight rec. data struct. found. First clear flash");
     }
     // The RAM copy of the variable table, as far as the flash holds it.
     for (std::uint32_t k = 0; k < ZUFLREC_TABLE_ENTRIES; ++k) {
@@ -243,7 +246,8 @@ int zuflrec_add_variable(const char* name, std::uint32_t type, std::uint32_t* in
                 fatal(503, "Flight recorder add variable: variable already exists with different "
                            "data type");
             *index_out = index;
-            zuflrec_area.NumOfVariables = static_cast<std::uint16_t>(zuflrec_area.NumOfVariables + 2);
+            zuflrec_area.NumOfVariables =
+                static_cast<std::uint16_t>(zuflrec_area.NumOfVariables + 2);
             return 4;
         }
         std::memset(&e, 0, sizeof e);
@@ -259,7 +263,8 @@ int zuflrec_add_variable(const char* name, std::uint32_t type, std::uint32_t* in
         return 0;
     }
     if (zualvor_debug & 1u)
-        msg_info_set(5, 501, "Flight recorder add variable: cannot add more variables (table full)");
+        msg_info_set(5, 501,
+                     "Flight recorder add variable: cannot add more variables (table full)");
     return 3;
 }
 

@@ -291,7 +291,8 @@ int zunvdata_read(const char* name, void* buffer, std::uint16_t size, const void
         std::uint32_t stored = std::uint32_t(set[10]) << 8 | set[11];
         if (stored != size)
             fail(553, "Data which should be read and stored data differ in length.");
-        if (int r = flash_bytes(at + ZUNVDATA_SET_HEADER_SIZE, size, static_cast<std::uint8_t*>(buffer)))
+        if (int r = flash_bytes(at + ZUNVDATA_SET_HEADER_SIZE, size,
+                                static_cast<std::uint8_t*>(buffer)))
             fail_code(550, "Flash read access failed", r);
         return 0;
     }
@@ -332,7 +333,8 @@ void zunvdata_write(const char* name, const void* data, std::uint16_t size) {
     std::uint32_t rounded = round4(size);
     // Stored data sets and those written since: one walk over the image (a
     // second write of a new data set replaces the first).
-    for (std::uint32_t pos = ZUNVDATA_HEADER_SIZE; pos + ZUNVDATA_SET_HEADER_SIZE <= g_header.dataset_size;) {
+    for (std::uint32_t pos = ZUNVDATA_HEADER_SIZE;
+         pos + ZUNVDATA_SET_HEADER_SIZE <= g_header.dataset_size;) {
         std::uint8_t* set = image + pos;
         std::uint32_t stored = std::uint32_t(set[10]) << 8 | set[11];
         if (std::memcmp(set, padded, ZUNVDATA_NAME_LENGTH) == 0) {

@@ -338,8 +338,8 @@ void CanFirmware::message_command(std::uint32_t, std::uint32_t code,
     static const struct {
         std::uint32_t code, kind;
         bool sleep;
-    } kinds[] = {{24, kTx, true},   {25, kTx, false},   {31, kRx, true},   {32, kRx, false},
-                 {27, kRm, true},   {28, kRm, false},   {34, kRqtx, true}, {35, kRqtx, false},
+    } kinds[] = {{24, kTx, true},   {25, kTx, false},  {31, kRx, true},   {32, kRx, false},
+                 {27, kRm, true},   {28, kRm, false},  {34, kRqtx, true}, {35, kRqtx, false},
                  {65, kRqrx, true}, {66, kRqrx, false}};
     for (const auto& k : kinds) {
         if (k.code != code)
@@ -455,9 +455,20 @@ void CanFirmware::execute(const McomSlave::Entry& e, const std::vector<std::uint
         };
         if (t & 0x1)
             out.push_back(bus_status_);
-        const std::uint32_t values[] = {0x7FF, 0x1FFFFFFF, 0, counters_.tx_ok, counters_.rx_ok,
-                                        0, counters_.tx_err, 0, 0, 0, 0, counters_.rx_err, 0};
-        const std::uint32_t bits[] = {0x2,    0x4,    0x8,    0x10,    0x20,    0x40,   0x80,
+        const std::uint32_t values[] = {0x7FF,
+                                        0x1FFFFFFF,
+                                        0,
+                                        counters_.tx_ok,
+                                        counters_.rx_ok,
+                                        0,
+                                        counters_.tx_err,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        counters_.rx_err,
+                                        0};
+        const std::uint32_t bits[] = {0x2,    0x4,    0x8,    0x10,   0x20,    0x40,   0x80,
                                       0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000};
         for (int i = 0; i < 13; ++i)
             if (t & bits[i])
@@ -558,8 +569,7 @@ void CanFirmware::sent(const can::Frame& f, std::uint64_t at) {
     if (!quiet)
         report(m, f, at, s.due);
     if (s.periodic && m.repetition != 0 && !quiet)
-        schedule(m, frame_of(m, m.function == kRqtx), s.due + cycles_of_ticks(m.repetition),
-                 true);
+        schedule(m, frame_of(m, m.function == kRqtx), s.due + cycles_of_ticks(m.repetition), true);
 }
 
 void CanFirmware::received(const can::Frame& f, std::uint64_t at) {
@@ -595,10 +605,9 @@ ScriptedPartner::~ScriptedPartner() {
 void ScriptedPartner::send_at(double seconds, const can::Frame& f) {
     can::Frame g = f;
     g.ready = static_cast<std::uint64_t>(seconds * bus_clock_hz());
-    auto it = std::upper_bound(script_.begin(), script_.end(), g,
-                               [](const can::Frame& a, const can::Frame& b) {
-                                   return a.ready < b.ready;
-                               });
+    auto it = std::upper_bound(
+        script_.begin(), script_.end(), g,
+        [](const can::Frame& a, const can::Frame& b) { return a.ready < b.ready; });
     script_.insert(it, g);
 }
 
@@ -655,10 +664,9 @@ void ScriptedPartner::received(const can::Frame& f, std::uint64_t at) {
         if (a.id == f.id && a.ext == f.ext) {
             can::Frame g = a;
             g.ready = at;
-            auto it = std::upper_bound(script_.begin(), script_.end(), g,
-                                       [](const can::Frame& x, const can::Frame& y) {
-                                           return x.ready < y.ready;
-                                       });
+            auto it = std::upper_bound(
+                script_.begin(), script_.end(), g,
+                [](const can::Frame& x, const can::Frame& y) { return x.ready < y.ready; });
             script_.insert(it, g);
         }
     }

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <ctime>
+#include <memory>
 
 #include "alvor/alvor_devices.h"
 #include "boardstop.h"
@@ -509,9 +509,9 @@ std::uint64_t LinkWindow::limit(std::uint64_t now) {
 constexpr std::uint64_t kStallNs = 10000000000ull;
 
 // The clock gate: the clock goes no further than every link allows (in
-// step with its far end, or leading one that keeps step); at the limit it waits for the far end's clock to
-// move (briefly spinning, then sleeping), and gives up on a far clock that
-// stands still for 10 s.
+// step with its far end, or leading one that keeps step); at the limit it waits for the far end's
+// clock to move (briefly spinning, then sleeping), and gives up on a far clock that stands still
+// for 10 s.
 std::uint64_t step_gate(std::uint64_t now, std::uint64_t wanted) {
     if (g_module == nullptr)
         return wanted;

@@ -82,7 +82,7 @@ struct CableSide {
     // This end's bus clock (high, low word; 0 until the board runs): every
     // event it sends later carries a time above it.
     be_u32 clock[2];
-    be_u32 follows; // non-zero: this end keeps step with the far end
+    be_u32 follows;                         // non-zero: this end keeps step with the far end
     be_u32 release_time[2];                 // bus clock of the last release
     be_u32 signal_time[16][kEventTimes][2]; // bus clock of each event of interrupt i
     be_u32 reserved[4];

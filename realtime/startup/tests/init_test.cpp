@@ -8,9 +8,9 @@
 #include "cpu.h"
 #include "startup_fixture.h"
 #include "zualvor_init.h"
+#include "zualvor_startup.h"
 #include "zuflash_service.h"
 #include "zuflrec.h"
-#include "zualvor_startup.h"
 #include "zuvcm.h"
 
 using startuptest::Outcome;

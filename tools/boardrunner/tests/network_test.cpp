@@ -114,7 +114,6 @@ const char* kChain = "board alvor1 5001 " MP_PROGRAM " member yes\n"
                      "board alvor3 5003 " MP_PROGRAM " member yes\n"
                      "cable 0:1-1:0\ncable 1:2-2:3\n";
 
-
 double stamp_seconds(std::uint32_t mat, std::uint32_t mit) {
     return mat * 0.001 + mit * (2.0 / 66000000.0);
 }

@@ -254,8 +254,8 @@ protected:
         ASSERT_NE(q, 0u);
         std::uint32_t write = word(q + 8);
         std::uint32_t rec = q + 12 + 24 * write;
-        const std::uint32_t words[6] = {static_cast<std::uint32_t>(command), 0, adr, ofs, outp,
-                                        val};
+        const std::uint32_t words[6] = {
+            static_cast<std::uint32_t>(command), 0, adr, ofs, outp, val};
         for (int i = 0; i < 6; ++i)
             ASSERT_TRUE(view_.write32(rec + 4 * i, words[i]));
         ASSERT_TRUE(view_.write32(q + 8, (write + 1) % 64));
@@ -309,7 +309,7 @@ TEST_F(UnitProgram, StartsThroughItsBootStatesAndShowsItsMessagesAndModules) {
 
 TEST_F(UnitProgram, ExecutesCommandsRefusesMultiprocessorTriggersAndServesAfterTheEnd) {
     const std::uint32_t target = 0x03500000; // host memory the program leaves alone
-    send(7, target, 0, 0x12345678, 0); // write a word
+    send(7, target, 0, 0x12345678, 0);       // write a word
     EXPECT_TRUE(wait_for([&] { return word(target) == 0x12345678; }));
     // Downsampling installs; operation 72 (and 73) are refused: s - 0x10000.
     std::uint32_t good = install(17, 4, 3);

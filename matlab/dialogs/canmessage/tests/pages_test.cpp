@@ -563,7 +563,8 @@ TEST_F(PagesTest, AnUnusedWidthIsNotChecked) {
 } // namespace
 
 TEST_F(PagesTest, DeleteKeepsTheRememberedIndexForTheNextNew) {
-    Open(WithField(BlockParameters({"A", "B"}), "DataFileSupport", "DataFileSelectedLocal", Num(0)));
+    Open(
+        WithField(BlockParameters({"A", "B"}), "DataFileSupport", "DataFileSelectedLocal", Num(0)));
     Tab("Message Composition");
     const CanRMPage2& page = sheet->m_Page2;
     driver.ClickRow(Find("#1102"), 0);

@@ -153,9 +153,8 @@ TEST_F(FlashRunner, KeepsNvDataAndFlushesTheRecorderAtAHostReset) {
         view_.write32(*view_.symbol("__cfg_host_subint"), 1);
         std::uint32_t asked = view_.control_word(bsim::control::HOST_INTERRUPT_REQUESTS) + 1;
         view_.set_control_word(bsim::control::HOST_INTERRUPT_REQUESTS, asked);
-        ASSERT_TRUE(wait_for([&] {
-            return view_.control_word(bsim::control::HOST_INTERRUPTS_SERVED) == asked;
-        }));
+        ASSERT_TRUE(wait_for(
+            [&] { return view_.control_word(bsim::control::HOST_INTERRUPTS_SERVED) == asked; }));
         // Recording has stopped: the board flushes and serves the flash.
         std::uint32_t samples = symbol_word("flash_fwprg_samples");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -164,12 +163,14 @@ TEST_F(FlashRunner, KeepsNvDataAndFlushesTheRecorderAtAHostReset) {
         EXPECT_EQ(stop(), 0);
 
         int status = 0;
-        std::string listing = run_output(
-            std::string("/usr/bin/python3 ") + FLASHDECODE + " --check --records " + image_, &status);
+        std::string listing = run_output(std::string("/usr/bin/python3 ") + FLASHDECODE +
+                                             " --check --records " + image_,
+                                         &status);
         ASSERT_EQ(status, 0) << listing.substr(0, 4000);
         std::string runs = run == 0 ? "00000001" : "00000002";
         EXPECT_NE(listing.find("NV data: 2 data sets, dataset_size 60"), std::string::npos);
-        EXPECT_NE(listing.find("'runs' size 4: " + runs), std::string::npos) << listing.substr(0, 4000);
+        EXPECT_NE(listing.find("'runs' size 4: " + runs), std::string::npos)
+            << listing.substr(0, 4000);
         EXPECT_NE(listing.find("'gain' size 6: 000100020003"), std::string::npos);
         EXPECT_NE(listing.find("recorder slot 4: ring mode, version 2.1.0"), std::string::npos);
         EXPECT_NE(listing.find("variable 1 'counter' type 1"), std::string::npos);

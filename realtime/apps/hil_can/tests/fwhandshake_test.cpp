@@ -17,8 +17,8 @@ TEST(ChangeVcmEntry, KeepsLinksAndCountsAndCutsTheNameAt31Characters) {
             e->vcm_timestamp.mat = 0x11;
             e->vcm_timestamp.mit = 0x22;
             e->vcm_reserved_offs = 0x33;
-            auto* changes =
-                static_cast<bsim::be_u32*>(vcm_memory_ptr_get(vcm_module_find(VCM_ID_VCM, nullptr)));
+            auto* changes = static_cast<bsim::be_u32*>(
+                vcm_memory_ptr_get(vcm_module_find(VCM_ID_VCM, nullptr)));
             BOARD_REQUIRE(changes != nullptr);
             std::uint32_t changes_before = *changes;
             std::uint32_t modules = zualvor_cfg_section->__cfg_vcm_num_modules;

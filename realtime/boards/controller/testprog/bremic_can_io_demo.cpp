@@ -58,8 +58,7 @@ int demo_main() {
             msg_info_printf(kSub, 702, "Frame 0x%X received: %u bytes %02X %02X %02X.",
                             static_cast<unsigned>(rx->identifier),
                             static_cast<unsigned>(rx->datalen), static_cast<unsigned>(rx->data[0]),
-                            static_cast<unsigned>(rx->data[1]),
-                            static_cast<unsigned>(rx->data[2]));
+                            static_cast<unsigned>(rx->data[1]), static_cast<unsigned>(rx->data[2]));
         }
         if (zubremic_can_msg_read(rm) != 5) {
             answered = true;

@@ -91,8 +91,7 @@ Outcome on_board(std::function<int()> body,
 }
 
 void wait_s(double s) {
-    std::uint64_t until =
-        bsim::bus_cycles() + static_cast<std::uint64_t>(s * bsim::bus_clock_hz());
+    std::uint64_t until = bsim::bus_cycles() + static_cast<std::uint64_t>(s * bsim::bus_clock_hz());
     while (bsim::bus_cycles() < until)
         bsim::poll();
 }
@@ -155,8 +154,7 @@ TEST(ZubremicCanMsg, RegistrationChecks) {
                 zubremic_can_msg_rx_register(1, 0x100, 0, 0, -1);
                 zubremic_can_msg_rx_register(1, 0x101, 0, 0, -1);
                 report(0, zubremic_can_glob_mask);
-                zubremic_can_msg_tx_register(1, which == 4 ? 0x101 : 0x100, 0, 0, -1, 0, 0.1,
-                                             0);
+                zubremic_can_msg_tx_register(1, which == 4 ? 0x101 : 0x100, 0, 0, -1, 0, 0.1, 0);
                 break;
             case 6:
                 zubremic_can_msg_tx_register(1, 0x100, 0, 0, -1, 0, 0, 0);
@@ -250,8 +248,7 @@ TEST(ZubremicCanMsg, ExchangeWithThePartner) {
             rqrx->type != ZUBREMIC_CAN_RQRX || tx->msg_no != 0 || rqtx->msg_no != 3)
             return 1;
         const std::uint32_t data[8] = {0x11, 0x22, 0x33, 0, 0, 0, 0, 0};
-        if (zubremic_can_msg_write(tx, 3, data) != 0 ||
-            zubremic_can_msg_write(rx, 3, data) != 100)
+        if (zubremic_can_msg_write(tx, 3, data) != 0 || zubremic_can_msg_write(rx, 3, data) != 100)
             return 2;
         const std::uint32_t rmdata[8] = {0xA1, 0xA2, 0, 0, 0, 0, 0, 0};
         zubremic_can_msg_write(rm, 2, rmdata);
@@ -275,8 +272,8 @@ TEST(ZubremicCanMsg, ExchangeWithThePartner) {
             return 3;
         // RX: identifier, time, data.
         int r = zubremic_can_msg_read(rx);
-        if ((r != 0 && r != 6) || rx->identifier != 0x200 || rx->datalen != 5 ||
-            rx->data[0] != 1 || rx->data[4] != 5 || rx->data[5] != 0 || rx->processed != 1)
+        if ((r != 0 && r != 6) || rx->identifier != 0x200 || rx->datalen != 5 || rx->data[0] != 1 ||
+            rx->data[4] != 5 || rx->data[5] != 0 || rx->processed != 1)
             return 4;
         if (rx->timestamp <= 0.0 || zubremic_can_msg_read(rx) != 5 || rx->processed != 0)
             return 5;
@@ -349,8 +346,7 @@ TEST(ZubremicCanMsg, CommandsCarryTheirWords) {
             return 1;
         std::uint32_t ten = zubremic_can_time2count(10.0);
         if (c[before].code != 96 ||
-            c[before].payload !=
-                std::vector<std::uint32_t>{tx->msg_no, 1, ten & 0xFFFF, ten >> 16})
+            c[before].payload != std::vector<std::uint32_t>{tx->msg_no, 1, ten & 0xFFFF, ten >> 16})
             return 2;
         // 94: msg_no, id low, high, delay low, high, length, 2 data words, 1 more word.
         if (c[before + 1].code != 94 ||
@@ -644,8 +640,7 @@ TEST(ZubremicCanMsg, ServicesProcessedAndMemory) {
             return 5;
         double t = 0;
         std::uint32_t processed = 0;
-        if (zubremic_can_msg_processed_read(rx, &t, &processed) != 0 || processed != 1 ||
-            t <= 0.0)
+        if (zubremic_can_msg_processed_read(rx, &t, &processed) != 0 || processed != 1 || t <= 0.0)
             return 6;
         // Memory: write 3 words at 0x100, read them back on channel 6 and on a message queue.
         int w = -1, r6 = -1, r1 = -1;

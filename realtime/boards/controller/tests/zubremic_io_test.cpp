@@ -157,9 +157,9 @@ TEST(ZubremicIo, DacCodingStrobeResetAndLoop) {
     struct Case {
         double value;
         std::uint16_t code;
-    } cases[] = {{2.0, 0xFFFF}, {0.999969482422, 0xFFFF}, {0.0, 0x8000},
-                 {-1.0, 0x0000}, {-5.0, 0x0000},        {0.5, 0xC000},
-                 {-0.5, 0x4000}, {NAN, 0x0000}};
+    } cases[] = {
+        {2.0, 0xFFFF}, {0.999969482422, 0xFFFF}, {0.0, 0x8000}, {-1.0, 0x0000}, {-5.0, 0x0000},
+        {0.5, 0xC000}, {-0.5, 0x4000},           {NAN, 0x0000}};
     for (const Case& c : cases)
         EXPECT_EQ(zubremic_dac_code(c.value), c.code) << c.value;
     Outcome o = on_board([] {
@@ -261,7 +261,7 @@ TEST(ZubremicInc, DigitalPositions) {
         std::uint32_t subdiv;
         double want;
     } cases[] = {
-        {"4 counts", 4, 0, 1.0},      {"-4 counts", -4, 0, -1.0}, {"6 counts", 6, 0, 1.5},
+        {"4 counts", 4, 0, 1.0},      {"-4 counts", -4, 0, -1.0},   {"6 counts", 6, 0, 1.5},
         {"6 counts at 8", 6, 8, 1.0}, {"7 counts at 7", 7, 7, 1.5},
     };
     for (const Case& c : cases) {
@@ -371,8 +371,7 @@ TEST(ZubremicInc, AnalogCountersFineCountAndIndex) {
         if (zubremic_inc_position_read(6, 0) != -2.0 || zubremic_inc_position_read(7, 0) != -2.0)
             return 1;
         if (zubremic_inc_counter_read(6).high != 0x00FFFFF8 ||
-            zubremic_inc_counter_rd(6).high != -8 ||
-            zubremic_inc_counter_read(7).high != 0xFFF8)
+            zubremic_inc_counter_rd(6).high != -8 || zubremic_inc_counter_read(7).high != 0xFFF8)
             return 2;
         // Channel 7's fine count: 1 count (quadrature) and 16 fine steps.
         zubremic_inc_counter_write(7, 0);

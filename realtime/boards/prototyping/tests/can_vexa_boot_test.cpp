@@ -133,5 +133,6 @@ TEST(CanVexaBoot, AnotherKindOfModuleIsRefusedBeforeItIsTouched) {
     EXPECT_EQ(out.reason, bsim::BoardStop::Exit);
     EXPECT_EQ(out.status, 1);
     auto msgs = out.messages();
-    EXPECT_TRUE(has(msgs, "3/16/100 can_vexa_boot(6,..) slave: No Can_Vexa on module place 6.")) << dump(msgs);
+    EXPECT_TRUE(has(msgs, "3/16/100 can_vexa_boot(6,..) slave: No Can_Vexa on module place 6."))
+        << dump(msgs);
 }

@@ -44,8 +44,8 @@ TEST(CanVexaContract, TimeCountsAndStamps) {
 TEST(CanVexaContract, RecordWordsFollowTheInformFlags) {
     struct Case {
         std::uint32_t inform, words;
-    } cases[] = {{0x07, 11}, {0x01, 5}, {0x02, 3}, {0x04, 3}, {0x10, 2},
-                 {0x17, 13}, {0x00, 0}, {0x08, 0}};
+    } cases[] = {{0x07, 11}, {0x01, 5},  {0x02, 3}, {0x04, 3},
+                 {0x10, 2},  {0x17, 13}, {0x00, 0}, {0x08, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(can_vexa_record_words(c.inform), c.words) << c.inform;
     EXPECT_EQ(can_len_arr[8], 4u);

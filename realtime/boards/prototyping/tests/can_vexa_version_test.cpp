@@ -8,8 +8,8 @@
 #include "zucendra_init.h"
 
 using unittest::Outcome;
-using unittest::RunOptions;
 using unittest::run_program;
+using unittest::RunOptions;
 
 namespace {
 int program_reports() {

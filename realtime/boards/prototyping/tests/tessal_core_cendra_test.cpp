@@ -21,8 +21,8 @@
 #include "zuvcm.h"
 
 using unittest::Outcome;
-using unittest::RunOptions;
 using unittest::run_program;
+using unittest::RunOptions;
 
 static_assert(MSG_BUFFER_LENGTH == 16 && MSG_MAIN_MODULE == 0x83);
 static_assert(sizeof(msg_descriptor_type) == 1616);

@@ -8,6 +8,7 @@
 
 #include "cpu.h"
 #include "hwaccess.h"
+#include "ppc_exception_entry.h"
 #include "unit_fixture.h"
 #include "zucendra_cfg.h"
 #include "zucendra_init.h"
@@ -16,11 +17,10 @@
 #include "zucendra_startup.h"
 #include "zumsg.h"
 #include "zuvcm.h"
-#include "ppc_exception_entry.h"
 
 using unittest::Outcome;
-using unittest::RunOptions;
 using unittest::run_program;
+using unittest::RunOptions;
 
 namespace {
 
@@ -58,16 +58,16 @@ TEST(ZucendraInit, RunsOnceBuildsTheVersionTreeAndSaysSoOnTheSecondCall) {
     EXPECT_EQ(states, (std::vector<std::uint32_t>{0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
                                                   0x16, 0x80}));
     // The exit handler's last words follow (the run stops at its first poll).
-    EXPECT_EQ(o.messages(),
-              (std::vector<std::string>{
-                  "1/5/201 Message module initialized", "1/5/202 Host services initialized",
-                  "1/5/204 Module address table initialized",
-                  "1/5/203 Interrupt descriptor table initialized",
-                  "1/5/205 Time stamping module initialized",
-                  "1/5/200 ZuCendra initialization completed",
-                  "1/5/206 zucendra_init():Only the first of multiple calls was actually "
-                  "performed.",
-                  "3/5/14 Application terminated."}));
+    EXPECT_EQ(
+        o.messages(),
+        (std::vector<std::string>{
+            "1/5/201 Message module initialized", "1/5/202 Host services initialized",
+            "1/5/204 Module address table initialized",
+            "1/5/203 Interrupt descriptor table initialized",
+            "1/5/205 Time stamping module initialized", "1/5/200 ZuCendra initialization completed",
+            "1/5/206 zucendra_init():Only the first of multiple calls was actually "
+            "performed.",
+            "3/5/14 Application terminated."}));
     for (std::uint32_t code : o.message_codes())
         EXPECT_EQ(code & 0xFF, 0x83u);
 

@@ -56,7 +56,8 @@ inline auto& tessal_cfg_hostmem_start() {
 }
 // Global memory follows the host memory.
 inline std::uint32_t tessal_global_memory_start() {
-    return zualvor_cfg_section->__cfg_memptr_hostmem_start + zualvor_cfg_section->__cfg_hostmem_size;
+    return zualvor_cfg_section->__cfg_memptr_hostmem_start +
+           zualvor_cfg_section->__cfg_hostmem_size;
 }
 inline auto& tessal_cfg_vcm_version_high() {
     return zualvor_cfg_section->__cfg_vcm_version_high;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "board_check.h"
 #include "alvor/alvor_boot.h"
+#include "board_check.h"
 
 namespace coretest {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cstring>
 
 #include "alvor/alvor_boot.h"
 #include "alvor/zualvor_cfg.h"

@@ -127,7 +127,8 @@ TEST(KelbInt, AnotherHandlerOnAUsedVectorEndsTheProgram) {
                       std::uint32_t b3 = 0x08000000 + 3 * 0x800000;
                       install_kelb_int_vector(b3, 6, handler_a);
                       boardcheck::expect_ending(
-                          -707, "install_kelb_int_vector(): slave interrupt vector already in use!");
+                          -707,
+                          "install_kelb_int_vector(): slave interrupt vector already in use!");
                       install_kelb_int_vector(b3, 6, handler_b);
                       return 0;
                   },
@@ -142,8 +143,10 @@ TEST(KelbInt, BadAddressesAndEmptySlotsEndTheProgram) {
         const char* text;
     };
     static const Case cases[] = {
-        {0x11000010, -703, "install_kelb_int_vector(): invalid board base address 0x11000010 specified!"},
-        {0x11000000 + 4 * 0x40, -700, "install_kelb_int_vector(): no board detected at offset 0x40!"},
+        {0x11000010, -703,
+         "install_kelb_int_vector(): invalid board base address 0x11000010 specified!"},
+        {0x11000000 + 4 * 0x40, -700,
+         "install_kelb_int_vector(): no board detected at offset 0x40!"},
     };
     for (const Case& c : cases) {
         static const Case* current;

@@ -94,7 +94,8 @@ TEST(ZuflashService, FullQueueRefusesWithNine) {
                   std::uint32_t data = bsim::board_addr(words16());
                   std::int32_t index = 0;
                   for (std::uint32_t k = 0; k < 32; ++k) {
-                      BOARD_REQUIRE(zuflash_command_request(2, 2, block(1) + 64 * k, data, &index) == 0);
+                      BOARD_REQUIRE(
+                          zuflash_command_request(2, 2, block(1) + 64 * k, data, &index) == 0);
                       BOARD_REQUIRE(index == static_cast<std::int32_t>(k));
                   }
                   BOARD_REQUIRE(zuflash_command_request(2, 2, block(1), data, &index) == 9);
@@ -213,8 +214,11 @@ TEST(ZuflashService, DeviceErrorsMarkTheCommandFailed) {
     struct Case {
         FlashFault::Kind fault;
         std::uint16_t command;
-    } cases[] = {{FlashFault::FailLow, 2}, {FlashFault::FailHigh, 2}, {FlashFault::LockLow, 2},
-                 {FlashFault::FailLow, 3}, {FlashFault::LockHigh, 3}};
+    } cases[] = {{FlashFault::FailLow, 2},
+                 {FlashFault::FailHigh, 2},
+                 {FlashFault::LockLow, 2},
+                 {FlashFault::FailLow, 3},
+                 {FlashFault::LockHigh, 3}};
     for (const Case& c : cases) {
         EXPECT_EQ(flashtest::run_on_flash([&] {
                       zuflash_command_init();
@@ -225,8 +229,8 @@ TEST(ZuflashService, DeviceErrorsMarkTheCommandFailed) {
                       std::int32_t index;
                       std::uint16_t priority = c.command == 3 ? 3 : 2;
                       d.set_fault({c.fault, 1});
-                      zuflash_command_request(c.command, priority, block(4),
-                                              bsim::board_addr(data), &index);
+                      zuflash_command_request(c.command, priority, block(4), bsim::board_addr(data),
+                                              &index);
                       BOARD_REQUIRE(until_done(priority, index) == 2);
                       // The error was cleared: the next command succeeds.
                       d.set_fault({FlashFault::None, 1});
@@ -336,7 +340,8 @@ TEST(ZuflashArea, EraseOnTheLastResultSlotIsCheckedFromIt) {
                       area.NumOfVariables = 16;
                       zuflash_flight_rec_init(&zualvor_flash_handle, &area);
                       zuflash_command_init();
-                      const std::int32_t last = static_cast<std::int32_t>(zuflash_result_slots()) - 1;
+                      const std::int32_t last =
+                          static_cast<std::int32_t>(zuflash_result_slots()) - 1;
                       // Hand out priority-3 slots up to the last one (a refused
                       // request takes its slot too), and let the reads run.
                       std::int32_t index = 0;

@@ -516,34 +516,35 @@ std::uint32_t option_word(std::uint32_t i) {
 TEST(Zuflash, OptionArrayIsBurntAndRestoredOnLoad) {
     flashtest::TempImage img("options");
     auto s = flashtest::with_image(img.path());
-    ASSERT_EQ(flashtest::run_on_flash(
-                  [] {
-                      zuflash_handle_get(&handle);
-                      prepare_burn(0x0000FFFF, 0);
-                      set_options(kOptWords, ZUALVOR_MP_OPT_HOST_VALID, 0x1234);
-                      for (std::uint32_t i = 0; i < kOptWords; ++i)
-                          bsim::hw_write32(ZUALVOR_CFG_SECTION_ADDR + kOptOffs + 4 * i, 0x0A110000u + i);
-                      zuflash_application_burn(&handle, 2);
-                      BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == 0);
-                      std::uint32_t first = handle.application[2].appl_start_block;
-                      std::uint32_t array[kOptWords];
-                      flashalvor_block_read32(first + 504, kOptWords, array);
-                      for (std::uint32_t i = 0; i < kOptWords; ++i)
-                          BOARD_REQUIRE(array[i] == 0x0A110000u + i);
-                      std::uint32_t h[ZUFLASH_APPL_HEADER_WORDS];
-                      flashalvor_block_read32(first + 96, ZUFLASH_APPL_HEADER_WORDS, h);
-                      std::uint32_t image_start = first + 504 + 4 * kOptWords;
-                      BOARD_REQUIRE(h[0] == image_start && h[1] == 0x10000);
-                      BOARD_REQUIRE(h[2] == image_start + 0x10000 && h[3] == 0);
-                      appl_info_section_type info;
-                      flashalvor_appl_info_from_words(h + 4, &info);
-                      BOARD_REQUIRE(info.mp_opt_size == kOptWords && info.mp_opt_address == first + 504);
-                      BOARD_REQUIRE(info.mp_opt_host_reserved == 0x1234);
-                      BOARD_REQUIRE(info.mp_opt_host_valid_word == ZUALVOR_MP_OPT_HOST_VALID);
-                      return 0;
-                  },
-                  s),
-              0);
+    ASSERT_EQ(
+        flashtest::run_on_flash(
+            [] {
+                zuflash_handle_get(&handle);
+                prepare_burn(0x0000FFFF, 0);
+                set_options(kOptWords, ZUALVOR_MP_OPT_HOST_VALID, 0x1234);
+                for (std::uint32_t i = 0; i < kOptWords; ++i)
+                    bsim::hw_write32(ZUALVOR_CFG_SECTION_ADDR + kOptOffs + 4 * i, 0x0A110000u + i);
+                zuflash_application_burn(&handle, 2);
+                BOARD_REQUIRE(zualvor_cfg_section->__cfg_zuflash_error_state == 0);
+                std::uint32_t first = handle.application[2].appl_start_block;
+                std::uint32_t array[kOptWords];
+                flashalvor_block_read32(first + 504, kOptWords, array);
+                for (std::uint32_t i = 0; i < kOptWords; ++i)
+                    BOARD_REQUIRE(array[i] == 0x0A110000u + i);
+                std::uint32_t h[ZUFLASH_APPL_HEADER_WORDS];
+                flashalvor_block_read32(first + 96, ZUFLASH_APPL_HEADER_WORDS, h);
+                std::uint32_t image_start = first + 504 + 4 * kOptWords;
+                BOARD_REQUIRE(h[0] == image_start && h[1] == 0x10000);
+                BOARD_REQUIRE(h[2] == image_start + 0x10000 && h[3] == 0);
+                appl_info_section_type info;
+                flashalvor_appl_info_from_words(h + 4, &info);
+                BOARD_REQUIRE(info.mp_opt_size == kOptWords && info.mp_opt_address == first + 504);
+                BOARD_REQUIRE(info.mp_opt_host_reserved == 0x1234);
+                BOARD_REQUIRE(info.mp_opt_host_valid_word == ZUALVOR_MP_OPT_HOST_VALID);
+                return 0;
+            },
+            s),
+        0);
     EXPECT_EQ(flashtest::run_on_flash(
                   [] {
                       zuflash_handle_get(&handle);
@@ -625,8 +626,8 @@ void cut_everywhere(const CutScenario& sc, FlashFault::Kind kind) {
             << sc.name << ": " << bsim::flash::flash_fault_name(kind) << " at " << n;
 #ifdef FLASHDECODE
         // flashdecode, written from the layouts alone, agrees.
-        std::string cmd = std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " + img.path() +
-                          " > /dev/null";
+        std::string cmd = std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " +
+                          img.path() + " > /dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0)
             << sc.name << ": flashdecode after " << bsim::flash::flash_fault_name(kind) << " at "
             << n;

@@ -128,17 +128,19 @@ TEST(Zuflrec, StoredHeadersMustMatch) {
                   },
                   s),
               0);
-    EXPECT_EQ(expect_error(502, "Flight recorder init: it is illegal to mix modes. First clear flash",
-                           [] { zuflrec_initialize(0, 4); }, s),
+    EXPECT_EQ(expect_error(
+                  502, "Flight recorder init: it is illegal to mix modes. First clear flash",
+                  [] { zuflrec_initialize(0, 4); }, s),
               42);
-    EXPECT_EQ(expect_error(505,
-                           "Flight recorder init: unknown flight rec. data struct. found. First "
-                           "clear flash",
-                           [] {
-                               flashtest::device().poke(head() - kBase + 0x28000 + 36, 0x00020000u);
-                               zuflrec_initialize(1, 4);
-                           },
-                           s),
+    EXPECT_EQ(expect_error(
+                  505,
+                  "Flight recorder init: unknown flight rec. data struct. found. First "
+                  "clear flash",
+                  [] {
+                      flashtest::device().poke(head() - kBase + 0x28000 + 36, 0x00020000u);
+                      zuflrec_initialize(1, 4);
+                  },
+                  s),
               42);
 }
 
@@ -296,7 +298,8 @@ TEST(Zuflrec, FullStopModeAreaWarnsAndReturnsOne) {
                   [] {
                       start_up();
                       zuflrec_initialize(0, 4);
-                      BOARD_REQUIRE(flashtest::message_posted(500, "Flight recorder flash buffer is full"));
+                      BOARD_REQUIRE(
+                          flashtest::message_posted(500, "Flight recorder flash buffer is full"));
                       std::uint32_t index;
                       zuflrec_add_variable("speed", 1, &index);
                       zuflrec_start();
@@ -330,9 +333,10 @@ TEST(Zuflrec, PowerCutDuringARingRecordingResumesAtTheFirstErasedChunk) {
     struct Cut {
         FlashFault::Kind kind;
         std::uint32_t at;
-    } cuts[] = {{FlashFault::CutErase, 1},  {FlashFault::CutErase, 2},  {FlashFault::CutErase, 3},
-                {FlashFault::CutWrite, 3},  {FlashFault::CutWrite, 700},
-                {FlashFault::CutWrite, 4095}, {FlashFault::CutWrite, 8200}, {FlashFault::CutWrite, 16390}};
+    } cuts[] = {{FlashFault::CutErase, 1},    {FlashFault::CutErase, 2},
+                {FlashFault::CutErase, 3},    {FlashFault::CutWrite, 3},
+                {FlashFault::CutWrite, 700},  {FlashFault::CutWrite, 4095},
+                {FlashFault::CutWrite, 8200}, {FlashFault::CutWrite, 16390}};
     for (const Cut& c : cuts) {
         flashtest::TempImage img("flcut");
         auto s = flashtest::with_image(img.path());
@@ -350,7 +354,8 @@ TEST(Zuflrec, PowerCutDuringARingRecordingResumesAtTheFirstErasedChunk) {
                 return 0;
             },
             cut);
-        ASSERT_EQ(r, bsim::flash::kPowerCutExit) << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
+        ASSERT_EQ(r, bsim::flash::kPowerCutExit)
+            << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
         EXPECT_EQ(flashtest::run_on_flash(
                       [] {
                           start_up();
@@ -375,9 +380,10 @@ TEST(Zuflrec, PowerCutDuringARingRecordingResumesAtTheFirstErasedChunk) {
                   0)
             << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
 #ifdef FLASHDECODE
-        std::string cmd =
-            std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " + img.path() + " > /dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
+        std::string cmd = std::string("/usr/bin/python3 ") + FLASHDECODE + " --check " +
+                          img.path() + " > /dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0)
+            << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
 #endif
     }
 }

@@ -279,9 +279,7 @@ TEST(Zunvdata, UnusableSectionsGiveWarningsAndDefaults) {
              fix_crc();
          }},
         {550, "ZuNVData: Corrupt NVData section found. Default values are used.",
-         [] {
-             flashtest::device().poke(section() - kBase + 8, 0x00100000u);
-         }},
+         [] { flashtest::device().poke(section() - kBase + 8, 0x00100000u); }},
         {550, "ZuNVData: Corrupt NVData section found. Default values are used.",
          [] {
              flashtest::device().poke(section() - kBase + 12, 0x00090000u);

@@ -198,8 +198,8 @@ TEST(CanBus, ASenderLeavingTheBusMidFrameBreaksTheFrameOff) {
     f.id = 0x123;
     f.dlc = 8;
     sender.queue.push_back(f);
-    bus.advance(1);      // the frame goes on the wire
-    sender.on = false;   // bus-off ...
+    bus.advance(1);       // the frame goes on the wire
+    sender.on = false;    // bus-off ...
     sender.queue.clear(); // ... and the queue dropped
     bus.advance(1000000);
     EXPECT_EQ(sender.sent_count, 0);
