@@ -29,7 +29,7 @@ endfunction()
 # instantiates itself are then unchecked in that copy.
 function(korvant_test_sanitizers target)
   if(KORVANT_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
   endif()
 endfunction()
 

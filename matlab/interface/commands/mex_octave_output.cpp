@@ -31,8 +31,9 @@
 #include "dim-vector.h"
 #include "ov.h"
 // mxArray must be a class before mexproto.h declares the MEX API.
-#include "mexproto.h"
 #include "mxarray.h"
+
+#include "mexproto.h"
 #include "version.h"
 #pragma GCC diagnostic pop
 
