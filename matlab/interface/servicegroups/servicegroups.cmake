@@ -20,6 +20,9 @@ if(KORVANT_TESTS)
 endif()
 
 # Octave against the real MEX file and the simulated three-board network.
+# The network's boards keep step in real time and the streaming capture
+# drains their trace buffers as it goes: these run alone, so that other
+# tests do not take the processors the boards and Octave need.
 if(KORVANT_TESTS AND TARGET sarnic AND KORVANT_OCTAVE_CLI)
   file(GLOB servicegroups_octave_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/octave/servicegroups_*.m)
   foreach(script IN LISTS servicegroups_octave_tests)
@@ -28,7 +31,7 @@ if(KORVANT_TESTS AND TARGET sarnic AND KORVANT_OCTAVE_CLI)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_octave_tests.sh
                      ${KORVANT_OCTAVE_CLI} ${CMAKE_BINARY_DIR}/lib ${script})
     set_tests_properties(sarnic_octave_${test_name} PROPERTIES
-      LABELS "unit;octave" TIMEOUT 900
+      LABELS "unit;octave" TIMEOUT 900 RUN_SERIAL TRUE
       ENVIRONMENT "SARNIC_BOARDRUNNER=$<TARGET_FILE:boardrunner>;SARNIC_BOARDVIEW=$<TARGET_FILE:boardview>")
     add_dependencies(sarnic alvor_mp_fwprg boardrunner boardview)
   endforeach()
