@@ -98,7 +98,10 @@ while ~exist('update.txt', 'file') || isempty(strfind(fileread('update.txt'), 'd
 [~, pid] = system('sed -n s/^pid=//p \"$KORVANT_BOARDS/lin0/description\"');
 pid = strtrim(pid);
 system(['date +%s.%N > killed.at; kill -9 ' pid]);
-t = tic; r = sarnic('isapplrunning'); printf('sarnic isapplrunning after the kill: %d in %.2f s\n', r, toc(t));
+% kill returns before the process is gone: ask until sarnic says it is not
+% running, for at most 5 s, and say how long that took.
+t = tic; r = sarnic('isapplrunning'); while r && toc(t) < 5, pause(0.01); r = sarnic('isapplrunning'); end
+printf('sarnic isapplrunning after the kill: %d in %.2f s\n', r, toc(t));
 t = tic; [s, out] = system('\"$build/bin/boardview\" lin0 --state'); printf('boardview --state: exit %d in %.2f s: %s', s, toc(t), out);
 while ~exist('update.status', 'file') || isempty(fileread('update.status')), pause(0.02); end
 printf('fwupdate ended with %s after %.2f s\n', strtrim(fileread('update.status')), ...

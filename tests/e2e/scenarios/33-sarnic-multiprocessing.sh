@@ -70,7 +70,14 @@ function show(label)
     printf('%s processor %s on %s (%s) runs %s, served by %s\n', label, p.cpu, p.board, p.type, p.name, p.master_cpu);
   end
 end
-sarnic('multiprocessing', 'rig.sdf');
+% The test boards' programs cannot capture across processors: opening the
+% system says so at once, and the system stays open for reads and writes.
+try
+  sarnic('multiprocessing', 'rig.sdf');
+  printf('SDF opened without the capture error\n');
+catch err
+  printf('SDF open: %s\n', strtrim(strrep(err.message, sprintf('\n'), ' ')));
+end
 show('SDF');
 for cpu = {'left', 'middle', 'right'}
   d = sarnic('gettrcvar', 'Types/tv_i32', 'cpu', cpu{1});
@@ -91,6 +98,7 @@ sarnic('multiprocessing', 'off');
 printf('single-board mode again: %d\n', sarnic('isapplrunning'));
 " 2>&1 | tee "$work/out.txt"
 no_octave_errors 33-sarnic-multiprocessing "$work/out.txt"
+grep -q "SDF open: .*Sarnic  128 > Your application has been created with an older version" "$work/out.txt"
 for cpu in left middle right; do
   grep -q "SDF processor $cpu on alvor[123] (ZuAlvor) runs .*sarnic_board.ppc, served by $cpu" "$work/out.txt"
   grep -q "SDF $cpu tv_i32 read \[-7 *8 *2147483647\] wrote \[93 *108 *2147483647\]" "$work/out.txt"
