@@ -36,9 +36,10 @@ rt_data = [0 0.001 0.002; 10 11 12; 20 21 22];
 rt_data_1 = [0.003; 13; 23];
 save('-v6', 'capture.mat', 'experiment_info', 'rt_data', 'rt_data_1');
 korvant_ui('reset');
+% The file buttons refresh the dialog's controls: the options come after them.
 korvant_ui('queue', {{'file', '$work/capture.mat'}, {'click', '#2005'}, ...
-                     {'click', 'Replace with _'}, {'type', '2011', '1'}, ...
-                     {'file', '$work/converted.mat'}, {'click', '#2007'}, {'click', 'OK'}});
+                     {'file', '$work/converted.mat'}, {'click', '#2007'}, ...
+                     {'click', 'Replace with _'}, {'type', '2011', '1'}, {'click', 'OK'}});
 Quillfen();
 log = korvant_ui('log');
 printf('%s\n', log{:});
