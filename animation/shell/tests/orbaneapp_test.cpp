@@ -111,12 +111,7 @@ TEST_F(OrbaneAppTest, IdleStepsPlayAFileIntoTheScene) {
     EXPECT_EQ(m_sink.boxes, std::vector<std::string>{});
 }
 
-// Disabled: the component's library stays loaded after its release (the
-// control library the test program links binds the weak members of
-// ZuCNumericEdit and ZuCBitmapButtonEx to the component's copies, which pins
-// it), and the second load then opens no scene. Enable it again once the
-// component's library unloads for certain.
-TEST_F(OrbaneAppTest, DISABLED_AComponentLoadedAgainStartsAfresh) {
+TEST_F(OrbaneAppTest, AComponentLoadedAgainStartsAfresh) {
     RegisterAll();
     SetComponentValue("InitialStreaming", 0);
     const std::string mdf = WriteMdf("motion.mdf", 3, 1);
@@ -134,7 +129,9 @@ TEST_F(OrbaneAppTest, DISABLED_AComponentLoadedAgainStartsAfresh) {
         m_desk->UnloadComponent();
         // Nothing of the released component keeps its library: loaded again,
         // it starts from its own start-up, scripting interpreter included.
+        // The data point's plug-in goes with it.
         EXPECT_EQ(GetModuleHandleA("libOrbane.so"), nullptr);
+        EXPECT_EQ(GetModuleHandleA("libKesrana.so"), nullptr);
         m_desk.reset();
     }
 }
