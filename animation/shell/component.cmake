@@ -58,6 +58,13 @@ if(TARGET animation_component_tests)
     KORVANT_ORBANE "$<TARGET_FILE:Orbane>"
     KORVANT_KESRANA "$<TARGET_FILE:Kesrana>"
     KORVANT_TRELMIST "$<TARGET_FILE:Trelmist>")
+  # A desk creates and releases the component many times in one process, so
+  # the program also runs whole once: state a release leaves behind fails the
+  # tests that load the component after it.
+  if(KORVANT_TESTS)
+    add_test(NAME AnimationComponentTests.AllInOneProcess COMMAND animation_component_tests)
+    set_tests_properties(AnimationComponentTests.AllInOneProcess PROPERTIES LABELS unit)
+  endif()
 endif()
 
 # The scene side's small pieces on the scene model alone.
