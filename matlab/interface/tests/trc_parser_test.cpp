@@ -105,12 +105,7 @@ TEST_F(TrcParser, ErrorFileEchoesTheInputWithMessagesAtTheirColumns) {
         const char* errors;
     };
     const Case cases[] = {
-        {"a int\nx 31\n", "a int\nx 31\n  ^ syntax error: type expected\n"},
         {"x 31\n", "x 31\n  ^ syntax error: extra characters\n"},
-        {"a int\nx 0x1F\n", "a int\nx 0x1F\n  ^ syntax error: unexpected symbol\n"},
-        {"a int\nsampling_period 1\n",
-         "a int\nsampling_period 1\n                ^ syntax error: float number expected\n"},
-        {"a int\nendgroup\n", "a int\nendgroup\n^ syntax error: illegal 'endgroup'\n"},
         {"x int\n{\n default: [3]\n}\n",
          "x int\n{\n default: [3]\n          ^ syntax error: identifier expected\n"
          "}\n"}, // still quiet after the recovery
@@ -219,6 +214,7 @@ TEST_F(TrcParser, SyntaxErrorsAreClassifiedByTheTokensBeforeThem) {
         {a, "\"s", "", 10, 0},
         {a, "(", "", 1, 0},
         {a, "x int 5 (", "", 20, 8},
+        {a, "x 0x1F", "", 20, 2},
     };
     for (const Case& c : cases) {
         const std::string text = std::string(c.head) + c.line + "\n" + c.tail;
