@@ -4,25 +4,11 @@
 % the buffers of two instances do not overlap. The board is memory only.
 1;
 
-function w = peek(folder, a)
-  fid = fopen(fullfile(folder, 'memory'), 'r');
-  fseek(fid, 4 * a, 'bof');
-  w = fread(fid, 1, 'uint32', 0, 'ieee-be');
-  fclose(fid);
-end
-
-function poke(folder, a, values)
-  fid = fopen(fullfile(folder, 'memory'), 'r+');
-  fseek(fid, 4 * a, 'bof');
-  fwrite(fid, values, 'uint32', 0, 'ieee-be');
-  fclose(fid);
-end
-
 function L = buffer_last(folder, entry)
   % The routine ends in its return word; the parameter block (one direct
   % word, no pointer) follows it and ends the buffer.
-  top = peek(folder, entry + 5);
-  while peek(folder, top) ~= hex2dec('78800000')
+  top = word_peek(folder, entry + 5);
+  while word_peek(folder, top) ~= hex2dec('78800000')
     top = top + 1;
   end
   L = top + 1 + 1 + 15;
@@ -34,10 +20,10 @@ folder = make_board('lomeda1', 4, 0, 262144, 'state', 1, 'map', ...
   sprintf('00000100 D __TraceServiceStruct\n00001000 D sig\n'), ...
   'extra', sprintf('hostmem_base=0x8000\nhostmem_size=0x8000\n'));
 % Three services of one entry each, all free.
-poke(folder, hex2dec('100'), S);
-poke(folder, S + 3, [1 3 3]);
+word_poke(folder, hex2dec('100'), S);
+word_poke(folder, S + 3, [1 3 3]);
 for e = 0:2
-  poke(folder, S + 14 + 10 * e, hex2dec('78800000'));
+  word_poke(folder, S + 14 + 10 * e, hex2dec('78800000'));
 end
 sarnic('selectboard', 'lomeda1');
 sig = rmfield(sarnic('getmapvar', 'sig'), 'accessible');
@@ -50,7 +36,7 @@ end
 sarnic('startcapture', [1 2]);
 entries = S + 14 + [0 10];
 for e = entries
-  expect_equal(peek(folder, e), hex2dec('08400005'), 'entry in use');
+  expect_equal(word_peek(folder, e), hex2dec('08400005'), 'entry in use');
 end
 last = arrayfun(@(e) buffer_last(folder, e), entries);
 first = last - words + 1;

@@ -98,18 +98,7 @@ function b = ifelse_bytes(cond, yes, no)
   end
 end
 
-mkdir(fullfile(work, 'root', 'Config'));
-setenv('KORVANT_ROOT', fullfile(work, 'root'));
-fid = fopen(fullfile(work, 'root', 'Config', 'Korvant.ini'), 'w');
-fputs(fid, sprintf('[alvor1]\nProcessorName=cpu1\n\n[alvor2]\nProcessorName=cpu2\n\n[alvor3]\nProcessorName=cpu3\n'));
-fclose(fid);
-sdf = sprintf('[System]\nSystemType=MultiProcessorSystem\nRTP=cpu1\nRTP=cpu2\nRTP=cpu3\n\n');
-for k = 1:3
-  sdf = [sdf sprintf('[cpu%d]\nType=ZuAlvor\nServiceId=%d\nFile=%s\n\n', k, k, fullfile(boards, names{k}, 'sarnic_board.ppc'))];
-end
-fid = fopen(fullfile(work, 'sys.sdf'), 'w');
-fputs(fid, sdf);
-fclose(fid);
+sim_sdf_system(names);
 
 unwind_protect
   sarnic('selectboard', 'alvor2');
