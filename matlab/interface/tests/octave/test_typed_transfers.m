@@ -8,9 +8,7 @@ exe = getenv('SARNIC_TEST_BOARD');
 if isempty(exe)
   error('test_typed_transfers needs sarnic_test_board (SARNIC_TEST_BOARD)');
 end
-work = getenv('SARNIC_TEST_WORK');
-boards = getenv('KORVANT_BOARDS');
-cd(work);
+cd(getenv('SARNIC_TEST_WORK'));
 names = {'alvor1', 'alvor2', 'alvor3'};
 sim_boards_start(names, '--time-limit', '300');
 
@@ -61,7 +59,8 @@ function run_cases(cases, boards_of_cpu, cpus)
   % Runs every row on every processor (an empty name: the selected board).
   % The other boards hold other bytes, so a transfer that reaches the wrong
   % board fails its row.
-  warning('off', 'all');
+  % The rows that mismatch types on purpose warn each time.
+  kept = warning('off', 'all');
   for c = 1:numel(cpus)
     for k = 1:rows(cases)
       [lookup, command, values, symbol, text] = cases{k, :};
@@ -72,8 +71,9 @@ function run_cases(cases, boards_of_cpu, cpus)
         bytes(:) = uint8(170);
         other(:) = uint8(85);
       end
-      for b = 1:numel(boards_of_cpu)
-        board_bytes(boards_of_cpu{b}, symbol, ifelse_bytes(b == c, bytes, other));
+      board_bytes(boards_of_cpu{c}, symbol, bytes);
+      for b = setdiff(1:numel(boards_of_cpu), c)
+        board_bytes(boards_of_cpu{b}, symbol, other);
       end
       d = find_variable(lookup, cpus{c});
       if strncmp(command, 'write', 5)
@@ -87,15 +87,7 @@ function run_cases(cases, boards_of_cpu, cpus)
       end
     end
   end
-  warning('on', 'all');
-end
-
-function b = ifelse_bytes(cond, yes, no)
-  if cond
-    b = yes;
-  else
-    b = no;
-  end
+  warning(kept);
 end
 
 sim_sdf_system(names);
