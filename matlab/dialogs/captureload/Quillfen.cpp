@@ -87,9 +87,7 @@ protected:
                            kCaptureFilter);
         if (dialog.DoModal() != IDOK)
             return;
-        m_strCaptureFile = dialog.GetPathName();
-        // Every control shows its field again, the new path among them.
-        UpdateData(FALSE);
+        ShowChosenPath(m_strCaptureFile, IDC_CAPTURE_FILE, dialog.GetPathName());
     }
 
     void OnBrowseTarget() {
@@ -97,7 +95,21 @@ protected:
                            kTargetFilter);
         if (dialog.DoModal() != IDOK)
             return;
-        m_strTargetFile = dialog.GetPathName();
+        ShowChosenPath(m_strTargetFile, IDC_TARGET_FILE, dialog.GetPathName());
+    }
+
+    // A chosen path goes into its field and every control shows its field
+    // again. The controls are read into the fields first, so that what the
+    // user chose before browsing stays; when a value does not validate (the
+    // validation has said so), only the path's control is refreshed and the
+    // rest stays as the user left it, to be corrected.
+    void ShowChosenPath(CString& field, int control, const CString& path) {
+        if (!UpdateData(TRUE)) {
+            field = path;
+            SetDlgItemText(control, path);
+            return;
+        }
+        field = path;
         UpdateData(FALSE);
     }
 

@@ -585,8 +585,9 @@ std::uint32_t prepare_older(int i) {
     std::uint32_t buffer = 0;
     {
         CaptureLock lock;
+        // The buffer counts words, the board-access library allocates bytes.
         const std::int32_t code =
-            link_alloc_board_mem(board(), static_cast<std::uint32_t>(words), &buffer);
+            link_alloc_board_mem(board(), static_cast<std::uint32_t>(words * 4), &buffer);
         if (code != 0 || buffer == 0) {
             char text[64];
             std::snprintf(text, sizeof text, "*** Hexlo_Error_Code = %d ***\n", code);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -104,12 +105,7 @@ TEST_F(TrcParser, ErrorFileEchoesTheInputWithMessagesAtTheirColumns) {
         const char* errors;
     };
     const Case cases[] = {
-        {"a int\nx 31\n", "a int\nx 31\n  ^ syntax error: type expected\n"},
         {"x 31\n", "x 31\n  ^ syntax error: extra characters\n"},
-        {"a int\nx 0x1F\n", "a int\nx 0x1F\n  ^ syntax error: unexpected symbol\n"},
-        {"a int\nsampling_period 1\n",
-         "a int\nsampling_period 1\n                ^ syntax error: float number expected\n"},
-        {"a int\nendgroup\n", "a int\nendgroup\n^ syntax error: illegal 'endgroup'\n"},
         {"x int\n{\n default: [3]\n}\n",
          "x int\n{\n default: [3]\n          ^ syntax error: identifier expected\n"
          "}\n"}, // still quiet after the recovery
@@ -126,6 +122,117 @@ TEST_F(TrcParser, ErrorFileEchoesTheInputWithMessagesAtTheirColumns) {
         EXPECT_EQ(p.result, TRC_ERR_SYNTAX) << c.text;
         EXPECT_EQ(p.errors, c.errors) << c.text;
     }
+}
+
+// Every class of syntax error, one minimal statement each: the offending
+// token and the significant token read before it choose the message and its
+// column. The first line is there so that the statement does not stand at the
+// start of the file, where no newline has been read yet.
+TEST_F(TrcParser, SyntaxErrorsAreClassifiedByTheTokensBeforeThem) {
+    struct Case {
+        const char* head; // statements before the failing line
+        const char* line; // the failing line, without its newline
+        const char* tail; // what follows it
+        int number;       // of the message
+        int column;
+    };
+    const std::map<int, std::string> texts = {
+        {1, "^ syntax error: identifier expected"},
+        {2, "^ syntax error: type, '[', '{' or 'renames' expected"},
+        {3, "^ syntax error: type expected"},
+        {4, "^ syntax error: number expected"},
+        {5, "^ syntax error: illegal numeric format"},
+        {6, "^ syntax error: float number expected"},
+        {7, "^ syntax error: extra characters"},
+        {8, "^ syntax error: 'renames' expected"},
+        {10, "^ syntax error: string exceeds end of line (terminating \" expected)"},
+        {12, "^ syntax error: illegal 'endgroup'"},
+        {13, "^ syntax error: groupname must not be empty"},
+        {14, "^ syntax error: filename is empty"},
+        {17, "^ syntax error: illegal index or array declaration"},
+        {18, "^ syntax error: illegal use of a keyword"},
+        {19, "^ syntax error: string constant expected"},
+        {20, "^ syntax error: unexpected symbol"},
+    };
+    const char* const a = "a int\n";
+    const char* const block = "x int\n{\n";
+    const Case cases[] = {
+        // keyword "group" (like sampling_period, _application, _integer_type,
+        // _floating_point_type)
+        {a, "x group", "", 2, 2},
+        {a, "x renames _application", "", 18, 10},
+        {a, "x int sampling_period", "", 7, 6},
+        {a, "endgroup", "", 12, 0},
+        // keyword "renames"
+        {a, "x[1] renames y", "", 3, 5},
+        {a, "x renames renames", "", 18, 10},
+        {a, "renames x", "", 1, 0},
+        {a, "x int renames", "", 7, 6},
+        // keywords "int" and "flt"
+        {a, "x renames int", "", 18, 10},
+        {a, "flt", "", 1, 0},
+        {a, "x int int", "", 7, 6},
+        // newline
+        {a, "_application", "", 14, 12},
+        {a, "\"s\"", "", 8, 3},
+        {a, "group", "", 13, 5},
+        {block, " default: [\"s\" b", "}\n", 7, 16},
+        {a, "typedef T", "", 2, 9},
+        {block, " scale: [1] /", "}\n", 3, 13},
+        {a, "_integer_type", "", 20, 13},
+        // identifier
+        {a, "sampling_period x", "", 6, 16},
+        {a, "x int 0x10 y", "", 7, 11},
+        {a, "_application x", "", 19, 13},
+        {a, "\"s\" x", "", 8, 4},
+        {a, "x int y", "", 4, 6},
+        {a, "x y", "", 2, 2},
+        {a, "group g h", "", 7, 8},
+        {block, " y", "}\n", 20, 1},
+        // real
+        {a, "x int 1.5", "", 5, 6},
+        {a, "x flt(32,IEEE) 1.5", "", 7, 15},
+        {a, "x int(32) 1.5", "", 7, 10},
+        {block, " bitmask: 1:2.5", "}\n", 5, 12},
+        {a, "x 1.5", "", 20, 2},
+        // integer
+        {a, "sampling_period 1", "", 6, 16},
+        {a, "x 31", "", 3, 2},
+        {a, "group g 5", "", 7, 8},
+        {a, "_floating_point_type(32 5", "", 3, 24},
+        {a, "x int 5 6", "", 7, 8},
+        {a, "x[1] 5", "", 20, 5},
+        // index
+        {a, "x int [1]", "", 4, 6},
+        {a, "[1]", "", 1, 0},
+        // single characters
+        {a, "group \"g", "", 10, 7},
+        {a, "group (", "", 20, 6}, // a group header that fails, fails the file
+        {a, "x (", "", 2, 2},
+        {a, "x [", "", 17, 3},
+        {a, "x[1] *", "", 3, 5},
+        {a, "\"s", "", 10, 0},
+        {a, "(", "", 1, 0},
+        {a, "x int 5 (", "", 20, 8},
+        {a, "x 0x1F", "", 20, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.head) + c.line + "\n" + c.tail;
+        std::string expected = std::string(c.head) + c.line + "\n";
+        if (c.number == 4) // the one message written after a line break of its own
+            expected += "\n";
+        expected +=
+            std::string(static_cast<std::size_t>(c.column), ' ') + texts.at(c.number) + "\n";
+        expected += c.tail;
+        Parsed p;
+        Parse(text, p);
+        EXPECT_EQ(p.result, TRC_ERR_SYNTAX) << text;
+        EXPECT_EQ(p.errors, expected) << text;
+    }
+    // The end of the input inside a group.
+    Parsed p;
+    Parse("group g\n x int\n", p);
+    EXPECT_EQ(p.errors, "group g\n x int\n^ syntax error: endgroup missing\n");
 }
 
 TEST_F(TrcParser, NumbersAndAddresses) {

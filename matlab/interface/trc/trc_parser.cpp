@@ -907,13 +907,13 @@ int Parser::classify(const Token& t, int& column) {
             return 4;
         return 1;
     case Tok::Char:
-        if (iskw(before, Kw::Group)) {
-            if (t.ch == '"') {
-                column = t.col + 1;
-                return 10;
-            }
-            return 0; // no message
+        if (iskw(before, Kw::Group) && t.ch == '"') {
+            column = t.col + 1;
+            return 10;
         }
+        // Any other character after "group" once went without a message and
+        // without failing the file, so the group's contents were read into its
+        // parent; it is an unexpected symbol like any other.
         if (is(before, Tok::Ident) && (t.ch == '"' || t.ch == '(' || t.ch == '*'))
             return 2;
         if (is(before, Tok::Ident) && t.ch == '[') {
@@ -948,7 +948,7 @@ void Parser::syntax_error() {
     // Discard up to and including the newline that ends the statement.
     while (peek().kind != Tok::Newline) {
         if (peek().kind == Tok::End) {
-            if (report && number != 0) {
+            if (report) {
                 if (!out_.empty() && out_.back() != '\n')
                     out_.push_back('\n');
                 write_message(message_text(number), column, false, true);
@@ -959,7 +959,7 @@ void Parser::syntax_error() {
         has_look_ = false;
     }
     has_look_ = false;
-    if (report && number != 0)
+    if (report)
         write_message(message_text(number), column, number == 4, true);
     // The newline that closed the failed statement counts as the first of the
     // three tokens to accept before the next report.

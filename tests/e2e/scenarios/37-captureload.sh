@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The capture-load dialog Quillfen in Octave: a capture file as sarnic streams
 # it (experiment_info, two rt_data pieces, time stamps), the dialog filled
-# through the UI driver as a user would (file dialogs, replace illegal
-# characters, depth 1, OK), "Success" printed by the conversion, and the
+# through the UI driver as a user would (replace illegal characters, depth 1,
+# file dialogs, OK), "Success" printed by the conversion, and the
 # converted file's variables listed with their values.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
@@ -36,10 +36,9 @@ rt_data = [0 0.001 0.002; 10 11 12; 20 21 22];
 rt_data_1 = [0.003; 13; 23];
 save('-v6', 'capture.mat', 'experiment_info', 'rt_data', 'rt_data_1');
 korvant_ui('reset');
-% The file buttons refresh the dialog's controls: the options come after them.
-korvant_ui('queue', {{'file', '$work/capture.mat'}, {'click', '#2005'}, ...
-                     {'file', '$work/converted.mat'}, {'click', '#2007'}, ...
-                     {'click', 'Replace with _'}, {'type', '2011', '1'}, {'click', 'OK'}});
+korvant_ui('queue', {{'click', 'Replace with _'}, {'type', '2011', '1'}, ...
+                     {'file', '$work/capture.mat'}, {'click', '#2005'}, ...
+                     {'file', '$work/converted.mat'}, {'click', '#2007'}, {'click', 'OK'}});
 Quillfen();
 log = korvant_ui('log');
 printf('%s\n', log{:});

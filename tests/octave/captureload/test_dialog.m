@@ -70,12 +70,30 @@ assert(any(strcmp(log, ['file dialog: save filter=MATLAB data Files (*.mat)|*.ma
 assert(any(strcmp(log, 'file dialog ended: Cancel')));
 assert(isempty(state_of(log, '2006').text));
 assert(isequal(zu_inputs, {'/data/run 1.mat', '/out/x.mat', 1, 0, 1, 1, 1}));
-% A chosen path refreshes every control from the dialog's fields: a depth
-% typed but not yet taken shows its field's value again.
+% Options chosen before a file is browsed for stay as the user chose them,
+% and reach the conversion; a depth that does not validate gets the range
+% prompt, stays in its control for the user to correct, and the chosen path
+% shows all the same.
 for button = {'#2005', '#2007'}
-  run_dialog({{'type', '2011', '4'}, {'file', '/data/a.mat'}, {'click', button{1}}, ...
-              {'record', '2011'}, {'click', 'Cancel'}});
-  assert(strcmp(state_of(korvant_ui('log'), '2011').text, '1'), button{1});
+  zu_inputs = [];
+  run_dialog({{'click', 'Replace with _'}, {'type', '2011', '4'}, ...
+              {'click', 'Automatic renaming of variables'}, {'file', '/data/a.mat'}, ...
+              {'click', button{1}}, {'record', '2003'}, {'record', '2011'}, {'record', '2012'}, ...
+              {'click', 'OK'}});
+  log = korvant_ui('log');
+  assert(strcmp(state_of(log, '2003').checked, '1'), button{1});
+  assert(strcmp(state_of(log, '2011').text, '4'), button{1});
+  assert(strcmp(state_of(log, '2012').checked, '0'), button{1});
+  assert(isequal(zu_inputs(3:6), {0, 1, 4, 1}), button{1});
+  assert(any(strcmp(zu_inputs(1:2), '/data/a.mat')), button{1});
+  run_dialog({{'type', '2011', '12'}, {'click', 'Automatic renaming of variables'}, ...
+              {'file', '/data/b.mat'}, {'click', button{1}}, {'record', '2004'}, {'record', '2006'}, ...
+              {'record', '2011'}, {'record', '2012'}, {'click', 'Cancel'}});
+  log = korvant_ui('log');
+  assert(any(strcmp(log, 'box: exclamation Quillfen: Please enter a positive integer between 0 and 9.')));
+  assert(strcmp(state_of(log, '2011').text, '12'), button{1});
+  assert(strcmp(state_of(log, '2012').checked, '0'), button{1});
+  assert(any(strcmp({state_of(log, '2004').text, state_of(log, '2006').text}, '/data/b.mat')), button{1});
 end
 assert(all(cellfun(@(v) isa(v, 'double') && isequal(size(v), [1 1]), zu_inputs(3:7))));
 

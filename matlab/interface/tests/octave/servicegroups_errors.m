@@ -1,9 +1,10 @@
 % Service-group errors a user or a board can cause, on the simulated
 % three-board network: arguments and properties, groups, options, states
 % before arming, the reservation table held by another host, an old host
-% service, a board that stops serving its queue or its samples, a group
-% without time stamps, and 'multiprocessing' 'off' and
-% the exit taking every capture off its board.
+% service, a board that stops serving its queue or its samples, one time
+% axis for a capture armed right after a failed start, a group without time
+% stamps, and 'multiprocessing' 'off' and the exit taking every capture off
+% its board.
 1;
 
 function tv = traced(cpus)
@@ -125,11 +126,10 @@ unwind_protect
   expect_error(@() sarnic('triggerstate'), '  Sarnic   47 > Trigger state cannot be obtained.');
   expect_equal(sarnic('capturestate'), 2, 'not armed');
   expect_error(@() sarnic('startcapture', {'fast', 'nogroup'}), '''nogroup''');
-  % The group named before the unknown one was armed: waiting (2), or already
-  % triggered and running (1) when its boards are quick.
-  state_fast = sarnic('capturestate', {'fast'});
-  expect_equal(state_fast == 1 || state_fast == 2, true, ...
-               sprintf('armed before the unknown group (state %d)', state_fast));
+  % The group named before the unknown one was armed (its trigger state can
+  % be read, unlike before arming), whether it is still waiting, running or,
+  % on quick boards, already done.
+  expect_equal(isscalar(sarnic('triggerstate', {'fast'})), true, 'armed before the unknown group');
   sarnic('stopcapture');
 
   printf('%.1f s: Stream to disk in continuous mode without a file.\n', toc(t0)); fflush(stdout);
@@ -147,6 +147,21 @@ unwind_protect
   expect_error(@() sarnic('startcapture'), '  Sarnic  130 > No free entry in the reservation table.');
   on_boards(net, 'mp_reserve_hold', 0);
   wait_for(@() on_every_board(net, 'mp_reserved') == 0, 'the entries given back');
+
+  printf('%.1f s: Armed right after a failed start.\n', toc(t0)); fflush(stdout);
+  % Armed right after a start that found no free reservation entry, the
+  % reference's start reaches every processor: struct output over a frame
+  % of samples finds one time axis.
+  sarnic('set', 'outputformat', 'structure');
+  sarnic('startcapture');
+  wait_for(@() sarnic('capturestate') == 0, 'the capture');
+  d = sarnic('fetchdata');
+  expect_equal(numel(d), 3, 'every processor');
+  expect_equal(isequal(d(1).time, d(2).time, d(3).time), true, 'one time axis');
+  sarnic('set', 'outputformat', 'matrix');
+  sarnic('startcapture');
+  wait_for(@() sarnic('capturestate') == 0, 'the capture');
+  expect_equal(size(sarnic('fetchdata')), [7 20], 'every processor in the matrix');
 
   printf('%.1f s: A group whose service runs without time stamps.\n', toc(t0)); fflush(stdout);
   % A group whose service runs without time stamps.

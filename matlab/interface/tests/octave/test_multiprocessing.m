@@ -9,13 +9,10 @@ end
 work = getenv('SARNIC_TEST_WORK');
 boards = getenv('KORVANT_BOARDS');
 cd(work);
-for k = 1:3
-  system(sprintf('"%s" alvor%d --time-limit 300 > %s/alvor%d.log 2>&1 &', exe, k, work, k));
-end
 system(sprintf('"%s" --channel 3 > %s/peers.log 2>&1 &', peers, work));
 system(sprintf('"%s" --jorvan jor2 --kestrin kes2 --no-channel > %s/peers2.log 2>&1 &', peers, work));
-wanted = {fullfile(boards, 'alvor1', 'sarnic_board.ppc'), fullfile(boards, 'alvor2', 'sarnic_board.ppc'), ...
-          fullfile(boards, 'alvor3', 'sarnic_board.ppc'), fullfile(boards, 'kes1', 'kes.axp'), fullfile(boards, 'kes2', 'kes.axp')};
+sim_boards_start({'alvor1', 'alvor2', 'alvor3'}, '--time-limit', '300');
+wanted = {fullfile(boards, 'kes1', 'kes.axp'), fullfile(boards, 'kes2', 'kes.axp')};
 t = tic;
 while ~all(cellfun(@(f) exist(f, 'file') == 2, wanted))
   pause(0.05);
@@ -37,19 +34,11 @@ function write_text(path, text)
   fclose(fid);
 end
 
-mkdir(fullfile(work, 'root', 'Config'));
-setenv('KORVANT_ROOT', fullfile(work, 'root'));
-write_text(fullfile(work, 'root', 'Config', 'Korvant.ini'), ...
-  sprintf('[alvor1]\nProcessorName=cpu1\n\n[alvor2]\nProcessorName=cpu2\n\n[alvor3]\nProcessorName=cpu3\n'));
 mkdir(fullfile(work, 'jarnbok'));
 setenv('JARNBOK', fullfile(work, 'jarnbok'));
 write_text(fullfile(work, 'jarnbok', 'korvant.ini'), ...
   sprintf('[jor1]\nType=ZuJorvan\nProcessorName=master\n\n[kes1]\nType=ZuKestrin\nProcessorName=slave\n\n[jor2]\nType=ZuJorvan\nProcessorName=master2\n\n[kes2]\nType=ZuKestrin\nProcessorName=slave2\n'));
-sdf = sprintf('[System]\nSystemType=MultiProcessorSystem\nRTP=cpu1\nRTP=cpu2\nRTP=cpu3\n\n');
-for k = 1:3
-  sdf = [sdf sprintf('[cpu%d]\nType=ZuAlvor\nServiceId=%d\nFile=%s\n\n', k, k, fullfile(boards, sprintf('alvor%d', k), 'sarnic_board.ppc'))];
-end
-write_text(fullfile(work, 'sys.sdf'), sdf);
+sdf = sim_sdf_system({'alvor1', 'alvor2', 'alvor3'});
 write_text(fullfile(work, 'wrong.sdf'), strrep(sdf, fullfile('alvor3', 'sarnic_board.ppc'), fullfile('alvor3', 'other.ppc')));
 write_text(fullfile(work, 'one.sdf'), sprintf('[System]\nSystemType=SingleProcessorSystem\nRTP=cpu1\n'));
 apl = @(m, s, jb, kb) sprintf('[System]\nSystemType=Tassock\nRTP=%s\nRTP=%s\n\n[%s]\nType=zujorvan\nServiceId=0\nFile=%s\n\n[%s]\nType=zukestrin\nServiceId=1\nFile=%s\n', ...
@@ -238,13 +227,6 @@ unwind_protect
   sarnic('multiprocessing', 'off');
   expect_equal(sarnic('isapplrunning'), 1, 'off');
 unwind_protect_cleanup
-  for name = {'alvor1', 'alvor2', 'alvor3', 'jor1', 'jor2'}
-    fid = fopen(fullfile(boards, name{1}, 'control'), 'r+');
-    if fid >= 0
-      fseek(fid, 5 * 4, 'bof');
-      fwrite(fid, 1, 'uint32', 0, 'ieee-be');
-      fclose(fid);
-    end
-  end
+  sim_boards_stop({'alvor1', 'alvor2', 'alvor3', 'jor1', 'jor2'});
 end_unwind_protect
 disp('test_multiprocessing passed');

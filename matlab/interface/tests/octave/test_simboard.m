@@ -6,15 +6,8 @@ if isempty(exe)
   return;
 end
 boards = getenv('KORVANT_BOARDS');
-system(sprintf('"%s" alvor1 > %s/alvor1.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
-system(sprintf('"%s" alvor2 --not-started > %s/alvor2.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
-t = tic;
-while ~(exist(fullfile(boards, 'alvor1', 'sarnic_board.ppc'), 'file') && exist(fullfile(boards, 'alvor2', 'sarnic_board.ppc'), 'file'))
-  pause(0.02);
-  if toc(t) > 30
-    error('the simulated boards did not come up');
-  end
-end
+sim_boards_start({'alvor1'});
+sim_boards_start({'alvor2'}, '--not-started');
 unwind_protect
   info = sarnic('getboardinfo');
   expect_equal({info.name}, {'alvor1', 'alvor2'}, 'simulated boards');
@@ -40,13 +33,6 @@ unwind_protect
   expect_error(@() sarnic('selectboard', 'alvor2'), '  Sarnic  103 > No real-time program running on board ''alvor2''.');
   expect_error(@() sarnic('isapplrunning'), '  Sarnic    1 > No processor board selected.');
 unwind_protect_cleanup
-  for name = {'alvor1', 'alvor2'}
-    fid = fopen(fullfile(boards, name{1}, 'control'), 'r+');
-    if fid >= 0
-      fseek(fid, 5 * 4, 'bof');
-      fwrite(fid, 1, 'uint32', 0, 'ieee-be');
-      fclose(fid);
-    end
-  end
+  sim_boards_stop({'alvor1', 'alvor2'});
 end_unwind_protect
 disp('test_simboard passed');

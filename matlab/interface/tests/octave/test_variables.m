@@ -7,14 +7,7 @@ if isempty(exe)
   return;
 end
 boards = getenv('KORVANT_BOARDS');
-system(sprintf('"%s" alvor1 > %s/alvor1.log 2>&1 &', exe, getenv('SARNIC_TEST_WORK')));
-t = tic;
-while ~exist(fullfile(boards, 'alvor1', 'sarnic_board.ppc'), 'file')
-  pause(0.02);
-  if toc(t) > 30
-    error('the simulated board did not come up');
-  end
-end
+sim_boards_start({'alvor1'});
 unwind_protect
   sarnic('selectboard', 'alvor1');
 
@@ -186,11 +179,6 @@ unwind_protect
       [sprintf('\n') repmat(' ', 1, 307) '^ syntax error: Parser stack overflow'])), true, 'stack overflow reported');
   end
 unwind_protect_cleanup
-  fid = fopen(fullfile(boards, 'alvor1', 'control'), 'r+');
-  if fid >= 0
-    fseek(fid, 5 * 4, 'bof');
-    fwrite(fid, 1, 'uint32', 0, 'ieee-be');
-    fclose(fid);
-  end
+  sim_boards_stop({'alvor1'});
 end_unwind_protect
 disp('test_variables passed');
