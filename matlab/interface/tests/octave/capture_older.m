@@ -156,7 +156,7 @@ sarnic('tracevars', [sig; pdsp]);
 % still fits.
 small = make_board('lomeda2', 4, 0, 262144, 'state', 1, 'map', ...
   sprintf('00000100 D __TraceServiceStruct\n00001000 D sig\n00001020 D pdsp\n'), ...
-  'extra', sprintf('hostmem_base=0x8000\nhostmem_size=0x8000\n'));
+  'extra', sprintf('hostmem_base=0x8000\nhostmem_size=0x20000\n'));
 poke(small, hex2dec('100'), S);
 poke(small, S + 3, [2 2 3]);
 words = [hex2dec('08400005') hex2dec('0840000F') hex2dec('78800000') hex2dec('78800000')];
