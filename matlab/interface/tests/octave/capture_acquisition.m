@@ -4,16 +4,6 @@
 % known in advance.
 1;
 
-function wait_finished(n)
-  t = tic;
-  while sarnic('capturestate', n) ~= 0
-    pause(0.01);
-    if toc(t) > 20
-      error('capture %d did not finish (trigger state %d)', n, sarnic('triggerstate', n));
-    end
-  end
-end
-
 % Value of a type's variable at step k (element e of its array).
 function v = expected(kind, k, e)
   j = mod(k, 200);
@@ -46,7 +36,7 @@ unwind_protect
   expect_equal(sarnic('capturestate'), 2, 'never started');
   expect_equal(sarnic('triggerstate'), 2, 'trigger off');
   sarnic('startcapture');
-  wait_finished(1);
+  capture_wait_done(20, 1);
   d = sarnic('fetchdata');
   expect_equal(size(d), [2 30], 'untriggered shape');
   expect_equal(diff(d(2, :)), ones(1, 29), 'untriggered steps');
@@ -90,7 +80,7 @@ unwind_protect
         % pre-trigger: the trigger sample is the sixth
         sarnic('set', 'delay', -5, 'numsamples', 12, 'downsampling', 1);
         sarnic('startcapture');
-        wait_finished(1);
+        capture_wait_done(20, 1);
         d = sarnic('fetchdata');
         expect_equal(size(d), [4 12], [what ' pre shape']);
         expect_equal(mod(d(1, 6), 200), fire, [what ' pre trigger sample']);
@@ -101,7 +91,7 @@ unwind_protect
         % post-trigger: delay 3 samples of 2 steps after the trigger step
         sarnic('set', 'delay', 3, 'numsamples', 6, 'downsampling', 2);
         sarnic('startcapture');
-        wait_finished(1);
+        capture_wait_done(20, 1);
         d = sarnic('fetchdata');
         expect_equal(size(d), [4 6], [what ' post shape']);
         expect_equal(mod(d(1, 1) - 6, 200), fire, [what ' post trigger step']);
@@ -118,7 +108,7 @@ unwind_protect
   sarnic('set', 'delay', -3, 'numsamples', 8, 'downsampling', 1, 'timestamping', 'on', ...
          'outputformat', 'structure');
   sarnic('startcapture');
-  wait_finished(1);
+  capture_wait_done(20, 1);
   s = sarnic('fetchdata');
   expect_equal(fieldnames(s), {'time'; 'signals'}, 'structure fields');
   expect_equal(size(s.signals), [1 3], 'one signal per descriptor');
@@ -168,11 +158,7 @@ unwind_protect
   % continue one another and a copy kept before the next fetch stays as it is.
   sarnic('set', 'numsamples', 70000, 'autoclearbuffer', 'off');
   sarnic('startcapture');
-  t = tic;
-  while sarnic('capturestate') ~= 0
-    pause(0.01);
-    if toc(t) > 60, error('the long capture did not finish'); end
-  end
+  capture_wait_done(60);
   long = sarnic('fetchdata');
   kept = long;
   long = sarnic('fetchdata');
@@ -204,8 +190,8 @@ unwind_protect
   sarnic('set', 'service', 3, 'numsamples', 7);
   sarnic('set', 'numsamples', 9);
   sarnic('startcapture', [1 3]);
-  wait_finished(1);
-  wait_finished(3);
+  capture_wait_done(20, 1);
+  capture_wait_done(20, 3);
   expect_equal(size(sarnic('fetchdata')), [1 9], 'instance 1');
   expect_equal(size(sarnic('fetchdata', 'service', 3)), [1 7], 'instance 3');
 unwind_protect_cleanup
