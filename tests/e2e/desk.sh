@@ -1,22 +1,83 @@
-# Sourced by the scenarios that run the component in the headless desk:
-#   desk_scenario NAME
-# sets build, desk and lib, checks that the desk, the component, its error
-# texts and the file data point are built, makes the scenario's folder $work
-# (removed on exit) with its own registry, and defines fail and expect.
-desk_scenario() {
+# Sourced by the scenarios of the animation component, its players and the
+# headless desk:
+#   animation_scenario NAME [FILE...]
+# sets build and e2e (this folder), checks that the FILEs (paths in the
+# build folder) are built, makes the scenario's folder $work (removed on
+# exit unless KEEP_WORK is set) with its own registry, leaves out the
+# caller's install root and error log, and defines fail, expect and refuse.
+#   desk_scenario NAME [FILE...]
+# does the same for the desk, the component, its error texts and the file
+# data point (and the FILEs), and sets desk and lib.
+#   desk_component_copy
+# makes $work/lib, the build's libraries with a copy of the component of
+# its own, since the component reads "DefaultObservers.ini" from its own
+# folder: the Driver and Chase observers; sets lib to it.
+#   desk_file_datapoint FILE MDF
+# writes the data-point settings of a file data point reading MDF to FILE.
+#   desk_bindings FILE NAME...
+# writes scene settings to FILE binding the movable bodies NAME... to the
+# data's bodies 0, 1, ... in turn.
+e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+animation_scenario() {
   scenario=$1
+  shift
   build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-  desk="$build/bin/korvant_hostdesk"
-  lib="$build/lib"
   local f
-  for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-    [[ -e "$f" ]] || { echo "$scenario: $f is missing; build first" >&2; exit 1; }
+  for f in "$@"; do
+    [[ -e "$build/$f" ]] || { echo "$scenario: $build/$f is missing; build first" >&2; exit 1; }
   done
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
   export KORVANT_REGISTRY="$work/registry"
   unset KORVANT_ROOT KORVANT_FABLOR_LOG
 }
 
+desk_scenario() {
+  animation_scenario "$1" bin/korvant_hostdesk lib/libOrbane.so lib/libTrelmist.so lib/libKesrana.so \
+    "${@:2}"
+  desk="$build/bin/korvant_hostdesk"
+  lib="$build/lib"
+}
+
 fail() { echo "$scenario: $*" >&2; exit 1; }
 expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+refuse() { ! grep -qF -- "$2" <<<"$1" || fail "expected no line with: $2"; }
+
+desk_component_copy() {
+  lib="$work/lib"
+  mkdir -p "$lib"
+  local f
+  for f in "$build"/lib/*; do ln -s "$f" "$lib/"; done
+  rm "$lib/libOrbane.so"
+  cp "$build/lib/libOrbane.so" "$lib/"
+  printf '%s\r\n' '[OBSERVER_1]' 'Name=Driver' 'FollowMode=Follow_Driver' 'OffsetTranslationZ=1.2' '' \
+    '[OBSERVER_2]' 'Name=Chase' 'FollowMode=Follow_Translation' 'OffsetTranslationX=-8.0' \
+    'OffsetTranslationZ=2.5' >"$lib/DefaultObservers.ini"
+}
+
+desk_file_datapoint() {
+  cat >"$1" <<INI
+[Orbane.SIMULATIONDATAPOINTMANAGER]
+Version=1
+NumberOfPoints=1
+SIMDATAPOINT1=SIMULATIONDATAPOINT.File
+
+[SIMULATIONDATAPOINT.File]
+Version=1
+ChannelType=MDF
+ChannelStream=$2
+CommunicationMode=SOURCE
+NumberOfPoints=0
+INI
+}
+
+desk_bindings() {
+  local file=$1 n=0 name
+  shift
+  printf '[Scene Settings]\nVERSION=1\n' >"$file"
+  for name in "$@"; do
+    n=$((n + 1))
+    printf '\n[MOVABLEBODY_%d]\nName=%s\nSimulationDataIndex=%d\n' "$n" "$name" $((n - 1)) >>"$file"
+  done
+}

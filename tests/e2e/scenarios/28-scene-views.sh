@@ -11,21 +11,8 @@
 # drags with the left button in the top-left view and pictures the views
 # before and after: only the dragged view's camera moved.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-lib="$build/lib"
-for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "28-scene-views: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "28-scene-views: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
-refuse() { ! grep -qF -- "$2" <<<"$1" || fail "expected no line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 28-scene-views
 
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/four" "$work/one" \
   "$work/exp2" "$work/before" "$work/after"

@@ -29,19 +29,7 @@ REG
     printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
   done
 } >"$work/motion.mdf"
-cat >"$work/exp.esd" <<ESD
-[Orbane.SIMULATIONDATAPOINTMANAGER]
-Version=1
-NumberOfPoints=1
-SIMDATAPOINT1=SIMULATIONDATAPOINT.File
-
-[SIMULATIONDATAPOINT.File]
-Version=1
-ChannelType=MDF
-ChannelStream=$work/motion.mdf
-CommunicationMode=SOURCE
-NumberOfPoints=0
-ESD
+desk_file_datapoint "$work/exp.esd" "$work/motion.mdf"
 
 # Every step is one idle call of the desk and 250 ms of its clock: the
 # player polls one frame per step while it runs.
