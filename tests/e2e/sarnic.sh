@@ -11,10 +11,12 @@
 #       $work/BOARD.log; at exit the stop word of BOARD's control block ends it
 #   sarnic_wait SCENARIO FILE...
 #       waits until the files (below the board directory) are there
+#   sarnic_preload
+#       sets `preload` (as sarnic_setup does), for a scenario of its own set-up
 #   sarnic_octave SCENARIO CODE
 #       runs CODE in octave-cli with the MEX file and the Octave test helpers
-#       on its path, its output on the screen and in $work/out.txt, and fails
-#       on an Octave error
+#       on its path in the current folder, its output on the screen and in
+#       $work/out.txt, and fails on an Octave error
 source "$(dirname "${BASH_SOURCE[0]}")/require.sh"
 sarnic_helpers=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../matlab/interface/tests/octave/helpers" && pwd)
 
@@ -35,13 +37,19 @@ sarnic_setup() {
   trap sarnic_cleanup EXIT
   export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry"
   mkdir -p "$KORVANT_BOARDS"
+  sarnic_preload
+  cd "$work"
+}
+
+# A MEX file built with AddressSanitizer needs the sanitizer's runtime loaded
+# first, in Octave only.
+sarnic_preload() {
   preload=()
   local asan
   asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
   if [[ -n "$asan" ]]; then
     preload=(env LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0")
   fi
-  cd "$work"
 }
 
 sarnic_cleanup() {

@@ -7,29 +7,10 @@
 # second unit whose module stores one word wrong ends in state 256 with the
 # verify error, and keeps serving the host.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview cendracan_vexa_fwprg fwupdate; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "15-can-module-update: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
+source "$(dirname "$0")/../runners.sh"
+runners_setup 15-can-module-update 30 cendracan_vexa_fwprg fwupdate
 expected=$(find "$build" -path '*boards/prototyping/images/ffwcanvexa.flash' | head -1)
 [[ -f "$expected" ]] || { echo "15-can-module-update: the expected flash image was not generated" >&2; exit 1; }
-work=$(mktemp -d /tmp/canvexa_demo.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
 
 echo "== successful update of the CAN module in slot 3"
 "$build/bin/boardrunner" "$build/bin/cendracan_vexa_fwprg" --name unit0 --no-pace \

@@ -9,27 +9,8 @@
 # runs the whole programming, then reports a write error, erases the flash
 # and ends in state 256 while the board keeps serving the host.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview bremiccan_fwprg fwupdate; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "15-controller-can-update: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/bremiccan_demo.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 15-controller-can-update 60 bremiccan_fwprg fwupdate
 fail() { echo "15-controller-can-update: $*" >&2; exit 1; }
 
 echo "== a successful update of the CAN slave (its flash in $work/can0.bin)"
