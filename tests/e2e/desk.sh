@@ -17,6 +17,15 @@
 #   desk_bindings FILE NAME...
 # writes scene settings to FILE binding the movable bodies NAME... to the
 # data's bodies 0, 1, ... in turn.
+#   desk_road FILE OBJECT:MODEL...
+# writes the scene tool's file FILE: the movable objects OBJECT_MOV, each
+# with the model MODEL.wrl of the library's vehicles.
+#   desk_component ARG...
+# runs the desk with the component and its error texts and the file data
+# point registered.
+#   desk_experiment FOLDER ARG...
+# runs it on experiment Run.exp in FOLDER with the scene library
+# $work/Library/Gostrel and the temporary folder $work/temp.
 e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 animation_scenario() {
@@ -80,4 +89,27 @@ desk_bindings() {
     n=$((n + 1))
     printf '\n[MOVABLEBODY_%d]\nName=%s\nSimulationDataIndex=%d\n' "$n" "$name" $((n - 1)) >>"$file"
   done
+}
+
+desk_road() {
+  local file=$1 n=0 object
+  shift
+  {
+    echo '#VRML V2.0 utf8'
+    for object in "$@"; do
+      n=$((n + 1))
+      printf 'DEF %s$%d_object_site_ Transform {\n  # _object_name_ "%s_MOV"\n' "${object%%:*}" "$n" "${object%%:*}"
+      printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\%s.wrl\n}\n' "${object#*:}"
+    done
+  } >"$file"
+}
+
+desk_component() {
+  "$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
+    --register "$lib/libOrbane.so" --component Orbane.Component "$@"
+}
+
+desk_experiment() {
+  desk_component --experiment "$1" --experiment-name Run.exp \
+    --library "$work/Library/Gostrel" --temp "$work/temp" "${@:2}"
 }

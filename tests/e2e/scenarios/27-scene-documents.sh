@@ -55,10 +55,7 @@ printf '#VRML V2.0 utf8\nTransform { translation 1 2 3 }\n' >"$work/plain.wrl"
 desk_file_datapoint "$work/datapoints.ini" "$work/motion.mdf"
 desk_bindings "$work/binding.esd" Car_MOV Truck_MOV
 
-out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --component Orbane.Component \
-  --experiment "$work/exp" --experiment-name Run.exp \
-  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 2 \
+out=$(desk_experiment "$work/exp" --idle 2 \
   --notify 208 --load-configuration "$work/datapoints.ini" \
   --add-scene "$work/road.wrl" --file-notification "$work/binding.esd" \
   --command 38714 --tree --save-experiment \

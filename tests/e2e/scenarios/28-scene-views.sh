@@ -22,16 +22,9 @@ Shape { geometry IndexedFaceSet {
   coord Coordinate { point [ -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1, -1 -1 1, 1 -1 1, 1 1 1, -1 1 1 ] }
   coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
 WRL
-{
-  echo '#VRML V2.0 utf8'
-  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
-} >"$work/road.wrl"
+desk_road "$work/road.wrl" Car:car
 
-out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --component Orbane.Component \
-  --experiment "$work/exp" --experiment-name Run.exp \
-  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+out=$(desk_experiment "$work/exp" --idle 1 \
   --notify 208 --add-scene "$work/road.wrl" --size 800x600 \
   --key ctrl+4 --click 4 --key w --key shift+w --snapshot "$work/four" \
   --key ctrl+1 --snapshot "$work/one" --save-experiment --close-experiment)

@@ -33,8 +33,7 @@ desk_file_datapoint "$work/exp.esd" "$work/motion.mdf"
 
 # Every step is one idle call of the desk and 250 ms of its clock: the
 # player polls one frame per step while it runs.
-out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --component Orbane.Component --show-bars \
+out=$(desk_component --show-bars \
   --load-configuration "$work/exp.esd" --idle 1 \
   --command 38714 --ui record:6280 --ui record:6280 --ui record:6280 \
   --command 38715 --ui record:6280 --ui record:6280 --ui record:6241 \

@@ -31,19 +31,10 @@ box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
 # The trailer stands 6 units away from the car (its model is placed there: a
 # movable object's pose starts at the identity).
 box -2 4.5 -1 2 7.5 1 >"$work/Library/Gostrel/vehicles/trailer.wrl"
-{
-  echo '#VRML V2.0 utf8'
-  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
-  printf 'DEF Trailer$2_object_site_ Transform {\n  # _object_name_ "Trailer_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\trailer.wrl\n}\n'
-} >"$work/road.wrl"
+desk_road "$work/road.wrl" Car:car Trailer:trailer
 
 run() {
-  "$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-    --register "$lib/libOrbane.so" --component Orbane.Component \
-    --experiment "$work/exp" --experiment-name Run.exp \
-    --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+  desk_experiment "$work/exp" --idle 1 \
     --notify 208 --ui answer:2 --add-scene "$work/road.wrl" --size 800x600 "$@"
 }
 
