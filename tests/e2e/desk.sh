@@ -17,6 +17,11 @@
 #   desk_bindings FILE NAME...
 # writes scene settings to FILE binding the movable bodies NAME... to the
 # data's bodies 0, 1, ... in turn.
+#   desk_box X0 Y0 Z0 X1 Y1 Z1
+# prints a model of a box from (X0,Y0,Z0) to (X1,Y1,Z1).
+#   desk_motion FILE BODIES FRAMES
+# writes motion data of one or two bodies to FILE: at frame k (time k/100 s)
+# body 0 stands at (k,0,0), body 1 at (k,10,1) turned by 90 degrees about z.
 #   desk_road FILE OBJECT:MODEL...
 # writes the scene tool's file FILE: the movable objects OBJECT_MOV, each
 # with the model MODEL.wrl of the library's vehicles.
@@ -112,4 +117,24 @@ desk_component() {
 desk_experiment() {
   desk_component --experiment "$1" --experiment-name Run.exp \
     --library "$work/Library/Gostrel" --temp "$work/temp" "${@:2}"
+}
+
+desk_box() {
+  cat <<WRL
+#VRML V2.0 utf8
+Shape { geometry IndexedFaceSet {
+  coord Coordinate { point [ $1 $2 $3, $4 $2 $3, $4 $5 $3, $1 $5 $3, $1 $2 $6, $4 $2 $6, $4 $5 $6, $1 $5 $6 ] }
+  coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
+WRL
+}
+
+desk_motion() {
+  local k
+  {
+    printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = %d\nCFRAMES = %d\nENDHEADER\n' "$2" "$3"
+    for ((k = 1; k <= $3; k++)); do
+      printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
+      (($2 < 2)) || printf '%d 10 1 0 -1 0\n1 0 0 0 0 1\n' "$k"
+    done
+  } >"$1"
 }

@@ -11,6 +11,12 @@
 #   runner=$!                  the same for a scenario of one runner at a time
 #                              (runner="" once it has been waited for)
 #   runners_signal=KILL        ends the runners left at exit with SIGKILL
+#   runners_generated SCENARIO VAR PATTERN
+#       sets VAR to the first file of the build folder whose path matches
+#       PATTERN (as find -path takes it), or fails saying none was generated
+#   runners_expect_status SCENARIO STATUS OUT COMMAND...
+#       runs COMMAND, its output on the screen and in OUT, and fails unless
+#       it ends with STATUS
 #   runners_serving SCENARIO BOARD
 #       fails unless BOARD's heartbeat keeps counting: its program still
 #       serves the host
@@ -56,4 +62,19 @@ runners_serving() {
   sleep 0.2
   beat2=$($view "$2" --state | awk '{print $NF}')
   (( beat2 > beat1 )) || { echo "$1: $2 stopped serving the host" >&2; exit 1; }
+}
+
+runners_generated() {
+  local found
+  found=$(find "$build" -path "$3" | head -1)
+  [[ -f "$found" ]] || { echo "$1: no generated file $3 in $build" >&2; exit 1; }
+  printf -v "$2" '%s' "$found"
+}
+
+runners_expect_status() {
+  local scenario=$1 expected=$2 out=$3 status=0
+  shift 3
+  "$@" | tee "$out" || status=$?
+  (( status == expected )) ||
+    { echo "$scenario: $(basename "$1") ended with $status, expected $expected" >&2; exit 1; }
 }

@@ -9,8 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../runners.sh"
 runners_setup 06-hil-can-update 30 alvor_dorvelcan_fwprg fwupdate
-seg1=$(find "$build" -path '*hil_can/images/ffwcanvexa.seg1' | head -1)
-[[ -n "$seg1" ]] || { echo "06-hil-can-update: generated image not found" >&2; exit 1; }
+runners_generated 06-hil-can-update seg1 '*hil_can/images/ffwcanvexa.seg1'
 
 echo "== successful update of the CAN slave in slot 3"
 "$build/bin/boardrunner" "$build/bin/alvor_dorvelcan_fwprg" --name hil0 \
@@ -40,9 +39,8 @@ echo "== failing update: the CAN slave's flash does not verify"
 "$build/bin/boardrunner" "$build/bin/alvor_dorvelcan_fwprg" --name hil1 \
   --hil-board 3 --hil-fault verify-mismatch 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board hil1 --slot 3 --timeout 60 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || { echo "06-hil-can-update: failing update gave exit $status" >&2; exit 1; }
+runners_expect_status 06-hil-can-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board hil1 --slot 3 --timeout 60
 $view hil1 --messages | tee "$work/view1.txt"
 $view hil1 --reset --wait-gone
 grep -q "^update failed$" "$work/update1.txt"

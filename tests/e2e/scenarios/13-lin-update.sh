@@ -39,9 +39,8 @@ echo "== the flash programmer reports an erase error (board in slot 5)"
 "$build/bin/boardrunner" "$build/bin/alvor_galdir_fwprg" --name lin1 --no-pace \
   --lin-board 5 --lin-fault flag-error:FE@1 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board lin1 --slot 5 --timeout 120 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || { echo "13-lin-update: fwupdate ended with $status, expected 1" >&2; exit 1; }
+runners_expect_status 13-lin-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board lin1 --slot 5 --timeout 120
 $view lin1 --messages | tee "$work/view1.txt"
 grep -q "^update failed$" "$work/update1.txt"
 grep -qF "info 0/0: Time out, slave not responding!" "$work/view1.txt"

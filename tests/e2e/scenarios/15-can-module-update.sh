@@ -9,8 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../runners.sh"
 runners_setup 15-can-module-update 30 cendracan_vexa_fwprg fwupdate
-expected=$(find "$build" -path '*boards/prototyping/images/ffwcanvexa.flash' | head -1)
-[[ -f "$expected" ]] || { echo "15-can-module-update: the expected flash image was not generated" >&2; exit 1; }
+runners_generated 15-can-module-update expected '*boards/prototyping/images/ffwcanvexa.flash'
 
 echo "== successful update of the CAN module in slot 3"
 "$build/bin/boardrunner" "$build/bin/cendracan_vexa_fwprg" --name unit0 --no-pace \
@@ -39,9 +38,8 @@ echo "== the module stores a word wrong (verify error)"
 "$build/bin/boardrunner" "$build/bin/cendracan_vexa_fwprg" --name unit1 --no-pace \
   --module 3:64:1 --can-fault verify-error 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board unit1 --slot 3 --timeout 60 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || { echo "15-can-module-update: fwupdate ended with $status, expected 1" >&2; exit 1; }
+runners_expect_status 15-can-module-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board unit1 --slot 3 --timeout 60
 $view unit1 --messages | tee "$work/view1.txt"
 grep -q "^update failed$" "$work/update1.txt"
 grep -qF "error 5/110: CAN_Vexo1_M1: Verify error at addr. 0x40 of segment 2." "$work/view1.txt"

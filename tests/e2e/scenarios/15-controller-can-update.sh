@@ -50,9 +50,8 @@ echo "== debug mode 2 written while the start is held: a write error after the w
 "$build/bin/boardrunner" "$build/bin/bremiccan_fwprg" --name bcan1 --host-ack --no-pace \
   --can-flash "$work/can1.bin" 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board bcan1 --debug-mode 2 --timeout 120 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || fail "fwupdate ended with $status, expected 1"
+runners_expect_status 15-controller-can-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board bcan1 --debug-mode 2 --timeout 120
 $view bcan1 --messages | tee "$work/view1.txt"
 grep -qx "debug mode 2 written" "$work/update1.txt" || fail "the debug mode was not written"
 grep -qx "progress 8: verify ok" "$work/update1.txt" || fail "the run did not verify"

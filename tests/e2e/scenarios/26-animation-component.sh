@@ -42,13 +42,7 @@ WRL
 desk_bindings "$work/road.esd" Car_MOV Truck_MOV
 # Two bodies, three frames: body 0 moves along x, body 1 along x at y 10,
 # turned by 90 degrees about z.
-{
-  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nCFRAMES = 3\nENDHEADER\n'
-  for k in 1 2 3; do
-    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
-    printf '%d 10 1 0 -1 0\n1 0 0 0 0 1\n' "$k"
-  done
-} >"$work/motion.mdf"
+desk_motion "$work/motion.mdf" 2 3
 
 # The player registers the component, its error texts and the file data
 # point of its own build.

@@ -45,13 +45,7 @@ WRL
 printf '#VRML V2.0 utf8\nTransform { translation 1 2 3 }\n' >"$work/plain.wrl"
 
 # Two bodies, three frames; the file data point plays it.
-{
-  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nCFRAMES = 3\nENDHEADER\n'
-  for k in 1 2 3; do
-    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
-    printf '%d 10 1 0 -1 0\n1 0 0 0 0 1\n' "$k"
-  done
-} >"$work/motion.mdf"
+desk_motion "$work/motion.mdf" 2 3
 desk_file_datapoint "$work/datapoints.ini" "$work/motion.mdf"
 desk_bindings "$work/binding.esd" Car_MOV Truck_MOV
 

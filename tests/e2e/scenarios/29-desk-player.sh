@@ -23,12 +23,7 @@ cat >"$work/registry" <<'REG'
 "Show/Hide Automatism"=dword:00000001
 REG
 # One body, five frames.
-{
-  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nCFRAMES = 5\nENDHEADER\n'
-  for k in 1 2 3 4 5; do
-    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
-  done
-} >"$work/motion.mdf"
+desk_motion "$work/motion.mdf" 1 5
 desk_file_datapoint "$work/exp.esd" "$work/motion.mdf"
 
 # Every step is one idle call of the desk and 250 ms of its clock: the

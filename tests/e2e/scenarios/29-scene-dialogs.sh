@@ -25,12 +25,7 @@ value() { awk -v s="[$2]" -v k="$3" -F= '
 desk_component_copy
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/exp2"
 
-cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
-#VRML V2.0 utf8
-Shape { geometry IndexedFaceSet {
-  coord Coordinate { point [ -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1, -1 -1 1, 1 -1 1, 1 1 1, -1 1 1 ] }
-  coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
-WRL
+desk_box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
 desk_road "$work/road.wrl" Car:car
 
 # The scene comes with the question whether to create the default observers:

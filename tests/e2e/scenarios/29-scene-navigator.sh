@@ -19,18 +19,10 @@ desk_scenario 29-scene-navigator
 desk_component_copy
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/before" "$work/after"
 
-box() { # a box from (x0,y0,z0) to (x1,y1,z1)
-  cat <<WRL
-#VRML V2.0 utf8
-Shape { geometry IndexedFaceSet {
-  coord Coordinate { point [ $1 $2 $3, $4 $2 $3, $4 $5 $3, $1 $5 $3, $1 $2 $6, $4 $2 $6, $4 $5 $6, $1 $5 $6 ] }
-  coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
-WRL
-}
-box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
+desk_box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
 # The trailer stands 6 units away from the car (its model is placed there: a
 # movable object's pose starts at the identity).
-box -2 4.5 -1 2 7.5 1 >"$work/Library/Gostrel/vehicles/trailer.wrl"
+desk_box -2 4.5 -1 2 7.5 1 >"$work/Library/Gostrel/vehicles/trailer.wrl"
 desk_road "$work/road.wrl" Car:car Trailer:trailer
 
 run() {
