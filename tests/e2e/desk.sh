@@ -5,6 +5,8 @@
 # build folder) are built, makes the scenario's folder $work (removed on
 # exit unless KEEP_WORK is set) with its own registry, leaves out the
 # caller's install root and error log, and defines fail, expect and refuse.
+#   scene_play_scenario NAME [FILE...]
+# does the same for the scene player (and the FILEs) and sets play.
 #   desk_scenario NAME [FILE...]
 # does the same for the desk, the component, its error texts and the file
 # data point (and the FILEs), and sets desk and lib.
@@ -45,6 +47,11 @@ animation_scenario() {
   trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
   export KORVANT_REGISTRY="$work/registry"
   unset KORVANT_ROOT KORVANT_FABLOR_LOG
+}
+
+scene_play_scenario() {
+  animation_scenario "$1" bin/korvant_scene_play "${@:2}"
+  play="$build/bin/korvant_scene_play"
 }
 
 desk_scenario() {

@@ -6,9 +6,8 @@
 # binary model as a body.
 set -euo pipefail
 source "$(dirname "$0")/../desk.sh"
-animation_scenario 21-model-files bin/wtkmodel bin/korvant_scene_play
+scene_play_scenario 21-model-files bin/wtkmodel
 tool="$build/bin/wtkmodel"
-play="$build/bin/korvant_scene_play"
 mkdir -p "$work/models" "$work/out"
 
 # A car: a box body of 8 vertices and 6 faces, two-sided windows, a

@@ -7,8 +7,7 @@
 # frames file is refused with its file and line.
 set -euo pipefail
 source "$(dirname "$0")/../desk.sh"
-animation_scenario 22-scene bin/korvant_scene_play
-play="$build/bin/korvant_scene_play"
+scene_play_scenario 22-scene
 
 cat >"$work/car.wrl" <<'WRL'
 #VRML V2.0 utf8

@@ -7,8 +7,7 @@
 # a wheel whose model is missing from the library is skipped with error 22.
 set -euo pipefail
 source "$(dirname "$0")/../desk.sh"
-animation_scenario 23-isa-import bin/korvant_scene_play lib/libTrelmist.so
-play="$build/bin/korvant_scene_play"
+scene_play_scenario 23-isa-import lib/libTrelmist.so
 texts="$build/lib/libTrelmist.so"
 # Whole lines here.
 expect() { grep -qxF -- "$2" <<<"$1" || fail "expected the line: $2"; }

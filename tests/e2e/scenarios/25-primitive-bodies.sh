@@ -9,8 +9,7 @@
 # pictures/25-primitive-bodies-movable.png and -static.png in the build folder.
 set -euo pipefail
 source "$(dirname "$0")/../desk.sh"
-animation_scenario 25-primitive-bodies bin/korvant_scene_play
-play="$build/bin/korvant_scene_play"
+scene_play_scenario 25-primitive-bodies
 pictures=${KORVANT_PICTURES:-$build/pictures}
 mkdir -p "$pictures"
 

@@ -10,8 +10,7 @@
 # as pictures/25-scene-render-before.png and -after.png in the build folder.
 set -euo pipefail
 source "$(dirname "$0")/../desk.sh"
-animation_scenario 25-scene-render bin/korvant_scene_play
-play="$build/bin/korvant_scene_play"
+scene_play_scenario 25-scene-render
 # Both pictures stay in the build folder's pictures/ (or KORVANT_PICTURES).
 pictures=${KORVANT_PICTURES:-$build/pictures}
 mkdir -p "$pictures"
