@@ -20,10 +20,7 @@ function v = expected(kind, k, e)
   end
 end
 
-if isempty(getenv('SARNIC_CAPTURE_BOARD'))
-  disp('capture_acquisition skipped: no capture board program was built');
-  return;
-end
+if capture_board_missing('capture_acquisition'), return; end
 capture_board_up('cap1');
 unwind_protect
   sarnic('selectboard', 'cap1');

@@ -8,10 +8,7 @@ function check_table(cases)
   end
 end
 
-if isempty(getenv('SARNIC_CAPTURE_BOARD'))
-  disp('capture_errors skipped: no capture board program was built');
-  return;
-end
+if capture_board_missing('capture_errors'), return; end
 work = getenv('SARNIC_TEST_WORK');
 msg = @capture_msg;
 % Before any board is selected.

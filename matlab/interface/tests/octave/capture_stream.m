@@ -10,10 +10,7 @@ function v = expected_rows(k)
   v = [k; saw * 0.5; saw * 0.25; saw * 100000; 3000000000 + j * 1000; saw * 300; j * 300; j];
 end
 
-if isempty(getenv('SARNIC_CAPTURE_BOARD'))
-  disp('capture_stream skipped: no capture board program was built');
-  return;
-end
+if capture_board_missing('capture_stream'), return; end
 work = getenv('SARNIC_TEST_WORK');
 capture_board_up('cap2');
 unwind_protect
