@@ -1,7 +1,10 @@
 """Reads the 8-bit RGB PNG pictures the toolkit writes, with zlib and struct
 alone: read(path) gives (width, height, rows), each row a bytearray of
-3 bytes a pixel."""
+3 bytes a pixel; measure(path) gives what the scenarios check of a picture
+drawn on a plain background, and `png.py PICTURE` prints it in one line:
+WxH coverage C centroid X Y box W H black N."""
 import struct
+import sys
 import zlib
 
 
@@ -38,3 +41,31 @@ def read(path):
         rows.append(line)
         prev = line
     return w, h, rows
+
+
+def measure(path):
+    """The picture's size and its pixels that differ from the background (the
+    top-left pixel's colour) by more than 2 in a channel: their share of the
+    picture, their centroid (-1, -1 where there are none), the width and
+    height of the box round them and how many of them are pure black."""
+    w, h, rows = read(path)
+    bg = rows[0][0:3]
+    n = sx = sy = black = 0
+    x0, y0, x1, y1 = w, h, -1, -1
+    for y, line in enumerate(rows):
+        for x in range(w):
+            px = line[3 * x:3 * x + 3]
+            if any(abs(px[i] - bg[i]) > 2 for i in range(3)):
+                n, sx, sy = n + 1, sx + x, sy + y
+                x0, y0, x1, y1 = min(x0, x), min(y0, y), max(x1, x), max(y1, y)
+                black += max(px) == 0
+    return {"width": w, "height": h, "coverage": n / (w * h),
+            "centroid": (sx / n, sy / n) if n else (-1, -1),
+            "box": (x1 - x0 + 1, y1 - y0 + 1) if n else (0, 0), "black": black}
+
+
+if __name__ == "__main__":
+    m = measure(sys.argv[1])
+    print("%dx%d coverage %.4f centroid %.1f %.1f box %d %d black %d" % (
+        m["width"], m["height"], m["coverage"], m["centroid"][0], m["centroid"][1], m["box"][0],
+        m["box"][1], m["black"]))

@@ -5,25 +5,8 @@
 # program, and the module tree; after the program has ended, the board's exit
 # handler keeps serving the host until a reset request stops the board.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview alvor_test_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "05-board: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/board_demo.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 05-board 30 alvor_test_fwprg
 
 "$build/bin/boardrunner" "$build/bin/alvor_test_fwprg" --name demo0 --serial 4711 \
   2> "$work/runner.log" &
@@ -32,10 +15,7 @@ runner=$!
 $view demo0 --wait-board --wait-message "Application terminated." \
   --boot-states --messages --modules --state | tee "$work/out.txt"
 # The exit handler still serves the host: the heartbeat keeps counting.
-beat1=$($view demo0 --state | awk '{print $NF}')
-sleep 0.2
-beat2=$($view demo0 --state | awk '{print $NF}')
-(( beat2 > beat1 )) || { echo "05-board: board stopped serving after the program ended" >&2; exit 1; }
+runners_serving 05-board demo0
 $view demo0 --reset --wait-gone
 wait "$runner"
 runner=""

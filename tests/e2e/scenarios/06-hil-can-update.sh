@@ -7,29 +7,9 @@
 # board whose CAN slave fails the verify ends in state 256 with its message,
 # and keeps serving the host.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview alvor_dorvelcan_fwprg fwupdate; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "06-hil-can-update: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-seg1=$(find "$build" -path '*hil_can/images/ffwcanvexa.seg1' | head -1)
-[[ -n "$seg1" ]] || { echo "06-hil-can-update: generated image not found" >&2; exit 1; }
-work=$(mktemp -d /tmp/hilcan_demo.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 06-hil-can-update 30 alvor_dorvelcan_fwprg fwupdate
+runners_generated 06-hil-can-update seg1 '*hil_can/images/ffwcanvexa.seg1'
 
 echo "== successful update of the CAN slave in slot 3"
 "$build/bin/boardrunner" "$build/bin/alvor_dorvelcan_fwprg" --name hil0 \
@@ -37,10 +17,7 @@ echo "== successful update of the CAN slave in slot 3"
 runners+=($!)
 "$build/bin/fwupdate" --board hil0 --slot 3 --timeout 60 | tee "$work/update0.txt"
 # The program keeps serving the host after the update.
-beat1=$($view hil0 --state | awk '{print $NF}')
-sleep 0.2
-beat2=$($view hil0 --state | awk '{print $NF}')
-(( beat2 > beat1 )) || { echo "06-hil-can-update: board stopped serving the host" >&2; exit 1; }
+runners_serving 06-hil-can-update hil0
 $view hil0 --messages --modules | tee "$work/view0.txt"
 $view hil0 --reset --wait-gone
 "$build/bin/fwupdate" --inspect-flash "$work/flash0.bin" --expect "$seg1" | tee "$work/flash0.txt"
@@ -62,9 +39,8 @@ echo "== failing update: the CAN slave's flash does not verify"
 "$build/bin/boardrunner" "$build/bin/alvor_dorvelcan_fwprg" --name hil1 \
   --hil-board 3 --hil-fault verify-mismatch 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board hil1 --slot 3 --timeout 60 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || { echo "06-hil-can-update: failing update gave exit $status" >&2; exit 1; }
+runners_expect_status 06-hil-can-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board hil1 --slot 3 --timeout 60
 $view hil1 --messages | tee "$work/view1.txt"
 $view hil1 --reset --wait-gone
 grep -q "^update failed$" "$work/update1.txt"

@@ -11,26 +11,9 @@
 # decodes the NV section (CRC checked) and the recorder stream, which ends
 # with the last sample taken.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+source "$(dirname "$0")/../runners.sh"
+runners_setup 07-flash 60 alvor_flash_fwprg
 src=$(cd "$(dirname "$0")/../../.." && pwd)
-for tool in boardrunner boardview alvor_flash_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "07-flash: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/flash_demo.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
 image="$work/flash.img"
 
 run_once() {

@@ -5,25 +5,8 @@
 # fired on processor 0 reaches processors 1 and 2 over the trigger tree,
 # and a cut cable shows as lost at both of its ends.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview alvor_mp_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "07-multiprocessor: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/mp_demo.XXXXXX)
-runner=
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 07-multiprocessor 60 alvor_mp_fwprg
 fail() { echo "07-multiprocessor: $*" >&2; exit 1; }
 
 cat > "$work/chain.top" <<'TOP'

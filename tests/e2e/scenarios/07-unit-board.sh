@@ -7,25 +7,8 @@
 # module list and per CAN module its module and firmware entries. A module in
 # a slot the unit does not have is refused with a clear message.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview cendra_sim_probe; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "07-unit-board: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/unit_demo.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 07-unit-board 30 cendra_sim_probe
 
 "$build/bin/boardrunner" "$build/bin/cendra_sim_probe" --name unit0 --serial 4711 \
   --module 3:64:1 --module 9:64:1 --module 5:16:1 2> "$work/runner.log" &

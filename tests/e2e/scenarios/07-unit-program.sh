@@ -7,25 +7,8 @@
 # "TessalCendra"; after the program has ended, the unit's exit handler keeps
 # serving the host until the host stops the board.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview cendra_test_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "07-unit-program: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/unit_program.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 07-unit-program 30 cendra_test_fwprg
 
 "$build/bin/boardrunner" "$build/bin/cendra_test_fwprg" --name unit0 --serial 4711 \
   --module 3:64:1 2> "$work/runner.log" &
@@ -34,10 +17,7 @@ runner=$!
 $view unit0 --wait-board --wait-message "Application terminated." \
   --boot-states --messages --modules --state | tee "$work/out.txt"
 # The exit handler still serves the host: the heartbeat keeps counting.
-beat1=$($view unit0 --state | awk '{print $NF}')
-sleep 0.2
-beat2=$($view unit0 --state | awk '{print $NF}')
-(( beat2 > beat1 )) || { echo "07-unit-program: unit stopped serving after the program ended" >&2; exit 1; }
+runners_serving 07-unit-program unit0
 $view unit0 --stop --wait-gone
 wait "$runner" || true
 runner=""

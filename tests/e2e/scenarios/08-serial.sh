@@ -8,32 +8,13 @@
 # RS-485 turns, a rate mismatch seen as line-status events, and the HIL
 # boards' UARTs at 1 MBd in RS-422.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+source "$(dirname "$0")/../runners.sh"
+runners_setup 08-serial 30 alvor_serial_fwprg
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in boardrunner boardview alvor_serial_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "08-serial: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
 /usr/bin/python3 -c "import serial" 2>/dev/null || {
   echo "08-serial: python3-serial is missing (scripts/install-deps installs it)" >&2
   exit 1
 }
-work=$(mktemp -d /tmp/serial_demo.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
 
 echo "== the on-board UART bridged to a pty, echoing lines"
 "$build/bin/boardrunner" "$build/bin/alvor_serial_fwprg" --name ser0 \

@@ -7,25 +7,8 @@
 # processor's image is loaded and its knock and wheel parameters arrive as
 # TI floats. The captured angles are printed beside the fired ones.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in bin/boardrunner bin/boardview bin/alvor_hilio_fwprg share/hilio_slvfw.bin; do
-  if [[ ! -e "$build/$tool" ]]; then
-    echo "09-hil-io: $build/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/hil_io_demo.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 09-hil-io 60 alvor_hilio_fwprg share/hilio_slvfw.bin
 pulses="ign 1 100 110; ign 1 460 470; ign 2 200 215; inj 1 30 60; inj 1 390 420"
 
 echo "== the engine on HIL board 3, ECU pulses: $pulses"

@@ -17,25 +17,8 @@
 # The version tree shows each channel's subtree, the unit's record the
 # parameter blocks, the exchanged sets (complete, in order) and the stop.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview alvor_ecu_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "11-ecu: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/ecu_demo.XXXXXX)
-runner=
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 11-ecu 30 alvor_ecu_fwprg
 
 "$build/bin/boardrunner" "$build/bin/alvor_ecu_fwprg" --name ecu0 --ecu-board 7 \
   --ecu-script "0.05 1 alive; 0.05 2 alive; 0.05 1 version 0x1012 2; 0.05 2 version 0x0F80 2;

@@ -11,26 +11,9 @@
 # the slave's memory and floods a reply queue. The bus log is printed and
 # read back with can-utils.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview alvor_can_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "12-hil-can: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
+source "$(dirname "$0")/../runners.sh"
+runners_setup 12-hil-can 30 alvor_can_fwprg
 command -v log2asc > /dev/null || { echo "12-hil-can: log2asc (can-utils) is missing" >&2; exit 1; }
-work=$(mktemp -d /tmp/hil_can_demo.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
 
 echo "== channels, registrations and frames on the simulated CAN bus"
 "$build/bin/boardrunner" "$build/bin/alvor_can_fwprg" --name can0 \

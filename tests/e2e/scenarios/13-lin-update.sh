@@ -8,30 +8,11 @@
 # 20 s wait with the programmer's communication block printed, and keeps
 # serving the host.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview alvor_galdir_fwprg fwupdate; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "13-lin-update: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
+source "$(dirname "$0")/../runners.sh"
+runners_setup 13-lin-update 30 alvor_galdir_fwprg fwupdate
 images=$(dirname "$(find "$build" -path '*apps/lin/images/firmware.bin' | head -1)")
 [[ -f "$images/firmware.bin" && -f "$images/bios.bin" ]] ||
   { echo "13-lin-update: generated images not found" >&2; exit 1; }
-work=$(mktemp -d /tmp/lin_demo.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
 
 echo "== successful update of the LIN board in slot 4"
 "$build/bin/boardrunner" "$build/bin/alvor_galdir_fwprg" --name lin0 \
@@ -58,9 +39,8 @@ echo "== the flash programmer reports an erase error (board in slot 5)"
 "$build/bin/boardrunner" "$build/bin/alvor_galdir_fwprg" --name lin1 --no-pace \
   --lin-board 5 --lin-fault flag-error:FE@1 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board lin1 --slot 5 --timeout 120 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || { echo "13-lin-update: fwupdate ended with $status, expected 1" >&2; exit 1; }
+runners_expect_status 13-lin-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board lin1 --slot 5 --timeout 120
 $view lin1 --messages | tee "$work/view1.txt"
 grep -q "^update failed$" "$work/update1.txt"
 grep -qF "info 0/0: Time out, slave not responding!" "$work/view1.txt"

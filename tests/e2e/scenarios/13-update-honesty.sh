@@ -8,24 +8,16 @@
 # start is held is named as such, a LIN flash file that cannot be written is
 # refused at start, and the CAN module's flash is read as a CAN module's.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-source "$(dirname "$0")/../require.sh"
+source "$(dirname "$0")/../sarnic.sh"
 source "$(dirname "$0")/../runners.sh"
 require_tool 13-update-honesty octave-cli
-for tool in boardrunner boardview alvor_galdir_fwprg cendracan_vexa_fwprg bremiccan_fwprg fwupdate; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "13-update-honesty: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-[[ -f "$build/lib/sarnic.mex" ]] || { echo "13-update-honesty: $build/lib/sarnic.mex was not built" >&2; exit 1; }
+runners_setup 13-update-honesty 30 alvor_galdir_fwprg cendracan_vexa_fwprg bremiccan_fwprg fwupdate \
+  lib/sarnic.mex
 images=$(dirname "$(find "$build" -path '*apps/lin/images/firmware.bin' | head -1)")
 expected=$(find "$build" -path '*boards/prototyping/images/ffwcanvexa.flash' | head -1)
 [[ -f "$images/firmware.bin" && -f "$expected" ]] ||
   { echo "13-update-honesty: generated images not found" >&2; exit 1; }
-runners_work update_honesty
 export KORVANT_REGISTRY="$work/registry"
-view="$build/bin/boardview --timeout 30"
 fail() { echo "13-update-honesty: $*" >&2; exit 1; }
 
 # Two fwupdate at once on board NAME for slots A and B; the runner is ended
@@ -85,12 +77,9 @@ echo "== a board killed during an update is gone for fwupdate, boardview and sar
   --lin-fault flag-stuck 2> "$work/runner-lin0.log" &
 runners+=($!)
 $view lin0 --wait-board --messages > /dev/null
-asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
-preload=()
-[[ -n "$asan" ]] && preload=(env LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0")
+sarnic_preload
 cd "$work"
-"${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
-addpath('$build/lib');
+sarnic_octave 13-update-honesty "
 sarnic('selectboard', 'lin0');
 printf('application running: %d\n', sarnic('isapplrunning'));
 system('( \"$build/bin/fwupdate\" --board lin0 --slot 4 --timeout 90 > update.txt 2>&1; s=\$?; date +%s.%N > update.end; echo \$s > update.status ) &');
@@ -107,20 +96,19 @@ while ~exist('update.status', 'file') || isempty(fileread('update.status')), pau
 printf('fwupdate ended with %s after %.2f s\n', strtrim(fileread('update.status')), ...
        str2double(fileread('update.end')) - str2double(fileread('killed.at')));
 try, sarnic('getapplinfo'); catch e, printf('%s\n', e.message); end
-" 2>&1 | tee "$work/octave.txt"
+"
 cd - > /dev/null
-no_octave_errors 13-update-honesty "$work/octave.txt"
 cat "$work/update.txt"
-grep -q "application running: 1" "$work/octave.txt" || fail "sarnic did not see the board run"
+grep -q "application running: 1" "$work/out.txt" || fail "sarnic did not see the board run"
 within_2s() { awk -v t="$1" 'BEGIN { exit !(t < 2.0) }'; }
-t=$(sed -n 's/^sarnic isapplrunning after the kill: 0 in \([0-9.]*\) s$/\1/p' "$work/octave.txt")
+t=$(sed -n 's/^sarnic isapplrunning after the kill: 0 in \([0-9.]*\) s$/\1/p' "$work/out.txt")
 [[ -n "$t" ]] && within_2s "$t" || fail "sarnic did not answer 'not running' within 2 s"
-t=$(sed -n 's/^boardview --state: exit 1 in \([0-9.]*\) s: board lin0: gone.*/\1/p' "$work/octave.txt")
+t=$(sed -n 's/^boardview --state: exit 1 in \([0-9.]*\) s: board lin0: gone.*/\1/p' "$work/out.txt")
 [[ -n "$t" ]] && within_2s "$t" || fail "boardview --state did not say 'gone' within 2 s"
-t=$(sed -n 's/^fwupdate ended with 1 after \([0-9.]*\) s$/\1/p' "$work/octave.txt")
+t=$(sed -n 's/^fwupdate ended with 1 after \([0-9.]*\) s$/\1/p' "$work/out.txt")
 [[ -n "$t" ]] && within_2s "$t" || fail "fwupdate did not fail within 2 s"
 grep -q "stopped during the update: its process [0-9]* is gone" "$work/update.txt" || fail "fwupdate did not name the dead board"
-grep -q "Sarnic  103 > No real-time program running on board 'lin0'." "$work/octave.txt" || fail "sarnic's getapplinfo did not say 103"
+grep -q "Sarnic  103 > No real-time program running on board 'lin0'." "$work/out.txt" || fail "sarnic's getapplinfo did not say 103"
 wait "${runners[-1]}" 2>/dev/null || true
 
 echo "== started again at once under the same name"

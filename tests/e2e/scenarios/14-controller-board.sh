@@ -8,25 +8,8 @@
 # the program's end. A board whose host never acknowledges stays at boot
 # state 8.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview bremic_test_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "14-controller-board: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/bremic_demo.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 14-controller-board 60 bremic_test_fwprg
 
 "$build/bin/boardrunner" "$build/bin/bremic_test_fwprg" --name bremic0 --serial 4712 --host-ack \
   2> "$work/runner.log" &

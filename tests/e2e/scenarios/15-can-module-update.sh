@@ -7,29 +7,9 @@
 # second unit whose module stores one word wrong ends in state 256 with the
 # verify error, and keeps serving the host.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview cendracan_vexa_fwprg fwupdate; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "15-can-module-update: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-expected=$(find "$build" -path '*boards/prototyping/images/ffwcanvexa.flash' | head -1)
-[[ -f "$expected" ]] || { echo "15-can-module-update: the expected flash image was not generated" >&2; exit 1; }
-work=$(mktemp -d /tmp/canvexa_demo.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 30"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 15-can-module-update 30 cendracan_vexa_fwprg fwupdate
+runners_generated 15-can-module-update expected '*boards/prototyping/images/ffwcanvexa.flash'
 
 echo "== successful update of the CAN module in slot 3"
 "$build/bin/boardrunner" "$build/bin/cendracan_vexa_fwprg" --name unit0 --no-pace \
@@ -58,9 +38,8 @@ echo "== the module stores a word wrong (verify error)"
 "$build/bin/boardrunner" "$build/bin/cendracan_vexa_fwprg" --name unit1 --no-pace \
   --module 3:64:1 --can-fault verify-error 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board unit1 --slot 3 --timeout 60 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || { echo "15-can-module-update: fwupdate ended with $status, expected 1" >&2; exit 1; }
+runners_expect_status 15-can-module-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board unit1 --slot 3 --timeout 60
 $view unit1 --messages | tee "$work/view1.txt"
 grep -q "^update failed$" "$work/update1.txt"
 grep -qF "error 5/110: CAN_Vexo1_M1: Verify error at addr. 0x40 of segment 2." "$work/view1.txt"

@@ -9,27 +9,8 @@
 # runs the whole programming, then reports a write error, erases the flash
 # and ends in state 256 while the board keeps serving the host.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview bremiccan_fwprg fwupdate; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "15-controller-can-update: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/bremiccan_demo.XXXXXX)
-runners=()
-cleanup() {
-  for r in "${runners[@]}"; do
-    if kill -0 "$r" 2>/dev/null; then
-      kill "$r" 2>/dev/null || true
-      wait "$r" 2>/dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 15-controller-can-update 60 bremiccan_fwprg fwupdate
 fail() { echo "15-controller-can-update: $*" >&2; exit 1; }
 
 echo "== a successful update of the CAN slave (its flash in $work/can0.bin)"
@@ -69,9 +50,8 @@ echo "== debug mode 2 written while the start is held: a write error after the w
 "$build/bin/boardrunner" "$build/bin/bremiccan_fwprg" --name bcan1 --host-ack --no-pace \
   --can-flash "$work/can1.bin" 2> "$work/runner1.log" &
 runners+=($!)
-status=0
-"$build/bin/fwupdate" --board bcan1 --debug-mode 2 --timeout 120 | tee "$work/update1.txt" || status=$?
-(( status == 1 )) || fail "fwupdate ended with $status, expected 1"
+runners_expect_status 15-controller-can-update 1 "$work/update1.txt" \
+  "$build/bin/fwupdate" --board bcan1 --debug-mode 2 --timeout 120
 $view bcan1 --messages | tee "$work/view1.txt"
 grep -qx "debug mode 2 written" "$work/update1.txt" || fail "the debug mode was not written"
 grep -qx "progress 8: verify ok" "$work/update1.txt" || fail "the run did not verify"

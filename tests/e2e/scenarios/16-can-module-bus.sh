@@ -8,25 +8,8 @@
 # records what it received. A malformed partner script is refused with its
 # line.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview cendracan_vexa_demo; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "16-can-module-bus: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/canvexa_bus.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 16-can-module-bus 60 cendracan_vexa_demo
 cat > "$work/partner.txt" <<'SCRIPT'
 # the partner node: a frame for each channel, a remote request, a long frame
 0.50 300#DEADBEEF

@@ -9,26 +9,10 @@
 # clock stamps (one per run) and the values, which must count up without a
 # gap within each run and carry the sine of their counter.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+source "$(dirname "$0")/../runners.sh"
+runners_setup 16-unit-flight-recorder 60 zuflrec_demo_fwprg
+runners_signal=KILL
 src=$(cd "$(dirname "$0")/../../.." && pwd)
-for tool in boardrunner boardview zuflrec_demo_fwprg; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "16-unit-flight-recorder: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/unit_flrec.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill -KILL "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
 image="$work/recorder.img"
 decode="/usr/bin/python3 $src/tools/flrecdecode/flrecdecode.py"
 

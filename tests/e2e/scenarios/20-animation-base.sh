@@ -6,22 +6,13 @@
 # Windows) in the host's experiment, reports a malformed settings file through
 # the error module without touching it, and stops.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+source "$(dirname "$0")/../desk.sh"
+animation_scenario 20-animation-base bin/korvant_hostdesk lib/libOrbaneBaseDemo.so lib/libTrelmist.so
 desk="$build/bin/korvant_hostdesk"
 demo="$build/lib/libOrbaneBaseDemo.so"
 texts="$build/lib/libTrelmist.so"
-for f in "$desk" "$demo" "$texts"; do
-  [[ -e "$f" ]] || { echo "20-animation-base: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG KORVANT_BASE_DEMO_FAIL
+unset KORVANT_BASE_DEMO_FAIL
 mkdir "$work/exp"
-
-fail() { echo "20-animation-base: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
 
 # A settings file from Windows: CR LF line ends, two sections.
 printf '[Scene Settings]\r\nStarts=4\r\n\r\n[ATMOSPHERICS]\r\nFog=1\r\n' >"$work/exp/OrbaneBaseDemo.ini"

@@ -5,20 +5,10 @@
 # broken file with its line and caret, and korvant_scene_play plays the
 # binary model as a body.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+source "$(dirname "$0")/../desk.sh"
+scene_play_scenario 21-model-files bin/wtkmodel
 tool="$build/bin/wtkmodel"
-play="$build/bin/korvant_scene_play"
-for t in "$tool" "$play"; do
-  [[ -x "$t" ]] || { echo "21-model-files: $t is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
 mkdir -p "$work/models" "$work/out"
-
-fail() { echo "21-model-files: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
 
 # A car: a box body of 8 vertices and 6 faces, two-sided windows, a
 # textured roof, with Windows line ends, in a folder of "WTMODELS".

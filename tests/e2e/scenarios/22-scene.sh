@@ -6,16 +6,8 @@
 # file and a new scene takes the body connections back from it; a malformed
 # frames file is refused with its file and line.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-play="$build/bin/korvant_scene_play"
-[[ -x "$play" ]] || { echo "22-scene: $play is missing; build first" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-
-fail() { echo "22-scene: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+scene_play_scenario 22-scene
 
 cat >"$work/car.wrl" <<'WRL'
 #VRML V2.0 utf8

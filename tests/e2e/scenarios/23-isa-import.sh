@@ -6,19 +6,10 @@
 # at the plan's place; a file without an assembly plan reports error 31, and
 # a wheel whose model is missing from the library is skipped with error 22.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-play="$build/bin/korvant_scene_play"
+source "$(dirname "$0")/../desk.sh"
+scene_play_scenario 23-isa-import lib/libTrelmist.so
 texts="$build/lib/libTrelmist.so"
-for f in "$play" "$texts"; do
-  [[ -e "$f" ]] || { echo "23-isa-import: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_FABLOR_LOG
-
-fail() { echo "23-isa-import: $*" >&2; exit 1; }
+# Whole lines here.
 expect() { grep -qxF -- "$2" <<<"$1" || fail "expected the line: $2"; }
 
 # The local 3-D object library: one small model per part.

@@ -5,22 +5,12 @@
 # place; the player then loops over the buffer. A malformed file is refused
 # with its numbered error.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+source "$(dirname "$0")/../desk.sh"
+animation_scenario 24-motion-playback bin/mdfgen bin/mdfplay lib/libKesrana.so lib/libTrelmist.so
 gen="$build/bin/mdfgen"
 play="$build/bin/mdfplay"
 plugin="$build/lib/libKesrana.so"
 texts="$build/lib/libTrelmist.so"
-for f in "$gen" "$play" "$plugin" "$texts"; do
-  [[ -e "$f" ]] || { echo "24-motion-playback: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_FABLOR_LOG
-
-fail() { echo "24-motion-playback: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
 
 "$gen" --out "$work/orbit.mdf" --bodies 3 --frames 250 --step 0.04
 # mdfplay registers the plug-in and the error texts of its own build.

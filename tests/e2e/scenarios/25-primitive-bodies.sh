@@ -8,16 +8,10 @@
 # a model is named as not drawn. The pictures are kept as
 # pictures/25-primitive-bodies-movable.png and -static.png in the build folder.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-play="$build/bin/korvant_scene_play"
-[[ -x "$play" ]] || { echo "25-primitive-bodies: $play is missing; build first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-fail() { echo "25-primitive-bodies: $*" >&2; exit 1; }
+source "$(dirname "$0")/../desk.sh"
+scene_play_scenario 25-primitive-bodies
 pictures=${KORVANT_PICTURES:-$build/pictures}
 mkdir -p "$pictures"
-here=$(cd "$(dirname "$0")/.." && pwd)
 
 part() { # colour, translation, geometry
   printf 'Transform { translation %s children [ Shape {\n' "$2"
@@ -51,7 +45,7 @@ for kind in movable static; do
   cp "$work/$kind.png" "$pictures/25-primitive-bodies-$kind.png"
 done
 
-/usr/bin/python3 - "$here" "$work/movable.png" "$work/static.png" <<'PY' || fail "the pictures do not show the stack upright in both"
+/usr/bin/python3 - "$e2e" "$work/movable.png" "$work/static.png" <<'PY' || fail "the pictures do not show the stack upright in both"
 import sys
 sys.path.insert(0, sys.argv[1])
 import png

@@ -9,17 +9,11 @@
 # the head light: no face it sees is left pure black. The pictures are kept
 # as pictures/25-scene-render-before.png and -after.png in the build folder.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-play="$build/bin/korvant_scene_play"
-[[ -x "$play" ]] || { echo "25-scene-render: $play is missing; build first" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-fail() { echo "25-scene-render: $*" >&2; exit 1; }
+source "$(dirname "$0")/../desk.sh"
+scene_play_scenario 25-scene-render
 # Both pictures stay in the build folder's pictures/ (or KORVANT_PICTURES).
 pictures=${KORVANT_PICTURES:-$build/pictures}
 mkdir -p "$pictures"
-here=$(cd "$(dirname "$0")/.." && pwd)
 
 # A box car of six faces, 4 x 2 x 1.5.
 cat >"$work/car.nff" <<'NFF'
@@ -56,29 +50,13 @@ s/^OffsetTranslationY=.*/OffsetTranslationY=1.000000/;s/^OffsetTranslationZ=.*/O
   "$work/default.ini" >"$work/chase.ini"
 grep -q '^OffsetTranslationX=-12' "$work/chase.ini" || fail "no chase observer in the saved settings"
 
-cat >"$work/measure.py" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[2])
-import png
-w, h, rows = png.read(sys.argv[1])
-bg = rows[0][0:3]
-n = sx = sy = black = 0
-for y, line in enumerate(rows):
-    for x in range(w):
-        px = line[3 * x:3 * x + 3]
-        if any(abs(px[i] - bg[i]) > 2 for i in range(3)):
-            n, sx, sy = n + 1, sx + x, sy + y
-            black += max(px) == 0
-print("%dx%d coverage %.4f centroid %.1f %.1f black %d" % (w, h, n / (w * h), sx / n if n else -1, sy / n if n else -1, black))
-PY
-
 declare -A polygons=([before]=12 [after]=6)
 for step in before after; do
   out=$("$play" "${common[@]}" --load "$work/chase.ini" --frames "$work/$step.txt" \
     --snapshot "$work/$step.png" --size 320x240 --view Chase)
   grep -q "snapshot $work/$step.png 320x240 view Chase polygons ${polygons[$step]}\$" <<<"$out" ||
     fail "no snapshot line with ${polygons[$step]} polygons: $out"
-  m=$(/usr/bin/python3 "$work/measure.py" "$work/$step.png" "$here")
+  m=$(/usr/bin/python3 "$e2e/png.py" "$work/$step.png")
   echo "$step: $m"
   eval "${step}_m=\"\$m\""
   cp "$work/$step.png" "$pictures/25-scene-render-$step.png"
@@ -89,7 +67,7 @@ def parse(s):
     parts = s.split()
     assert parts[0] == "320x240", s
     # The head light stands at the camera: every face it sees gets light.
-    assert parts[7] == "0", "%s pure black pixels" % parts[7]
+    assert parts[10] == "0", "%s pure black pixels" % parts[10]
     return float(parts[2]), float(parts[4]), float(parts[5])
 (c1, x1, y1), (c2, x2, y2) = parse(sys.argv[1]), parse(sys.argv[2])
 assert 0.005 < c1 < 0.5 and 0.005 < c2 < 0.5, "coverage %s %s" % (c1, c2)

@@ -9,21 +9,9 @@
 # movable bodies end at the file's last poses. Minimised, the desk's idle calls move nothing. The
 # desk program itself starts, notifies and stops the component.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 26-animation-component bin/korvant_orbane_play
 play="$build/bin/korvant_orbane_play"
-desk="$build/bin/korvant_hostdesk"
-lib="$build/lib"
-for f in "$play" "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "26-animation-component: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "26-animation-component: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
 
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp"
 cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
@@ -51,27 +39,10 @@ DEF Truck$2_object_site_ Transform {
 }
 WRL
 # The experiment settings file binds the cars to the file's bodies 0 and 1.
-cat >"$work/road.esd" <<'ESD'
-[Scene Settings]
-VERSION=1
-
-[MOVABLEBODY_1]
-Name=Car_MOV
-SimulationDataIndex=0
-
-[MOVABLEBODY_2]
-Name=Truck_MOV
-SimulationDataIndex=1
-ESD
+desk_bindings "$work/road.esd" Car_MOV Truck_MOV
 # Two bodies, three frames: body 0 moves along x, body 1 along x at y 10,
 # turned by 90 degrees about z.
-{
-  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nCFRAMES = 3\nENDHEADER\n'
-  for k in 1 2 3; do
-    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
-    printf '%d 10 1 0 -1 0\n1 0 0 0 0 1\n' "$k"
-  done
-} >"$work/motion.mdf"
+desk_motion "$work/motion.mdf" 2 3
 
 # The player registers the component, its error texts and the file data
 # point of its own build.

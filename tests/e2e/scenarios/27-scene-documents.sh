@@ -9,20 +9,8 @@
 # is refused and the host gets its table back with the old scene. What the
 # toolkit says about a body's model reaches the output window and error log.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-lib="$build/lib"
-for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "27-scene-documents: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "27-scene-documents: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 27-scene-documents
 
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/Library/Gostrel/terrain" "$work/temp" "$work/exp"
 for model in vehicles/car terrain/ground; do
@@ -57,43 +45,11 @@ WRL
 printf '#VRML V2.0 utf8\nTransform { translation 1 2 3 }\n' >"$work/plain.wrl"
 
 # Two bodies, three frames; the file data point plays it.
-{
-  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 2\nCFRAMES = 3\nENDHEADER\n'
-  for k in 1 2 3; do
-    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
-    printf '%d 10 1 0 -1 0\n1 0 0 0 0 1\n' "$k"
-  done
-} >"$work/motion.mdf"
-cat >"$work/datapoints.ini" <<INI
-[Orbane.SIMULATIONDATAPOINTMANAGER]
-Version=1
-NumberOfPoints=1
-SIMDATAPOINT1=SIMULATIONDATAPOINT.File
+desk_motion "$work/motion.mdf" 2 3
+desk_file_datapoint "$work/datapoints.ini" "$work/motion.mdf"
+desk_bindings "$work/binding.esd" Car_MOV Truck_MOV
 
-[SIMULATIONDATAPOINT.File]
-Version=1
-ChannelType=MDF
-ChannelStream=$work/motion.mdf
-CommunicationMode=SOURCE
-NumberOfPoints=0
-INI
-cat >"$work/binding.esd" <<'ESD'
-[Scene Settings]
-VERSION=1
-
-[MOVABLEBODY_1]
-Name=Car_MOV
-SimulationDataIndex=0
-
-[MOVABLEBODY_2]
-Name=Truck_MOV
-SimulationDataIndex=1
-ESD
-
-out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --component Orbane.Component \
-  --experiment "$work/exp" --experiment-name Run.exp \
-  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 2 \
+out=$(desk_experiment "$work/exp" --idle 2 \
   --notify 208 --load-configuration "$work/datapoints.ini" \
   --add-scene "$work/road.wrl" --file-notification "$work/binding.esd" \
   --command 38714 --tree --save-experiment \

@@ -14,18 +14,9 @@ cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
 Shape { geometry IndexedFaceSet { coord Coordinate { point [ -1 -1 0, 1 -1 0, 1 1 0, -1 1 0 ] } coordIndex [ 0 1 2 3 -1 ] } }
 WRL
 # The second object names a model the library does not hold.
-{
-  echo '#VRML V2.0 utf8'
-  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
-  printf 'DEF Bus$2_object_site_ Transform {\n  # _object_name_ "Bus_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\bus.wrl\n}\n'
-} >"$work/road.wrl"
+desk_road "$work/road.wrl" Car:car Bus:bus
 
-out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --component Orbane.Component \
-  --experiment "$work/exp" --experiment-name Run.exp \
-  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+out=$(desk_experiment "$work/exp" --idle 1 \
   --notify 208 --ui answer:7 --add-scene "$work/road.wrl" 2>&1)
 echo "$out"
 expect "$out" "document road.wrl"

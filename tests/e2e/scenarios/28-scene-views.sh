@@ -11,40 +11,15 @@
 # drags with the left button in the top-left view and pictures the views
 # before and after: only the dragged view's camera moved.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-lib="$build/lib"
-for f in "$desk" "$lib/libOrbane.so" "$lib/libTrelmist.so" "$lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "28-scene-views: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "28-scene-views: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
-refuse() { ! grep -qF -- "$2" <<<"$1" || fail "expected no line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 28-scene-views
 
 mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/four" "$work/one" \
   "$work/exp2" "$work/before" "$work/after"
-cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
-#VRML V2.0 utf8
-Shape { geometry IndexedFaceSet {
-  coord Coordinate { point [ -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1, -1 -1 1, 1 -1 1, 1 1 1, -1 1 1 ] }
-  coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
-WRL
-{
-  echo '#VRML V2.0 utf8'
-  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
-} >"$work/road.wrl"
+desk_box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
+desk_road "$work/road.wrl" Car:car
 
-out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --component Orbane.Component \
-  --experiment "$work/exp" --experiment-name Run.exp \
-  --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+out=$(desk_experiment "$work/exp" --idle 1 \
   --notify 208 --add-scene "$work/road.wrl" --size 800x600 \
   --key ctrl+4 --click 4 --key w --key shift+w --snapshot "$work/four" \
   --key ctrl+1 --snapshot "$work/one" --save-experiment --close-experiment)

@@ -23,30 +23,12 @@ cat >"$work/registry" <<'REG'
 "Show/Hide Automatism"=dword:00000001
 REG
 # One body, five frames.
-{
-  printf 'Vistrel 1.0 2002\nBEGINHEADER\nNPARTS = 1\nCFRAMES = 5\nENDHEADER\n'
-  for k in 1 2 3 4 5; do
-    printf 'Time: 0.0%d0000 s\n%d 0 0 1 0 0\n0 1 0 0 0 1\n' "$k" "$k"
-  done
-} >"$work/motion.mdf"
-cat >"$work/exp.esd" <<ESD
-[Orbane.SIMULATIONDATAPOINTMANAGER]
-Version=1
-NumberOfPoints=1
-SIMDATAPOINT1=SIMULATIONDATAPOINT.File
-
-[SIMULATIONDATAPOINT.File]
-Version=1
-ChannelType=MDF
-ChannelStream=$work/motion.mdf
-CommunicationMode=SOURCE
-NumberOfPoints=0
-ESD
+desk_motion "$work/motion.mdf" 1 5
+desk_file_datapoint "$work/exp.esd" "$work/motion.mdf"
 
 # Every step is one idle call of the desk and 250 ms of its clock: the
 # player polls one frame per step while it runs.
-out=$("$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-  --register "$lib/libOrbane.so" --component Orbane.Component --show-bars \
+out=$(desk_component --show-bars \
   --load-configuration "$work/exp.esd" --idle 1 \
   --command 38714 --ui record:6280 --ui record:6280 --ui record:6280 \
   --command 38715 --ui record:6280 --ui record:6280 --ui record:6241 \

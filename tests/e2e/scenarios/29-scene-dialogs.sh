@@ -16,54 +16,24 @@
 # scenario runs a copy of the component library in a folder of its own with
 # the file beside it (the other libraries are linked there).
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-for f in "$desk" "$build/lib/libOrbane.so" "$build/lib/libTrelmist.so" "$build/lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "29-scene-dialogs: $f is missing; build first" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "29-scene-dialogs: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
-refuse() { ! grep -qF -- "$2" <<<"$1" || fail "expected no line with: $2"; }
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 29-scene-dialogs
 # The value of KEY in [SECTION] of an ini file.
 value() { awk -v s="[$2]" -v k="$3" -F= '
   /^\[/ { in_s = ($0 == s) } in_s && $1 == k { sub(/\r$/, "", $2); print $2; exit }' "$1"; }
 
-lib="$work/lib"
-mkdir -p "$lib" "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/exp2"
-for f in "$build"/lib/*; do ln -s "$f" "$lib/"; done
-rm "$lib/libOrbane.so"
-cp "$build/lib/libOrbane.so" "$lib/"
-printf '%s\r\n' '[OBSERVER_1]' 'Name=Driver' 'FollowMode=Follow_Driver' 'OffsetTranslationZ=1.2' '' \
-  '[OBSERVER_2]' 'Name=Chase' 'FollowMode=Follow_Translation' 'OffsetTranslationX=-8.0' \
-  'OffsetTranslationZ=2.5' >"$lib/DefaultObservers.ini"
+desk_component_copy
+mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/exp2"
 
-cat >"$work/Library/Gostrel/vehicles/car.wrl" <<'WRL'
-#VRML V2.0 utf8
-Shape { geometry IndexedFaceSet {
-  coord Coordinate { point [ -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1, -1 -1 1, 1 -1 1, 1 1 1, -1 1 1 ] }
-  coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
-WRL
-{
-  echo '#VRML V2.0 utf8'
-  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
-} >"$work/road.wrl"
+desk_box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
+desk_road "$work/road.wrl" Car:car
 
 # The scene comes with the question whether to create the default observers:
 # Cancel (2) there; the menu command asks again: OK (1).
 run() {
   local exp=$1
   shift
-  "$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-    --register "$lib/libOrbane.so" --component Orbane.Component \
-    --experiment "$exp" --experiment-name Run.exp \
-    --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+  desk_experiment "$exp" --idle 1 \
     --notify 208 --ui answer:2 --add-scene "$work/road.wrl" "$@"
 }
 

@@ -14,58 +14,19 @@
 # the active view (its mark in the tree). A path or a menu entry that is not there fails the
 # desk with a message naming it.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-desk="$build/bin/korvant_hostdesk"
-for f in "$desk" "$build/lib/libOrbane.so" "$build/lib/libTrelmist.so" "$build/lib/libKesrana.so"; do
-  [[ -e "$f" ]] || { echo "29-scene-navigator: $f is missing; build first" >&2; exit 1; }
-done
+source "$(dirname "$0")/../desk.sh"
+desk_scenario 29-scene-navigator
+desk_component_copy
+mkdir -p "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/before" "$work/after"
 
-work=$(mktemp -d)
-trap '[[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
-export KORVANT_REGISTRY="$work/registry"
-unset KORVANT_ROOT KORVANT_FABLOR_LOG
-
-fail() { echo "29-scene-navigator: $*" >&2; exit 1; }
-expect() { grep -qF -- "$2" <<<"$1" || fail "expected a line with: $2"; }
-refuse() { ! grep -qF -- "$2" <<<"$1" || fail "expected no line with: $2"; }
-
-# The component reads "DefaultObservers.ini" from its own folder: a copy of
-# the component library runs in a folder of the scenario's own.
-lib="$work/lib"
-mkdir -p "$lib" "$work/Library/Gostrel/vehicles" "$work/temp" "$work/exp" "$work/before" \
-  "$work/after"
-for f in "$build"/lib/*; do ln -s "$f" "$lib/"; done
-rm "$lib/libOrbane.so"
-cp "$build/lib/libOrbane.so" "$lib/"
-printf '%s\r\n' '[OBSERVER_1]' 'Name=Driver' 'FollowMode=Follow_Driver' 'OffsetTranslationZ=1.2' '' \
-  '[OBSERVER_2]' 'Name=Chase' 'FollowMode=Follow_Translation' 'OffsetTranslationX=-8.0' \
-  'OffsetTranslationZ=2.5' >"$lib/DefaultObservers.ini"
-
-box() { # a box from (x0,y0,z0) to (x1,y1,z1)
-  cat <<WRL
-#VRML V2.0 utf8
-Shape { geometry IndexedFaceSet {
-  coord Coordinate { point [ $1 $2 $3, $4 $2 $3, $4 $5 $3, $1 $5 $3, $1 $2 $6, $4 $2 $6, $4 $5 $6, $1 $5 $6 ] }
-  coordIndex [ 0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 2 3 7 6 -1 0 4 7 3 -1 1 2 6 5 -1 ] } }
-WRL
-}
-box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
+desk_box -1 -1 -1 1 1 1 >"$work/Library/Gostrel/vehicles/car.wrl"
 # The trailer stands 6 units away from the car (its model is placed there: a
 # movable object's pose starts at the identity).
-box -2 4.5 -1 2 7.5 1 >"$work/Library/Gostrel/vehicles/trailer.wrl"
-{
-  echo '#VRML V2.0 utf8'
-  printf 'DEF Car$1_object_site_ Transform {\n  # _object_name_ "Car_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\car.wrl\n}\n'
-  printf 'DEF Trailer$2_object_site_ Transform {\n  # _object_name_ "Trailer_MOV"\n'
-  printf '  # _params_ _url_=C:\\Scenes\\Gostrel\\vehicles\\trailer.wrl\n}\n'
-} >"$work/road.wrl"
+desk_box -2 4.5 -1 2 7.5 1 >"$work/Library/Gostrel/vehicles/trailer.wrl"
+desk_road "$work/road.wrl" Car:car Trailer:trailer
 
 run() {
-  "$desk" --register "$lib/libTrelmist.so" --register "$lib/libKesrana.so" \
-    --register "$lib/libOrbane.so" --component Orbane.Component \
-    --experiment "$work/exp" --experiment-name Run.exp \
-    --library "$work/Library/Gostrel" --temp "$work/temp" --idle 1 \
+  desk_experiment "$work/exp" --idle 1 \
     --notify 208 --ui answer:2 --add-scene "$work/road.wrl" --size 800x600 "$@"
 }
 
@@ -133,55 +94,10 @@ expect "$out" 'double-clicked "Observers/Driver"'
 tree4=$(awk '/^tree:$/ { n++ } n == 4 && /^tree: / { print }' <<<"$out")
 expect "$tree4" 'tree:   "Driver" image 2 overlay 3'
 
-cat >"$work/measure.py" <<'PY'
-import struct, sys, zlib
-d = open(sys.argv[1], "rb").read()
-assert d[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-w, h, depth, kind = struct.unpack(">IIBB", d[16:26])
-assert depth == 8 and kind == 2, "not 8-bit RGB"
-pos, data = 8, b""
-while pos < len(d):
-    n, = struct.unpack(">I", d[pos:pos + 4])
-    if d[pos + 4:pos + 8] == b"IDAT":
-        data += d[pos + 8:pos + 8 + n]
-    pos += 12 + n
-raw = zlib.decompress(data)
-stride = 1 + 3 * w
-prev, rows = bytearray(3 * w), []
-for y in range(h):
-    f, line = raw[y * stride], bytearray(raw[y * stride + 1:(y + 1) * stride])
-    for i in range(len(line)):
-        a = line[i - 3] if i >= 3 else 0
-        b = prev[i]
-        c = prev[i - 3] if i >= 3 else 0
-        if f == 1:
-            line[i] = (line[i] + a) & 255
-        elif f == 2:
-            line[i] = (line[i] + b) & 255
-        elif f == 3:
-            line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
-bg = rows[0][0:3]
-n = sx = sy = 0
-x0, y0, x1, y1 = w, h, -1, -1
-for y, line in enumerate(rows):
-    for x in range(w):
-        px = line[3 * x:3 * x + 3]
-        if any(abs(px[i] - bg[i]) > 2 for i in range(3)):
-            n, sx, sy = n + 1, sx + x, sy + y
-            x0, y0, x1, y1 = min(x0, x), min(y0, y), max(x1, x), max(y1, y)
-print("%dx%d coverage %.4f centroid %.1f %.1f box %d %d" % (w, h, n / (w * h), sx / n if n else -1,
-      sy / n if n else -1, x1 - x0 + 1 if n else 0, y1 - y0 + 1 if n else 0))
-PY
 for v in Top_Left Top_Right; do
   for step in before after; do
     [[ -s "$work/$step/$v.png" ]] || fail "no $step picture of $v"
-    m=$(/usr/bin/python3 "$work/measure.py" "$work/$step/$v.png")
+    m=$(/usr/bin/python3 "$e2e/png.py" "$work/$step/$v.png")
     echo "$v $step: $m"
     eval "m_${v}_${step}=\"\$m\""
   done

@@ -5,26 +5,9 @@
 # interrupt, then resets and restarts an older signal-processor board, and
 # shows a numbered error for a board that is not there.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-top=$(cd "$(dirname "$0")/../../.." && pwd)
-source "$(dirname "$0")/../require.sh"
-require_tool 30-sarnic octave-cli
-if [[ ! -f "$build/lib/sarnic.mex" ]]; then
-  echo "30-sarnic: $build/lib/sarnic.mex was not built" >&2
-  exit 1
-fi
-work=$(mktemp -d /tmp/sarnic_demo.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry"
-mkdir -p "$KORVANT_BOARDS"
-asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
-if [[ -n "$asan" ]]; then
-  export LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0"
-fi
-helpers="$top/matlab/interface/tests/octave/helpers"
-cd "$work"
-octave-cli --norc --no-history --no-window-system --eval "
-addpath('$build/lib'); addpath('$helpers');
+source "$(dirname "$0")/../sarnic.sh"
+sarnic_setup 30-sarnic
+sarnic_octave 30-sarnic "
 cfg = hex2dec('27FF0000');
 make_board('alvor1', 10, hex2dec('27F00000'), 1048576, 'words', [cfg 41], 'map', ...
   sprintf('27ff0048 D __cfg_CQP\n27ff004c D __cfg_AQP\n20001000 T master_cmd_server_init\n'));
@@ -40,8 +23,7 @@ sarnic('selectboard', 'lomeda1');
 sarnic('resetdsp'); printf('lomeda1 reset: %d\n', sarnic('isreset'));
 sarnic('startdsp'); printf('lomeda1 reset after start: %d, running: %d\n', sarnic('isreset'), sarnic('isapplrunning'));
 try, sarnic('selectboard', 'ghost'); catch e, printf('%s\n', e.message); end
-" 2>&1 | tee "$work/out.txt"
-no_octave_errors 30-sarnic "$work/out.txt"
+"
 grep -q "board 0: alvor1 (ZuAlvor)" "$work/out.txt"
 grep -q "board 1: lomeda1 (ZuLomeda)" "$work/out.txt"
 grep -q "application running: 1" "$work/out.txt"

@@ -5,56 +5,24 @@
 # continuous capture streamed into a MAT file of two chunks is read back by
 # Octave's load, by loadfile and by Python's scipy.io.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-source "$(dirname "$0")/../require.sh"
-require_tool 32-sarnic-capture octave-cli
-for needed in "$build/lib/sarnic.mex" "$build/bin/sarnic_capture_board"; do
-  if [[ ! -f "$needed" ]]; then
-    echo "32-sarnic-capture: $needed was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/sarnic_capture_demo.XXXXXX)
-board_pid=
-cleanup() {
-  if [[ -n "$board_pid" ]]; then
-    # The control block's stop word ends the board run.
-    printf '\0\0\0\1' | dd of="$KORVANT_BOARDS/alvor1/control" bs=1 seek=20 conv=notrunc status=none || true
-    wait "$board_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry"
-mkdir -p "$KORVANT_BOARDS"
-"$build/bin/sarnic_capture_board" alvor1 > "$work/board.log" 2>&1 &
-board_pid=$!
-for _ in $(seq 1 1500); do
-  [[ -f "$KORVANT_BOARDS/alvor1/capture_board.ppc" ]] && break
-  sleep 0.02
-done
-preload=()
-asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
-if [[ -n "$asan" ]]; then
-  preload=(env LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0")
-fi
-cd "$work"
-"${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
-addpath('$build/lib');
-function d = v(name, type), d = rmfield(sarnic('getmapvar', name), 'accessible'); d.type = type; end
-function wait_done(), t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 30, error('capture did not finish'); end, end, end
+source "$(dirname "$0")/../sarnic.sh"
+sarnic_setup 32-sarnic-capture sarnic_capture_board
+sarnic_start alvor1 sarnic_capture_board alvor1
+sarnic_wait 32-sarnic-capture alvor1/capture_board.ppc
+sarnic_octave 32-sarnic-capture "
+v = @capture_var;
 sarnic('selectboard', 'alvor1');
 sarnic('write', v('cap_period_us', 'UInt32'), 'Data', 100);
 k = v('cap_k', 'UInt32'); saw = v('cap_saw', 'Int32');
 sarnic('tracevars', [k; saw]);
 sarnic('settrigger', saw, 0, 1);
 sarnic('set', 'delay', -3, 'numsamples', 7, 'timestamping', 'on');
-sarnic('startcapture'); wait_done();
+sarnic('startcapture'); capture_wait_done(30);
 d = sarnic('fetchdata');
 printf('pre-trigger saw: %s\n', num2str(d(3, :)));
 printf('pre-trigger time of the trigger sample: %g\n', d(1, 4));
 sarnic('set', 'delay', 2, 'numsamples', 4, 'downsampling', 5, 'timestamping', 'off', 'outputformat', 'structure');
-sarnic('startcapture'); wait_done();
+sarnic('startcapture'); capture_wait_done(30);
 s = sarnic('fetchdata');
 printf('post-trigger %s: %s\n', s.signals(2).name, num2str(s.signals(2).values'));
 sarnic('settrigger', 'off');
@@ -69,8 +37,7 @@ m = load('stream.mat');
 data = [m.rt_data m.rt_data_1];
 printf('streamed chunks: %d + %d samples, steps all 1: %d\n', columns(m.rt_data), columns(m.rt_data_1), all(diff(data(1, :)) == 1));
 printf('loadfile samples 65535..65537 of cap_k: %s\n', num2str(sarnic('loadfile', 'stream', 'variables', 'cap_k', 'samples', [65535; 65537]) - data(1, 1)));
-" 2>&1 | tee "$work/out.txt"
-no_octave_errors 32-sarnic-capture "$work/out.txt"
+"
 /usr/bin/python3 -c '
 import scipy.io, numpy
 m = scipy.io.loadmat("'"$work"'/stream.mat")

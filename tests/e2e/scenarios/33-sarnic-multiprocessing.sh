@@ -5,42 +5,15 @@
 # variable is read, written and read back on every processor (the Kestrin's
 # through the Jorvan's event channel).
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-top=$(cd "$(dirname "$0")/../../.." && pwd)
-source "$(dirname "$0")/../require.sh"
-require_tool 33-sarnic-multiprocessing octave-cli
-for needed in "$build/lib/sarnic.mex" "$build/bin/sarnic_test_board" "$build/bin/apl_peer_boards"; do
-  if [[ ! -f "$needed" ]]; then
-    echo "33-sarnic-multiprocessing: $needed was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/sarnic_mp_demo.XXXXXX)
-pids=()
-cleanup() {
-  # The control block's stop word ends each board run.
-  for b in alvor1 alvor2 alvor3 jor1; do
-    [[ -f "$KORVANT_BOARDS/$b/control" ]] &&
-      printf '\0\0\0\1' | dd of="$KORVANT_BOARDS/$b/control" bs=1 seek=20 conv=notrunc status=none || true
-  done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards" KORVANT_REGISTRY="$work/registry"
+source "$(dirname "$0")/../sarnic.sh"
+sarnic_setup 33-sarnic-multiprocessing sarnic_test_board apl_peer_boards
 export KORVANT_ROOT="$work/root" JARNBOK="$work/jarnbok"
-mkdir -p "$KORVANT_BOARDS" "$KORVANT_ROOT/Config" "$JARNBOK"
+mkdir -p "$KORVANT_ROOT/Config" "$JARNBOK"
 for n in 1 2 3; do
-  "$build/bin/sarnic_test_board" "alvor$n" > "$work/alvor$n.log" 2>&1 &
-  pids+=($!)
+  sarnic_start "alvor$n" sarnic_test_board "alvor$n"
 done
-"$build/bin/apl_peer_boards" > "$work/peers.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 1500); do
-  [[ -f "$KORVANT_BOARDS/alvor1/sarnic_board.ppc" && -f "$KORVANT_BOARDS/alvor2/sarnic_board.ppc" &&
-     -f "$KORVANT_BOARDS/alvor3/sarnic_board.ppc" && -f "$KORVANT_BOARDS/kes1/kes.axp" ]] && break
-  sleep 0.02
-done
+sarnic_start jor1 apl_peer_boards
+sarnic_wait 33-sarnic-multiprocessing alvor{1,2,3}/sarnic_board.ppc kes1/kes.axp
 printf '[alvor1]\nProcessorName=left\n\n[alvor2]\nProcessorName=middle\n\n[alvor3]\nProcessorName=right\n' \
   > "$KORVANT_ROOT/Config/Korvant.ini"
 printf '[jor1]\nType=ZuJorvan\nProcessorName=master\n\n[kes1]\nType=ZuKestrin\nProcessorName=slave\n' \
@@ -55,14 +28,7 @@ printf '[jor1]\nType=ZuJorvan\nProcessorName=master\n\n[kes1]\nType=ZuKestrin\nP
 } > "$work/rig.sdf"
 printf '[System]\nSystemType=Tassock\nRTP=master\nRTP=slave\n\n[master]\nType=zujorvan\nServiceId=0\nFile=%s\n\n[slave]\nType=zukestrin\nServiceId=1\nFile=%s\n' \
   "$KORVANT_BOARDS/jor1/jor.obj" "$KORVANT_BOARDS/kes1/kes.axp" > "$work/dsp.sdf"
-preload=()
-asan=$(ldd "$build/lib/sarnic.mex" | awk '/libasan/ {print $3}')
-if [[ -n "$asan" ]]; then
-  preload=(env LD_PRELOAD="$asan" ASAN_OPTIONS="detect_leaks=0")
-fi
-cd "$work"
-"${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
-addpath('$build/lib'); addpath('$top/matlab/interface/tests/octave/helpers');
+sarnic_octave 33-sarnic-multiprocessing "
 sarnic('selectboard', 'alvor1');
 function show(label)
   info = sarnic('getapplinfo');
@@ -96,8 +62,7 @@ sarnic('write', m, 'Data', 41);
 printf('APL master jor_counter wrote 41, reads back at least 41: %d\n', sarnic('read', m) >= 41);
 sarnic('multiprocessing', 'off');
 printf('single-board mode again: %d\n', sarnic('isapplrunning'));
-" 2>&1 | tee "$work/out.txt"
-no_octave_errors 33-sarnic-multiprocessing "$work/out.txt"
+"
 grep -q "SDF open: .*Sarnic  128 > Your application has been created with an older version" "$work/out.txt"
 for cpu in left middle right; do
   grep -q "SDF processor $cpu on alvor[123] (ZuAlvor) runs .*sarnic_board.ppc, served by $cpu" "$work/out.txt"

@@ -8,38 +8,14 @@
 # processor's twelve samples are consecutive runs of its sample task, taken
 # at the same board times on all three.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-top=$(cd "$(dirname "$0")/../../.." && pwd)
 source "$(dirname "$0")/../sarnic_network.sh"
 sarnic_network_setup 34-sarnic-servicegroups
-"${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
-addpath('$build/lib'); addpath('$top/matlab/interface/tests/octave/helpers');
-net = sg_network_start();
-unwind_protect
-  sarnic('selectboard', 'alvor1');
-  sarnic('multiprocessing', 'sys.sdf');
-  for s = sarnic('showservices')'
-    printf('service %s: %s\n', s.serviceName, strjoin(arrayfun(@(c) sprintf('%s #%d %g s', c.cpuName, ...
-           c.serviceNumber, c.stepSize), s.cpuList', 'UniformOutput', false), ', '));
-  end
-  printf('current group: %s\n', sarnic('get').ServiceGroup);
-  vars = {};
-  for k = 1:3
-    cpu = sprintf('cpu%d', k);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_time', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_ticks', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_i32', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_u8', 'cpu', cpu);
-  end
-  sarnic('tracevars', [vars{:}]);
+sarnic_network_octave 34-sarnic-servicegroups "
+  sarnic('tracevars', sg_network_vars({'mp_time', 'mp_ticks', 'mp_i32', 'mp_u8'}));
   sarnic('settrigger', sarnic('gettrcvar', 'Network/mp_u8', 'cpu', 'cpu2'), 128, 1);
   sarnic('set', 'numsamples', 12, 'delay', -5, 'timeoutvalue', 30);
   sarnic('startcapture');
-  t = tic;
-  while sarnic('capturestate') ~= 0
-    pause(0.02);
-    if toc(t) > 60, error('the capture did not finish'); end
-  end
+  capture_wait_done(60);
   printf('trigger state %d\n', sarnic('triggerstate'));
   m = sarnic('fetchdata');
   printf('time axis (s from the trigger):%s\n', sprintf(' %.3f', m(1, :)));
@@ -53,11 +29,7 @@ unwind_protect
   end
   u8 = m(2 + 4 + 3, :);
   printf('trigger record of cpu2 is sample 6: %d\n', u8(6) >= 128 && u8(5) < 128);
-unwind_protect_cleanup
-  sg_network_stop(net);
-end_unwind_protect
-" 2>&1 | tee "$work/out.txt"
-no_octave_errors 34-sarnic-servicegroups "$work/out.txt"
+"
 grep -q "service fast: .*cpu1 #1 0.001 s" "$work/out.txt"
 grep -q "service slow: .*#2 0.01 s" "$work/out.txt"
 grep -q "service nostamp: .*#3 0.001 s" "$work/out.txt"

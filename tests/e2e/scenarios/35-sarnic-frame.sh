@@ -7,36 +7,13 @@
 # its values are the ones its program wrote; the same frame as a matrix
 # gives the same samples.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-top=$(cd "$(dirname "$0")/../../.." && pwd)
 source "$(dirname "$0")/../sarnic_network.sh"
 sarnic_network_setup 35-sarnic-frame
-"${preload[@]}" octave-cli --norc --no-history --no-window-system --eval "
-addpath('$build/lib'); addpath('$top/matlab/interface/tests/octave/helpers');
-net = sg_network_start();
-unwind_protect
-  sarnic('selectboard', 'alvor1');
-  sarnic('multiprocessing', 'sys.sdf');
-  for s = sarnic('showservices')'
-    printf('service %s: %s\n', s.serviceName, strjoin(arrayfun(@(c) sprintf('%s #%d %g s', c.cpuName, ...
-           c.serviceNumber, c.stepSize), s.cpuList', 'UniformOutput', false), ', '));
-  end
-  printf('current group: %s\n', sarnic('get').ServiceGroup);
-  vars = {};
-  for k = 1:3
-    cpu = sprintf('cpu%d', k);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_time', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_ticks', 'cpu', cpu);
-    vars{end + 1} = sarnic('gettrcvar', 'Network/mp_i32', 'cpu', cpu);
-  end
-  sarnic('tracevars', [vars{:}]);
+sarnic_network_octave 35-sarnic-frame "
+  sarnic('tracevars', sg_network_vars({'mp_time', 'mp_ticks', 'mp_i32'}));
   sarnic('set', 'numsamples', 50, 'timeoutvalue', 30, 'outputformat', 'structure');
   sarnic('startcapture');
-  t = tic;
-  while sarnic('capturestate') ~= 0
-    pause(0.02);
-    if toc(t) > 60, error('the capture did not finish'); end
-  end
+  capture_wait_done(60);
   d = sarnic('fetchdata');
   for e = 1:numel(d)
     v = d(e).signals;
@@ -50,19 +27,11 @@ unwind_protect
   end
   sarnic('set', 'outputformat', 'matrix');
   sarnic('startcapture');
-  t = tic;
-  while sarnic('capturestate') ~= 0
-    pause(0.02);
-    if toc(t) > 60, error('the capture did not finish'); end
-  end
+  capture_wait_done(60);
   m = sarnic('fetchdata');
   printf('matrix: %d columns, board times and ticks alike on all processors: %d\n', columns(m), ...
          isequal(m(2:3, :), m(5:6, :), m(8:9, :)));
-unwind_protect_cleanup
-  sg_network_stop(net);
-end_unwind_protect
-" 2>&1 | tee "$work/out.txt"
-no_octave_errors 35-sarnic-frame "$work/out.txt"
+"
 for k in 1 2 3; do
   grep -q "cpu$k: 50 samples" "$work/out.txt"
   grep -q "cpu$k: time stamps and ticks as cpu1: 1" "$work/out.txt"

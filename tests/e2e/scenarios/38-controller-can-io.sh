@@ -7,25 +7,8 @@
 # 0x300); then it writes DAC 1, wired to ADC 17 (--dac-loop 1:17), and reads
 # the value back. The partner's record shows what went over the bus.
 set -euo pipefail
-build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
-for tool in boardrunner boardview bremic_can_io_demo; do
-  if [[ ! -x "$build/bin/$tool" ]]; then
-    echo "38-controller-can-io: $build/bin/$tool was not built" >&2
-    exit 1
-  fi
-done
-work=$(mktemp -d /tmp/bremic_can_io.XXXXXX)
-runner=""
-cleanup() {
-  if [[ -n "$runner" ]] && kill -0 "$runner" 2>/dev/null; then
-    kill "$runner" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export KORVANT_BOARDS="$work/boards"
-view="$build/bin/boardview --timeout 60"
+source "$(dirname "$0")/../runners.sh"
+runners_setup 38-controller-can-io 60 bremic_can_io_demo
 
 cat > "$work/partner.txt" <<'SCRIPT'
 # the partner (seconds from reset, after the program's set-up): two frames,

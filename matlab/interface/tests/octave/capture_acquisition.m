@@ -4,58 +4,6 @@
 % known in advance.
 1;
 
-function board_up(name)
-  exe = getenv('SARNIC_CAPTURE_BOARD');
-  boards = getenv('KORVANT_BOARDS');
-  system(sprintf('"%s" %s > %s/%s.log 2>&1 &', exe, name, getenv('SARNIC_TEST_WORK'), name));
-  t = tic;
-  while ~exist(fullfile(boards, name, 'capture_board.ppc'), 'file')
-    pause(0.02);
-    if toc(t) > 30
-      error('the simulated board did not come up');
-    end
-  end
-  % The map is published before the program runs: wait until the board
-  % can be selected.
-  while true
-    try
-      sarnic('selectboard', name);
-      break;
-    catch err
-      if toc(t) > 30
-        rethrow(err);
-      end
-      pause(0.02);
-    end
-  end
-end
-
-function board_down(name)
-  fid = fopen(fullfile(getenv('KORVANT_BOARDS'), name, 'control'), 'r+');
-  fseek(fid, 4 * 5, 'bof');
-  fwrite(fid, 1, 'uint32', 0, 'ieee-be');
-  fclose(fid);
-end
-
-function d = var(name, type, len)
-  d = sarnic('getmapvar', name);
-  d = rmfield(d, 'accessible');
-  d.type = type;
-  if nargin > 2
-    d.length = len;
-  end
-end
-
-function wait_finished(n)
-  t = tic;
-  while sarnic('capturestate', n) ~= 0
-    pause(0.01);
-    if toc(t) > 20
-      error('capture %d did not finish (trigger state %d)', n, sarnic('triggerstate', n));
-    end
-  end
-end
-
 % Value of a type's variable at step k (element e of its array).
 function v = expected(kind, k, e)
   j = mod(k, 200);
@@ -72,15 +20,12 @@ function v = expected(kind, k, e)
   end
 end
 
-if isempty(getenv('SARNIC_CAPTURE_BOARD'))
-  disp('capture_acquisition skipped: no capture board program was built');
-  return;
-end
-board_up('cap1');
+if capture_board_missing('capture_acquisition'), return; end
+capture_board_up('cap1');
 unwind_protect
   sarnic('selectboard', 'cap1');
-  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 200);
-  k = var('cap_k', 'UInt32');
+  sarnic('write', capture_var('cap_period_us', 'UInt32'), 'Data', 200);
+  k = capture_var('cap_k', 'UInt32');
 
   % Untriggered: consecutive steps, time stamps relative to the first sample.
   sarnic('tracevars', k);
@@ -88,7 +33,7 @@ unwind_protect
   expect_equal(sarnic('capturestate'), 2, 'never started');
   expect_equal(sarnic('triggerstate'), 2, 'trigger off');
   sarnic('startcapture');
-  wait_finished(1);
+  capture_wait_done(20, 1);
   d = sarnic('fetchdata');
   expect_equal(size(d), [2 30], 'untriggered shape');
   expect_equal(diff(d(2, :)), ones(1, 29), 'untriggered steps');
@@ -109,8 +54,8 @@ unwind_protect
   for r = 1:rows(kinds)
     kind = kinds{r, 1};
     type = kinds{r, 2};
-    v = var(['cap_' kind], type);
-    p = var(['cap_p' kind], [type 'Ptr'], 2);
+    v = capture_var(['cap_' kind], type);
+    p = capture_var(['cap_p' kind], [type 'Ptr'], 2);
     level = kinds{r, 3};
     if strcmp(kind, 'u32')
       level = 3000000000 + 100000;
@@ -132,7 +77,7 @@ unwind_protect
         % pre-trigger: the trigger sample is the sixth
         sarnic('set', 'delay', -5, 'numsamples', 12, 'downsampling', 1);
         sarnic('startcapture');
-        wait_finished(1);
+        capture_wait_done(20, 1);
         d = sarnic('fetchdata');
         expect_equal(size(d), [4 12], [what ' pre shape']);
         expect_equal(mod(d(1, 6), 200), fire, [what ' pre trigger sample']);
@@ -143,7 +88,7 @@ unwind_protect
         % post-trigger: delay 3 samples of 2 steps after the trigger step
         sarnic('set', 'delay', 3, 'numsamples', 6, 'downsampling', 2);
         sarnic('startcapture');
-        wait_finished(1);
+        capture_wait_done(20, 1);
         d = sarnic('fetchdata');
         expect_equal(size(d), [4 6], [what ' post shape']);
         expect_equal(mod(d(1, 1) - 6, 200), fire, [what ' post trigger step']);
@@ -154,12 +99,13 @@ unwind_protect
   end
 
   % Structure output with time stamps relative to the trigger sample.
-  sarnic('tracevars', [k; var('cap_f64', 'FloatIeee64'); var('cap_pi16', 'Int16Ptr', 2)]);
-  sarnic('settrigger', var('cap_saw', 'Int32'), 0, 1);
+  sarnic('tracevars', [k; capture_var('cap_f64', 'FloatIeee64'); ...
+                       capture_var('cap_pi16', 'Int16Ptr', 2)]);
+  sarnic('settrigger', capture_var('cap_saw', 'Int32'), 0, 1);
   sarnic('set', 'delay', -3, 'numsamples', 8, 'downsampling', 1, 'timestamping', 'on', ...
          'outputformat', 'structure');
   sarnic('startcapture');
-  wait_finished(1);
+  capture_wait_done(20, 1);
   s = sarnic('fetchdata');
   expect_equal(fieldnames(s), {'time'; 'signals'}, 'structure fields');
   expect_equal(size(s.signals), [1 3], 'one signal per descriptor');
@@ -175,7 +121,7 @@ unwind_protect
   % Trigger and capture states: waiting for a level never reached, then a
   % long pre-trigger buffer still filling.
   sarnic('tracevars', k);
-  sarnic('settrigger', var('cap_f64', 'FloatIeee64'), 1e6, 1);
+  sarnic('settrigger', capture_var('cap_f64', 'FloatIeee64'), 1e6, 1);
   sarnic('set', 'delay', 0, 'numsamples', 5);
   sarnic('startcapture');
   pause(0.05);
@@ -183,7 +129,7 @@ unwind_protect
   expect_equal(sarnic('capturestate'), 2, 'waiting counts as 2');
   expect_equal(size(sarnic('fetchdata')), [1 0], 'nothing yet');
   sarnic('stopcapture');
-  sarnic('settrigger', var('cap_saw', 'Int32'), 0, 1);
+  sarnic('settrigger', capture_var('cap_saw', 'Int32'), 0, 1);
   sarnic('set', 'delay', -4000, 'numsamples', 4001);
   sarnic('startcapture');
   expect_equal(sarnic('triggerstate'), -1, 'pre-trigger buffer filling');
@@ -209,11 +155,7 @@ unwind_protect
   % continue one another and a copy kept before the next fetch stays as it is.
   sarnic('set', 'numsamples', 70000, 'autoclearbuffer', 'off');
   sarnic('startcapture');
-  t = tic;
-  while sarnic('capturestate') ~= 0
-    pause(0.01);
-    if toc(t) > 60, error('the long capture did not finish'); end
-  end
+  capture_wait_done(60);
   long = sarnic('fetchdata');
   kept = long;
   long = sarnic('fetchdata');
@@ -226,7 +168,7 @@ unwind_protect
   % Continuous stream: fetches of 40 continue one another, downsampled, and
   % the read position wraps round the 100-sample buffer twice. A slower board
   % leaves the host half a second between fetches.
-  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 2000);
+  sarnic('write', capture_var('cap_period_us', 'UInt32'), 'Data', 2000);
   sarnic('set', 'acquisitionmode', 'continuous', 'numsamples', 100, 'downsampling', 3);
   sarnic('startcapture');
   got = [];
@@ -238,17 +180,17 @@ unwind_protect
   expect_equal(diff(got), 3 * ones(1, 239), 'continuous steps');
   expect_equal(sarnic('capturestate'), 2, 'stopped continuous capture');
   sarnic('set', 'acquisitionmode', 'single_shot', 'downsampling', 1);
-  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 200);
+  sarnic('write', capture_var('cap_period_us', 'UInt32'), 'Data', 200);
 
   % Two instances at once in their own host-service groups.
   sarnic('tracevars', k, 3);
   sarnic('set', 'service', 3, 'numsamples', 7);
   sarnic('set', 'numsamples', 9);
   sarnic('startcapture', [1 3]);
-  wait_finished(1);
-  wait_finished(3);
+  capture_wait_done(20, 1);
+  capture_wait_done(20, 3);
   expect_equal(size(sarnic('fetchdata')), [1 9], 'instance 1');
   expect_equal(size(sarnic('fetchdata', 'service', 3)), [1 7], 'instance 3');
 unwind_protect_cleanup
-  board_down('cap1');
+  capture_board_down('cap1');
 end_unwind_protect

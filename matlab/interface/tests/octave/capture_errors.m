@@ -2,72 +2,25 @@
 % processor board, with the text MATLAB shows.
 1;
 
-function board_up(name)
-  exe = getenv('SARNIC_CAPTURE_BOARD');
-  boards = getenv('KORVANT_BOARDS');
-  system(sprintf('"%s" %s > %s/%s.log 2>&1 &', exe, name, getenv('SARNIC_TEST_WORK'), name));
-  t = tic;
-  while ~exist(fullfile(boards, name, 'capture_board.ppc'), 'file')
-    pause(0.02);
-    if toc(t) > 30
-      error('the simulated board did not come up');
-    end
-  end
-  % The map is published before the program runs: wait until the board
-  % can be selected.
-  while true
-    try
-      sarnic('selectboard', name);
-      break;
-    catch err
-      if toc(t) > 30
-        rethrow(err);
-      end
-      pause(0.02);
-    end
-  end
-end
-
-function board_down(name)
-  fid = fopen(fullfile(getenv('KORVANT_BOARDS'), name, 'control'), 'r+');
-  fseek(fid, 4 * 5, 'bof');
-  fwrite(fid, 1, 'uint32', 0, 'ieee-be');
-  fclose(fid);
-end
-
-function d = var(name, type)
-  d = sarnic('getmapvar', name);
-  d = rmfield(d, 'accessible');
-  d.type = type;
-end
-
-% The number MATLAB shows: the code plus one below 100.
-function t = msg(code, text)
-  shown = code + (code < 100);
-  t = sprintf('%4d > %s', shown, text);
-end
-
 function check_table(cases)
   for r = 1:rows(cases)
     expect_error(cases{r, 1}, cases{r, 2});
   end
 end
 
-if isempty(getenv('SARNIC_CAPTURE_BOARD'))
-  disp('capture_errors skipped: no capture board program was built');
-  return;
-end
+if capture_board_missing('capture_errors'), return; end
 work = getenv('SARNIC_TEST_WORK');
+msg = @capture_msg;
 % Before any board is selected.
 expect_error(@() sarnic('startcapture'), msg(0, 'No processor board selected'));
 expect_error(@() sarnic('triggerstate'), msg(0, 'No processor board selected'));
 
-board_up('cap3');
+capture_board_up('cap3');
 unwind_protect
   sarnic('selectboard', 'cap3');
-  k = var('cap_k', 'UInt32');
-  f = var('cap_f64', 'FloatIeee64');
-  dsp = var('cap_u32', 'FloatDSP32');
+  k = capture_var('cap_k', 'UInt32');
+  f = capture_var('cap_f64', 'FloatIeee64');
+  dsp = capture_var('cap_u32', 'FloatDSP32');
   bad = "Bad value for property: '%s'";
   check_table({
     @() sarnic('set'),                                   msg(2, 'Improper number of input arguments');
@@ -179,14 +132,14 @@ unwind_protect
   sarnic('stopcapture');
   sarnic('settrigger', 'off');
   % Five samples a second: the 50th is ten seconds away.
-  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 200000);
+  sarnic('write', capture_var('cap_period_us', 'UInt32'), 'Data', 200000);
   sarnic('set', 'numsamples', 100);
   sarnic('startcapture');
   expect_error(@() sarnic('fetchdata', 'startsample', 50), msg(140, 'Time out after 1 sec'));
   sarnic('stopcapture');
 
   % An overrun of a continuous capture that nobody fetched.
-  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 100);
+  sarnic('write', capture_var('cap_period_us', 'UInt32'), 'Data', 100);
   sarnic('set', 'acquisitionmode', 'continuous', 'numsamples', 20);
   sarnic('startcapture');
   pause(0.3);
@@ -242,5 +195,5 @@ unwind_protect
     @() sarnic('fileinfo', fullfile(work, 'plain')),     msg(135, 'Error while reading file');
   });
 unwind_protect_cleanup
-  board_down('cap3');
+  capture_board_down('cap3');
 end_unwind_protect

@@ -19,10 +19,7 @@ function poke(folder, a, values)
   fclose(fid);
 end
 
-function t = msg(code, text)
-  t = sprintf('%4d > %s', code + (code < 100), text);
-end
-
+msg = @capture_msg;
 S = hex2dec('200');
 folder = make_board('lomeda1', 4, 0, 262144, 'state', 1, 'map', ...
   sprintf('00000100 D __TraceServiceStruct\n00000100 D _cfg_CQP\n00001000 D sig\n00001010 D sig8\n00001020 D pdsp\n'), ...
@@ -34,13 +31,9 @@ for e = 0:3
   poke(folder, S + 12 + 10 * e, hex2dec('78800000'));
 end
 sarnic('selectboard', 'lomeda1');
-sig = rmfield(sarnic('getmapvar', 'sig'), 'accessible');
-sig.type = 'Int32';
-sig.length = 2;
-sig8 = rmfield(sarnic('getmapvar', 'sig8'), 'accessible');
-sig8.type = 'Int8';
-pdsp = rmfield(sarnic('getmapvar', 'pdsp'), 'accessible');
-pdsp.type = 'FloatDSP32Ptr';
+sig = capture_var('sig', 'Int32', 2);
+sig8 = capture_var('sig8', 'Int8');
+pdsp = capture_var('pdsp', 'FloatDSP32Ptr');
 
 % Instance 0 stands for 1 here; types the routine cannot trace are refused.
 sarnic('set', 'service', 0, 'numsamples', 3);

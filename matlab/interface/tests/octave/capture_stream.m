@@ -4,66 +4,24 @@
 % commands fileinfo and convertfile.
 1;
 
-function board_up(name)
-  exe = getenv('SARNIC_CAPTURE_BOARD');
-  boards = getenv('KORVANT_BOARDS');
-  system(sprintf('"%s" %s > %s/%s.log 2>&1 &', exe, name, getenv('SARNIC_TEST_WORK'), name));
-  t = tic;
-  while ~exist(fullfile(boards, name, 'capture_board.ppc'), 'file')
-    pause(0.02);
-    if toc(t) > 30
-      error('the simulated board did not come up');
-    end
-  end
-  % The map is published before the program runs: wait until the board
-  % can be selected.
-  while true
-    try
-      sarnic('selectboard', name);
-      break;
-    catch err
-      if toc(t) > 30
-        rethrow(err);
-      end
-      pause(0.02);
-    end
-  end
-end
-
-function board_down(name)
-  fid = fopen(fullfile(getenv('KORVANT_BOARDS'), name, 'control'), 'r+');
-  fseek(fid, 4 * 5, 'bof');
-  fwrite(fid, 1, 'uint32', 0, 'ieee-be');
-  fclose(fid);
-end
-
-function d = var(name, type)
-  d = sarnic('getmapvar', name);
-  d = rmfield(d, 'accessible');
-  d.type = type;
-end
-
 function v = expected_rows(k)
   j = mod(k, 200);
   saw = j - 100;
   v = [k; saw * 0.5; saw * 0.25; saw * 100000; 3000000000 + j * 1000; saw * 300; j * 300; j];
 end
 
-if isempty(getenv('SARNIC_CAPTURE_BOARD'))
-  disp('capture_stream skipped: no capture board program was built');
-  return;
-end
+if capture_board_missing('capture_stream'), return; end
 work = getenv('SARNIC_TEST_WORK');
-board_up('cap2');
+capture_board_up('cap2');
 unwind_protect
   sarnic('selectboard', 'cap2');
-  sarnic('write', var('cap_period_us', 'UInt32'), 'Data', 50);
+  sarnic('write', capture_var('cap_period_us', 'UInt32'), 'Data', 50);
   names = {'cap_k', 'UInt32'; 'cap_f64', 'FloatIeee64'; 'cap_f32', 'FloatIeee32';
            'cap_i32', 'Int32'; 'cap_u32', 'UInt32'; 'cap_i16', 'Int16';
            'cap_u16', 'UInt16'; 'cap_u8', 'UInt8'};
-  vars = var(names{1, 1}, names{1, 2});
+  vars = capture_var(names{1, 1}, names{1, 2});
   for r = 2:rows(names)
-    vars(r, 1) = var(names{r, 1}, names{r, 2});
+    vars(r, 1) = capture_var(names{r, 1}, names{r, 2});
   end
   file = fullfile(work, 'run1');
   sarnic('tracevars', vars);
@@ -144,5 +102,5 @@ unwind_protect
   save('-v6', fullfile(work, 'big.mat'), 'experiment_info', 'rt_data');
   expect_equal(size(sarnic('loadfile', fullfile(work, 'big.mat'))), [10 0], 'answered No');
 unwind_protect_cleanup
-  board_down('cap2');
+  capture_board_down('cap2');
 end_unwind_protect
