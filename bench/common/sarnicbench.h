@@ -29,13 +29,25 @@ extern char** environ;
 
 namespace sarnicbench {
 
+// Script lines that call each of calls (statements) five times before any
+// is timed.
+inline std::string warm_up(const std::string& calls) {
+    return "  for k = 1:5, " + calls + " end\n";
+}
+
+// Script lines that time call (a statement) reps times and print
+// "TAG n median best"; check, when given, looks at the last result first.
+inline std::string timing(const std::string& tag, const std::string& call,
+                          const std::string& check = {}) {
+    return "  s = zeros(1, reps);\n  for k = 1:reps, t = tic; " + call + " s(k) = toc(t); end\n" +
+           check + "  printf('" + tag + " %d %.9g %.9g\\n', n, median(s), min(s));\n";
+}
+
 // Script lines that time the floor (a MEX call returning a rows x n array,
 // no board) for the script's n, printed as "FLOOR n median best".
 inline std::string floor_timing(int rows) {
     const std::string call = "x = sarnic_octave_floor(" + std::to_string(rows) + ", n);";
-    return "  for k = 1:5, " + call + " end\n  s = zeros(1, reps);\n" +
-           "  for k = 1:reps, t = tic; " + call + " s(k) = toc(t); end\n" +
-           "  printf('FLOOR %d %.9g %.9g\\n', n, median(s), min(s));\n";
+    return warm_up(call) + timing("FLOOR", call);
 }
 
 struct Timing {
@@ -58,6 +70,22 @@ inline std::map<std::string, std::map<long, Timing>> timings(const std::string& 
         Timing t;
         if (std::sscanf(line.c_str(), "%15s %ld %lf %lf", tag, &n, &t.median, &t.best) == 4)
             out[tag][n] = t;
+    }
+    return out;
+}
+
+// One tag's times by N: the medians and the fastest runs.
+struct Series {
+    std::map<long, double> median, best;
+};
+
+inline std::map<std::string, Series> series(const std::string& output) {
+    std::map<std::string, Series> out;
+    for (const auto& [tag, by_n] : timings(output)) {
+        for (const auto& [n, t] : by_n) {
+            out[tag].median[n] = t.median;
+            out[tag].best[n] = t.best;
+        }
     }
     return out;
 }

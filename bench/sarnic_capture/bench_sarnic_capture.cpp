@@ -57,24 +57,17 @@ struct Fixture : sarnicbench::BoardRun {
             "  sarnic('startcapture');\n"
             "  t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 120, "
             "error('capture did not finish'); end, end\n"
-            "  reps = max(21, round(2e5 / n));\n"
-            "  for r = 1:5, x = sarnic('fetchdata'); end\n"
-            "  s = zeros(1, reps);\n"
-            "  for r = 1:reps, t = tic; x = sarnic('fetchdata'); s(r) = toc(t); end\n"
-            "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), error('wrong data'); end\n"
-            "  printf('FETCH %d %.9g %.9g\\n', n, median(s), min(s));\n" +
+            "  reps = max(21, round(2e5 / n));\n" +
+            sarnicbench::warm_up("x = sarnic('fetchdata');") +
+            sarnicbench::timing("FETCH", "x = sarnic('fetchdata');",
+                                "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), "
+                                "error('wrong data'); end\n") +
             sarnicbench::floor_timing(8) + "end\n";
         const std::string all = BoardRun::run_octave(script);
-        for (const auto& [tag, by_n] : sarnicbench::timings(all)) {
-            for (const auto& [n, t] : by_n) {
-                if (tag == "FETCH") {
-                    octave_seconds[n] = t.median;
-                    octave_best[n] = t.best;
-                } else if (tag == "FLOOR") {
-                    floor_seconds[n] = t.median;
-                }
-            }
-        }
+        auto times = sarnicbench::series(all);
+        octave_seconds = times["FETCH"].median;
+        octave_best = times["FETCH"].best;
+        floor_seconds = times["FLOOR"].median;
         if (octave_seconds.size() != 2)
             failure = "Octave did not time the fetches:\n" + all;
     }

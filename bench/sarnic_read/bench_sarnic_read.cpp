@@ -65,29 +65,19 @@ struct Fixture : sarnicbench::BoardRun {
         const std::string script =
             "d = sarnic('getptraddr', 'tv_big_ptr');\n"
             "for n = [1 1000 1000000]\n"
-            "  d.length = n; reps = max(15, round(2e4 / n));\n"
-            "  for k = 1:5, sarnic('read', d); sarnic('readdirect', d); end\n"
-            "  s = zeros(1, reps);\n"
-            "  for k = 1:reps, t = tic; x = sarnic('read', d); s(k) = toc(t); end\n"
-            "  if x(end) ~= n - 1, error('wrong data'); end\n"
-            "  printf('READ %d %.9g %.9g\\n', n, median(s), min(s));\n"
-            "  for k = 1:reps, t = tic; x = sarnic('readdirect', d); s(k) = toc(t); end\n"
-            "  printf('DIRECT %d %.9g %.9g\\n', n, median(s), min(s));\n" +
+            "  d.length = n; reps = max(15, round(2e4 / n));\n" +
+            sarnicbench::warm_up("sarnic('read', d); sarnic('readdirect', d);") +
+            sarnicbench::timing("READ", "x = sarnic('read', d);",
+                                "  if x(end) ~= n - 1, error('wrong data'); end\n") +
+            sarnicbench::timing("DIRECT", "x = sarnic('readdirect', d);") +
             sarnicbench::floor_timing(1) + "end\n";
         const std::string all = BoardRun::run_octave(script);
-        for (const auto& [tag, by_n] : sarnicbench::timings(all)) {
-            for (const auto& [n, t] : by_n) {
-                if (tag == "READ") {
-                    octave_seconds[n] = t.median;
-                    octave_best[n] = t.best;
-                } else if (tag == "DIRECT") {
-                    direct_seconds[n] = t.median;
-                    direct_best[n] = t.best;
-                } else if (tag == "FLOOR") {
-                    floor_seconds[n] = t.median;
-                }
-            }
-        }
+        auto times = sarnicbench::series(all);
+        octave_seconds = times["READ"].median;
+        octave_best = times["READ"].best;
+        direct_seconds = times["DIRECT"].median;
+        direct_best = times["DIRECT"].best;
+        floor_seconds = times["FLOOR"].median;
         if (octave_seconds.size() != 3)
             failure = "Octave did not time the reads:\n" + all;
     }
