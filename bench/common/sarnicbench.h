@@ -160,6 +160,17 @@ struct BoardRun {
         return all;
     }
 
+    // Runs the script and reads its timing lines by tag; failure says what
+    // Octave printed when `tag` was not timed for `sizes` values of n.
+    std::map<std::string, Series> run_timings(const std::string& script, const std::string& tag,
+                                              std::size_t sizes) {
+        const std::string all = run_octave(script);
+        std::map<std::string, Series> times = series(all);
+        if (times[tag].median.size() != sizes)
+            failure = "Octave did not time " + tag + ":\n" + all;
+        return times;
+    }
+
     // This process as the host application `app` of the board.
     bool connect(const char* app) {
         sarnic_set_sinks([](const char*) {}, [](const char*) {});

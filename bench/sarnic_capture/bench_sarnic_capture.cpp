@@ -63,13 +63,10 @@ struct Fixture : sarnicbench::BoardRun {
                                 "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), "
                                 "error('wrong data'); end\n") +
             sarnicbench::floor_timing(8) + "end\n";
-        const std::string all = BoardRun::run_octave(script);
-        auto times = sarnicbench::series(all);
+        auto times = run_timings(script, "FETCH", 2);
         octave_seconds = times["FETCH"].median;
         octave_best = times["FETCH"].best;
         floor_seconds = times["FLOOR"].median;
-        if (octave_seconds.size() != 2)
-            failure = "Octave did not time the fetches:\n" + all;
     }
 };
 

@@ -71,15 +71,12 @@ struct Fixture : sarnicbench::BoardRun {
                                 "  if x(end) ~= n - 1, error('wrong data'); end\n") +
             sarnicbench::timing("DIRECT", "x = sarnic('readdirect', d);") +
             sarnicbench::floor_timing(1) + "end\n";
-        const std::string all = BoardRun::run_octave(script);
-        auto times = sarnicbench::series(all);
+        auto times = run_timings(script, "READ", 3);
         octave_seconds = times["READ"].median;
         octave_best = times["READ"].best;
         direct_seconds = times["DIRECT"].median;
         direct_best = times["DIRECT"].best;
         floor_seconds = times["FLOOR"].median;
-        if (octave_seconds.size() != 3)
-            failure = "Octave did not time the reads:\n" + all;
     }
 };
 
