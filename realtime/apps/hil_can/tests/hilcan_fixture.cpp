@@ -37,13 +37,9 @@ std::string expected_segment1() {
 }
 
 int run_update(const Update& u, Checks checks, double time_limit_s) {
-    fwtest::HostedUpdate<bsim::hil::HilProfile> run;
-    run.dest = u.dest;
-    run.dest_at_s = u.dest_at_s;
-    run.dest_preset = u.dest_preset;
-    run.checks = std::move(checks);
-    run.program = hilcan_main;
-    return fwtest::run_hosted_update(run, u.system, time_limit_s);
+    return fwtest::run_hosted_update(
+        fwtest::hosted_update<bsim::hil::HilProfile>(u, std::move(checks), hilcan_main), u.system,
+        time_limit_s);
 }
 
 } // namespace hilcantest

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "board.h"
 #include "cpu.h"
@@ -31,6 +32,20 @@ template <typename Profile> struct HostedUpdate {
     void (*before_program)() = nullptr; // the test's set-up in the child
     void (*on_unfinished)() = nullptr;  // says more when the state never became final
 };
+
+// The host's part of a fixture's update description (its dest, dest_at_s
+// and dest_preset), with the checks and the program to run.
+template <typename Profile, typename Update>
+HostedUpdate<Profile> hosted_update(const Update& u, std::function<int(Profile&)> checks,
+                                    int (*program)()) {
+    HostedUpdate<Profile> run;
+    run.dest = u.dest;
+    run.dest_at_s = u.dest_at_s;
+    run.dest_preset = u.dest_preset;
+    run.checks = std::move(checks);
+    run.program = program;
+    return run;
+}
 
 namespace detail {
 

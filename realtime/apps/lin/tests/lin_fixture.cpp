@@ -101,12 +101,7 @@ std::vector<std::uint32_t> image_words(const std::string& file) {
 
 int run_update(const Update& u, Checks checks, double time_limit_s) {
     g_update = &u;
-    fwtest::HostedUpdate<bsim::lin::LinProfile> run;
-    run.dest = u.dest;
-    run.dest_at_s = u.dest_at_s;
-    run.dest_preset = u.dest_preset;
-    run.checks = std::move(checks);
-    run.program = galdir_main;
+    auto run = fwtest::hosted_update<bsim::lin::LinProfile>(u, std::move(checks), galdir_main);
     run.before_program = load_test_bios;
     run.on_unfinished = print_messages;
     return fwtest::run_hosted_update(run, u.system, time_limit_s);
