@@ -14,10 +14,17 @@ struct RunOptions : bsim::testing::ProgramRunOptions {
     bsim::alvor::AlvorBootSettings settings;
 };
 
+// The section at 0x27FF0000 with __cfg_msg_offs at 0x454; the RAM's
+// uncached alias at 0x20000000 folds onto the memory file.
+inline constexpr bsim::testing::ChildBoardLayout kLayout{0x27FF0000, 0x454, 0x07FFFFFFu};
+
 // What the run left: its end, the boot states (every write to
 // __cfg_comm_flag), the messages and the memory, read at the board's
-// addresses (the uncached alias included).
-using Outcome = bsim::testing::ProgramOutcome;
+// addresses (the uncached alias included). Fixtures that run the board
+// themselves fill one in the same way.
+struct Outcome : bsim::testing::ProgramOutcome {
+    Outcome() { layout = kLayout; }
+};
 
 // program: the program's main (after start-up), run in the child.
 Outcome run_program(int (*program)(), const RunOptions& options = {});

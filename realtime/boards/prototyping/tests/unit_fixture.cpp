@@ -6,16 +6,12 @@
 
 namespace unittest {
 
-namespace {
-constexpr std::uint32_t kSection = 0x03000000;
-} // namespace
-
 std::vector<Entry> Outcome::entries() const {
     std::vector<Entry> out;
     std::function<void(std::uint32_t, std::int32_t, int)> walk =
         [&](std::uint32_t offs, std::int32_t parent, int depth) {
             for (int guard = 0; offs != 0 && guard < 200 && depth < 8; ++guard) {
-                std::uint32_t e = kSection + offs;
+                std::uint32_t e = kLayout.section + offs;
                 Entry x;
                 x.id = static_cast<std::int32_t>(word(e));
                 x.status = static_cast<std::int32_t>(word(e + 4));
@@ -45,8 +41,6 @@ const Entry* Outcome::entry(std::int32_t id) const {
 }
 
 Outcome run_program(int (*program)(), const RunOptions& options) {
-    // The section's message offset is __cfg_msg_offs.
-    static const bsim::testing::ChildBoardLayout kLayout{kSection, 644};
     Outcome out;
     static_cast<bsim::testing::ProgramOutcome&>(out) = bsim::testing::run_program_in_child(
         "unit_test", kLayout, options,

@@ -27,10 +27,14 @@ struct Entry {
     std::uint32_t xtra = 0, control = 0;
 };
 
+// The section at 0x03000000 (global RAM) with __cfg_msg_offs at 644.
+inline constexpr bsim::testing::ChildBoardLayout kLayout{0x03000000, 644};
+
 // What the run left: its end, the boot states (every write to
 // __cfg_comm_flag), the write record, the messages and the memory; and the
 // version table.
 struct Outcome : bsim::testing::ProgramOutcome {
+    Outcome() { layout = kLayout; }
     // The version table in link order, each with its parent's id.
     std::vector<Entry> entries() const;
     const Entry* entry(std::int32_t id) const;
