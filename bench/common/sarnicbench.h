@@ -11,11 +11,14 @@
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 
+#include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +91,36 @@ inline std::map<std::string, Series> series(const std::string& output) {
         }
     }
     return out;
+}
+
+// Times run reps times: the median (a loaded machine's preemptions stay out
+// of the ratios) and the fastest.
+template <typename Run> Timing time_reps(int reps, Run run) {
+    std::vector<double> times;
+    for (int r = 0; r < reps; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    Timing t;
+    t.best = *std::min_element(times.begin(), times.end());
+    std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
+    t.median = times[static_cast<std::size_t>(reps / 2)];
+    return t;
+}
+
+// What an Octave call of a benchmark reports beside its time: the raw
+// transfer of the same size in this process, the ratios to it (medians, and
+// the fastest calls on both sides) and, as context rather than a goal,
+// Octave's own floor for a result of that size.
+inline void octave_counters(benchmark::State& state, const Timing& octave, const Timing& raw,
+                            double floor) {
+    state.counters["raw_seconds"] = raw.median;
+    state.counters["ratio_to_raw"] = raw.median > 0 ? octave.median / raw.median : 0;
+    state.counters["best_ratio_to_raw"] = raw.best > 0 ? octave.best / raw.best : 0;
+    state.counters["floor_seconds"] = floor;
+    state.counters["floor_ratio_to_raw"] = raw.median > 0 ? floor / raw.median : 0;
 }
 
 struct BoardRun {
@@ -169,6 +202,14 @@ struct BoardRun {
         if (times[tag].median.size() != sizes)
             failure = "Octave did not time " + tag + ":\n" + all;
         return times;
+    }
+
+    // True, with the failure as the benchmark's error, when the set-up failed.
+    bool skip(benchmark::State& state) const {
+        if (failure.empty())
+            return false;
+        state.SkipWithError(failure.c_str());
+        return true;
     }
 
     // This process as the host application `app` of the board.
