@@ -11,6 +11,7 @@
 #include "ZuCSimulationDataPointHelper.h"
 #include "ZuCSimulationDataTracker.h"
 #include "com/hresult.h"
+#include "plaindatapoint.h"
 #include "win32/modules.h"
 
 #include <benchmark/benchmark.h>
@@ -27,26 +28,9 @@ namespace {
 constexpr int kBodies = 100;
 constexpr int kFrames = 500;
 
-class CountingSink : public ZuCSimulationDataPoint {
+class CountingSink : public kesrana::PlainDataPoint {
 public:
-    CountingSink() : ZuCSimulationDataPoint(nullptr, CString(_T("Scene3D"))) {}
-    void CloseConnection() override {}
-    BOOL OpenConnection() override { return TRUE; }
-    long GetVersion() override { return 1; }
-    CString GetType() override { return CString(); }
-    CString GetStream() override { return CString(); }
-    long GetCommunicationMode() override { return ZuPOINT_MODE_SINK; }
-    BOOL SetChannelProperties(const CString&, const CString&, long) override { return TRUE; }
-    BOOL CheckConsistency() override { return TRUE; }
-    BOOL IsSource() override { return FALSE; }
-    BOOL IsSink() override { return TRUE; }
-    BOOL CanBeSource() override { return FALSE; }
-    BOOL CanBeSink() override { return TRUE; }
-    BOOL IsStreamSource() override { return FALSE; }
-    BOOL IsBulkSource() override { return FALSE; }
-    BOOL GetBodies(CString*) override { return FALSE; }
-    long GetTypes(CStringList*) override { return 0; }
-    BOOL StreamToBuffer() override { return FALSE; }
+    CountingSink() : PlainDataPoint(kesrana::PointRole::kSceneSink) {}
     BOOL SetSimulationData(ZuCSimulationDataTracker& tracker) override {
         // What the scene does per body: fetch the toolkit's matrix.
         for (POSITION pos = tracker.GetHeadPosition(); pos;)
@@ -59,13 +43,6 @@ public:
         ++frames;
         return TRUE;
     }
-    ZuCSimulationDataFrame* GetSimulationData(unsigned long&) override { return nullptr; }
-    ZuTErrorDefEx* GetLastError() override { return nullptr; }
-    void OnError(ZuTErrorDefEx*) override {}
-    ZuPOINT_StateEnum HandleNotification(long, unsigned int, long) override {
-        return ZuPOINT_STATE_UNCHANGED;
-    }
-    CPropertyPage* GetPropertyPage() override { return nullptr; }
 
     long frames = 0;
 };

@@ -11,11 +11,14 @@
 #include "commands/sarnic_print.h"
 #include "link/board_link.h"
 
+#include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +32,25 @@ extern char** environ;
 
 namespace sarnicbench {
 
+// Script lines that call each of calls (statements) five times before any
+// is timed.
+inline std::string warm_up(const std::string& calls) {
+    return "  for k = 1:5, " + calls + " end\n";
+}
+
+// Script lines that time call (a statement) reps times and print
+// "TAG n median best"; check, when given, looks at the last result first.
+inline std::string timing(const std::string& tag, const std::string& call,
+                          const std::string& check = {}) {
+    return "  s = zeros(1, reps);\n  for k = 1:reps, t = tic; " + call + " s(k) = toc(t); end\n" +
+           check + "  printf('" + tag + " %d %.9g %.9g\\n', n, median(s), min(s));\n";
+}
+
 // Script lines that time the floor (a MEX call returning a rows x n array,
 // no board) for the script's n, printed as "FLOOR n median best".
 inline std::string floor_timing(int rows) {
     const std::string call = "x = sarnic_octave_floor(" + std::to_string(rows) + ", n);";
-    return "  for k = 1:5, " + call + " end\n  s = zeros(1, reps);\n" +
-           "  for k = 1:reps, t = tic; " + call + " s(k) = toc(t); end\n" +
-           "  printf('FLOOR %d %.9g %.9g\\n', n, median(s), min(s));\n";
+    return warm_up(call) + timing("FLOOR", call);
 }
 
 struct Timing {
@@ -60,6 +75,52 @@ inline std::map<std::string, std::map<long, Timing>> timings(const std::string& 
             out[tag][n] = t;
     }
     return out;
+}
+
+// One tag's times by N: the medians and the fastest runs.
+struct Series {
+    std::map<long, double> median, best;
+};
+
+inline std::map<std::string, Series> series(const std::string& output) {
+    std::map<std::string, Series> out;
+    for (const auto& [tag, by_n] : timings(output)) {
+        for (const auto& [n, t] : by_n) {
+            out[tag].median[n] = t.median;
+            out[tag].best[n] = t.best;
+        }
+    }
+    return out;
+}
+
+// Times run reps times: the median (a loaded machine's preemptions stay out
+// of the ratios) and the fastest.
+template <typename Run> Timing time_reps(int reps, Run run) {
+    std::vector<double> times;
+    for (int r = 0; r < reps; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    Timing t;
+    t.best = *std::min_element(times.begin(), times.end());
+    std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
+    t.median = times[static_cast<std::size_t>(reps / 2)];
+    return t;
+}
+
+// What an Octave call of a benchmark reports beside its time: the raw
+// transfer of the same size in this process, the ratios to it (medians, and
+// the fastest calls on both sides) and, as context rather than a goal,
+// Octave's own floor for a result of that size.
+inline void octave_counters(benchmark::State& state, const Timing& octave, const Timing& raw,
+                            double floor) {
+    state.counters["raw_seconds"] = raw.median;
+    state.counters["ratio_to_raw"] = raw.median > 0 ? octave.median / raw.median : 0;
+    state.counters["best_ratio_to_raw"] = raw.best > 0 ? octave.best / raw.best : 0;
+    state.counters["floor_seconds"] = floor;
+    state.counters["floor_ratio_to_raw"] = raw.median > 0 ? floor / raw.median : 0;
 }
 
 struct BoardRun {
@@ -130,6 +191,25 @@ struct BoardRun {
         if (out)
             ::pclose(out);
         return all;
+    }
+
+    // Runs the script and reads its timing lines by tag; failure says what
+    // Octave printed when `tag` was not timed for `sizes` values of n.
+    std::map<std::string, Series> run_timings(const std::string& script, const std::string& tag,
+                                              std::size_t sizes) {
+        const std::string all = run_octave(script);
+        std::map<std::string, Series> times = series(all);
+        if (times[tag].median.size() != sizes)
+            failure = "Octave did not time " + tag + ":\n" + all;
+        return times;
+    }
+
+    // True, with the failure as the benchmark's error, when the set-up failed.
+    bool skip(benchmark::State& state) const {
+        if (failure.empty())
+            return false;
+        state.SkipWithError(failure.c_str());
+        return true;
     }
 
     // This process as the host application `app` of the board.

@@ -57,26 +57,16 @@ struct Fixture : sarnicbench::BoardRun {
             "  sarnic('startcapture');\n"
             "  t = tic; while sarnic('capturestate') ~= 0, pause(0.01); if toc(t) > 120, "
             "error('capture did not finish'); end, end\n"
-            "  reps = max(21, round(2e5 / n));\n"
-            "  for r = 1:5, x = sarnic('fetchdata'); end\n"
-            "  s = zeros(1, reps);\n"
-            "  for r = 1:reps, t = tic; x = sarnic('fetchdata'); s(r) = toc(t); end\n"
-            "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), error('wrong data'); end\n"
-            "  printf('FETCH %d %.9g %.9g\\n', n, median(s), min(s));\n" +
+            "  reps = max(21, round(2e5 / n));\n" +
+            sarnicbench::warm_up("x = sarnic('fetchdata');") +
+            sarnicbench::timing("FETCH", "x = sarnic('fetchdata');",
+                                "  if ~isequal(size(x), [8 n]) || any(diff(x(1, :)) ~= 1), "
+                                "error('wrong data'); end\n") +
             sarnicbench::floor_timing(8) + "end\n";
-        const std::string all = BoardRun::run_octave(script);
-        for (const auto& [tag, by_n] : sarnicbench::timings(all)) {
-            for (const auto& [n, t] : by_n) {
-                if (tag == "FETCH") {
-                    octave_seconds[n] = t.median;
-                    octave_best[n] = t.best;
-                } else if (tag == "FLOOR") {
-                    floor_seconds[n] = t.median;
-                }
-            }
-        }
-        if (octave_seconds.size() != 2)
-            failure = "Octave did not time the fetches:\n" + all;
+        auto times = run_timings(script, "FETCH", 2);
+        octave_seconds = times["FETCH"].median;
+        octave_best = times["FETCH"].best;
+        floor_seconds = times["FLOOR"].median;
     }
 };
 
@@ -86,44 +76,33 @@ Fixture& fixture() {
 }
 
 // Reads the bytes of n records from a board buffer of this process, in the
-// pieces of 8000 words that the fetch uses: the median time, and the fastest
-// in best when asked for.
-double raw_seconds(Fixture& f, long n, int reps, double* best = nullptr) {
+// pieces of 8000 words that the fetch uses, reps times; a median below zero
+// when there is no board memory for the buffer.
+sarnicbench::Timing raw_read(Fixture& f, long n, int reps) {
     const std::uint32_t words = static_cast<std::uint32_t>(n) * record_bytes / 4;
     std::uint32_t buffer = 0;
     if (link_alloc_board_mem(f.board, words * 4, &buffer) != 0)
-        return -1;
+        return {-1, -1};
     std::vector<std::uint32_t> data(words);
-    std::vector<double> times;
-    for (int r = 0; r < reps; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+    const sarnicbench::Timing t = sarnicbench::time_reps(reps, [&] {
         for (std::uint32_t at = 0; at < words; at += 8000) {
             const std::uint32_t piece = std::min<std::uint32_t>(8000, words - at);
             link_lock_board(f.board);
             link_read_block(f.board, buffer + 4 * at, piece, data.data() + at);
             link_unlock_board(f.board);
         }
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    });
     link_free_board_mem(f.board, buffer);
-    // Medians on both sides: a loaded machine's preemptions stay out of the ratio.
-    if (best)
-        *best = *std::min_element(times.begin(), times.end());
-    std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
-    return times[static_cast<std::size_t>(reps / 2)];
+    return t;
 }
 
 void BM_RawBlockRead(benchmark::State& state) {
     Fixture& f = fixture();
-    if (!f.failure.empty()) {
-        state.SkipWithError(f.failure.c_str());
+    if (f.skip(state))
         return;
-    }
     const long n = static_cast<long>(state.range(0));
-    double s = 0;
     for (auto _ : state) {
-        s = raw_seconds(f, n, 1);
+        const double s = raw_read(f, n, 1).median;
         if (s < 0) {
             state.SkipWithError("no board memory for the raw read");
             return;
@@ -135,23 +114,14 @@ void BM_RawBlockRead(benchmark::State& state) {
 
 void BM_OctaveFetch(benchmark::State& state) {
     Fixture& f = fixture();
-    if (!f.failure.empty()) {
-        state.SkipWithError(f.failure.c_str());
+    if (f.skip(state))
         return;
-    }
     const long n = static_cast<long>(state.range(0));
     const double seconds = f.octave_seconds[n];
-    double raw_best = 0;
-    const double raw = raw_seconds(f, n, n >= 100000 ? 21 : 201, &raw_best);
+    const sarnicbench::Timing raw = raw_read(f, n, n >= 100000 ? 21 : 201);
     for (auto _ : state)
         state.SetIterationTime(seconds);
-    state.counters["raw_seconds"] = raw;
-    state.counters["ratio_to_raw"] = raw > 0 ? seconds / raw : 0;
-    // The same ratio of the fastest fetch and the fastest raw read.
-    state.counters["best_ratio_to_raw"] = raw_best > 0 ? f.octave_best[n] / raw_best : 0;
-    // Context, not a goal: Octave's own share of a fetch of this size.
-    state.counters["floor_seconds"] = f.floor_seconds[n];
-    state.counters["floor_ratio_to_raw"] = raw > 0 ? f.floor_seconds[n] / raw : 0;
+    sarnicbench::octave_counters(state, {seconds, f.octave_best[n]}, raw, f.floor_seconds[n]);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 

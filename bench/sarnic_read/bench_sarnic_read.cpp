@@ -65,31 +65,18 @@ struct Fixture : sarnicbench::BoardRun {
         const std::string script =
             "d = sarnic('getptraddr', 'tv_big_ptr');\n"
             "for n = [1 1000 1000000]\n"
-            "  d.length = n; reps = max(15, round(2e4 / n));\n"
-            "  for k = 1:5, sarnic('read', d); sarnic('readdirect', d); end\n"
-            "  s = zeros(1, reps);\n"
-            "  for k = 1:reps, t = tic; x = sarnic('read', d); s(k) = toc(t); end\n"
-            "  if x(end) ~= n - 1, error('wrong data'); end\n"
-            "  printf('READ %d %.9g %.9g\\n', n, median(s), min(s));\n"
-            "  for k = 1:reps, t = tic; x = sarnic('readdirect', d); s(k) = toc(t); end\n"
-            "  printf('DIRECT %d %.9g %.9g\\n', n, median(s), min(s));\n" +
+            "  d.length = n; reps = max(15, round(2e4 / n));\n" +
+            sarnicbench::warm_up("sarnic('read', d); sarnic('readdirect', d);") +
+            sarnicbench::timing("READ", "x = sarnic('read', d);",
+                                "  if x(end) ~= n - 1, error('wrong data'); end\n") +
+            sarnicbench::timing("DIRECT", "x = sarnic('readdirect', d);") +
             sarnicbench::floor_timing(1) + "end\n";
-        const std::string all = BoardRun::run_octave(script);
-        for (const auto& [tag, by_n] : sarnicbench::timings(all)) {
-            for (const auto& [n, t] : by_n) {
-                if (tag == "READ") {
-                    octave_seconds[n] = t.median;
-                    octave_best[n] = t.best;
-                } else if (tag == "DIRECT") {
-                    direct_seconds[n] = t.median;
-                    direct_best[n] = t.best;
-                } else if (tag == "FLOOR") {
-                    floor_seconds[n] = t.median;
-                }
-            }
-        }
-        if (octave_seconds.size() != 3)
-            failure = "Octave did not time the reads:\n" + all;
+        auto times = run_timings(script, "READ", 3);
+        octave_seconds = times["READ"].median;
+        octave_best = times["READ"].best;
+        direct_seconds = times["DIRECT"].median;
+        direct_best = times["DIRECT"].best;
+        floor_seconds = times["FLOOR"].median;
     }
 };
 
@@ -100,10 +87,8 @@ Fixture& fixture() {
 
 void BM_RawBlockRead(benchmark::State& state) {
     Fixture& f = fixture();
-    if (!f.failure.empty()) {
-        state.SkipWithError(f.failure.c_str());
+    if (f.skip(state))
         return;
-    }
     const auto n = static_cast<std::uint32_t>(state.range(0));
     std::vector<std::uint64_t> buffer(n);
     for (auto _ : state) {
@@ -121,42 +106,25 @@ void BM_RawBlockRead(benchmark::State& state) {
 
 void BM_OctaveRead(benchmark::State& state) {
     Fixture& f = fixture();
-    if (!f.failure.empty()) {
-        state.SkipWithError(f.failure.c_str());
+    if (f.skip(state))
         return;
-    }
     const long n = static_cast<long>(state.range(0));
     const double seconds = f.octave_seconds[n];
     // The raw read of the same count, timed here for the ratio.
     std::vector<std::uint64_t> buffer(static_cast<std::size_t>(n));
-    const int reps = n >= 1000000 ? 21 : 201;
-    std::vector<double> times;
-    for (int k = 0; k < reps; ++k) {
-        const auto start = std::chrono::steady_clock::now();
+    const sarnicbench::Timing raw = sarnicbench::time_reps(n >= 1000000 ? 21 : 201, [&] {
         link_lock_board(f.board);
         link_read_block64(f.board, f.big, static_cast<std::uint32_t>(n), buffer.data());
         link_unlock_board(f.board);
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    // Medians on both sides: a loaded machine's preemptions stay out of the ratio.
-    std::nth_element(times.begin(), times.begin() + reps / 2, times.end());
-    const double raw = times[reps / 2];
-    const double raw_best = *std::min_element(times.begin(), times.end());
+    });
     for (auto _ : state)
         state.SetIterationTime(seconds);
-    const double direct = f.direct_seconds[n];
-    state.counters["raw_seconds"] = raw;
-    state.counters["ratio_to_raw"] = raw > 0 ? seconds / raw : 0;
+    sarnicbench::octave_counters(state, {seconds, f.octave_best[n]}, raw, f.floor_seconds[n]);
     // readdirect is the raw transfer plus conversion and array building.
+    const double direct = f.direct_seconds[n];
     state.counters["direct_seconds"] = direct;
-    state.counters["direct_ratio_to_raw"] = raw > 0 ? direct / raw : 0;
-    // The same ratios of the fastest calls on both sides.
-    state.counters["best_ratio_to_raw"] = raw_best > 0 ? f.octave_best[n] / raw_best : 0;
-    state.counters["best_direct_ratio_to_raw"] = raw_best > 0 ? f.direct_best[n] / raw_best : 0;
-    // Context, not a goal: Octave's own share of a call of this size.
-    state.counters["floor_seconds"] = f.floor_seconds[n];
-    state.counters["floor_ratio_to_raw"] = raw > 0 ? f.floor_seconds[n] / raw : 0;
+    state.counters["direct_ratio_to_raw"] = raw.median > 0 ? direct / raw.median : 0;
+    state.counters["best_direct_ratio_to_raw"] = raw.best > 0 ? f.direct_best[n] / raw.best : 0;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 

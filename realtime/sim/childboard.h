@@ -5,6 +5,9 @@
 // as a host reads a board's memory after its program stopped.
 // board_exit_status turns a run's end into a child's exit code, and
 // read_message_buffer reads a program's messages from board memory.
+// run_program_in_child runs a whole program from its start-up's reset entry
+// that way and reads it back through the board's configuration section
+// (ProgramOutcome), for the fixtures of each board's start-up.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -150,4 +154,150 @@ inline std::string message_line(const BufferedMessage& m) {
            "/" + std::to_string(m.number) + " " + m.text;
 }
 
+namespace detail {
+template <typename Profile> struct BodyRun {
+    static inline std::function<int(Profile&)> body;
+    static inline Profile* profile = nullptr;
+    static inline void (*start)() = nullptr;
+    static int main() {
+        if (start)
+            start();
+        return body(*profile);
+    }
+};
+} // namespace detail
+
+// Runs body on a live board of the profile made from system, in a child
+// process, after start (the library's start-up; null: none): the child's
+// result is the program's (board_exit_status), within time_limit_s board
+// seconds.
+template <typename Profile, typename System>
+int run_body_in_child(std::function<int(Profile&)> body, const System& system, double time_limit_s,
+                      void (*start)()) {
+    return run_in_child([&] {
+        using Run = detail::BodyRun<Profile>;
+        Run::body = std::move(body);
+        Run::start = start;
+        Profile profile(system);
+        Run::profile = &profile;
+        bsim::BoardConfig config;
+        config.publish = false;
+        config.stop_at_exit = true;
+        config.clocks.time_limit_s = time_limit_s;
+        config.clocks.poll_step_cycles = 640;
+        return board_exit_status(bsim::run_board(config, profile, Run::main));
+    });
+}
+
+// Where a board keeps what a program run leaves for its host.
+struct ChildBoardLayout {
+    std::uint32_t section;      // the configuration section's board address
+    std::uint32_t message_offs; // section offset of the message buffer's offset word
+    // Board address to memory-file offset (aliases of the RAM fold onto it).
+    std::uint32_t file_mask = 0xFFFFFFFFu;
+};
+
+// How a program runs from its reset entry.
+struct ProgramRunOptions {
+    bsim::ClockSettings clocks;
+    bool stop_at_exit = true;
+    // Runs before the reset entry, as the host writing the section before it
+    // starts the program.
+    void (*before_reset)() = nullptr;
+    // Runs at every poll point of the program (a host acting during the run).
+    void (*poll_hook)() = nullptr;
+    ProgramRunOptions() { clocks.time_limit_s = 2.0; }
+};
+
+// A program's run from its reset entry, read back after the child is gone.
+struct ProgramOutcome : ChildBoardRun {
+    ChildBoardLayout layout{};
+    std::vector<std::uint32_t> boot_states; // every write to the section's first word
+
+    std::uint32_t word(std::uint32_t addr) const {
+        return memory_word(memory.get(), memory_size, addr & layout.file_mask);
+    }
+    std::string text(std::uint32_t addr, std::uint32_t max) const {
+        return memory_text(memory.get(), memory_size, addr & layout.file_mask, max);
+    }
+    std::uint32_t cfg(std::uint32_t offset) const { return word(layout.section + offset); }
+    // Messages as "class/submodule/number text", complete entries only, oldest first.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const BufferedMessage& m : buffered_messages())
+            out.push_back(message_line(m));
+        return out;
+    }
+    // The code words (code_h) of the same messages.
+    std::vector<std::uint32_t> message_codes() const {
+        std::vector<std::uint32_t> out;
+        for (const BufferedMessage& m : buffered_messages())
+            out.push_back(m.code_h);
+        return out;
+    }
+
+private:
+    // The entries the buffer's own length word names, at most 64.
+    std::vector<BufferedMessage> buffered_messages() const {
+        std::uint32_t offs = cfg(layout.message_offs);
+        if (offs == 0)
+            return {};
+        std::uint32_t d = layout.section + offs;
+        return read_message_buffer([&](std::uint32_t a) { return word(a); },
+                                   [&](std::uint32_t a, std::uint32_t max) { return text(a, max); },
+                                   d, std::min<std::uint32_t>(word(d + 4), 64));
+    }
+};
+
+namespace detail {
+// The child's start-up: the options' hooks, then the program's reset entry.
+inline void (*g_reset_entry)() = nullptr;
+inline void (*g_before_reset)() = nullptr;
+inline void (*g_poll_hook)() = nullptr;
+inline void reset_with_hooks() {
+    if (g_before_reset)
+        g_before_reset();
+    if (g_poll_hook)
+        bsim::set_poll_hook(g_poll_hook);
+    g_reset_entry();
+}
+} // namespace detail
+
+// Runs program from reset_entry in a child process on the profile that
+// make_profile returns there, unpublished, with a private memory file (tag
+// names its folder), and reads the run back through layout.
+template <typename MakeProfile>
+ProgramOutcome run_program_in_child(const char* tag, const ChildBoardLayout& layout,
+                                    const ProgramRunOptions& options, MakeProfile make_profile,
+                                    int (*program)(), void (*reset_entry)()) {
+    ChildBoardRun run = run_board_in_child(tag, [&](const std::string& memory) {
+        detail::g_reset_entry = reset_entry;
+        detail::g_before_reset = options.before_reset;
+        detail::g_poll_hook = options.poll_hook;
+        auto profile = make_profile();
+        bsim::BoardConfig config;
+        config.publish = false;
+        config.memory_file = memory;
+        config.clocks = options.clocks;
+        config.stop_at_exit = options.stop_at_exit;
+        return bsim::run_board(config, profile, program, detail::reset_with_hooks);
+    });
+    ProgramOutcome out;
+    static_cast<ChildBoardRun&>(out) = std::move(run);
+    out.layout = layout;
+    for (const auto& [addr, value] : out.writes)
+        if (addr == layout.section)
+            out.boot_states.push_back(value);
+    return out;
+}
+
 } // namespace bsim::testing
+
+// Inside a board program: fail with a code that names the line.
+#define BOARD_CHECK(cond)                                                                          \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond);    \
+            return __LINE__ % 200 + 1;                                                             \
+        }                                                                                          \
+    } while (0)

@@ -1,6 +1,7 @@
 // Test support for end-to-end tests of board programs under the board
 // runner: a fixture that makes a board directory of its own, starts
-// `boardrunner PROGRAM --name NAME --directory DIR ...` in a child process,
+// `boardrunner PROGRAM --name NAME --directory DIR ...` (or the program
+// itself with the same options) in a child process,
 // opens the board as a host (HostBoardView) once it is published, reads
 // words, symbols and the program's messages, and on tear-down ends the
 // board process and removes the directory.
@@ -96,6 +97,7 @@ struct RunnerSetup {
     double open_seconds = 60;      // how long a start waits for the board to be published
     int poll_ms = 5;
     bool log = false;        // the runner's standard error to <dir>/runner.log
+    bool direct = false;     // the program started itself, without the runner
     bool boards_env = false; // KORVANT_BOARDS names the test's directory
     // On tear-down ask the board to stop (and wait up to 10 s) before SIGTERM.
     bool stop_politely = false;
@@ -125,22 +127,30 @@ protected:
     }
 
     // Starts the board with the setup's options and these, and opens it.
-    void start(const std::vector<std::string>& extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, setup_.program, "--name",
-                                      setup_.board,    "--directory",  dir_};
+    void start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{setup_.program, "--name", setup_.board, "--directory", dir_};
+        if (!setup_.direct)
+            args.insert(args.begin(), korvant_test_path("BOARDRUNNER_BIN"));
         args.insert(args.end(), setup_.args.begin(), setup_.args.end());
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = spawn(args, setup_.log ? dir_ + "/runner.log" : std::string{});
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/" + setup_.board, &error_); },
                              setup_.open_seconds, setup_.poll_ms))
-            << error_;
+            << error_ << (setup_.log ? "\n" + runner_log() : std::string{});
     }
-    // Asks the board process to end its run and waits for it.
-    void stop() {
+    // Asks the board process to end its run and waits for it: its exit code.
+    int stop() {
         view_.set_control_word(5, 1);
-        ::waitpid(pid_, nullptr, 0);
+        return wait_exit();
+    }
+    // Waits for the board process to end: its exit code, -1 when a signal
+    // ended it.
+    int wait_exit() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
         pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     bool wait(const std::function<bool()>& done, double seconds = 60.0) {
         return wait_for(done, seconds, setup_.poll_ms);

@@ -12,6 +12,7 @@
 #include "ZuCSimulationDataTracker.h"
 #include "cli.h"
 #include "com/hresult.h"
+#include "plaindatapoint.h"
 #include "selfregister.h"
 #include "win32/modules.h"
 
@@ -23,26 +24,9 @@
 namespace {
 
 // The scene's place in the data path: keeps a copy of the last frame.
-class LastFrameSink : public ZuCSimulationDataPoint {
+class LastFrameSink : public kesrana::PlainDataPoint {
 public:
-    LastFrameSink() : ZuCSimulationDataPoint(nullptr, CString(_T("Scene3D"))) {}
-    void CloseConnection() override {}
-    BOOL OpenConnection() override { return TRUE; }
-    long GetVersion() override { return 1; }
-    CString GetType() override { return CString(); }
-    CString GetStream() override { return CString(); }
-    long GetCommunicationMode() override { return ZuPOINT_MODE_SINK; }
-    BOOL SetChannelProperties(const CString&, const CString&, long) override { return TRUE; }
-    BOOL CheckConsistency() override { return TRUE; }
-    BOOL IsSource() override { return FALSE; }
-    BOOL IsSink() override { return TRUE; }
-    BOOL CanBeSource() override { return FALSE; }
-    BOOL CanBeSink() override { return TRUE; }
-    BOOL IsStreamSource() override { return FALSE; }
-    BOOL IsBulkSource() override { return FALSE; }
-    BOOL GetBodies(CString*) override { return FALSE; }
-    long GetTypes(CStringList*) override { return 0; }
-    BOOL StreamToBuffer() override { return FALSE; }
+    LastFrameSink() : PlainDataPoint(kesrana::PointRole::kSceneSink) {}
     BOOL SetSimulationData(ZuCSimulationDataTracker& tracker) override {
         if (tracker.IsEmpty() || !tracker.GetHead())
             return TRUE;
@@ -50,13 +34,6 @@ public:
         ++frames;
         return TRUE;
     }
-    ZuCSimulationDataFrame* GetSimulationData(unsigned long&) override { return nullptr; }
-    ZuTErrorDefEx* GetLastError() override { return nullptr; }
-    void OnError(ZuTErrorDefEx*) override {}
-    ZuPOINT_StateEnum HandleNotification(long, unsigned int, long) override {
-        return ZuPOINT_STATE_UNCHANGED;
-    }
-    CPropertyPage* GetPropertyPage() override { return nullptr; }
 
     ZuCSimulationDataFrame last;
     long frames = 0;

@@ -7,6 +7,7 @@
 #include "bremic_devices.h"
 #include "bremic_partner.h"
 #include "cpu.h"
+#include "devices/cansleep.h"
 
 namespace bsim::bremic {
 
@@ -138,6 +139,8 @@ void CanFirmware::reply(std::uint32_t q, std::uint32_t index,
 }
 
 int CanFirmware::direct_length(std::uint32_t channel, std::uint32_t code) {
+    if (can::find_sleep_command(code) != nullptr)
+        return 1;
     switch (code) {
     case 58:
     case 59:
@@ -151,17 +154,6 @@ int CanFirmware::direct_length(std::uint32_t channel, std::uint32_t code) {
         return 3;
     case 96:
         return 4;
-    case 24:
-    case 25:
-    case 27:
-    case 28:
-    case 31:
-    case 32:
-    case 34:
-    case 35:
-    case 65:
-    case 66:
-        return 1;
     default:
         break;
     }
@@ -335,25 +327,17 @@ void CanFirmware::message_command(std::uint32_t, std::uint32_t code,
     default:
         break;
     }
-    static const struct {
-        std::uint32_t code, kind;
-        bool sleep;
-    } kinds[] = {{24, kTx, true},   {25, kTx, false},  {31, kRx, true},   {32, kRx, false},
-                 {27, kRm, true},   {28, kRm, false},  {34, kRqtx, true}, {35, kRqtx, false},
-                 {65, kRqrx, true}, {66, kRqrx, false}};
-    for (const auto& k : kinds) {
-        if (k.code != code)
-            continue;
-        Message* m = find(no, k.kind);
-        if (m == nullptr)
-            return;
-        bool was = m->asleep;
-        m->asleep = k.sleep;
-        if (was && !k.sleep && m->repetition != 0 && (m->function == kTx || m->function == kRqtx))
-            schedule(*m, frame_of(*m, m->function == kRqtx), now + cycles_of_ticks(m->repetition),
-                     true);
+    const can::SleepCommand* k = can::find_sleep_command(code);
+    if (k == nullptr)
         return;
-    }
+    Message* m = find(no, k->function);
+    if (m == nullptr)
+        return;
+    bool was = m->asleep;
+    m->asleep = k->sleep;
+    if (was && !k->sleep && m->repetition != 0 && (m->function == kTx || m->function == kRqtx))
+        schedule(*m, frame_of(*m, m->function == kRqtx), now + cycles_of_ticks(m->repetition),
+                 true);
 }
 
 void CanFirmware::registered(const McomSlave::Entry& e) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cpu.h"
+#include "devices/cansleep.h"
 
 namespace bsim::can {
 
@@ -127,6 +128,8 @@ SlaveCore::~SlaveCore() {
 // Words after the head of a CAN direct command of fixed length; -1: the
 // command carries its count in its first word; -2: not a CAN command.
 int SlaveCore::direct_length(std::uint32_t code) {
+    if (find_sleep_command(code) != nullptr)
+        return 2;
     switch (code) {
     case 67:
         return 0;
@@ -137,16 +140,6 @@ int SlaveCore::direct_length(std::uint32_t code) {
     case 68:
     case 84:
         return 1;
-    case 24:
-    case 25:
-    case 27:
-    case 28:
-    case 31:
-    case 32:
-    case 34:
-    case 35:
-    case 65:
-    case 66:
     case 80:
         return 2;
     case 38:
@@ -314,19 +307,10 @@ void SlaveCore::message_command(std::uint32_t k, std::uint32_t code,
         }
     };
     auto ticks = [&](std::size_t at) { return at + 1 < w.size() ? join16(w[at], w[at + 1]) : 0; };
-    struct Kind {
-        std::uint32_t code, function;
-        bool sleep;
-    };
-    static const Kind kinds[] = {{24, 23, true}, {25, 23, false}, {31, 30, true}, {32, 30, false},
-                                 {27, 26, true}, {28, 26, false}, {34, 33, true}, {35, 33, false},
-                                 {65, 61, true}, {66, 61, false}};
-    for (const Kind& kind : kinds) {
-        if (kind.code != code)
-            continue;
-        if (Message* m = find(k, w[0], kind.function)) {
-            m->sleeping = kind.sleep;
-            if (!kind.sleep && kind.function == 33 && profile_.rqtx_wake_sends)
+    if (const SleepCommand* kind = find_sleep_command(code)) {
+        if (Message* m = find(k, w[0], kind->function)) {
+            m->sleeping = kind->sleep;
+            if (!kind->sleep && kind->function == 33 && profile_.rqtx_wake_sends)
                 send_once(*m, 0, true);
         }
         return;

@@ -4,53 +4,29 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "alvor/alvor_boot.h"
-#include "board.h"
+#include "childboard.h"
 
 namespace startuptest {
 
-struct RunOptions {
+struct RunOptions : bsim::testing::ProgramRunOptions {
     bsim::alvor::AlvorBootSettings settings;
-    bsim::ClockSettings clocks;
-    bool stop_at_exit = true;
-    // Runs before the reset entry, as the host writing the section before it
-    // starts the program.
-    void (*before_reset)() = nullptr;
-    RunOptions() { clocks.time_limit_s = 2.0; }
 };
 
-struct Outcome {
-    int reason = -1; // bsim::BoardStop::Reason, -1 when the child failed
-    int status = 0;
-    std::vector<std::uint32_t> boot_states;
-    std::shared_ptr<unsigned char> memory; // the RAM file, mapped read-only
-    std::size_t memory_size = 0;
-    std::string error;
+// The section at 0x27FF0000 with __cfg_msg_offs at 0x454; the RAM's
+// uncached alias at 0x20000000 folds onto the memory file.
+inline constexpr bsim::testing::ChildBoardLayout kLayout{0x27FF0000, 0x454, 0x07FFFFFFu};
 
-    std::uint32_t word(std::uint32_t addr) const;
-    std::string text(std::uint32_t addr, std::uint32_t max) const;
-    std::uint32_t cfg(std::uint32_t offset) const { return word(0x27FF0000 + offset); }
-    // Messages as "class/submodule/number text", complete entries only, oldest first.
-    std::vector<std::string> messages() const;
-    // The code words (code_h) of the same messages.
-    std::vector<std::uint32_t> message_codes() const;
+// What the run left: its end, the boot states (every write to
+// __cfg_comm_flag), the messages and the memory, read at the board's
+// addresses (the uncached alias included). Fixtures that run the board
+// themselves fill one in the same way.
+struct Outcome : bsim::testing::ProgramOutcome {
+    Outcome() { layout = kLayout; }
 };
 
 // program: the program's main (after start-up), run in the child.
 Outcome run_program(int (*program)(), const RunOptions& options = {});
 
 } // namespace startuptest
-
-// Inside a board program: fail with a code that names the line.
-#define BOARD_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond);    \
-            return __LINE__ % 200 + 1;                                                             \
-        }                                                                                          \
-    } while (0)

@@ -22,77 +22,24 @@
 #include "boarddir.h"
 #include "boardhost.h"
 #include "boardprogram.h"
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
 constexpr std::uint32_t kCfg = 0x27FF0000;
 
-bool wait_for(const std::function<bool()>& done, double seconds = 60.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using bsim::testing::read_file;
+using bsim::testing::spawn;
+using bsim::testing::wait_for;
 
-class BoardRunner : public ::testing::Test {
+class BoardRunner : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/boardrunner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            wait_runner();
-        }
-        std::filesystem::remove_all(dir_);
+    BoardRunner() : RunnerTest({TEST_PROGRAM_BIN, "tb0", kCfg}) {
+        setup_.args = {"--serial", "4711"};
+        setup_.checked = true;
     }
 
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, TEST_PROGRAM_BIN, "--name",      "tb0",
-                                      "--serial",      "4711",           "--directory", dir_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = spawn(args);
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/tb0", &error_); })) << error_;
-    }
-
-    static pid_t spawn(const std::vector<std::string>& args) {
-        std::fflush(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-
-    int wait_runner() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::uint32_t sym(const char* name) {
-        auto a = view_.symbol(name);
-        EXPECT_TRUE(a.has_value()) << name;
-        return a.value_or(0);
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        EXPECT_TRUE(view_.read32(addr, &v));
-        return v;
-    }
     bool has_message(const std::string& text) {
         boardhost::MessageBuffer mb;
         std::string e;
@@ -108,11 +55,6 @@ protected:
         view_.set_control_word(bsim::control::RESET_REQUESTS,
                                view_.control_word(bsim::control::RESET_REQUESTS) + 1);
     }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 TEST_F(BoardRunner, TestProgramRunsFromResetAndItsExitHandlerServesUntilReset) {
@@ -185,7 +127,7 @@ TEST_F(BoardRunner, TestProgramRunsFromResetAndItsExitHandlerServesUntilReset) {
     EXPECT_TRUE(
         wait_for([&] { return view_.control_word(bsim::control::HEARTBEAT) > beat + 100; }));
     request_reset();
-    EXPECT_EQ(wait_runner(), 0);
+    EXPECT_EQ(wait_exit(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/tb0"));
 }
 
@@ -203,7 +145,7 @@ TEST_F(BoardRunner, FloatingPointExceptionLeavesDumpAddressAndCounters) {
     EXPECT_EQ(word(dump + 4 * 34), 0x3FF00000u);
     EXPECT_EQ(word(dump + 4 * 35), 0u);
     request_reset();
-    EXPECT_EQ(wait_runner(), 0);
+    EXPECT_EQ(wait_exit(), 0);
 }
 
 TEST_F(BoardRunner, MachineCheckLeavesDumpAndEndsTheProgram) {
@@ -216,7 +158,7 @@ TEST_F(BoardRunner, MachineCheckLeavesDumpAndEndsTheProgram) {
     EXPECT_EQ(word(sym("__cfg_exc_addr")), 0x00010100u);
     EXPECT_EQ(word(sym("__cfg_register_dump") + 4 * 3), 0x33333333u);
     ::kill(pid_, SIGTERM); // a signal stops the runner cleanly too
-    EXPECT_EQ(wait_runner(), 0);
+    EXPECT_EQ(wait_exit(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/tb0"));
 }
 
@@ -239,7 +181,7 @@ TEST_F(BoardRunner, WithRestartAResetLoadsTheProgramAgainHeldUntilStarted) {
     view_.set_control_word(bsim::control::START_REQUESTS, 1);
     ASSERT_TRUE(wait_for([&] { return has_message("alvor_test_fwprg started."); }));
     ::kill(pid_, SIGTERM);
-    EXPECT_EQ(wait_runner(), 0);
+    EXPECT_EQ(wait_exit(), 0);
 }
 
 // True once the process is gone or only a zombie waiting to be reaped.
@@ -251,13 +193,6 @@ bool process_ended(pid_t pid) {
     int n = std::fscanf(f, "%*d (%*[^)]) %c", &state);
     std::fclose(f);
     return n == 1 && (state == 'Z' || state == 'X');
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // By its bare name, from another folder and with an empty PATH, the runner
@@ -308,7 +243,7 @@ TEST_F(BoardRunner, ProgramFoundByNameEndsWithItsRunnerAndNamesAreNotShared) {
     EXPECT_FALSE(process_ended(program));
 
     ::kill(pid_, SIGKILL);
-    wait_runner();
+    wait_exit();
     // The parent-death signal reaches the program at once; its exit (with the
     // sanitizers' checks at exit) can take seconds on a loaded machine.
     EXPECT_TRUE(wait_for([&] { return process_ended(program); }, 15.0))

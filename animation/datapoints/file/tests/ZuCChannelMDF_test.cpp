@@ -1,7 +1,7 @@
 #include "ZuCChannelMDF.h"
 
-#include "ZuCSimulationDataPointHelper.h"
 #include "mdf_fixture.h"
+#include "plaindatapoint.h"
 
 #include <clocale>
 #include <sys/stat.h>
@@ -9,38 +9,7 @@
 
 namespace {
 
-// A point that only keeps what the channel reports.
-class RecordingPoint : public ZuCSimulationDataPoint {
-public:
-    RecordingPoint() : ZuCSimulationDataPoint(nullptr, CString(_T("File"))) {}
-    void CloseConnection() override {}
-    BOOL OpenConnection() override { return TRUE; }
-    long GetVersion() override { return 1; }
-    CString GetType() override { return CString(); }
-    CString GetStream() override { return CString(); }
-    long GetCommunicationMode() override { return 0; }
-    BOOL SetChannelProperties(const CString&, const CString&, long) override { return FALSE; }
-    BOOL CheckConsistency() override { return FALSE; }
-    BOOL IsSource() override { return FALSE; }
-    BOOL IsSink() override { return FALSE; }
-    BOOL CanBeSource() override { return FALSE; }
-    BOOL CanBeSink() override { return FALSE; }
-    BOOL IsStreamSource() override { return FALSE; }
-    BOOL IsBulkSource() override { return FALSE; }
-    BOOL GetBodies(CString*) override { return FALSE; }
-    long GetTypes(CStringList*) override { return 0; }
-    BOOL StreamToBuffer() override { return FALSE; }
-    BOOL SetSimulationData(ZuCSimulationDataTracker&) override { return FALSE; }
-    ZuCSimulationDataFrame* GetSimulationData(unsigned long&) override { return nullptr; }
-    ZuTErrorDefEx* GetLastError() override { return pending; }
-    void OnError(ZuTErrorDefEx* pError) override { pending = pError; }
-    ZuPOINT_StateEnum HandleNotification(long, unsigned int, long) override {
-        return ZuPOINT_STATE_UNCHANGED;
-    }
-    CPropertyPage* GetPropertyPage() override { return nullptr; }
-
-    ZuTErrorDefEx* pending = nullptr;
-};
+using RecordingPoint = kesrana::PlainDataPoint;
 
 struct ChannelFixture : ::testing::Test {
     ChannelFixture() { channel.SetSimulationDataPoint(&point); }

@@ -20,19 +20,15 @@
 #include <vector>
 
 #include "boarddir.h"
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
+constexpr std::uint32_t kCfg = 0x27FF0000;
+
 bool wait_for(const std::function<bool()>& done, double seconds = 120.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return bsim::testing::wait_for(done, seconds);
 }
 
 std::string run_output(const std::string& cmd, int* status) {
@@ -48,51 +44,22 @@ std::string run_output(const std::string& cmd, int* status) {
     return out;
 }
 
-class FlashRunner : public ::testing::Test {
+// The program starts itself (no runner) with its flash kept in the test's
+// folder.
+class FlashRunner : public bsim::testing::RunnerTest {
 protected:
+    FlashRunner() : RunnerTest({FLASH_PROGRAM_BIN, "flash0", kCfg}) {
+        setup_.direct = true;
+        setup_.open_seconds = 120;
+        setup_.stop_politely = true;
+    }
     void SetUp() override {
-        char tmpl[] = "/tmp/flash_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        RunnerTest::SetUp();
         image_ = dir_ + "/flash.img";
+        setup_.args = {"--no-pace", "--flash", image_};
     }
-    void TearDown() override {
-        if (pid_ > 0)
-            stop();
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{FLASH_PROGRAM_BIN, "--name",  "flash0", "--directory", dir_,
-                                      "--no-pace",       "--flash", image_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/flash0", &error_); })) << error_;
-    }
-    int stop() {
-        view_.set_control_word(5, 1);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        view_.close();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::uint32_t symbol_word(const char* name) {
-        std::uint32_t v = 0;
-        view_.read32(*view_.symbol(name), &v);
-        return v;
-    }
-    std::string dir_, image_, error_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
+
+    std::string image_;
 };
 
 } // namespace
@@ -260,25 +227,8 @@ TEST_F(FlashRunner, NativeAndPowerPcBuildsBurnTheSameImage) {
     std::string ppc_image = image_ + ".ppc";
     std::filesystem::rename(image_, ppc_image);
 
-    std::vector<std::string> args{NATIVE_FLASH_PROGRAM_BIN,
-                                  "--name",
-                                  "flash0",
-                                  "--directory",
-                                  dir_,
-                                  "--no-pace",
-                                  "--flash",
-                                  image_};
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/flash0", &error_); })) << error_;
+    setup_.program = NATIVE_FLASH_PROGRAM_BIN;
+    start();
     ASSERT_TRUE(wait_for([&] { return symbol_word("flash_fwprg_samples") != 0; }));
     EXPECT_EQ(symbol_word("flash_fwprg_state"), 1u);
     EXPECT_EQ(stop(), 0);

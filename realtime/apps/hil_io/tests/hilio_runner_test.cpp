@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
@@ -31,20 +31,8 @@ constexpr std::uint32_t kCfg = 0x27FF0000;
 constexpr const char* kPulses =
     "ign 1 100 110; ign 1 460 470; ign 2 200 215; inj 1 30 60; inj 1 390 420; inj 3 300 330";
 
-bool wait_for(const std::function<bool()>& done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bsim::testing::read_file;
+using bsim::testing::wait_for;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -71,61 +59,14 @@ enum Field : unsigned {
     kDspCycle = 48,
 };
 
-class HilIoRunner : public ::testing::Test {
+class HilIoRunner : public bsim::testing::RunnerTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hilio_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, HILIO_PROGRAM_BIN, "--name",
-                                      "hilio0",        "--directory",     dir_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::string log = dir_ + "/runner.log";
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::FILE* f = std::freopen(log.c_str(), "w", stderr);
-            (void)f;
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/hilio0", &error_); }, 60.0))
-            << error_ << runner_log();
-    }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        view_.read32(addr, &v);
-        return v;
-    }
+    HilIoRunner() : RunnerTest({HILIO_PROGRAM_BIN, "hilio0", kCfg}) { setup_.log = true; }
     std::uint32_t demo(unsigned n) {
         auto a = view_.symbol("hilio_demo");
         return a ? word(*a + 4 * n) : 0xFFFFFFFFu;
     }
     std::int32_t sdemo(unsigned n) { return static_cast<std::int32_t>(demo(n)); }
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        std::uint32_t d = kCfg + word(*view_.symbol("__cfg_msg_offs"));
-        std::uint32_t count = word(d + 12);
-        for (std::uint32_t i = 0; i < count && i < 64; ++i) {
-            std::uint32_t e = d + 16 + 100 * i;
-            out.push_back(std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
-                          view_.read_string(e + 16, 84));
-        }
-        return out;
-    }
     bool posted(const std::string& text) {
         for (const std::string& m : messages()) {
             if (contains(m, text))
@@ -139,17 +80,11 @@ protected:
             out += m + "\n";
         return out;
     }
-    std::string runner_log() { return read_file(dir_ + "/runner.log"); }
     std::vector<std::string> standard_board() {
         return {"--hil-board",       "3",    "--slave-firmware",  HILIO_SLAVE_FIRMWARE,
                 "--hil-timing-wire", "1",    "--hil-timing-wire", "2",
                 "--hil-pulses",      kPulses};
     }
-
-    std::string dir_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
 };
 
 TEST_F(HilIoRunner, TheEngineRunsAndThePulsesComeBackAtTheirAngles) {

@@ -14,6 +14,7 @@
 #include "hwaccess.h"
 #include "korvant_test_paths.h"
 #include "library_fixture.h"
+#include "update_host.h"
 #include "zualvor_startup.h"
 #include "zumsg.h"
 #include "zuvcm.h"
@@ -22,57 +23,23 @@ namespace lintest {
 
 namespace {
 
-constexpr std::uint32_t kHostDevice = 0x30000000; // no board device answers there
-constexpr int kServedPolls = 200;
-
 const Update* g_update = nullptr;
-Checks g_checks;
-bsim::lin::LinProfile* g_profile = nullptr;
-std::function<int(bsim::lin::LinProfile&)> g_body;
 
-class ScriptedHost final : public bsim::Device {
-public:
-    const char* name() const override { return "scripted host"; }
-    std::uint32_t read(std::uint32_t, int) override { return 0; }
-    void write(std::uint32_t, std::uint32_t, int) override {}
-    void advance(std::uint64_t now) override {
-        if (done_)
-            return;
-        const Update& u = *g_update;
-        if (!sent_ && u.dest != 0 &&
-            now >= static_cast<std::uint64_t>(u.dest_at_s * bsim::bus_clock_hz())) {
-            hwm_fw_dest_addr = u.dest;
-            sent_ = true;
-        }
-        std::uint32_t state = hwm_fw_appl_state->load();
-        if (state != FW_STATE_DONE && state != FW_STATE_FAILED)
-            return;
-        if (++after_ < kServedPolls)
-            return;
-        done_ = true;
-        int result = g_checks(*g_profile);
-        bsim::request_stop(bsim::BoardStop::Stopped, result, "checks done");
-    }
-
-private:
-    bool sent_ = false;
-    bool done_ = false;
-    int after_ = 0;
-};
-
-int update_trampoline() {
-    bsim::attach_device(kHostDevice, 4, std::make_unique<ScriptedHost>());
-    if (g_update->dest_preset)
-        hwm_fw_dest_addr = g_update->dest;
+// The test's BIOS image in place of the embedded one.
+void load_test_bios() {
     if (!g_update->bios.empty())
         galdir_bios_image = g_update->bios.data();
-    return galdir_main();
 }
 
-int library_trampoline() {
-    libtest::start_library(4, true);
-    return g_body(*g_profile);
+void print_messages() {
+    for (const std::string& m : messages())
+        std::fprintf(stderr, "  %s\n", m.c_str());
 }
+
+void start_library() {
+    libtest::start_library(4, true);
+}
+
 } // namespace
 
 bsim::lin::LinSystem one_board(std::uint32_t slot, bool with_loader) {
@@ -133,40 +100,16 @@ std::vector<std::uint32_t> image_words(const std::string& file) {
 }
 
 int run_update(const Update& u, Checks checks, double time_limit_s) {
-    return bsim::testing::run_in_child([&] {
-        g_update = &u;
-        g_checks = checks;
-        bsim::lin::LinProfile profile(u.system);
-        g_profile = &profile;
-        bsim::BoardConfig config;
-        config.publish = false;
-        config.clocks.time_limit_s = time_limit_s;
-        config.clocks.poll_step_cycles = 3300; // 50 us per poll point
-        bsim::RunResult r = bsim::run_board(config, profile, update_trampoline, _zualvor_reset);
-        if (r.reason == bsim::BoardStop::Stopped && r.message == "checks done")
-            return r.exit_status;
-        std::fprintf(stderr, "update run ended by %s: %s (state never final)\n",
-                     bsim::stop_reason_name(r.reason), r.message.c_str());
-        for (const std::string& m : messages())
-            std::fprintf(stderr, "  %s\n", m.c_str());
-        return 100 + static_cast<int>(r.reason);
-    });
+    g_update = &u;
+    auto run = fwtest::hosted_update<bsim::lin::LinProfile>(u, std::move(checks), galdir_main);
+    run.before_program = load_test_bios;
+    run.on_unfinished = print_messages;
+    return fwtest::run_hosted_update(run, u.system, time_limit_s);
 }
 
 int run_on_lin(std::function<int(bsim::lin::LinProfile&)> body, bsim::lin::LinSystem system,
                double time_limit_s) {
-    return bsim::testing::run_in_child([&] {
-        g_body = body;
-        bsim::lin::LinProfile profile(system);
-        g_profile = &profile;
-        bsim::BoardConfig config;
-        config.publish = false;
-        config.stop_at_exit = true;
-        config.clocks.time_limit_s = time_limit_s;
-        config.clocks.poll_step_cycles = 640;
-        return bsim::testing::board_exit_status(
-            bsim::run_board(config, profile, library_trampoline));
-    });
+    return bsim::testing::run_body_in_child(std::move(body), system, time_limit_s, start_library);
 }
 
 } // namespace lintest

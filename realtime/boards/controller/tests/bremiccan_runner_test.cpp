@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "hostview.h"
 #include "korvant_test_paths.h"
+#include "runnertest.h"
 
 namespace {
 
@@ -29,89 +29,38 @@ constexpr std::uint32_t kCfg = 0x08000000;
 constexpr std::uint32_t kProgress = 0x08200000;
 constexpr std::uint32_t kTarget = 0x08200010;
 
-bool wait_for(const std::function<bool()>& done, double seconds = 120.0) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
+using bsim::testing::read_file;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+bool wait_for(const std::function<bool()>& done, double seconds = 120.0) {
+    return bsim::testing::wait_for(done, seconds, 2);
 }
 
 // A run of a command: its exit status and what it printed.
 int run(const std::string& cmd, std::string* out) {
-    std::FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    char line[256];
-    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr)
-        *out += line;
-    int status = p != nullptr ? ::pclose(p) : -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return bsim::testing::run_command(cmd + " 2>&1", out);
 }
 
-class BremicCanRunner : public ::testing::Test {
+class BremicCanRunner : public bsim::testing::RunnerTest {
 protected:
+    BremicCanRunner() : RunnerTest({BREMICCAN_PROGRAM_BIN, "bcan1", kCfg}) {
+        setup_.log = true;
+        setup_.poll_ms = 2;
+        setup_.open_seconds = 120;
+    }
     void SetUp() override {
-        char tmpl[] = "/tmp/bremiccan_runner_test_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        RunnerTest::SetUp();
         flash_ = dir_ + "/can_flash.bin";
+        setup_.args = {"--can-flash", flash_};
         // An erased flash whose burn counter reads 4 (low word first, each
         // word low byte first).
         std::string f(0x80000, '\xFF');
         f[0x7FFF0] = 4, f[0x7FFF1] = 0, f[0x7FFF2] = 0, f[0x7FFF3] = 0;
         std::ofstream(flash_, std::ios::binary) << f;
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::filesystem::remove_all(dir_);
-    }
-    void start(std::vector<std::string> extra) {
-        std::vector<std::string> args{BOARDRUNNER_BIN, BREMICCAN_PROGRAM_BIN,
-                                      "--name",        "bcan1",
-                                      "--directory",   dir_,
-                                      "--can-flash",   flash_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::string log = dir_ + "/runner.log";
-            std::FILE* f = std::freopen(log.c_str(), "w", stderr);
-            (void)f;
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        ASSERT_TRUE(wait_for([&] { return view_.open(dir_ + "/bcan1", &error_); })) << error_;
-    }
-    void stop() {
-        view_.set_control_word(5, 1);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
     std::string fwupdate_command(const std::string& extra) {
         return std::string(FWUPDATE_BIN) + " --board bcan1 --directory " + dir_ +
                " --timeout 300 " + extra;
     }
-    std::uint32_t word(std::uint32_t addr) {
-        std::uint32_t v = 0;
-        view_.read32(addr, &v);
-        return v;
-    }
-    std::uint32_t symbol_word(const char* name) { return word(*view_.symbol(name)); }
     // One command record (code 7: write a word) into the host command queue.
     void send_write(std::uint32_t addr, std::uint32_t value) {
         std::uint32_t q = symbol_word("__cfg_CQP");
@@ -121,23 +70,10 @@ protected:
             view_.write32(q + 12 + 24 * w + 4 * i, rec[i]);
         view_.write32(q + 8, (w + 1) % 64); // the record is complete before the index moves
     }
-    std::vector<std::string> messages() {
-        std::vector<std::string> out;
-        std::uint32_t d = kCfg + symbol_word("__cfg_msg_offs");
-        std::uint32_t count = word(d + 12);
-        for (std::uint32_t i = 0; i < count && i < 16; ++i) {
-            std::uint32_t e = d + 16 + 100 * i;
-            out.push_back(std::to_string((word(e + 4) >> 8) & 0xFFF) + "/" +
-                          std::to_string(static_cast<std::int32_t>(word(e + 8))) + ": " +
-                          view_.read_string(e + 16, 84));
-        }
-        return out;
-    }
+    // The program's messages with their sources.
+    std::vector<std::string> messages() { return RunnerTest::messages(16, true); }
 
-    std::string dir_, flash_;
-    pid_t pid_ = 0;
-    bsim::HostBoardView view_;
-    std::string error_;
+    std::string flash_;
 };
 
 TEST_F(BremicCanRunner, FwupdateProgramsTheSlaveAndCountsTheBurn) {

@@ -13,12 +13,8 @@
 namespace systest {
 
 namespace {
-std::function<int(bsim::hil::HilProfile&)> g_body;
-bsim::hil::HilProfile* g_profile = nullptr;
-
-int trampoline() {
+void start_library() {
     libtest::start_library(3, true);
-    return g_body(*g_profile);
 }
 } // namespace
 
@@ -32,17 +28,7 @@ bsim::hil::HilSystem one_board(std::uint32_t slot) {
 
 int run_on_hil(std::function<int(bsim::hil::HilProfile&)> body, bsim::hil::HilSystem system,
                double time_limit_s) {
-    return bsim::testing::run_in_child([&] {
-        g_body = body;
-        bsim::hil::HilProfile profile(system);
-        g_profile = &profile;
-        bsim::BoardConfig config;
-        config.publish = false;
-        config.stop_at_exit = true;
-        config.clocks.time_limit_s = time_limit_s;
-        config.clocks.poll_step_cycles = 640;
-        return bsim::testing::board_exit_status(bsim::run_board(config, profile, trampoline));
-    });
+    return bsim::testing::run_body_in_child(std::move(body), system, time_limit_s, start_library);
 }
 
 std::string last_message() {
