@@ -85,6 +85,26 @@ inline std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Options a program refuses before it makes a board, and a text its message
+// holds.
+struct RefusedOptions {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+// Starts the program with each case's options: it must exit with status 2
+// and name what is wrong.
+inline void expect_refused(const std::string& program, const std::vector<RefusedOptions>& cases) {
+    for (const RefusedOptions& c : cases) {
+        std::string cmd = program + " --name x --directory /nonexistent";
+        for (const std::string& a : c.args)
+            cmd += " '" + a + "'";
+        std::string out;
+        EXPECT_EQ(run_command(cmd + " 2>&1", &out), 2) << c.message;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
 // How a test's boards run.
 struct RunnerSetup {
     RunnerSetup(std::string program_, std::string board_, std::uint32_t cfg_)

@@ -197,10 +197,7 @@ TEST_F(EcuRunner, AUnitErrorCodeEndsTheProgramWithItsMessage) {
 }
 
 TEST(EcuRunnerOptions, AWrongScriptIsNamedBeforeTheBoardStarts) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
+    const std::vector<bsim::testing::RefusedOptions> cases = {
         {{"--ecu-script", "0.1 1 alive"}, "give --ecu-board first"},
         {{"--ecu-board", "7", "--ecu-script", "0.1 3 alive"}, "channel 1 or 2"},
         {{"--ecu-board", "7", "--ecu-script", "0.1 1 sing"}, "unknown action"},
@@ -211,14 +208,7 @@ TEST(EcuRunnerOptions, AWrongScriptIsNamedBeforeTheBoardStarts) {
          "unknown action or missing numbers"},
         {{"--ecu-record", "/tmp/x"}, "give --ecu-board first"},
     };
-    for (const Case& c : cases) {
-        std::string cmd = std::string(ECU_PROGRAM_BIN) + " --name x --directory /nonexistent";
-        for (const std::string& a : c.args)
-            cmd += " '" + a + "'";
-        std::string out;
-        EXPECT_EQ(bsim::testing::run_command(cmd + " 2>&1", &out), 2) << c.message;
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    }
+    bsim::testing::expect_refused(ECU_PROGRAM_BIN, cases);
 }
 
 } // namespace

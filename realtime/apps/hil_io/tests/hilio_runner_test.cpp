@@ -183,10 +183,7 @@ TEST_F(HilIoRunner, WithoutSlaveFirmwareNothingIsLoaded) {
 }
 
 TEST(HilIoRunnerOptions, WrongOptionsAreNamedBeforeTheBoardStarts) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
+    const std::vector<bsim::testing::RefusedOptions> cases = {
         {{"--hil-board", "3", "--hil-timing-wire", "7"}, "a timing output is 1 to 6"},
         {{"--hil-board", "3", "--hil-pulses", "inj 9 1 2"},
          "pulse 1 (\"inj 9 1 2\"): channel is 1 to 8"},
@@ -198,21 +195,7 @@ TEST(HilIoRunnerOptions, WrongOptionsAreNamedBeforeTheBoardStarts) {
         {{"--hil-pulses", "inj 1 1 2"}, "give --hil-board first"},
         {{"--slave-firmware", "/nonexistent/fw.bin"}, "cannot read the file"},
     };
-    for (const Case& c : cases) {
-        std::string cmd = std::string(HILIO_PROGRAM_BIN) + " --name x --directory /nonexistent";
-        for (const std::string& a : c.args)
-            cmd += " '" + a + "'";
-        cmd += " 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        int rc = ::pclose(p);
-        EXPECT_EQ(WEXITSTATUS(rc), 2) << c.message;
-        EXPECT_TRUE(contains(out, c.message)) << out;
-    }
+    bsim::testing::expect_refused(HILIO_PROGRAM_BIN, cases);
 }
 
 } // namespace

@@ -82,10 +82,7 @@ TEST_F(SerialRunner, TheOnboardUartEchoesLinesThroughItsPty) {
 }
 
 TEST(SerialRunnerOptions, WrongOptionsAreNamedBeforeTheBoardStarts) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    } cases[] = {
+    const std::vector<bsim::testing::RefusedOptions> cases = {
         {{"--uart-wire", "onboard,serial:5:1"}, "no board for serial:5:1"},
         {{"--serial-board", "5", "--uart-wire", "onboard,serial:5:5"}, "serial:5:5 is no UART"},
         {{"--uart-wire", "onboard"}, "expected A,B"},
@@ -96,14 +93,7 @@ TEST(SerialRunnerOptions, WrongOptionsAreNamedBeforeTheBoardStarts) {
         {{"--serial-jumper", "4"}, "no serial board in that slot"},
         {{"--serial-board", "4", "--serial-rs485", "4:0"}, "expected SLOT:CH"},
     };
-    for (const Case& c : cases) {
-        std::string cmd = std::string(SERIAL_PROGRAM_BIN) + " --name x --directory /nonexistent";
-        for (const std::string& a : c.args)
-            cmd += " '" + a + "'";
-        std::string out;
-        EXPECT_EQ(bsim::testing::run_command(cmd + " 2>&1", &out), 2) << c.message;
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    }
+    bsim::testing::expect_refused(SERIAL_PROGRAM_BIN, cases);
 }
 
 } // namespace
