@@ -150,13 +150,21 @@ CanVexaModule::CanVexaModule(ModuleSlot* slot, std::uint32_t line, CanVexaSettin
         if (fd_ < 0)
             board_fault("CAN module in slot %u: cannot open the flash file %s",
                         slot_->module_address() >> 21 & 15, settings_.flash_file.c_str());
+        // A new file starts as the module's flash leaves the factory; a file
+        // of another size is someone else's and is left as it is.
         struct stat st {};
-        if (::fstat(fd_, &st) == 0 && st.st_size == static_cast<off_t>(kFlashBytes) &&
-            ::pread(fd_, flash_.data(), kFlashBytes, 0) == static_cast<ssize_t>(kFlashBytes)) {
-            // the flash the previous run left
-        } else {
-            flash_ = can_vexa_default_flash();
+        const bool fresh = ::fstat(fd_, &st) == 0 && st.st_size == 0;
+        if (fresh) {
             store_flash(0, kFlashBytes);
+        } else if (st.st_size != static_cast<off_t>(kFlashBytes) ||
+                   ::pread(fd_, flash_.data(), kFlashBytes, 0) !=
+                       static_cast<ssize_t>(kFlashBytes)) {
+            ::close(fd_);
+            fd_ = -1;
+            board_fault("CAN module in slot %u: the flash file %s has %lld bytes, the module's "
+                        "flash %u",
+                        slot_->module_address() >> 21 & 15, settings_.flash_file.c_str(),
+                        static_cast<long long>(st.st_size), kFlashBytes);
         }
     }
     mcom_ = std::make_unique<McomSlave>(

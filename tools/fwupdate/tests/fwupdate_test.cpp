@@ -146,10 +146,10 @@ TEST_F(HostHonesty, TwoUpdatesOfOneBoardAtOnceOneIsRefused) {
          [](const std::string& d, int slot) { return d + "/t" + std::to_string(slot) + ".bin"; }},
         {"two unit modules",
          CENDRACAN_PROGRAM_BIN,
-         {"--no-pace", "--module", "3:64:1", "--module", "5:64:1", "--can-flash", "3:@/t3.bin",
-          "--can-flash", "5:@/t5.bin"},
+         {"--no-pace", "--module", "3:64:1", "--module", "5:64:1", "--can-flash", "3:@/m3.bin",
+          "--can-flash", "5:@/m5.bin"},
          {3, 5},
-         [](const std::string& d, int slot) { return d + "/t" + std::to_string(slot) + ".bin"; }},
+         [](const std::string& d, int slot) { return d + "/m" + std::to_string(slot) + ".bin"; }},
     };
     const auto lin_firmware = read_bytes(std::string(LIN_IMAGE_DIR) + "/firmware.bin");
     const auto module_image = read_bytes(CENDRACAN_EXPECTED_FLASH);
@@ -196,6 +196,26 @@ TEST_F(HostHonesty, TwoUpdatesOfOneBoardAtOnceOneIsRefused) {
         }
         EXPECT_EQ(done, 1);
     }
+}
+
+// A CAN module's flash file of another size than the module's flash is not
+// the module's: the board does not start, says why, and leaves the file as it
+// is (an update written into it would be lost at the next start).
+TEST_F(HostHonesty, ModuleFlashFileOfAnotherSizeIsRefusedUntouched) {
+    const std::string file = dir_ + "/other.bin";
+    write_bytes(file, std::vector<unsigned char>(0x50000, 0x5A));
+    const pid_t runner = start(CENDRACAN_PROGRAM_BIN, "odd",
+                               {"--no-pace", "--module", "5:64:1", "--can-flash", "5:" + file});
+    int status = 0;
+    ASSERT_TRUE(wait_for([&] { return ::waitpid(runner, &status, WNOHANG) == runner; }, 30.0))
+        << "the board started on a flash file of another size";
+    std::erase(runners_, runner);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    const auto log = read_bytes(dir_ + "/odd.log");
+    EXPECT_NE(std::string(log.begin(), log.end())
+                  .find("the flash file " + file + " has 327680 bytes, the module's flash 262144"),
+              std::string::npos);
+    EXPECT_EQ(read_bytes(file), std::vector<unsigned char>(0x50000, 0x5A));
 }
 
 // A board killed during an update is gone for every host at once (well
