@@ -88,6 +88,11 @@ TEST_F(LinRunner, CommandRecordSentMidUpdateIsExecuted) {
     ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));
     const std::uint32_t dest = *view_.symbol("hwm_fw_dest_addr");
     view_.write32(dest, 0x08000000 + 4 * 0x00800000);
+    // The program has taken the destination once it names the board: a
+    // record done before that would overwrite it.
+    ASSERT_TRUE(wait_for([&] {
+        return in_order({"0/0: ZuGaldir Firmware update started at Kelb bus address 0x40."});
+    }));
     // One record into the command queue (__cfg_CQP): a 32-bit write of the
     // destination word, which the program has read already.
     std::uint32_t queue = symbol_word("__cfg_CQP");
