@@ -8,7 +8,8 @@ target_sources(sarnic_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/capture/tracecode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/capture/capture_decode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/capture/capture_stream.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/capture/capture_files.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/capture/capture_files.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/capture/capture_frame.cpp)
 
 if(TARGET sarnic)
   target_sources(sarnic PRIVATE

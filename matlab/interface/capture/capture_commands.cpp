@@ -2,6 +2,7 @@
 
 #include "capture_fetch.h"
 #include "capture_files.h"
+#include "capture_frame.h"
 #include "capture_gen.h"
 #include "capture_install.h"
 #include "capture_instance.h"
@@ -133,9 +134,70 @@ std::string number_text(int n) {
 
 // --- trigger and trace variables ---
 
+// The processor of an APL descriptor: its 1-based index and board type.
+struct TraceProcessor {
+    std::int32_t index = 0;
+    unsigned type = 0;
+    int level = 201;
+};
+
+TraceProcessor trace_processor(const char* cpu, int missing_code) {
+    TraceProcessor t;
+    MpProcessorEntry p;
+    const std::string name = cpu ? cpu : "";
+    if (mp_system_find_processor(library_state.mp_system, name, &t.index, p) != 0)
+        capture_raise(missing_code, name.c_str());
+    t.type = p.board_type;
+    mp_system_get_server_level(t.index, &t.level);
+    return t;
+}
+
+// The descriptor's type with the generic names resolved by the board type of
+// the processor that holds the variable: vardesc_parse resolves them by the
+// selected board, and in an APL system a Kestrin's Float64 is an IEEE double
+// even while a Jorvan is selected.
+std::int32_t type_on_processor(const mxArray* descriptors, int index, unsigned board_type) {
+    const mxArray* t = mxGetField(descriptors, static_cast<mwIndex>(index), "type");
+    char name[32] = {};
+    std::int32_t code = -1;
+    if (t && mxIsChar(t) && mxGetNumberOfElements(t) < sizeof name &&
+        mxGetString(t, name, sizeof name) == 0)
+        keyword_lookup(data_type_rows, name, &code, data_type_keywords);
+    return resolve_generic_type(code, board_type);
+}
+
+// APL systems: the trigger variable as parsed and the processor that holds
+// it; where the capture reads it is settled at startcapture. Both the
+// triggervariable property and settrigger store it here, so the last one
+// given holds.
+void store_trigger_variable_apl(CaptureInstance* c, const mxArray* descriptor) {
+    std::int32_t type = 0, offset = 0, length = 0;
+    std::uint32_t address = 0;
+    char* name = nullptr;
+    char* cpu = nullptr;
+    vardesc_parse(descriptor, 0, &type, &address, &offset, &length, &name, &cpu);
+    const std::string name_text = name ? name : "";
+    const std::string cpu_text = cpu ? cpu : "";
+    mxFree(name);
+    mxFree(cpu);
+    const TraceProcessor proc = trace_processor(cpu_text.c_str(), 106);
+    type = type_on_processor(descriptor, 0, proc.type);
+    c->trigger_processor = proc.index;
+    c->mp_trigger_address = address;
+    c->mp_trigger_offset = static_cast<std::uint32_t>(offset);
+    c->mp_trigger_type = type;
+    c->trigger_type = type;
+    set_text(c->trigger_name, name_text);
+    c->trigger_var_set = 1;
+}
+
 void store_trigger_variable(CaptureInstance* c, const mxArray* descriptor) {
     if (!descriptor || !mxIsStruct(descriptor))
         bad_value("TriggerVariable");
+    if (capture_apl_mode()) {
+        store_trigger_variable_apl(c, descriptor);
+        return;
+    }
     std::int32_t type = 0, offset = 0, length = 0;
     std::uint32_t address = 0;
     char* name = nullptr;
@@ -189,24 +251,6 @@ void store_trigger_level(CaptureInstance* c, const mxArray* v) {
     c->trigger_level_int = mex_truncated(level);
 }
 
-// The processor of an APL descriptor: its 1-based index and board type.
-struct TraceProcessor {
-    std::int32_t index = 0;
-    unsigned type = 0;
-    int level = 201;
-};
-
-TraceProcessor trace_processor(const char* cpu, int missing_code) {
-    TraceProcessor t;
-    MpProcessorEntry p;
-    const std::string name = cpu ? cpu : "";
-    if (mp_system_find_processor(library_state.mp_system, name, &t.index, p) != 0)
-        capture_raise(missing_code, name.c_str());
-    t.type = p.board_type;
-    mp_system_get_server_level(t.index, &t.level);
-    return t;
-}
-
 void trace_vars(const mxArray* descriptors, int i, bool apl = false) {
     CaptureInstance* c = instance_or_create(i);
     if (!descriptors || !mxIsStruct(descriptors))
@@ -232,8 +276,10 @@ void trace_vars(const mxArray* descriptors, int i, bool apl = false) {
         vardesc_parse(descriptors, j, &type, &address, &offset, &length, &name, &cpu);
         const std::string name_text = name ? name : "";
         TraceProcessor proc;
-        if (apl)
+        if (apl) {
             proc = trace_processor(cpu, 109);
+            type = type_on_processor(descriptors, j, proc.type);
+        }
         mxFree(name);
         mxFree(cpu);
         if (apl && proc.type == 3) {
@@ -716,6 +762,28 @@ void capture_uninstall(int i, bool free_buffer) {
         free_buffer_locked(c);
 }
 
+void capture_end_older_overrun(int i) {
+    CaptureInstance* c = capture_instance(i);
+    // The acquisition is lost: every step is tried, a failure is only told,
+    // so that the buffer still goes and the overrun is what the user sees.
+    if (c->svc_slot != -1) {
+        if (svctable_deactivate(c->svc_number, c->svc_slot, c->svc_struct, board(),
+                                c->svc_instance_count, c->svc_service_count) != 0)
+            sarnic_print("Sarnic > Unrecoverable Error: Terminating service\n");
+        if (svctable_remove(c->svc_number, c->svc_slot, c->svc_struct, board(),
+                            c->svc_instance_count, c->svc_service_count) != 0)
+            sarnic_print("Sarnic > Unrecoverable Error: Removing service\n");
+        c->svc_slot = -1;
+    }
+    capture_release_mp(i);
+    c->capture_started = 0;
+    // Kept when the board cannot be locked, for the next startcapture to free.
+    if (c->board_buffer == 0 || link_lock_board(board()) != 0)
+        return;
+    free_buffer_locked(c);
+    link_unlock_board(board());
+}
+
 // --- commands ---
 
 void cmd_set(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
@@ -772,8 +840,16 @@ void cmd_set(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
         if (c->step_size == 0)
             capture_raise(43, "");
         const double d = c->downsampling * c->step_size;
-        new_delay = mex_truncated(std::floor(c->start_time / d));
-        new_samples = mex_truncated(std::ceil(c->stop_time / d) - new_delay + 1);
+        const double first = std::floor(c->start_time / d), last = std::ceil(c->stop_time / d);
+        // Times that give no sample number are refused here, not clamped
+        // into a frame that startcapture would refuse later.
+        if (const char* end = capture_frame_refused_end(first, last)) {
+            c->start_time = old_start;
+            c->stop_time = old_stop;
+            capture_raise(28, end);
+        }
+        new_delay = static_cast<std::int32_t>(first);
+        new_samples = static_cast<std::int32_t>(last - first + 1);
     }
     if (sample_frame) {
         if (-std::int64_t{c->delay} >= c->num_samples) {
@@ -1097,6 +1173,12 @@ void cmd_stopcapture(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
             continue;
         if (older_board()) {
             uninstall_older(i);
+            // Nothing runs the routine any more: the result slots of its
+            // remote reads are free for other captures.
+            if (capture_apl_mode()) {
+                capture_remove_mp_trace_vars(i);
+                capture_remove_mp_trigger(i);
+            }
             if (c->acquisition_mode != 0) {
                 CaptureLock lock;
                 free_buffer_locked(c);
@@ -1176,22 +1258,7 @@ void cmd_settrigger_mp(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
     CaptureInstance* c = instance_or_create(1);
     if (!mxIsStruct(prhs[0]))
         error_raise(6);
-    std::int32_t type = 0, offset = 0, length = 0;
-    std::uint32_t address = 0;
-    char* name = nullptr;
-    char* cpu = nullptr;
-    vardesc_parse(prhs[0], 0, &type, &address, &offset, &length, &name, &cpu);
-    const std::string name_text = name ? name : "";
-    const std::string cpu_text = cpu ? cpu : "";
-    mxFree(name);
-    mxFree(cpu);
-    const TraceProcessor proc = trace_processor(cpu_text.c_str(), 106);
-    c->trigger_processor = proc.index;
-    c->mp_trigger_address = address;
-    c->mp_trigger_offset = static_cast<std::uint32_t>(offset);
-    c->mp_trigger_type = type;
-    c->trigger_type = type;
-    set_text(c->trigger_name, name_text);
+    store_trigger_variable_apl(c, prhs[0]);
     store_trigger_level(c, prhs[1]);
     if (!mex_is_number(prhs[2])) {
         library_state.error_arg1 = "TriggerEdge";

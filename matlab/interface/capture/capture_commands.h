@@ -45,6 +45,10 @@ private:
 // Removes what an instance has on the board (service, and the buffer when
 // free_buffer), under the board lock.
 void capture_uninstall(int i, bool free_buffer);
+// Older boards: ends an acquisition whose continuous buffer overran. The
+// service is taken off (a failing step printed, not raised), the remote
+// reads released and the buffer freed; the caller then raises error 50.
+void capture_end_older_overrun(int i);
 // Time-stamping capability of the running application (module 4368).
 int capture_timestamp_support();
 void capture_timestamp_periods(double* macro, double* micro);

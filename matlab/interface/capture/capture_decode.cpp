@@ -192,14 +192,35 @@ void older_decode_records(const CaptureInstance* c, const std::uint32_t* words, 
     const std::size_t per =
         static_cast<std::size_t>(c->older_direct_count + c->older_pointer_count);
     out.assign(rows * n, 0.0);
+    // Words of the signal-processor boards, and in APL systems the result
+    // slots through which the serving master brings a Kestrin's variables:
+    // IEEE singles (doubles arrive as singles), and 8- and 16-bit values at
+    // the top of the word read at their address.
     auto value = [](const TraceVarEntry& e, std::uint32_t w) -> double {
         switch (e.type) {
         case FloatDSP32:
         case FloatDSP32Ptr:
             return link_dsp_to_ieee_float(w);
+        case FloatIeee32:
+        case FloatIeee32Ptr:
+        case FloatIeee64:
+        case FloatIeee64Ptr:
+            return std::bit_cast<float>(w);
         case UInt32:
         case UInt32Ptr:
             return w;
+        case Int16:
+        case Int16Ptr:
+            return static_cast<std::int16_t>(static_cast<std::uint16_t>(w >> 16));
+        case UInt16:
+        case UInt16Ptr:
+            return w >> 16;
+        case Int8:
+        case Int8Ptr:
+            return static_cast<std::int8_t>(static_cast<std::uint8_t>(w >> 24));
+        case UInt8:
+        case UInt8Ptr:
+            return w >> 24;
         default:
             return static_cast<std::int32_t>(w);
         }

@@ -595,9 +595,7 @@ void fetch_older(int i, const Args& a, int nlhs, mxArray* plhs[]) {
     const bool pre = !continuous && c->trigger_on && c->delay < 0;
     auto overrun = [&]() {
         if (static_cast<std::int32_t>(read_word(L - 5)) == -1) {
-            capture_uninstall(i, true);
-            c->board_buffer = 0;
-            c->capture_started = 0;
+            capture_end_older_overrun(i);
             error_raise(50);
         }
     };

@@ -122,6 +122,40 @@ std::vector<std::string> text_list(const mxArray* v, const char* display) {
     return out;
 }
 
+// One traced element as experiment_info lists it: a name, or in files of
+// APL systems a struct {name, cpu}.
+struct FileVariable {
+    std::string name;
+    std::string cpu;
+    bool has_cpu = false;
+};
+
+std::string text_field(const mxArray* s, std::size_t k, const char* field) {
+    const mxArray* v = mxGetField(s, static_cast<mwIndex>(k), field);
+    return v && mxIsChar(v) ? mex_string(v) : std::string();
+}
+
+void add_file_variables(const mxArray* e, std::vector<FileVariable>& out) {
+    if (e && mxIsStruct(e)) {
+        const bool with_cpu = mxGetFieldNumber(e, "cpu") >= 0;
+        for (std::size_t k = 0; k < mxGetNumberOfElements(e); ++k)
+            out.push_back({text_field(e, k, "name"), text_field(e, k, "cpu"), with_cpu});
+        return;
+    }
+    out.push_back({e && mxIsChar(e) ? mex_string(e) : std::string(), std::string(), false});
+}
+
+std::vector<FileVariable> file_variables(const mxArray* vars) {
+    std::vector<FileVariable> out;
+    if (!mxIsCell(vars)) {
+        add_file_variables(vars, out);
+        return out;
+    }
+    for (std::size_t k = 0; k < mxGetNumberOfElements(vars); ++k)
+        add_file_variables(mxGetCell(vars, static_cast<mwIndex>(k)), out);
+    return out;
+}
+
 } // namespace
 
 void matfile_write_experiment_info(int i) {
@@ -276,25 +310,29 @@ void cmd_loadfile(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mxArray* vars = mxGetField(info.a, 0, "variables");
     if (!vars)
         capture_raise(135, file.c_str());
-    std::vector<std::string> file_vars;
-    if (mxIsChar(vars))
-        file_vars.push_back(mex_string(vars));
-    else if (mxIsCell(vars))
-        for (std::size_t k = 0; k < mxGetNumberOfElements(vars); ++k) {
-            const mxArray* e = mxGetCell(vars, static_cast<mwIndex>(k));
-            file_vars.push_back(e && mxIsChar(e) ? mex_string(e) : std::string());
-        }
+    const std::vector<FileVariable> file_vars = file_variables(vars);
     std::vector<std::size_t> row_list;
     if (has_vars) {
         if (stamped)
             row_list.push_back(0);
-        for (const std::string& v : variables) {
+        for (std::size_t r = 0; r < variables.size(); ++r) {
+            const std::string& v = variables[r];
+            const std::string* cpu = has_cpus ? &cpus[r] : nullptr;
             std::size_t found = file_vars.size();
-            for (std::size_t k = 0; k < file_vars.size() && found == file_vars.size(); ++k)
-                if (file_vars[k] == v)
+            for (std::size_t k = 0; k < file_vars.size() && found == file_vars.size(); ++k) {
+                const FileVariable& f = file_vars[k];
+                if (f.name == v &&
+                    (!cpu || !f.has_cpu || ::strcasecmp(f.cpu.c_str(), cpu->c_str()) == 0))
                     found = k;
-            if (found == file_vars.size())
-                capture_raise(126, v.c_str(), file.c_str());
+            }
+            if (found == file_vars.size()) {
+                // Files of APL systems name each variable with its processor.
+                bool apl_file = false;
+                for (const FileVariable& f : file_vars)
+                    apl_file = apl_file || f.has_cpu;
+                const std::string what = cpu && apl_file ? v + "' on CPU '" + *cpu : v;
+                capture_raise(126, what.c_str(), file.c_str());
+            }
             row_list.push_back(found + (stamped ? 1 : 0));
         }
     }

@@ -169,7 +169,12 @@ void capture_prepare_mp_trace_vars(int i) {
 
 void capture_prepare_mp_trigger(int i) {
     CaptureInstance* c = instance(i);
-    if (!c || !c->trigger_on)
+    if (!c)
+        return;
+    // The read of an earlier trigger goes first: with the trigger off, or
+    // on a variable of the selected board, nothing reads it any more.
+    capture_remove_mp_trigger(i);
+    if (!c->trigger_on)
         return;
     const std::int32_t p = c->trigger_processor;
     const std::int32_t type = c->mp_trigger_type;
@@ -195,7 +200,6 @@ void capture_prepare_mp_trigger(int i) {
             error_raise(33);
         }
     }
-    capture_remove_mp_trigger(i);
     if (!served_from_selected_board(p)) {
         library_state.error_arg1 = c->trigger_name ? c->trigger_name : "";
         error_raise(123);

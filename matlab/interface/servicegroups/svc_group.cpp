@@ -1,5 +1,6 @@
 #include "svc_group.h"
 
+#include "capture/capture_frame.h"
 #include "commands/sarnic_errors.h"
 #include "multiprocessing/mp_sdf.h"
 
@@ -153,12 +154,10 @@ void CServiceGroup::RecomputeFramesFromTimes() {
         const double last = std::floor(o.stop / unit + 1e-9);
         // A frame whose samples a capture cannot count (beyond 32 bits, not
         // finite) is refused as a start after the stop is: both reset.
-        const bool start_ok = first >= -2147483648.0 && first <= 2147483647.0;
-        if (!start_ok || !(last >= -2147483648.0 && last <= 2147483647.0) ||
-            !(last - first + 1 <= 2147483647.0)) {
+        if (const char* end = capture_frame_refused_end(first, last)) {
             o.start = 0;
             o.stop = 0;
-            svc_raise(28, start_ok ? "Stop" : "Start");
+            svc_raise(28, end);
         }
         c.start_sample = static_cast<int>(first);
         c.sample_count = static_cast<int>(last - first + 1);
