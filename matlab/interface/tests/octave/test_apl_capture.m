@@ -142,6 +142,12 @@ unwind_protect
   sarnic('startcapture');
   [L, words] = routine(7);
   expect_equal(jor_peek(jor_peek(L - 2)), mod(-7, 2^32), 'settrigger after set: Slave/kes_i32(1)');
+  % A Kestrin double typed 'Float64' triggers as the double it is.
+  sarnic('settrigger', generic, 1, 1);
+  sarnic('startcapture');
+  expect_equal(sort(slot_kinds()), [0 0 0 2 2 2 2 2], 'settrigger: a Float64 trigger read as a double');
+  [L, words] = routine(7);
+  expect_equal(jor_peek(jor_peek(L - 2)), hex2dec('3FC00000'), 'the trigger slot holds 1.5 as a single');
 
   % A trigger turned off leaves no slot claimed for it, stopped or not.
   sarnic('stopcapture');
