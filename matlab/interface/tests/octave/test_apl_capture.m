@@ -125,6 +125,8 @@ unwind_protect
 
   % The routine's records read back as the board's values.
   play(L, words, 2, 0);
+  expect_equal(sarnic('capturestate'), 0, 'the acquisition is over');
+  expect_equal(numel(slot_kinds()), 0, 'its routine off the board, its slots are free');
   d = sarnic('fetchdata');
   expect_equal(d, [board_values board_values], 'Float64 and FloatIeee64 doubles, words, from the Kestrin');
   expect_equal(numel(slot_kinds()), 0, 'the frame fetched releases every slot');
