@@ -576,6 +576,17 @@ void uninstall_older(int i) {
         error_raise(104);
 }
 
+// The routine of a stopped or finished acquisition goes off the board, and
+// in APL systems the result slots of its remote reads are freed for other
+// captures: nothing reads them any more, the buffer alone keeps the data.
+void stop_routine(int i) {
+    uninstall_older(i);
+    if (!capture_apl_mode())
+        return;
+    capture_remove_mp_trace_vars(i);
+    capture_remove_mp_trigger(i);
+}
+
 void prepare_hostsvc(int i) {
     CaptureInstance* c = capture_instance(i);
     const std::int32_t record = capture_record_size(c);
@@ -1172,13 +1183,7 @@ void cmd_stopcapture(int, mxArray*[], int nrhs, const mxArray* prhs[]) {
         if (c->board_buffer == 0)
             continue;
         if (older_board()) {
-            uninstall_older(i);
-            // Nothing runs the routine any more: the result slots of its
-            // remote reads are free for other captures.
-            if (capture_apl_mode()) {
-                capture_remove_mp_trace_vars(i);
-                capture_remove_mp_trigger(i);
-            }
+            stop_routine(i);
             if (c->acquisition_mode != 0) {
                 CaptureLock lock;
                 free_buffer_locked(c);
@@ -1228,7 +1233,7 @@ void cmd_capturestate(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         double state = 1;
         if (older_board() && running == 0) {
             state = 0;
-            uninstall_older(i);
+            stop_routine(i);
         } else if (!older_board() && running == 1) {
             state = 0;
             CaptureLock lock;
