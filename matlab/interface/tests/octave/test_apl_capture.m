@@ -182,6 +182,14 @@ unwind_protect
   expect_error(@() sarnic('loadfile', 'apl_run', 'variables', 'Slave/kes_i32', 'cpus', 'master'), ...
                'Can''t find variable ''Slave/kes_i32'' on CPU ''master''');
   expect_error(@() sarnic('loadfile', 'apl_run', 'variables', 'Slave/none'), 'Can''t find variable ''Slave/none''');
+
+  % 16-bit values come at the top of the word read at their address.
+  sarnic('tracevars', sarnic('gettrcvar', 'Slave/kes_i16', 'cpu', 'slave'));
+  sarnic('set', 'acquisitionmode', 'single_shot', 'numsamples', 1);
+  sarnic('startcapture');
+  [L, words] = routine(5);
+  play(L, words, 1, 0);
+  expect_equal(sarnic('fetchdata'), [-300; 2; 3; 4; 5], 'Kestrin Int16 values');
   sarnic('multiprocessing', 'off');
 unwind_protect_cleanup
   sim_boards_stop({'jor1'});
