@@ -73,6 +73,7 @@ constexpr const char kIncompleteVal[] = "Warning: VAL statement may be incomplet
 constexpr const char kBsText[] = "BS-Keyword!  Set Status = 3";
 constexpr const char kTokenOverflow[] = "Token buffer overflow";
 constexpr const char kStackOverflow[] = "Parser stack overflow";
+constexpr const char kNoSpaceForStacks[] = "Not enough space for parser stacks";
 
 // Decimal digits with wrap-around modulo 2^32; a leading '-' negates.
 std::int32_t ToInt(std::string_view s) {
@@ -419,15 +420,25 @@ public:
     DbcParser(ByteSource& source, std::int32_t total_rows, const DBCCallbackTable& callbacks,
               ScannerOutput& output, std::size_t window, Shortcuts shortcuts)
         : cb_(callbacks), output_(output), scanner_(source, output, window),
-          total_rows_(total_rows), shortcuts_(shortcuts == Shortcuts::On) {
-        Prepare();
-    }
+          total_rows_(total_rows), shortcuts_(shortcuts == Shortcuts::On) {}
 
     DbcParser(char* text, std::size_t size, std::int32_t total_rows,
               const DBCCallbackTable& callbacks, ScannerOutput& output, Shortcuts shortcuts)
         : cb_(callbacks), output_(output), scanner_(text, size, output), total_rows_(total_rows),
-          shortcuts_(shortcuts == Shortcuts::On) {
-        Prepare();
+          shortcuts_(shortcuts == Shortcuts::On) {}
+
+    // Allocates what the parse works in, once the scanner stands: false,
+    // after writing why, when memory is short (the parse result is then 3).
+    bool Setup() {
+        if (scanner_.failure() == ScanFailure::NoMemory)
+            return false; // the scanner has said so
+        try {
+            Prepare();
+        } catch (const std::bad_alloc&) {
+            output_.Diagnostic(scanner_.line(), kNoSpaceForStacks);
+            return false;
+        }
+        return true;
     }
 
     ParseEnd Run() {
@@ -509,6 +520,9 @@ private:
                 outcome = Outcome::Unknown; // more on the line than the statement holds, or no
                                             // final line end
             }
+            // The record carries the line of the token that does not fit, a
+            // mend: the line counter has already passed the line end of a
+            // statement cut short there, and would name the line after it.
             if (outcome == Outcome::Error) {
                 ReportSyntax(DBCErrorSyntax, kErrorTexts[statement_], t_.line);
             } else {
@@ -635,6 +649,8 @@ private:
             ++accepted_since_error_;
         if (++statement_tokens_ > kMaxStatementTokens) {
             output_.Diagnostic(t_.line, kStackOverflow);
+            // Also reported as an error record, a mend: a host without a console
+            // would otherwise see result 1 and not one word of why or where.
             Report(DBCErrorSyntax, kStackOverflow, t_.line);
             Abort(ParseEnd::Failed);
         }
@@ -834,6 +850,9 @@ private:
             return;
         case ScanFailure::ReadError:
             Abort(ParseEnd::ReadError);
+            return;
+        case ScanFailure::NoMemory:
+            Abort(ParseEnd::OutOfMemory);
             return;
         case ScanFailure::None:
             return;
@@ -1831,6 +1850,8 @@ std::int32_t ParseDbc(ByteSource& source, std::int32_t total_rows,
                       Shortcuts shortcuts) {
     try {
         DbcParser parser(source, total_rows, callbacks, output, window, shortcuts);
+        if (!parser.Setup())
+            return NetlexOutOfMemory;
         return parser.Finish(parser.Run());
     } catch (const std::bad_alloc&) {
         return NetlexOutOfMemory;
@@ -1842,6 +1863,8 @@ std::int32_t ParseDbcText(char* text, std::size_t size, std::int32_t total_rows,
                           Shortcuts shortcuts) {
     try {
         DbcParser parser(text, size, total_rows, callbacks, output, shortcuts);
+        if (!parser.Setup())
+            return NetlexOutOfMemory;
         return parser.Finish(parser.Run());
     } catch (const std::bad_alloc&) {
         return NetlexOutOfMemory;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace netlex {
 namespace {
@@ -156,7 +157,18 @@ Scanner::Scanner(ByteSource& source, ScannerOutput& output, std::size_t window)
       capacity_(window < kMinimumWindow ? kMinimumWindow : window) {
     // One byte more for the NUL that marks the window's end, so the scanning
     // loops need no bounds check of their own.
-    window_.reset(new char[capacity_ + 1]);
+    window_.reset(new (std::nothrow) char[capacity_ + 1]);
+    if (window_ == nullptr) {
+        // Nothing to scan: the input ends here, at a NUL of its own.
+        static char nothing = '\0';
+        capacity_ = 0;
+        cur_ = &nothing;
+        end_ = &nothing;
+        eof_ = true;
+        failure_ = ScanFailure::NoMemory;
+        output_.Diagnostic(line_, kNoSpaceForScanner);
+        return;
+    }
     cur_ = window_.get();
     end_ = window_.get();
     *end_ = '\0';

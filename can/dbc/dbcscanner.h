@@ -244,6 +244,9 @@ struct Token {
     std::int64_t line = 1; // line on which the token starts
 };
 
+// Written when the buffer the scanner reads from cannot be allocated.
+inline constexpr char kNoSpaceForScanner[] = "No space for scanner!";
+
 // Where the scanner's diagnostics and the characters no rule matches go.
 class ScannerOutput {
 public:
@@ -259,6 +262,7 @@ enum class ScanFailure : std::uint8_t {
     TokenOverflow, // a token longer than the token buffer
     Stopped,       // the line-end hook asked to stop
     ReadError,
+    NoMemory, // the read window could not be allocated
 };
 
 class Scanner {
@@ -276,6 +280,8 @@ public:
     // answer stops the scan.
     using LineHook = bool (*)(void* context, std::int64_t line);
 
+    // When the read window cannot be allocated the scanner writes "No space
+    // for scanner!", answers failure() NoMemory and scans nothing.
     Scanner(ByteSource& source, ScannerOutput& output, std::size_t window = kDefaultWindow);
     // Scans input already in memory in place, without a read window of its
     // own: `text[size]` must be a NUL that stays there while the scanner

@@ -69,8 +69,11 @@ NETLEX_EXPORT int32_t Netlex(const char* path) {
         // size was taken fills it, and is read the long way.
         std::size_t room = static_cast<std::size_t>(size) + 1;
         std::unique_ptr<char[]> text(new (std::nothrow) char[room + 1]);
-        if (text == nullptr)
+        if (text == nullptr) {
+            // The scanner reads the file from this buffer.
+            output.Diagnostic(1, netlex::kNoSpaceForScanner);
             return NetlexOutOfMemory;
+        }
         std::size_t filled = 0;
         for (;;) {
             std::ptrdiff_t got = file.Read(text.get() + filled, room - filled);

@@ -796,14 +796,16 @@ int ZuCCsvFileAccessObject::SaveTable(const std::wstring& path, const VARIANT& t
         return Report(ZuFTERR_NO_TREE, path);
     const std::string separator = m_ListSeparator;
     const size_t nx = values.x.size();
+    // Table files carry "%g" numbers (six significant digits): the table editor and the
+    // tools that exchange these files with it read and write exactly this form.
     std::string text = "0";
     for (double y : values.y)
-        text += separator + zufiletypes::FormatRoundTrip(y);
+        text += separator + Format("%g", y);
     text += "\n";
     for (size_t i = 0; i < nx; ++i) {
-        text += zufiletypes::FormatRoundTrip(values.x[i]);
+        text += Format("%g", values.x[i]);
         for (size_t d = 0; d < values.y.size(); ++d)
-            text += separator + zufiletypes::FormatRoundTrip(values.values[i + nx * d]);
+            text += separator + Format("%g", values.values[i + nx * d]);
         text += "\n";
     }
     zufiletypes::ReplacingFile file;

@@ -892,6 +892,8 @@ int ZuCMatFileAccessObject::LoadTable(const std::wstring& path, VARIANT* table) 
 
 int ZuCMatFileAccessObject::SaveTable(const std::wstring& path, const VARIANT& table) {
     zufiletypes::Table values;
+    // A table with fewer (or more) values than nx times ny is refused rather than padded
+    // with zeros the user never entered: nothing is written and the result is 1.
     if (zufiletypes::ReadTableVariant(table, values) != zufiletypes::TableCheck::Ok)
         return 1;
     ArrayList arrays;

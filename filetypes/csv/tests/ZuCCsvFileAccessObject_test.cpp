@@ -278,14 +278,22 @@ TEST_F(CsvFileTest, Tables) {
     ASSERT_TRUE(zufiletypes::MakeTableVariant(table, &variant));
     ASSERT_EQ(access.SaveTable(WFile("t.csv"), variant), 0);
     VariantClear(&variant);
-    EXPECT_EQ(ReadAll(File("t.csv")), "0,0.1,0.3333333333333333,30\n1,1,3,5\n2,2,4,6\n");
+    // Numbers are written with "%g": a third keeps only its six significant digits.
+    EXPECT_EQ(ReadAll(File("t.csv")), "0,0.1,0.333333,30\n1,1,3,5\n2,2,4,6\n");
     ASSERT_EQ(access.LoadTable(WFile("t.csv"), &variant), 0);
     zufiletypes::Table back;
     ASSERT_EQ(zufiletypes::ReadTableVariant(variant, back), zufiletypes::TableCheck::Ok);
     VariantClear(&variant);
     EXPECT_EQ(back.x, table.x);
-    EXPECT_EQ(back.y, table.y);
+    EXPECT_EQ(back.y, (std::vector<double>{0.1, 0.333333, 30}));
     EXPECT_EQ(back.values, table.values);
+
+    // Large, small and negative values take "%g"'s exponent form.
+    zufiletypes::Table wide{{-1234567}, {1e-7}, {123456789}};
+    ASSERT_TRUE(zufiletypes::MakeTableVariant(wide, &variant));
+    ASSERT_EQ(access.SaveTable(WFile("wide.csv"), variant), 0);
+    VariantClear(&variant);
+    EXPECT_EQ(ReadAll(File("wide.csv")), "0,1e-07\n-1.23457e+06,1.23457e+08\n");
 
     // An empty cell repeats the value before it, across line ends.
     WriteAll(File("gaps.csv"), "0,10,20\n1,,7\n,3,\n");

@@ -63,7 +63,8 @@ CanRMPage2::CanRMPage2() : CanRMPage(IDD_PAGE_COMPOSITION, true) {}
 void CanRMPage2::LoadFromModel() {
     m_pModel->GetSignals(m_Signals);
     m_nState = Idle;
-    m_nRemembered = -1;
+    // The remembered index stays: a new signal takes over the comment and
+    // limits of the one last selected, also across a reload of the pages.
     m_bPending = false;
     SetModified(FALSE);
 }

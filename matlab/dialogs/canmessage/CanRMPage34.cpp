@@ -92,6 +92,11 @@ void CanRMPage3::DoDataExchange(CDataExchange* pDX) {
     DDX_Check(pDX, IDC_P3_ENABLE_PORT, m_bEnablePort);
     DDX_Check(pDX, IDC_P3_TRIGGER_PORT, m_bTriggerPort);
     DDX_CBIndex(pDX, IDC_P3_TRIGGER_TYPE, m_nTriggerType);
+    // A mend: with the enable port used, "function-call" has left the list, and a block
+    // whose unused trigger type is "function-call" shows none; it keeps its trigger
+    // type instead of having -1 written to it.
+    if (pDX->m_bSaveAndValidate && m_nTriggerType < 0)
+        m_nTriggerType = m_pModel->GetOptions().triggerType;
     DDX_Check(pDX, IDC_P3_INITIAL, m_bInitial);
     DDX_Check(pDX, IDC_P3_TERMINATION, m_bTermination);
     DDX_Check(pDX, IDC_P3_UNUSED_BITS, m_bUnusedBitsToOne);

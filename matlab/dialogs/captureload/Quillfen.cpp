@@ -151,9 +151,9 @@ void mexFunction(int, mxArray*[], int, const mxArray*[]) {
         inputs[3] = mxCreateDoubleScalar(dialog.m_nIllegalChars);
         inputs[4] = mxCreateDoubleScalar(dialog.m_nMaxDepth);
         inputs[5] = mxCreateDoubleScalar(dialog.m_bRemoveModelRoot ? 1.0 : 0.0);
-        // With complete path 1, without path 0: the conversion names the
-        // variables by their last path element alone then.
-        inputs[6] = mxCreateDoubleScalar(dialog.m_nPathMode == 1 ? 0.0 : 1.0);
+        // Always 1.0: the path mode only enables and disables the Model Root
+        // and depth controls, whose values are passed as they stand.
+        inputs[6] = mxCreateDoubleScalar(1.0);
     }
     // The dialog is closed: an error of ZuCaptureLoad ends this call as it is.
     mxArray* answer = nullptr;

@@ -14,17 +14,14 @@
 % replaced by "_" (1); a name not starting with a letter gets an "x" in
 % front; names are cut to 63 characters; a repeated name gets "_2", "_3", ...
 % when autoRename is 1 and is an error otherwise. The time stamps are saved as
-% "time". withPath 0 (the dialog's "Without path") names each variable by its
-% last path element alone, whatever maxDepth and removeModelRoot say; 1, or
-% no seventh input, names it with its path as above.
+% "time". The seventh input is the constant 1 that the dialog passes whatever
+% its path mode ("Without path" only greys out the Model Root and depth
+% controls); it is accepted and changes nothing.
 %
 % Returns '' on success, else a text naming the file and the fault.
 function msg = ZuCaptureLoad(captureFile, targetFile, autoRename, illegalMode, maxDepth, ...
-                             removeModelRoot, withPath)
+                             removeModelRoot, ~)
   msg = '';
-  if nargin >= 7 && isnumeric(withPath) && isscalar(withPath) && withPath == 0
-    maxDepth = 0;
-  end
   if nargin < 6
     msg = 'ZuCaptureLoad: six inputs are needed (capture file, target file and four options)';
     return;

@@ -3,7 +3,9 @@
 # it (experiment_info, two rt_data pieces, time stamps), the dialog filled
 # through the UI driver as a user would (replace illegal characters, depth 1,
 # file dialogs, OK), "Success" printed by the conversion, and the
-# converted file's variables listed with their values.
+# converted file's variables listed with their values. A second run with
+# "Without path" greys out Model Root and the depth, which still name the
+# variables as they stand.
 set -euo pipefail
 build=$(cd "${KORVANT_BUILD:?KORVANT_BUILD must name the build folder}" && pwd)
 if ! command -v octave-cli >/dev/null; then
@@ -47,6 +49,18 @@ names = fieldnames(c);
 for k = 1:numel(names)
   printf('variable %s = %s\n', names{k}, mat2str(c.(names{k})));
 end
+korvant_ui('reset');
+korvant_ui('queue', {{'click', 'Replace with _'}, {'click', 'Without path'}, {'record', '2011'}, ...
+                     {'file', '$work/capture.mat'}, {'click', '#2005'}, ...
+                     {'file', '$work/nopath.mat'}, {'click', '#2007'}, {'click', 'OK'}});
+Quillfen();
+log = korvant_ui('log');
+printf('without path: %s\n', log{strncmp(log, 'state 2011: ', 12)});
+c = load('nopath.mat');
+names = fieldnames(c);
+for k = 1:numel(names)
+  printf('without path: variable %s = %s\n', names{k}, mat2str(c.(names{k})));
+end
 " | tee "$work/out.txt"
 grep -qx "Success" "$work/out.txt"
 grep -q "modal ended: Korvant Capture Load: 1" "$work/out.txt"
@@ -54,4 +68,7 @@ grep -q "file dialog: open filter=Korvant Capture Files" "$work/out.txt"
 grep -qx "variable time = \[0 0.001 0.002 0.003\]" "$work/out.txt"
 grep -qx "variable Plant_Engine_Speed = \[10 11 12 13\]" "$work/out.txt"
 grep -qx "variable Ctrl_gain_1_ = \[20 21 22 23\]" "$work/out.txt"
+grep -q "^without path: state 2011: .*enabled: 0" "$work/out.txt"
+grep -qx "without path: variable Plant_Engine_Speed = \[10 11 12 13\]" "$work/out.txt"
+grep -qx "without path: variable Ctrl_gain_1_ = \[20 21 22 23\]" "$work/out.txt"
 echo "37-captureload: passed"

@@ -48,11 +48,11 @@ for c = 1:size(cases, 1)
   end
 end
 
-% Without path: the last element alone, whatever the depth and Model Root say.
-target = fullfile(work, 'nopath.mat');
+% The seventh input changes nothing: depth and Model Root name the variables.
+target = fullfile(work, 'seventh.mat');
 msg = ZuCaptureLoad(capture, target, 1, 0, 2, 0, 0);
 assert(ischar(msg) && isempty(msg), msg);
-assert(isequal(sort(fieldnames(load(target))), sort([cases{1, 5}(:); {'time'}])), 'names without path');
+assert(isequal(sort(fieldnames(load(target))), sort([cases{4, 5}(:); {'time'}])), 'seventh input');
 
 % A repeated name without automatic renaming is an error naming the file.
 target = fullfile(work, 'dup.mat');

@@ -97,14 +97,15 @@ for button = {'#2005', '#2007'}
 end
 assert(all(cellfun(@(v) isa(v, 'double') && isequal(size(v), [1 1]), zu_inputs(3:7))));
 
-% Without path greys out Model Root and the depth; their values still pass,
-% and the seventh input tells the conversion to leave the path out.
+% Without path greys out Model Root and the depth; their values still pass as
+% they stand, and the seventh input stays the constant 1: the path mode is
+% not passed.
 run_dialog({{'click', 'Replace with _'}, {'click', 'Remove ''Model Root'' entry'}, ...
             {'type', '2011', '4'}, {'click', 'Without path'}, {'record', '2010'}, ...
             {'record', '2011'}, {'click', 'Automatic renaming of variables'}, {'click', 'OK'}});
 log = korvant_ui('log');
 assert(strcmp(state_of(log, '2010').enabled, '0') && strcmp(state_of(log, '2011').enabled, '0'));
-assert(isequal(zu_inputs(3:7), {0, 1, 4, 0, 0}));
+assert(isequal(zu_inputs(3:7), {0, 1, 4, 0, 1}));
 run_dialog({{'click', 'Without path'}, {'click', 'With complete path'}, {'record', '2010'}, ...
             {'record', '2011'}, {'click', 'OK'}});
 log = korvant_ui('log');

@@ -579,3 +579,26 @@ TEST_F(PagesTest, DeleteKeepsTheRememberedIndexForTheNextNew) {
     EXPECT_EQ(page.Signals()[1].comment.size(), 1u);
     EXPECT_EQ(page.Signals()[1].maximum, 117.5);
 }
+
+TEST_F(PagesTest, ReloadingThePagesKeepsTheRememberedIndexForTheNextNew) {
+    Open(
+        WithField(BlockParameters({"A", "B"}), "DataFileSupport", "DataFileSelectedLocal", Num(0)));
+    Tab("Message Composition");
+    const CanRMPage2& page = sheet->m_Page2;
+    driver.ClickRow(Find("#1102"), 0);
+    // Choosing a controller (here cancelled) loads all pages from the model again.
+    Tab("Message");
+    driver.QueueModal([this](HWND dialog) { driver.Click(driver.Find("Cancel", dialog)); });
+    Do({{"click", {"Select CAN Controller ..."}}});
+    Tab("Message Composition");
+    Do({{"click", {"New"}},
+        {"type", {"Signal name:", "C"}},
+        {"type", {"Start bit:", "16"}},
+        {"click", {"#1129"}}});
+    ASSERT_EQ(page.Signals().size(), 3u);
+    // C takes over the comment and limits of A, the signal last selected.
+    ASSERT_EQ(page.Signals()[2].comment.size(), 1u);
+    EXPECT_STREQ(page.Signals()[2].comment[0], "a signal");
+    EXPECT_EQ(page.Signals()[2].minimum, -10);
+    EXPECT_EQ(page.Signals()[2].maximum, 117.5);
+}

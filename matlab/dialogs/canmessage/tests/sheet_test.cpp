@@ -193,8 +193,12 @@ protected:
                 calls.push_back(command);
                 if (command == failing)
                     throw korvant::mex::MexError("blockfcn:failed", "blockfcn failed on request");
-                if (command == "SetBlockParameters" && nrhs > 2)
+                if (command == "SetBlockParameters" && nrhs > 2) {
                     saved.push_back(FieldText(MxField(prhs[2], "Message"), "MsgName").GetString());
+                    const mxArray* options = MxField(prhs[2], "Options");
+                    savedTriggerTypes.push_back(
+                        FieldDouble(MxField(options, "TriggerPort"), "TriggerType"));
+                }
                 for (int i = 0; i < nlhs; ++i)
                     plhs[i] = Num(0);
             });
@@ -221,6 +225,7 @@ protected:
     std::unique_ptr<QuorvCPropertySheet> sheet;
     std::vector<std::string> calls;
     std::vector<std::string> saved;
+    std::vector<double> savedTriggerTypes;
     std::string failing;
 };
 
@@ -330,6 +335,22 @@ TEST_F(SheetTest, OkChecksTheBlockAndCommits) {
     EXPECT_FALSE(IsOpen());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], "EngineData");
+}
+
+TEST_F(SheetTest, OkKeepsTheTriggerTypeHiddenByTheEnablePort) {
+    // The enable port is used and the trigger port is not: "function-call" leaves the
+    // list, which then shows no trigger type; the block keeps the one it has.
+    mxArray* parameters = BlockParameters();
+    SetFieldNumber(SubStruct(SubStruct(parameters, "Options"), "TriggerPort"), "Selected", 0);
+    Open(parameters);
+    driver.SwitchTab(sheet->m_hWnd, "Options");
+    EXPECT_EQ(static_cast<CComboBox*>(CWnd::FromHandle(Find("#1207")))->GetCurSel(), -1);
+    driver.SwitchTab(sheet->m_hWnd, "Message");
+    EXPECT_EQ(sheet->Model()->GetOptions().triggerType, 3);
+    Do({{"click", {"OK"}}});
+    EXPECT_FALSE(IsOpen());
+    ASSERT_EQ(savedTriggerTypes.size(), 1u);
+    EXPECT_EQ(savedTriggerTypes[0], 3);
 }
 
 TEST_F(SheetTest, LockedModelClosesOnOkWithoutStoring) {

@@ -1,159 +1,138 @@
-// The capture-load dialog's templates and string, compared with the tables of
-// the reference description when it is present beside the repository.
+// The capture-load dialog's templates and string, compared with the layout the
+// dialog and its about box are documented with.
 #include "../resource.h"
 
-#include "korvant_test_paths.h"
 #include "mfc/dialogs.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 namespace {
 
+enum class Kind {
+    Static,
+    Edit,
+    NumberEdit,
+    GroupBox,
+    PushButton,
+    DefaultButton,
+    FirstRadio,
+    Radio,
+    Check
+};
+
 struct Row {
     int id;
-    std::string kind;
-    std::string text;
+    Kind kind;
+    const char* text;
     int x, y, cx, cy;
 };
 
-// The lines of the description's capture-load section, empty when absent.
-std::vector<std::string> Section() {
-    std::vector<std::string> lines;
-    std::error_code error;
-    const std::filesystem::path folder = KORVANT_REFERENCE_DIR;
-    if (!std::filesystem::is_directory(folder, error))
-        return lines;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".md")
-            continue;
-        std::ifstream in(entry.path());
-        bool inside = false;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("# ", 0) == 0)
-                inside = line.find("Capture-load dialog") != std::string::npos;
-            if (inside)
-                lines.push_back(line);
-        }
-        if (!lines.empty())
-            return lines;
-    }
-    return lines;
-}
+// Dialog 2000 from top to bottom: number, kind, text, position and size in dialog units.
+const Row kExpectedControls[] = {
+    {IDC_STATIC, Kind::Static, "Capture File", 7, 7, 77, 8},
+    {2004, Kind::Edit, "", 7, 22, 210, 14},
+    {2005, Kind::PushButton, "...", 228, 22, 50, 14},
+    {IDC_STATIC, Kind::GroupBox, "Illegal characters", 7, 40, 271, 41},
+    {2002, Kind::FirstRadio, "&Remove", 16, 52, 139, 13},
+    {2003, Kind::Radio, "R&eplace with _", 16, 66, 139, 13},
+    {IDC_STATIC, Kind::GroupBox, "Variable name", 7, 93, 271, 57},
+    {2008, Kind::FirstRadio, "&With complete path", 16, 106, 139, 13},
+    {2010, Kind::Check, "Remove 'Model Root' entry", 49, 116, 105, 15},
+    {2011, Kind::NumberEdit, "", 179, 116, 17, 12},
+    {IDC_STATIC, Kind::Static, "Maximum path depth", 200, 119, 69, 14},
+    {2009, Kind::Radio, "With&out path", 16, 132, 139, 13},
+    {IDC_STATIC, Kind::GroupBox, "", 7, 151, 271, 26},
+    {2012, Kind::Check, "&Automatic renaming of variables", 16, 159, 139, 13},
+    {IDC_STATIC, Kind::Static, "Save to File", 7, 185, 77, 8},
+    {2006, Kind::Edit, "", 7, 198, 210, 14},
+    {2007, Kind::PushButton, "...", 228, 198, 50, 14},
+    {1, Kind::DefaultButton, "OK", 171, 224, 50, 14},
+    {2, Kind::PushButton, "Cancel", 228, 224, 50, 14},
+};
 
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Rows "| number | kind | text | x,y | WxH |" of the control table.
-std::vector<Row> ControlRows(const std::vector<std::string>& lines) {
-    std::vector<Row> rows;
-    for (const std::string& line : lines) {
-        if (line.rfind("| ", 0) != 0)
-            continue;
-        std::vector<std::string> cells;
-        size_t at = 1;
-        for (size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1)
-            cells.push_back(Trim(line.substr(at, bar - at)));
-        if (cells.size() != 5)
-            continue;
-        const std::string& id = cells[0];
-        if (id != "-" && id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        int x = 0, y = 0, cx = 0, cy = 0;
-        if (std::sscanf(cells[3].c_str(), "%d,%d", &x, &y) != 2 ||
-            std::sscanf(cells[4].c_str(), "%dx%d", &cx, &cy) != 2)
-            continue;
-        std::string text = cells[2];
-        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-            text = text.substr(1, text.size() - 2);
-        rows.push_back({id == "-" ? IDC_STATIC : std::stoi(id), cells[1], text, x, y, cx, cy});
-    }
-    return rows;
-}
-
-bool KindMatches(const std::string& kind, const KorvantDialogControl& c) {
+bool KindMatches(Kind kind, const KorvantDialogControl& c) {
     const std::string cls = c.className;
     const DWORD type = c.style & BS_TYPEMASK;
-    if (kind.rfind("static", 0) == 0)
+    switch (kind) {
+    case Kind::Static:
         return cls == "STATIC";
-    if (kind.rfind("edit", 0) == 0)
-        return cls == "EDIT" &&
-               ((kind.find("numbers only") != std::string::npos) == ((c.style & ES_NUMBER) != 0));
-    if (kind.rfind("group box", 0) == 0)
+    case Kind::Edit:
+    case Kind::NumberEdit:
+        // Both file fields and the depth scroll their text; only the depth takes digits alone.
+        return cls == "EDIT" && (c.style & ES_AUTOHSCROLL) != 0 &&
+               ((c.style & ES_NUMBER) != 0) == (kind == Kind::NumberEdit);
+    case Kind::GroupBox:
         return cls == "BUTTON" && type == BS_GROUPBOX;
-    if (kind.rfind("default push button", 0) == 0)
-        return cls == "BUTTON" && type == BS_DEFPUSHBUTTON;
-    if (kind.rfind("push button", 0) == 0)
+    case Kind::PushButton:
         return cls == "BUTTON" && type == BS_PUSHBUTTON;
-    if (kind.rfind("auto radio button", 0) == 0)
+    case Kind::DefaultButton:
+        return cls == "BUTTON" && type == BS_DEFPUSHBUTTON;
+    case Kind::FirstRadio:
+    case Kind::Radio:
         return cls == "BUTTON" && type == BS_AUTORADIOBUTTON &&
-               ((kind.find("first of group") != std::string::npos) == ((c.style & WS_GROUP) != 0));
-    if (kind.rfind("auto check box", 0) == 0)
+               ((c.style & WS_GROUP) != 0) == (kind == Kind::FirstRadio);
+    case Kind::Check:
         return cls == "BUTTON" && type == BS_AUTOCHECKBOX;
+    }
     return false;
 }
 
-TEST(QuillfenResources, DialogAndAboutBoxFollowTheReferenceTables) {
-    const std::vector<std::string> lines = Section();
-    if (lines.empty())
-        GTEST_SKIP() << "the reference description is not beside the repository: "
-                     << KORVANT_REFERENCE_DIR;
-    const KorvantDialogTemplate* dialog = KorvantLoadDialog(IDD_CAPTURELOAD_DIALOG);
-    ASSERT_NE(dialog, nullptr);
-    const std::vector<Row> rows = ControlRows(lines);
-    ASSERT_EQ(rows.size(), dialog->controlCount);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const KorvantDialogControl& c = dialog->controls[i];
-        SCOPED_TRACE("control " + std::to_string(i) + " " + rows[i].kind);
-        EXPECT_EQ(c.id, rows[i].id);
-        EXPECT_TRUE(KindMatches(rows[i].kind, c));
-        EXPECT_EQ(std::string(c.text), rows[i].text);
-        EXPECT_EQ(c.x, rows[i].x);
-        EXPECT_EQ(c.y, rows[i].y);
-        EXPECT_EQ(c.cx, rows[i].cx);
-        EXPECT_EQ(c.cy, rows[i].cy);
-    }
-    std::string all;
-    for (const std::string& line : lines)
-        all += line + "\n";
-    const std::string head = "Dialog 2000, caption \"" + std::string(dialog->caption) + "\", " +
-                             std::to_string(dialog->cx) + " x " + std::to_string(dialog->cy) +
-                             " dialog units, font " + std::to_string(dialog->fontSize) + " \"" +
-                             dialog->fontName + "\"";
-    EXPECT_NE(all.find(head), std::string::npos) << head;
-    const KorvantDialogTemplate* about = KorvantLoadDialog(IDD_ABOUTBOX);
-    ASSERT_NE(about, nullptr);
-    const std::string aboutHead = "dialog 2001, caption \"" + std::string(about->caption) + "\", " +
-                                  std::to_string(about->cx) + " x " + std::to_string(about->cy) +
-                                  ", font " + std::to_string(about->fontSize) + " \"" +
-                                  about->fontName + "\"";
-    EXPECT_NE(all.find(aboutHead), std::string::npos) << aboutHead;
-    std::string aboutText = about->controls[1].text;
-    const size_t newline = aboutText.find('\n');
-    ASSERT_NE(newline, std::string::npos);
-    aboutText.replace(newline, 1, "\\n");
-    EXPECT_NE(all.find("\"" + aboutText + "\" at 43,7 (114x22)"), std::string::npos);
-    CString text;
-    ASSERT_TRUE(KorvantLoadString(text, IDS_ABOUTBOX));
-    EXPECT_NE(all.find(std::string("String table entry 1: \"") + text.GetString() + "\""),
-              std::string::npos);
+void ExpectControl(const KorvantDialogControl& c, const Row& row) {
+    EXPECT_EQ(c.id, row.id);
+    EXPECT_TRUE(KindMatches(row.kind, c)) << "class " << c.className << " style " << c.style;
+    EXPECT_STREQ(c.text, row.text);
+    EXPECT_EQ(c.x, row.x);
+    EXPECT_EQ(c.y, row.y);
+    EXPECT_EQ(c.cx, row.cx);
+    EXPECT_EQ(c.cy, row.cy);
 }
 
-TEST(QuillfenResources, IconAndTemplatesAreThere) {
-    ASSERT_NE(KorvantFindResource(KORVANT_RT_GROUP_ICON, IDR_MAINFRAME), nullptr);
+TEST(QuillfenResources, CaptureLoadDialogHasItsControlsInPlace) {
     const KorvantDialogTemplate* dialog = KorvantLoadDialog(IDD_CAPTURELOAD_DIALOG);
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(IDD_CAPTURELOAD_DIALOG, 2000);
     EXPECT_STREQ(dialog->caption, "Korvant Capture Load");
-    EXPECT_EQ(dialog->controlCount, 19u);
+    EXPECT_EQ(dialog->cx, 285);
+    EXPECT_EQ(dialog->cy, 245);
+    EXPECT_EQ(dialog->fontSize, 8);
+    EXPECT_STREQ(dialog->fontName, "MS Sans Serif");
+    constexpr size_t count = std::size(kExpectedControls);
+    ASSERT_EQ(dialog->controlCount, count);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("control " + std::to_string(i) + " \"" + kExpectedControls[i].text + "\"");
+        ExpectControl(dialog->controls[i], kExpectedControls[i]);
+    }
+}
+
+TEST(QuillfenResources, AboutBoxIconAndStringAreThere) {
+    const KorvantDialogTemplate* about = KorvantLoadDialog(IDD_ABOUTBOX);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(IDD_ABOUTBOX, 2001);
+    EXPECT_STREQ(about->caption, "Info about Korvant Capture Load");
+    EXPECT_EQ(about->cx, 220);
+    EXPECT_EQ(about->cy, 55);
+    EXPECT_EQ(about->fontSize, 8);
+    EXPECT_STREQ(about->fontName, "MS Sans Serif");
+    ASSERT_EQ(about->controlCount, 3u);
+    const KorvantDialogControl& icon = about->controls[0];
+    EXPECT_STREQ(icon.className, "STATIC");
+    EXPECT_STREQ(icon.text, "#2002");
+    EXPECT_EQ(icon.x, 7);
+    EXPECT_EQ(icon.y, 7);
+    const Row text = {IDC_STATIC, Kind::Static, "Korvant Capture Load\nVersion 1.0", 43, 7, 114,
+                      22};
+    ExpectControl(about->controls[1], text);
+    const Row ok = {1, Kind::DefaultButton, "OK", 163, 7, 50, 14};
+    ExpectControl(about->controls[2], ok);
+
+    EXPECT_EQ(IDR_MAINFRAME, 2002);
+    EXPECT_NE(KorvantFindResource(KORVANT_RT_GROUP_ICON, IDR_MAINFRAME), nullptr);
+    EXPECT_EQ(IDS_ABOUTBOX, 1);
+    CString string;
+    ASSERT_TRUE(KorvantLoadString(string, IDS_ABOUTBOX));
+    EXPECT_STREQ(string.GetString(), "Info about Korvant Capture Load");
 }
 
 } // namespace
