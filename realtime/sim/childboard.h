@@ -293,11 +293,18 @@ ProgramOutcome run_program_in_child(const char* tag, const ChildBoardLayout& lay
 
 } // namespace bsim::testing
 
-// Inside a board program: fail with a code that names the line.
+namespace bsim::testing {
+// Exit status of a failed BOARD_CHECK: one that no board program uses, so a
+// failed check never passes for the exit(1) of a program under test. The
+// message names the line.
+inline constexpr int kBoardCheckFailed = 96;
+} // namespace bsim::testing
+
+// Inside a board program: fail with the check's own status, naming the line.
 #define BOARD_CHECK(cond)                                                                          \
     do {                                                                                           \
         if (!(cond)) {                                                                             \
             std::fprintf(stderr, "%s:%d: board check failed: %s\n", __FILE__, __LINE__, #cond);    \
-            return __LINE__ % 200 + 1;                                                             \
+            return bsim::testing::kBoardCheckFailed;                                               \
         }                                                                                          \
     } while (0)

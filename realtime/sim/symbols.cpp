@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "boardstop.h"
@@ -46,11 +47,33 @@ void* BoardVariableBase::storage() const {
     return board_ptr_checked(address(), size_);
 }
 
+namespace {
+// The words a host may find by their place: an update program's handshake
+// words are the first two words of its initialised data, state word first,
+// and the controller board's updater keeps its debug word right behind them.
+constexpr const char* kLeadingVariables[] = {"hwm_fw_appl_state", "hwm_fw_dest_addr", "FwDbgMde"};
+
+std::size_t leading_rank(const char* name) {
+    std::size_t i = 0;
+    for (const char* lead : kLeadingVariables) {
+        if (std::strcmp(name, lead) == 0)
+            return i;
+        ++i;
+    }
+    return i;
+}
+} // namespace
+
 void place_board_variables() {
     std::vector<BoardVariableBase*> sorted = variables();
-    // Placement by name keeps every variable's address stable from run to run.
-    std::sort(sorted.begin(), sorted.end(),
-              [](auto* a, auto* b) { return std::strcmp(a->name_, b->name_) < 0; });
+    // The leading words first, then by name: every variable's address stays
+    // the same from run to run.
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) {
+        std::size_t ra = leading_rank(a->name_), rb = leading_rank(b->name_);
+        if (ra != rb)
+            return ra < rb;
+        return std::strcmp(a->name_, b->name_) < 0;
+    });
     std::uint64_t next = g_area.start;
     for (BoardVariableBase* v : sorted) {
         next = (next + v->align_ - 1) / v->align_ * v->align_;

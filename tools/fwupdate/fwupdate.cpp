@@ -16,14 +16,17 @@
 //       the board must be held at boot state 8 (runner option --host-ack):
 //       the tool writes N into FwDbgMde and then gives the start's two
 //       acknowledges itself.
-//   fwupdate --inspect-flash FILE [--expect IMAGE_FILE]
+//   fwupdate --inspect-flash FILE [--layout hil|module|controller]
+//            [--expect IMAGE_FILE]
 //       names the slave flash layout the file holds and prints its version
 //       word and burn count: a HIL board's CAN slave (256 KB of big-endian
 //       words, version block at segment 4 offset 0xFFC0), a prototyping
 //       unit's CAN module (256 KB of little-endian words, firmware header at
 //       0x8000, burn count at 0x3FFF0) or a controller board's CAN slave
-//       (512 KB, burn count at 0x7FFF0). With --expect: whether segment 1
-//       (HIL board) or the whole flash outside the burn counter equals the
+//       (512 KB, burn count at 0x7FFF0). A file whose contents cannot tell
+//       its layout is refused (exit 2) unless --layout, or the size of the
+//       --expect image, names it. With --expect: whether segment 1 (HIL
+//       board) or the whole flash outside the burn counter equals the
 //       image; exit 1 when it does not.
 //
 // An update program takes one destination per start, so one update runs per
@@ -108,7 +111,7 @@ constexpr const char* kUsage =
     "usage: fwupdate --board NAME [--directory DIR] (--slot N | --dest ADDR) [--timeout SECONDS]\n"
     "       fwupdate --board NAME [--directory DIR] [--debug-mode N] [--timeout SECONDS]\n"
     "                                              (controller board: no destination)\n"
-    "       fwupdate --inspect-flash FILE [--expect IMAGE_FILE]\n"
+    "       fwupdate --inspect-flash FILE [--layout hil|module|controller] [--expect IMAGE_FILE]\n"
     "options:\n"
     "  --board NAME          the board running the update program\n"
     "  --directory DIR       the board directory (default: $KORVANT_BOARDS)\n"
@@ -119,7 +122,10 @@ constexpr const char* kUsage =
     "                        the start's acknowledges\n"
     "  --timeout SECONDS     how long to wait for the board and the result (default 120)\n"
     "  --inspect-flash FILE  print the layout, version word and burn count of a slave flash\n"
-    "  --expect IMAGE_FILE   with --inspect-flash: compare the flash with the image\n"
+    "  --layout NAME         with --inspect-flash: the file's layout, where its contents\n"
+    "                        cannot tell (hil, module or controller)\n"
+    "  --expect IMAGE_FILE   with --inspect-flash: compare the flash with the image (64 KB:\n"
+    "                        a HIL slave's segment 1; 256 KB: a CAN module's flash)\n"
     "  -h, --help            this text\n";
 
 int usage(const std::string& why) {
@@ -156,15 +162,25 @@ int compare_whole(const std::vector<unsigned char>& flash, const std::string& ex
     return 0;
 }
 
-// The three slave flash layouts the simulated boards keep in files. Two of
-// them are 256 KB, so they are told apart by what they hold: the HIL board's
-// slave keeps a 32-word version block at the end of segment 4 that is zero
-// but for the version (word 16) and the burn count (words 24 and 25), big-
-// endian; the CAN module's firmware fills the flash's end with its code and
-// carries its header (version word first, little-endian) at 0x8000.
+// The three slave flash layouts the simulated boards keep in files, told
+// apart only by what each is sure to hold:
+// - the controller board's CAN slave is the one flash of 512 KB;
+// - a HIL board's CAN slave (big-endian words) holds its firmware in segment
+//   1 alone: segments 2 to 4 are erased (0) but for the version block at the
+//   end of segment 4, whose version word (word 16) is set and whose burn
+//   count (words 24 and 25) may be;
+// - a CAN module (little-endian words) holds its firmware header at 0x8000,
+//   version word first, neither erased nor 0.
+// Both 256 KB layouts keep their burn count at 0x3FFF0, each in its own byte
+// order, and a HIL slave's segment 1 may hold anything at 0x8000: a file that
+// holds what both are sure to hold cannot tell which it is. The user names
+// it then (--layout, or an --expect image of the layout's size); the tool
+// never guesses.
 enum class FlashLayout { Unknown, HilCanSlave, CanModule, ControllerCanSlave };
 
+constexpr std::size_t kSlaveFlashBytes = 4 * 0x10000;
 constexpr std::size_t kHilVersionBlock = 3 * 0x10000 + 0xFFC0;
+constexpr std::size_t kHilSegmentBytes = 0x10000;
 constexpr std::size_t kCanModuleHeader = 0x8000;
 constexpr std::size_t kCanModuleCounter = 0x3FFF0;
 
@@ -175,34 +191,142 @@ std::uint32_t le16(const std::vector<unsigned char>& f, std::size_t at) {
     return std::uint32_t{f[at]} | std::uint32_t{f[at + 1]} << 8;
 }
 
-FlashLayout flash_layout(const std::vector<unsigned char>& f) {
+bool holds_hil_slave_flash(const std::vector<unsigned char>& f) {
+    if (f.size() != kSlaveFlashBytes || be16(f, kHilVersionBlock + 2 * 16) == 0)
+        return false;
+    for (std::size_t i = kHilSegmentBytes; i < f.size(); i += 2) {
+        if (i >= kHilVersionBlock) {
+            const std::size_t w = (i - kHilVersionBlock) / 2;
+            if (w == 16 || w == 24 || w == 25)
+                continue;
+        }
+        if (f[i] != 0 || f[i + 1] != 0)
+            return false;
+    }
+    return true;
+}
+
+bool holds_can_module_flash(const std::vector<unsigned char>& f) {
+    if (f.size() != kSlaveFlashBytes)
+        return false;
+    const std::uint32_t version = le16(f, kCanModuleHeader);
+    return version != 0 && version != 0xFFFF;
+}
+
+const char* layout_option(FlashLayout l) {
+    switch (l) {
+    case FlashLayout::HilCanSlave:
+        return "hil";
+    case FlashLayout::CanModule:
+        return "module";
+    case FlashLayout::ControllerCanSlave:
+        return "controller";
+    case FlashLayout::Unknown:
+        break;
+    }
+    return "";
+}
+
+bool parse_layout(const std::string& text, FlashLayout* out) {
+    for (FlashLayout l :
+         {FlashLayout::HilCanSlave, FlashLayout::CanModule, FlashLayout::ControllerCanSlave})
+        if (text == layout_option(l)) {
+            *out = l;
+            return true;
+        }
+    return false;
+}
+
+const char* layout_text(FlashLayout l) {
+    switch (l) {
+    case FlashLayout::HilCanSlave:
+        return "a HIL board's CAN slave flash (segments 2 to 4 erased but for the version "
+               "block at 0x3FFC0 with its version word set)";
+    case FlashLayout::CanModule:
+        return "a CAN module's flash (firmware header at 0x8000 with its version word)";
+    case FlashLayout::ControllerCanSlave:
+        return "a controller board's CAN slave flash (512 KB)";
+    case FlashLayout::Unknown:
+        break;
+    }
+    return "";
+}
+
+bool holds(const std::vector<unsigned char>& f, FlashLayout l) {
+    switch (l) {
+    case FlashLayout::HilCanSlave:
+        return holds_hil_slave_flash(f);
+    case FlashLayout::CanModule:
+        return holds_can_module_flash(f);
+    case FlashLayout::ControllerCanSlave:
+        return f.size() == kBremicFlashBytes;
+    case FlashLayout::Unknown:
+        break;
+    }
+    return false;
+}
+
+// The layout the user named (or Unknown), checked against what the file
+// holds; otherwise the one layout whose contents the file holds, or a
+// message on stderr and Unknown when it holds none or both.
+FlashLayout flash_layout(const std::vector<unsigned char>& f, const std::string& path,
+                         FlashLayout named) {
+    if (named != FlashLayout::Unknown) {
+        if (holds(f, named))
+            return named;
+        std::fprintf(stderr, "fwupdate: %s: %zu bytes, not %s\n", path.c_str(), f.size(),
+                     layout_text(named));
+        return FlashLayout::Unknown;
+    }
     if (f.size() == kBremicFlashBytes)
         return FlashLayout::ControllerCanSlave;
-    if (f.size() != 4 * 0x10000)
+    if (f.size() != kSlaveFlashBytes) {
+        std::fprintf(stderr, "fwupdate: %s: %zu bytes: not a slave flash of 256 KB or 512 KB\n",
+                     path.c_str(), f.size());
         return FlashLayout::Unknown;
-    bool block_shape = true;
-    for (unsigned w = 0; w < 32; ++w) {
-        if (w != 16 && w != 24 && w != 25 && be16(f, kHilVersionBlock + 2 * w) != 0)
-            block_shape = false;
     }
-    const bool block_filled = be16(f, kHilVersionBlock + 32) != 0 ||
-                              be16(f, kHilVersionBlock + 48) != 0 ||
-                              be16(f, kHilVersionBlock + 50) != 0;
-    if (block_shape && block_filled)
+    const bool hil = holds_hil_slave_flash(f);
+    const bool module = holds_can_module_flash(f);
+    if (hil != module)
+        return hil ? FlashLayout::HilCanSlave : FlashLayout::CanModule;
+    if (hil)
+        std::fprintf(stderr,
+                     "fwupdate: %s: 256 KB that cannot tell its layout: it holds what both %s "
+                     "and %s hold; name it with --layout hil or --layout module\n",
+                     path.c_str(), layout_text(FlashLayout::HilCanSlave),
+                     layout_text(FlashLayout::CanModule));
+    else
+        std::fprintf(stderr, "fwupdate: %s: 256 KB, but neither %s nor %s\n", path.c_str(),
+                     layout_text(FlashLayout::HilCanSlave), layout_text(FlashLayout::CanModule));
+    return FlashLayout::Unknown;
+}
+
+// An --expect image names the layout by its size: a 64 KB segment image is
+// compared with a HIL slave's segment 1, a 256 KB one with a whole CAN
+// module flash.
+FlashLayout layout_of_expect(const std::vector<unsigned char>& flash, const std::string& expect) {
+    if (expect.empty() || flash.size() != kSlaveFlashBytes)
+        return FlashLayout::Unknown;
+    std::ifstream in(expect, std::ios::binary | std::ios::ate);
+    if (!in)
+        return FlashLayout::Unknown;
+    const auto size = static_cast<std::size_t>(in.tellg());
+    if (size == kHilSegmentBytes)
         return FlashLayout::HilCanSlave;
-    const std::uint32_t header = le16(f, kCanModuleHeader);
-    if (header != 0 && header != 0xFFFF)
+    if (size == kSlaveFlashBytes)
         return FlashLayout::CanModule;
     return FlashLayout::Unknown;
 }
 
-int inspect(const std::string& flash_path, const std::string& expect) {
+int inspect(const std::string& flash_path, const std::string& expect, FlashLayout named) {
     std::vector<unsigned char> flash;
     if (!read_file(flash_path, &flash)) {
         std::fprintf(stderr, "fwupdate: %s: cannot read the flash file\n", flash_path.c_str());
         return 2;
     }
-    switch (flash_layout(flash)) {
+    if (named == FlashLayout::Unknown)
+        named = layout_of_expect(flash, expect);
+    switch (flash_layout(flash, flash_path, named)) {
     case FlashLayout::ControllerCanSlave: {
         // 16-bit words in the slave's order (low byte first), the burn
         // counter's two words at 0x7FFF0.
@@ -219,15 +343,6 @@ int inspect(const std::string& flash_path, const std::string& expect) {
     case FlashLayout::HilCanSlave:
         break;
     case FlashLayout::Unknown:
-        if (flash.size() == 4 * 0x10000)
-            std::fprintf(stderr,
-                         "fwupdate: %s: 256 KB, but neither a HIL board's CAN slave flash "
-                         "(version block at 0x%05zX) nor a CAN module's (firmware header at "
-                         "0x%04zX)\n",
-                         flash_path.c_str(), kHilVersionBlock, kCanModuleHeader);
-        else
-            std::fprintf(stderr, "fwupdate: %s: %zu bytes: not a slave flash of 256 KB or 512 KB\n",
-                         flash_path.c_str(), flash.size());
         return 2;
     }
     std::printf("HIL board CAN slave flash (256 KB)\n");
@@ -238,7 +353,7 @@ int inspect(const std::string& flash_path, const std::string& expect) {
     if (expect.empty())
         return 0;
     std::vector<unsigned char> seg1;
-    if (!read_file(expect, &seg1) || seg1.size() != 0x10000) {
+    if (!read_file(expect, &seg1) || seg1.size() != kHilSegmentBytes) {
         std::fprintf(stderr, "fwupdate: %s: not a segment image of 64 KB\n", expect.c_str());
         return 2;
     }
@@ -441,15 +556,16 @@ int main(int argc, char** argv) {
     std::uint32_t dest = 0, slot = 0, debug_mode = 0;
     bool have_dest = false, by_slot = false, have_debug_mode = false;
     double timeout = 120.0;
+    FlashLayout layout = FlashLayout::Unknown;
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
         if (opt == "-h" || opt == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        static const char* const known[] = {"--board",         "--directory",  "--slot",
-                                            "--dest",          "--debug-mode", "--timeout",
-                                            "--inspect-flash", "--expect"};
+        static const char* const known[] = {"--board",  "--directory",     "--slot",
+                                            "--dest",   "--debug-mode",    "--timeout",
+                                            "--expect", "--inspect-flash", "--layout"};
         if (std::find(std::begin(known), std::end(known), opt) == std::end(known))
             return usage("unknown option " + opt);
         if (i + 1 >= argc)
@@ -483,12 +599,15 @@ int main(int argc, char** argv) {
                 return usage("--timeout: not a number of seconds");
         } else if (opt == "--inspect-flash") {
             flash = v;
+        } else if (opt == "--layout") {
+            if (!parse_layout(v, &layout))
+                return usage("--layout: hil, module or controller");
         } else {
             expect = v;
         }
     }
     if (!flash.empty())
-        return inspect(flash, expect);
+        return inspect(flash, expect, layout);
     if (board.empty())
         return usage("name the board");
     if (directory.empty())

@@ -6,8 +6,9 @@
 #include "mastserv.h"
 #include "tessal_board.h"
 
-// The two words open the program's initialised data, state word first: the
-// host's update tool finds them there as well as by name.
+// The two words open the program's initialised data, state word first (the
+// simulator places them ahead of every other variable): the host's update
+// tool finds them there as well as by name.
 bsim::BoardVariable<bsim::be_u32> hwm_fw_appl_state("hwm_fw_appl_state");
 bsim::BoardVariable<bsim::be_u32> hwm_fw_dest_addr("hwm_fw_dest_addr");
 

@@ -101,12 +101,13 @@ int bremiccan_main() {
     zubremic_can_progress_set(2);
     msg_set(0, 0, kSubmodule, 102, "Writing of flash.");
     r = zubremic_can_prgsvc_flash_fwwrite(bremiccan_blocks.firmware, counter, kCounterAddress);
-    if (FwDbgMde->load() == 2)
-        r = 6;
-    // An image the flash cannot hold was refused before the erase: the
-    // slave keeps the firmware it has.
+    // An image the flash cannot hold was refused before the erase: the slave
+    // keeps the firmware it has, whatever debug mode the host set (a
+    // simulated write error must not erase a flash that was never written).
     if (r == ZUBREMIC_CAN_IMAGE_REFUSED)
         brt::exit(1);
+    if (FwDbgMde->load() == 2)
+        r = 6;
     if (r != 0) {
         msg_error_set(kSubmodule, 204, "Flashloader: Write error.");
         zubremic_can_prgsvc_flash_erase();

@@ -179,7 +179,6 @@ void zubremic_can_all_data_clear() {
     if (zubremic_can_task_list == nullptr)
         return;
     tessal_interrupts_masked masked;
-    std::uint32_t reply[ZUBREMIC_CAN_RING_WORDS];
     for (std::uint32_t q = 0; q < 7; ++q) {
         std::uint32_t top = zubremic_can_max_idx[q];
         zumcom_cmdtbl_header_t* r = zubremic_can_task_list[q];
@@ -187,7 +186,12 @@ void zubremic_can_all_data_clear() {
             continue;
         if (top >= r->cmdtbl_entry_count)
             top = r->cmdtbl_entry_count - 1;
-        (void)zumcom_data_read_varlen(zubremic_can_task_list, q, top, reply);
+        // The read copies as many words as the entry's replies hold (a memory
+        // read may ask for thousands): its own reply store is the one buffer
+        // sure to be that long, and it is zeroed below anyway.
+        zumcom_cmdtbl_t* last = r->cmdtbl_entry[top];
+        if (last != nullptr)
+            (void)zumcom_data_read_varlen(zubremic_can_task_list, q, top, last->data_in);
         for (std::uint32_t i = 1; i <= top; ++i) {
             zumcom_cmdtbl_t* e = r->cmdtbl_entry[i];
             if (e != nullptr && e->data_in != nullptr)

@@ -2,6 +2,7 @@
 
 #include "cpu.h"
 #include "hwaccess.h"
+#include "ppcmath.h"
 #include "tessal_board.h"
 #include "zubremic_int.h"
 #include "zubremic_io.h"
@@ -296,7 +297,7 @@ void zubremic_inc_position_write(std::uint32_t c, std::uint32_t s, double positi
         return;
     tessal_interrupts_masked lock;
     const std::uint32_t cm = zubremic_inc_subdiv_countmsk[s];
-    auto v = static_cast<std::int32_t>(position * 4.0);
+    std::int32_t v = bsim::ppc_double_to_i32(position * 4.0);
     if (digital(c)) {
         std::uint32_t r = (static_cast<std::uint32_t>(v) & cm) << 8;
         w32(dig_addr(c), r);

@@ -157,6 +157,9 @@ void zubremic_init() {
         notice(211, "Only the first of multiple calls was actually performed.");
         return;
     }
+    // Global memory first: the version table's own entry 1001 and its change
+    // counter live there, and without it vcm_init could register neither.
+    zumem_init();
     vcm_init();
     zubremic_init_register();
 
@@ -167,7 +170,6 @@ void zubremic_init() {
     zubremic_decr_frq = 0.25 * zubremic_bus_clck;
     zubremic_decr_prd = 4.0 * zubremic_bus_prd;
 
-    zumem_init();
     zubremic_stack_overflow_report = ppc_stack_overflow_fcn;
     zubremic_stack_underflow_report = ppc_stack_underflow_fcn;
     tessal_version_ptr =

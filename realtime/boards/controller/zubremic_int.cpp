@@ -14,7 +14,9 @@ ZUBREMIC_Int_Handler_Type VecTable[ZUBREMIC_VECTOR_COUNT] = {
     no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler,
     no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler,
     no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler, no_handler};
-std::uint32_t SaveRegTable[ZUBREMIC_VECTOR_COUNT] = {};
+// Every entry starts with the full register save, as on the processor board.
+std::uint32_t SaveRegTable[ZUBREMIC_VECTOR_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 ZUBREMIC_Int_Handler_Type* ptVecTable = VecTable;
 std::uint32_t* ptSaveRegTable = SaveRegTable;
 

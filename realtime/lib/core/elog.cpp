@@ -48,6 +48,7 @@ std::uint32_t line_start(std::uint32_t addr) {
     return addr & ~(kCacheLine - 1);
 }
 
+#ifndef TESSAL_ELOG_HOST_COPIES
 // Stores the data cache's lines of a buffer to memory, where the host reads
 // over the bus. The simulated board has no cache: the stores become ordering
 // barriers, and the bookkeeping stays that of the board.
@@ -57,6 +58,7 @@ void write_back(const elog_buffer_type* buffer) {
         bsim::eieio();
     bsim::sync();
 }
+#endif
 
 // A table the host reads; the board keeps its own copy of where it is and
 // how long, since the host could write the published words.
@@ -92,6 +94,23 @@ bool grow_table(host_table& table, bsim::be_u32& published_ptr, bsim::be_u32& pu
     return true;
 }
 
+#ifdef TESSAL_ELOG_HOST_COPIES
+// Builds whose host reads only global memory: the board writes its events
+// into buffers of its own and the host reads copies of them in global
+// memory, which init and the service refresh in place of the cache
+// write-back.
+elog_buffer_type* elog_host_buffers[2] = {nullptr, nullptr};
+
+void copy_to_host(std::uint32_t index) {
+    const auto* from = reinterpret_cast<const unsigned char*>(elog_buffers_ptr[index]);
+    auto* to = reinterpret_cast<unsigned char*>(elog_host_buffers[index]);
+    // 448 8-byte words, as the board's double-word moves copy them.
+    for (std::uint32_t w = 0; w < sizeof(elog_buffer_type) / 8; ++w)
+        std::memcpy(to + 8 * w, from + 8 * w, 8);
+    bsim::sync();
+}
+#endif
+
 void copy_text(char* dest, std::uint32_t size, const char* text) {
     std::memset(dest, 0, size);
     if (text == nullptr)
@@ -119,16 +138,21 @@ int elog_init() {
     vcm_memory_ptr_set(entry, info, sizeof(elog_info_struct_type));
 
     for (elog_buffer_type*& b : elog_buffers_ptr) {
-#ifdef TESSAL_ELOG_GLOBAL_BUFFERS
-        // Builds whose host reads only global memory keep both buffers there.
-        b = static_cast<elog_buffer_type*>(malloc_global(sizeof(elog_buffer_type)));
-#else
         b = static_cast<elog_buffer_type*>(brt::malloc(sizeof(elog_buffer_type)));
-#endif
         if (b == nullptr)
             fatal_no_memory("elog_init(): Memory allocation error.");
         fresh_buffer(b);
     }
+#ifdef TESSAL_ELOG_HOST_COPIES
+    for (elog_buffer_type*& h : elog_host_buffers) {
+        h = static_cast<elog_buffer_type*>(malloc_global(sizeof(elog_buffer_type)));
+        if (h == nullptr)
+            fatal_no_memory("elog_init(): Memory allocation error.");
+    }
+    elog_buffer_type* const* published = elog_host_buffers;
+#else
+    elog_buffer_type* const* published = elog_buffers_ptr;
+#endif
 
     elog_info_struct_ptr = info;
     elog_display_table = {nullptr, 0};
@@ -140,8 +164,8 @@ int elog_init() {
     elog_current_category = 0;
     elog_event_count = 0;
 
-    info->buffers_ptr[0] = bsim::board_addr(elog_buffers_ptr[0]);
-    info->buffers_ptr[1] = bsim::board_addr(elog_buffers_ptr[1]);
+    info->buffers_ptr[0] = bsim::board_addr(published[0]);
+    info->buffers_ptr[1] = bsim::board_addr(published[1]);
     info->buffer_ptr = info->buffers_ptr[0];
     info->buffer_size = ELOG_BUFFER_ENTRIES;
     info->display_table_ptr = 0;
@@ -158,8 +182,13 @@ int elog_init() {
     std::uint32_t start = bsim::board_addr(elog_buffers_ptr[0]);
     elog_store_num =
         line_start(start + sizeof(elog_buffer_type) - 1) - line_start(start) + kCacheLine;
+#ifdef TESSAL_ELOG_HOST_COPIES
+    copy_to_host(0);
+    copy_to_host(1);
+#else
     write_back(elog_buffers_ptr[0]);
     write_back(elog_buffers_ptr[1]);
+#endif
 
     vcm_module_status_set(entry, 1);
     return 0;
@@ -205,8 +234,13 @@ void elog_service() {
         elog_current_category = info->category;
         info->category_set = 0;
     }
-    if (elog_current_category & ELOG_RECORDING_CATEGORIES)
+    if (elog_current_category & ELOG_RECORDING_CATEGORIES) {
+#ifdef TESSAL_ELOG_HOST_COPIES
+        copy_to_host(elog_buffer_ptr == elog_buffers_ptr[0] ? 0 : 1);
+#else
         write_back(elog_buffer_ptr);
+#endif
+    }
     if (info->buffer_switch != 0) {
         // The board's own pointer says which buffer is current: the host's
         // copy of that word is no index to trust.

@@ -4,9 +4,9 @@
 # boardview gives the host's two start acknowledges, then reads from another
 # process the boot states (1 to 0x0B), the messages of the initialisation and
 # of the program (message buffer of 16 entries at the section of board type
-# 8), and the version tree under "TessalBremic". The board keeps serving after
-# the program's end. A board whose host never acknowledges stays at boot
-# state 8.
+# 8), and the version tree: the table's own entry 1001 and "TessalBremic".
+# The board keeps serving after the program's end. A board whose host never
+# acknowledges stays at boot state 8.
 set -euo pipefail
 source "$(dirname "$0")/../runners.sh"
 runners_setup 14-controller-board 60 bremic_test_fwprg
@@ -40,6 +40,8 @@ grep -q "(16 posted, ring buffer of 16)" "$work/out.txt"
 grep -q "info 5/200: ZuBremic initialization completed." "$work/out.txt"
 grep -q "info 0/2: Slave DSP revision 0x0102, CAN slave revision 0x0210." "$work/out.txt"
 grep -q "error 5/14: Application terminated." "$work/out.txt"
+# The version table's own entry, whose counter tells the host of changes.
+grep -q "^  1001 Version Control Module 1.3 (status 1)" "$work/out.txt"
 grep -q "^  4356 TessalBremic 1.6a2 (status 1)" "$work/out.txt"
 grep -q "^    4369 Message Module 1.2.1 (status 1)" "$work/out.txt"
 grep -q "^    4377 Event Logging Module 2.0 (status 1)" "$work/out.txt"

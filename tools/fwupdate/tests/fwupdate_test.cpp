@@ -291,16 +291,22 @@ TEST_F(HostHonesty, FailedUpdatePrintsTheBoardsLastError) {
     EXPECT_NE(r.output.find(" error "), std::string::npos) << r.output;
 }
 
-// The three slave flash layouts, told apart by what they hold.
+// The three slave flash layouts, told apart by what each is sure to hold;
+// a file that holds what two of them hold is not guessed at.
 TEST_F(HostHonesty, InspectFlashTellsTheLayoutsApart) {
-    // A HIL board's CAN slave: big-endian words, the version block at the end
-    // of segment 4 holding version 0x0102 and burn count 8.
+    // A HIL board's CAN slave: big-endian words, its firmware in segment 1,
+    // the rest erased but for the version block at the end of segment 4
+    // (version 0x0102, burn count 8). Its code at 0x8000 could as well be a
+    // CAN module's header: the contents cannot tell.
     std::vector<unsigned char> hil(0x40000, 0);
     for (std::size_t i = 0; i < 0x10000; ++i)
         hil[i] = static_cast<unsigned char>(i * 7 + 3);
     hil[0x3FFE0] = 0x01;
     hil[0x3FFE1] = 0x02;
     hil[0x3FFF1] = 8;
+    // The same firmware with nothing at 0x8000: no CAN module's header.
+    std::vector<unsigned char> hil_plain = hil;
+    hil_plain[0x8000] = hil_plain[0x8001] = 0;
     // A CAN module: its code fills the flash, its header (version 0x0991,
     // little-endian) at 0x8000 and the burn count 8 at 0x3FFF0.
     std::vector<unsigned char> module(0x40000);
@@ -310,35 +316,61 @@ TEST_F(HostHonesty, InspectFlashTellsTheLayoutsApart) {
     module[0x8001] = 0x09;
     module[0x3FFF0] = 8;
     module[0x3FFF1] = module[0x3FFF2] = module[0x3FFF3] = 0;
+    // A CAN module whose firmware does not reach the flash's end: its burn
+    // count sits where a HIL slave keeps its own, and nothing else there.
+    std::vector<unsigned char> short_module(0x40000, 0);
+    short_module[0x8000] = 0x81;
+    short_module[0x8001] = 0x09;
+    short_module[0x3FFF0] = 8;
     // The controller board's CAN slave: 512 KB, the burn count at 0x7FFF0.
     std::vector<unsigned char> controller(0x80000, 0xFF);
     controller[0x7FFF0] = 8;
     controller[0x7FFF1] = controller[0x7FFF2] = controller[0x7FFF3] = 0;
     write_bytes(dir_ + "/hil.bin", hil);
+    write_bytes(dir_ + "/hil_plain.bin", hil_plain);
     write_bytes(dir_ + "/module.bin", module);
+    write_bytes(dir_ + "/short_module.bin", short_module);
     write_bytes(dir_ + "/controller.bin", controller);
     write_bytes(dir_ + "/blank.bin", std::vector<unsigned char>(0x40000, 0));
     write_bytes(dir_ + "/small.bin", std::vector<unsigned char>(100, 0));
+    write_bytes(dir_ + "/segment.bin",
+                std::vector<unsigned char>(hil.begin(), hil.begin() + 0x10000));
+    const std::string hil_slave = "HIL board CAN slave flash (256 KB)";
+    const std::string hil_words = "flash version word 0x0102, burn count 8";
     const struct {
-        const char* file;
+        std::string args;
         int status;
         std::vector<std::string> lines;
     } cases[] = {
-        {"hil.bin",
+        {"hil_plain.bin", 0, {hil_slave, hil_words}},
+        {"hil.bin", 2, {"cannot tell its layout", "--layout hil or --layout module"}},
+        {"hil.bin --layout hil", 0, {hil_slave, hil_words}},
+        {"hil.bin --expect " + dir_ + "/segment.bin",
          0,
-         {"HIL board CAN slave flash (256 KB)", "flash version word 0x0102, burn count 8"}},
+         {hil_slave, "flash segment 1 equals the image"}},
         {"module.bin", 0, {"CAN module flash (256 KB)", "flash version word 0x0991, burn count 8"}},
+        {"short_module.bin",
+         0,
+         {"CAN module flash (256 KB)", "flash version word 0x0981, burn count 8"}},
+        {"module.bin --layout hil", 2, {"not a HIL board's CAN slave flash"}},
         {"controller.bin", 0, {"controller board CAN slave flash (512 KB)", "burn count 8"}},
+        {"controller.bin --layout module", 2, {"not a CAN module's flash"}},
         {"blank.bin", 2, {"neither a HIL board's CAN slave flash"}},
         {"small.bin", 2, {"100 bytes: not a slave flash"}},
         {"missing.bin", 2, {"missing.bin: cannot read the flash file"}},
     };
     for (const auto& c : cases) {
         const Outcome r =
-            run(std::string(FWUPDATE_BIN) + " --inspect-flash " + dir_ + "/" + c.file);
-        EXPECT_EQ(r.status, c.status) << c.file << ":\n" << r.output;
+            run(std::string(FWUPDATE_BIN) + " --inspect-flash " + dir_ + "/" + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ":\n" << r.output;
         for (const auto& line : c.lines)
-            EXPECT_NE(r.output.find(line), std::string::npos) << c.file << ":\n" << r.output;
+            EXPECT_NE(r.output.find(line), std::string::npos) << c.args << ":\n" << r.output;
+        if (c.status == 0)
+            continue;
+        for (const char* name :
+             {"HIL board CAN slave flash", "CAN module flash", "controller board CAN slave flash"})
+            EXPECT_EQ(r.output.find(name), std::string::npos) << c.args << ": named a layout:\n"
+                                                              << r.output;
     }
     // The module's flash against its image: the burn counter aside.
     auto image = module;
@@ -365,6 +397,8 @@ TEST_F(HostHonesty, CommandLinesSayWhatIsWrong) {
         {std::string(FWUPDATE_BIN) + " --bogus 1", 2, "unknown option --bogus\nusage: fwupdate",
          10},
         {std::string(FWUPDATE_BIN) + " --board", 2, "--board needs a value", 10},
+        {std::string(FWUPDATE_BIN) + " --inspect-flash f.bin --layout hill", 2,
+         "--layout: hil, module or controller", 10},
         {fwupdate("--board nowhere --slot 3 --timeout 1"), 2,
          "no board nowhere in " + boards_ + "/nowhere yet; waiting up to 1 s", 10},
         {std::string(BOARDVIEW_BIN) + " --help", 0, "--wait-gone", 10},

@@ -8,7 +8,9 @@
 
 #include "boardmem.h"
 #include "cpu.h"
+#include "fwhandshake.h"
 #include "hilcan_fixture.h"
+#include "symbols.h"
 #include "system_fixture.h"
 #include "zuvcm.h"
 
@@ -226,6 +228,18 @@ TEST(Update, MissingDestinationTimesOutAfterThirtySeconds) {
             return 0;
         },
         40.0);
+    EXPECT_EQ(r, 0);
+}
+
+// A host may find the handshake words by their place: the first two words of
+// the program's initialised data, state word first.
+TEST(Update, HandshakeWordsOpenTheProgramsData) {
+    int r = run_update(board_in(3, 3), [](bsim::hil::HilProfile&) {
+        const std::uint32_t start = bsim::program_data_area().start;
+        CHECK(hwm_fw_appl_state.address() == start);
+        CHECK(hwm_fw_dest_addr.address() == start + 4);
+        return 0;
+    });
     EXPECT_EQ(r, 0);
 }
 

@@ -333,9 +333,17 @@ TEST(BremicCanUpdate, FailuresEndInState256) {
          256,
          {205, 204, 300}},
         {"a firmware section outside 512 KB: refused, nothing erased", {}, 2, 0, 0, {65533, 300}},
+        {"the same under debug mode 2: still refused, nothing erased, no write error",
+         with_debug_mode(2),
+         2,
+         0,
+         0,
+         {65533, 300}},
+        {"the same under debug mode 3 (no effect)", with_debug_mode(3), 2, 0, 0, {65533, 300}},
     };
     cases[3].u.blocks = {g_loader_too_large.data(), bremiccan_firmware_block()};
-    cases[8].u.blocks = {bremiccan_loader_block(), g_firmware_outside.data()};
+    for (int i : {8, 9, 10})
+        cases[i].u.blocks = {bremiccan_loader_block(), g_firmware_outside.data()};
     for (const Case& c : cases) {
         Outcome o = update(c.u);
         EXPECT_EQ(o.reason, bsim::BoardStop::Stopped) << c.what;
@@ -364,6 +372,23 @@ TEST(BremicCanUpdate, OverTemperatureDuringTheUpdatePowersTheBoardDown) {
     ASSERT_FALSE(t.boot_states.empty());
     EXPECT_EQ(t.boot_states.back(), 0x0Cu);
     EXPECT_EQ(t.words[kMsr] & 0x40000u, 0x40000u); // MSR POW: the board sleeps
+}
+
+// The host may find the words by their place: the handshake words open the
+// program's initialised data, the debug word follows them.
+TEST(BremicCanUpdate, HostWordsOpenTheProgramsData) {
+    RunSpec spec;
+    spec.time_limit = 1.0;
+    Outcome o = bremic_test::run(
+        [] {
+            const std::uint32_t start = bsim::program_data_area().start;
+            if (hwm_fw_appl_state.address() != start || hwm_fw_dest_addr.address() != start + 4 ||
+                FwDbgMde.address() != start + 8)
+                return 1;
+            return 42;
+        },
+        spec, zubremic_system_reset);
+    EXPECT_EQ(o.status, 42);
 }
 
 TEST(BremicCanUpdate, VersionTexts) {

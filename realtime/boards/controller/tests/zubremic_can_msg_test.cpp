@@ -193,8 +193,9 @@ TEST(ZubremicCanMsg, RegistrationChecks) {
             EXPECT_EQ(o.status, 1) << c.what;
             EXPECT_EQ(o.words[8], c.error) << c.what;
         }
-        if (c.which == 4 || c.which == 5)
+        if (c.which == 4 || c.which == 5) {
             EXPECT_EQ(o.words[0], 0xFFFFFFFEu) << c.what;
+        }
     }
 }
 
@@ -717,6 +718,38 @@ TEST(ZubremicCanMsg, MapLookupsAreBoundedAndQueuesRenewed) {
         wait_s(0.001);
         if (zubremic_can_msg_read(rx) != 0 || rx->data[0] != 3)
             return 8;
+        return 42;
+    });
+    EXPECT_EQ(o.status, 42);
+}
+
+// A memory read of far more words than a reply ring holds may be registered;
+// clearing all data afterwards reads its replies into a store of its own
+// size and leaves the board running.
+TEST(ZubremicCanMsg, ClearingAllDataAfterALongMemoryReadKeepsTheBoard) {
+    Outcome o = on_board([] {
+        setup();
+        int big = -1, small = -1;
+        zubremic_can_mem_read_register(2, &small, 0x100, 2);
+        zubremic_can_mem_read_register(2, &big, 0x100, 4000);
+        zumcom_cmdtbl_t* e = zubremic_can_task_list[2]->cmdtbl_entry[big];
+        if (e->data_in_count != 4000)
+            return 1;
+        e->data_in[3999] = 0x5A5A;
+        zubremic_can_all_data_clear();
+        if (e->data_in[3999] != 0 || e->data_in[0] != 0)
+            return 2;
+        // The channel still serves: a short read answers as before.
+        const std::uint32_t words[2] = {0x11, 0x22};
+        int w = -1;
+        zubremic_can_mem_write_register(6, &w, 0x100, 2);
+        zubremic_can_mem_write(6, w, words);
+        wait_s(0.0005);
+        zubremic_can_mem_read_request(2, small);
+        wait_s(0.0005);
+        std::uint32_t out[2] = {};
+        if (zubremic_can_mem_read(2, small, out) != 0 || out[0] != 0x11 || out[1] != 0x22)
+            return 3;
         return 42;
     });
     EXPECT_EQ(o.status, 42);

@@ -7,14 +7,18 @@
 
 #include <memory>
 
+#include "boardmem.h"
 #include "bremic/bremic_boot.h"
 #include "bremic_fixture.h"
 #include "cpu.h"
+#include "elog.h"
 #include "hwaccess.h"
 #include "zubremic_cfg.h"
 #include "zubremic_init.h"
 #include "zubremic_int.h"
 #include "zubremic_startup.h"
+#include "zumsg.h"
+#include "zuvcm.h"
 
 namespace {
 
@@ -81,6 +85,84 @@ TEST(ZubremicInit, LeavesTheBoardInItsDefinedState) {
         zubremic_init();
         if (profile()->dsp()->releases() != 1 || profile()->can_slave()->flash_starts() != 1)
             return 9;
+        return 42;
+    });
+    EXPECT_EQ(o.status, 42);
+}
+
+// The host learns that the version table changed through the counter of the
+// table's own entry: the initialisation registers both, and every change
+// counts.
+TEST(ZubremicInit, RegistersTheVersionTableWithItsChangeCounter) {
+    Outcome o = from_reset([] {
+        zubremic_init();
+        vcm_module_descriptor_type* self = vcm_module_find(VCM_ID_VCM, nullptr);
+        if (self == nullptr || vcm_address_of(zubremic_cfg_section->__cfg_vcm_first_entry) != self)
+            return 1; // the table's first entry
+        if (vcm_module_status_get(self) != 1 || self->vcm_version.mar != 1 ||
+            self->vcm_version.mir != 3 || self->vcm_cfg_mem_size != 4u)
+            return 2;
+        auto* counter = static_cast<bsim::be_u32*>(vcm_memory_ptr_get(self));
+        if (counter == nullptr)
+            return 3;
+        const std::uint32_t before = *counter;
+        if (before < 2u)
+            return 4;
+        msg_info_set(0, 1, "counted");
+        if (*counter != before + 1)
+            return 5;
+        vcm_module_register(4711, nullptr, "Counted", 1, 0, 0, 15, 0, 0, 0, 0);
+        if (*counter != before + 2)
+            return 6;
+        return 42;
+    });
+    EXPECT_EQ(o.status, 42);
+}
+
+// The event log of this board: the board writes into buffers of its own, the
+// host reads copies in global memory that the service refreshes while some
+// category records.
+TEST(ZubremicInit, EventLogHostReadsCopiesInGlobalMemory) {
+    Outcome o = from_reset([] {
+        zubremic_init();
+        auto* info = static_cast<elog_info_struct_type*>(
+            vcm_memory_ptr_get(vcm_module_find(ELOG_VCM_ID, nullptr)));
+        if (info == nullptr)
+            return 1;
+        bremic_cfg_section_type* c = zubremic_cfg_section;
+        for (int i = 0; i < 2; ++i) {
+            const std::uint32_t host = info->buffers_ptr[i];
+            if (host < c->__cfg_MallocSecStart || host + 3584 > c->__cfg_MallocSecEnd ||
+                host == bsim::board_addr(elog_buffers_ptr[i]))
+                return 2;
+            auto* copy = bsim::board_ptr<elog_buffer_type>(host);
+            if (copy->event[0].count2 != 0xFFFFFFFFu || copy->event[127].count1 != 0u)
+                return 3; // fresh copies from the start
+        }
+        if (info->buffer_ptr != info->buffers_ptr[0])
+            return 4;
+        auto* copy0 = bsim::board_ptr<elog_buffer_type>(info->buffers_ptr[0]);
+        auto* copy1 = bsim::board_ptr<elog_buffer_type>(info->buffers_ptr[1]);
+        elog_buffer_ptr->event[0].count1 = 1;
+        elog_buffer_ptr->event[0].spec = 0x77;
+        elog_buffer_ptr->event[0].count2 = 1;
+        elog_category_write(0xFF); // no recording category: no copy
+        elog_service();
+        if (copy0->event[0].count2 != 0xFFFFFFFFu)
+            return 5;
+        elog_category_write(0x100);
+        elog_service();
+        if (copy0->event[0].count2 != 1u || copy0->event[0].spec != 0x77u)
+            return 6;
+        // After a swap the service refreshes the other copy.
+        info->buffer_switch = 1;
+        elog_service();
+        elog_buffer_ptr->event[5].count1 = 2;
+        elog_buffer_ptr->event[5].count2 = 2;
+        elog_service();
+        if (info->current_buffer != 1u || copy1->event[5].count2 != 2u ||
+            copy0->event[5].count2 != 0xFFFFFFFFu)
+            return 7;
         return 42;
     });
     EXPECT_EQ(o.status, 42);

@@ -51,6 +51,10 @@ void handler_b() {}
 
 TEST(TmrBremic, VectorsGoUpToTwentyTwo) {
     EXPECT_EQ(in_board([] {
+                  // Every entry loads with the full register save.
+                  for (std::uint32_t n = 0; n < ZUBREMIC_VECTOR_COUNT; ++n)
+                      if (SaveRegTable[n] != 1)
+                          return 7;
                   if (zubremic_set_interrupt_vector(22, handler_a, 1) != VecTable[0])
                       return 1; // the entry held its load-time handler
                   if (zubremic_get_interrupt_vector(22) != handler_a || SaveRegTable[22] != 1)
@@ -60,7 +64,7 @@ TEST(TmrBremic, VectorsGoUpToTwentyTwo) {
                   ZUBREMIC_Int_Handler_Type before = VecTable[23];
                   if (zubremic_set_interrupt_vector(23, handler_a, 1) != nullptr)
                       return 4;
-                  if (VecTable[23] != before || SaveRegTable[23] != 0)
+                  if (VecTable[23] != before || SaveRegTable[23] != 1)
                       return 5;
                   if (zubremic_get_interrupt_vector(23) != nullptr ||
                       zubremic_get_interrupt_vector(0xFFFFFFFF) != nullptr)

@@ -295,6 +295,11 @@ TEST(ZubremicInc, DigitalPositions) {
         zubremic_inc_counter_clear(4);
         if (io()->digital_count(4) != 0)
             return 5;
+        // A position beyond the word saturates as the board converts it: the
+        // counter takes the low 24 bits of 0x7FFFFFFF counts.
+        zubremic_inc_position_write(4, 0, 1e12);
+        if (io()->digital_count(4) != -1)
+            return 7;
         // Rejected arguments.
         zubremic_inc_counter_clear(8);
         if (zubremic_inc_position_read(0, 0) != 0.0 || zubremic_inc_position_read(1, 12) != 0.0 ||
