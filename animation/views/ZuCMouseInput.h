@@ -117,8 +117,9 @@ struct ZuTBodyPreviewOrbit {
     float fRadius = 0; // of the previewed body's node
     WTnode* pLight = nullptr;
 };
-// The module-wide orbit state (the dialog sets the radius and the light and
-// resets the angles).
+// The one module-wide orbit state: the body configuration dialog sets the
+// radius and the light; the angles start at 0 when the component is loaded and
+// are kept between dialogs.
 ZuTBodyPreviewOrbit& ZuGetBodyPreviewOrbit();
 // The update function while the preview is in orbit mode: a left press
 // anchors; while the button is held the camera turns about the body by
