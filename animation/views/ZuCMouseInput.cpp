@@ -58,10 +58,6 @@ void ZuMouseNavigationStep(const ZuTMouseRaw& raw, float fSensitivity, float fAn
     }
 }
 
-BOOL ZuIsMouseLinked(WTviewpoint* pViewpoint) {
-    return pViewpoint && WTmotionlink_find(Sensor(), pViewpoint) != nullptr;
-}
-
 void ZuMouseNavigationUpdate(WTsensor* pSensor) {
     if (!pSensor)
         return;

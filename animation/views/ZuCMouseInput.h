@@ -67,10 +67,6 @@ private:
     ZuCBaseMouseInput* m_pPrevious = nullptr;
 };
 
-// TRUE when the component's mouse sensor drives the viewpoint (a kit motion
-// link from the sensor to it exists).
-BOOL ZuIsMouseLinked(WTviewpoint* pViewpoint);
-
 // Mouse navigation, one frame: what the mouse driver reports of the mouse
 // (position in pixels of the window under it, y down; flags 8 left button
 // held, 0x20 right button held, 1 left button pressed since the last frame).
