@@ -113,12 +113,6 @@ void ZuCAbstractPageManager::RemoveAllPages() {
     m_Pages.clear();
 }
 
-ZuTPageRecord* ZuCAbstractPageManager::GetPageRecord(int nIndex) const {
-    if (nIndex < 0 || nIndex >= GetPageCount())
-        return nullptr;
-    return m_Pages[static_cast<size_t>(nIndex)].get();
-}
-
 BOOL ZuCAbstractPageManager::ApplyPages() {
     if (!CanApply())
         return TRUE;

@@ -86,7 +86,6 @@ public:
     void CancelPages();
 
     int GetPageCount() const { return static_cast<int>(m_Pages.size()); }
-    ZuTPageRecord* GetPageRecord(int nIndex) const;
 
     BOOL OnInitDialog() override;
     void OnDestroy() override;

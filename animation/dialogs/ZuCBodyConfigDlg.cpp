@@ -31,15 +31,6 @@ constexpr int kMotionData = 6263;
 constexpr int kPreview = 6265;
 constexpr float kPi = 3.14159265358979f;
 
-// Kept between dialogs, for the whole life of the component.
-float g_fPreviewRadius = 0;
-float g_fYaw = 0;
-float g_fPitch = 0;
-// The orbit's frame step works on the open preview (one body dialog at a time).
-WTviewpoint* g_pOrbitViewpoint = nullptr;
-WTnode* g_pOrbitLight = nullptr;
-float g_fAnchorX = 0;
-float g_fAnchorY = 0;
 // The sensor's update function before the preview took it over.
 WTsensor_updatefn g_pNormalUpdate = nullptr;
 
@@ -104,21 +95,23 @@ void Forward(WTviewpoint* vp, WTp3 forward) {
     WTp3_rotate(z, q, forward);
 }
 
-// The orbit camera: at the origin, turned by yaw about its Y and pitch about
-// its X axis, then moved back along its view axis by three preview radii.
+// The orbit camera: at the origin, turned by the shared yaw about its Y and
+// pitch about its X axis, then moved back along its view axis by three
+// preview radii; the preview light goes with it.
 void PlaceOrbitCamera(WTviewpoint* vp, WTnode* light) {
     if (!vp)
         return;
+    const ZuTBodyPreviewOrbit& orbit = ZuGetBodyPreviewOrbit();
     WTq q;
     WTq_init(q);
     WTviewpoint_setorientation(vp, q);
     const WTp3 origin = {0, 0, 0};
     WTviewpoint_setposition(vp, origin);
-    WTviewpoint_rotate(vp, 1, g_fYaw, WTFRAME_VPOINT);
-    WTviewpoint_rotate(vp, 0, g_fPitch, WTFRAME_VPOINT);
+    WTviewpoint_rotate(vp, 1, orbit.fYaw, WTFRAME_VPOINT);
+    WTviewpoint_rotate(vp, 0, orbit.fPitch, WTFRAME_VPOINT);
     WTp3 forward;
     Forward(vp, forward);
-    const float distance = 3.0f * g_fPreviewRadius;
+    const float distance = 3.0f * orbit.fRadius;
     const WTp3 position = {-forward[0] * distance, -forward[1] * distance, -forward[2] * distance};
     WTviewpoint_setposition(vp, position);
     if (light)
@@ -139,25 +132,6 @@ void SetOpacities(WTmtable* target, WTmtable* source, float factor) {
 }
 
 } // namespace
-
-// ---- orbit ----------------------------------------------------------------------
-
-void ZuBodyPreviewOrbitStep(const ZuTMouseRaw& raw) {
-    if (raw.flags & ZuMOUSE_LEFT_PRESSED) {
-        g_fAnchorX = raw.x;
-        g_fAnchorY = raw.y;
-        return;
-    }
-    if (!(raw.flags & ZuMOUSE_LEFT_HELD) || !g_pOrbitViewpoint)
-        return;
-    // The angles keep turning while the button is held away from the anchor.
-    g_fYaw += (raw.x - g_fAnchorX) * 0.001f;
-    g_fPitch += (raw.y - g_fAnchorY) * 0.001f;
-    PlaceOrbitCamera(g_pOrbitViewpoint, g_pOrbitLight);
-}
-
-// ZuBodyPreviewOrbitUpdate, the sensor's frame function while the preview
-// has the mouse, is the views' (ZuCMouseInput.cpp): one definition.
 
 // ---- data object ----------------------------------------------------------------
 
@@ -253,20 +227,6 @@ BOOL ZuCBodyConfigDlg::IsMovableBody() {
     return dynamic_cast<ZuCMovableBody3D*>(GetObject()) != nullptr;
 }
 
-float ZuCBodyConfigDlg::GetPreviewRadius() {
-    return g_fPreviewRadius;
-}
-
-void ZuCBodyConfigDlg::GetOrbitAngles(float& fYaw, float& fPitch) {
-    fYaw = g_fYaw;
-    fPitch = g_fPitch;
-}
-
-void ZuCBodyConfigDlg::ResetOrbitAngles() {
-    g_fYaw = 0;
-    g_fPitch = 0;
-}
-
 BOOL ZuCBodyConfigDlg::Open(ZuCBody3D* pBody, ZuCScene3D* pScene, CWnd* pParent) {
     if (!pBody || IsWindow(m_hWnd))
         return FALSE;
@@ -347,8 +307,10 @@ void ZuCBodyConfigDlg::BuildPreview() {
     m_pRootA = BuildRoot(true, &m_pTableA, &m_pMovingA);
     WTp3 centre = {0, 0, 0};
     float radius = 0;
+    // The orbit that the mouse sensor drives (ZuBodyPreviewOrbitUpdate) keeps
+    // three of these radii from the body.
     if (WTnode_getboundingsphere(m_pMovingA, centre, &radius))
-        g_fPreviewRadius = radius;
+        ZuGetBodyPreviewOrbit().fRadius = radius;
     // The markers are a quarter of the body's own size.
     float bodyRadius = 0;
     WTp3 bodyCentre;
@@ -383,8 +345,7 @@ void ZuCBodyConfigDlg::BuildPreview() {
     WTwindow_setviewangle(m_pWindow, WTwindow_getviewangle(m_pWindow) * 0.55f);
     WTwindow_setnearclip(m_pWindow, 0.05f);
     WTviewpoint_rotate(m_pViewpoint, 0, -kPi / 2, WTFRAME_VPOINT);
-    g_pOrbitViewpoint = m_pViewpoint;
-    g_pOrbitLight = m_pLightB;
+    ZuGetBodyPreviewOrbit().pLight = m_pLightB;
 }
 
 void ZuCBodyConfigDlg::ReleasePreview() {
@@ -400,10 +361,8 @@ void ZuCBodyConfigDlg::ReleasePreview() {
         sensor && WTsensor_getupdatefn(sensor) == ZuBodyPreviewOrbitUpdate && g_pNormalUpdate)
         WTsensor_setupdatefn(sensor, g_pNormalUpdate);
     m_bOrbitActive = FALSE;
-    if (g_pOrbitViewpoint == m_pViewpoint) {
-        g_pOrbitViewpoint = nullptr;
-        g_pOrbitLight = nullptr;
-    }
+    if (ZuGetBodyPreviewOrbit().pLight == m_pLightB)
+        ZuGetBodyPreviewOrbit().pLight = nullptr;
     if (!WTuniverse_exists()) {
         // The universe took everything with it.
         m_pWindow = nullptr;

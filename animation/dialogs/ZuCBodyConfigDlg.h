@@ -93,11 +93,6 @@ public:
     ZuCBodyCenterPage& GetCenterPage() { return m_CenterPage; }
     ZuCBodyRenderPage& GetRenderPage() { return m_RenderPage; }
 
-    // The preview's radius and the orbit's angles, kept between dialogs.
-    static float GetPreviewRadius();
-    static void GetOrbitAngles(float& fYaw, float& fPitch);
-    static void ResetOrbitAngles();
-
 private:
     void BuildPreview();
     WTnode* BuildRoot(bool bMarkers, WTmtable** ppTable, WTnode** ppMovingSeparator);
@@ -129,9 +124,3 @@ private:
     WTnode* m_pLightB = nullptr;
     DECLARE_MESSAGE_MAP()
 };
-
-// The frame step of the preview's orbit on the mouse driver's raw record
-// (left button pressed: anchor; held: yaw and pitch from the anchor, 0.001
-// per pixel). The sensor's update function while the preview orbits is
-// ZuBodyPreviewOrbitUpdate of the mouse input (ZuCMouseInput.h).
-void ZuBodyPreviewOrbitStep(const ZuTMouseRaw& raw);

@@ -571,7 +571,7 @@ WTgeometrylist bff_read(FILE* file, const char* path, WTviewrecord* view, float 
         WTgeometry* merged = WTgeometry_merge(result.data(), static_cast<int>(result.size()));
         result.assign(1, merged);
     }
-    return result;
+    return CloseGeometries(result, name);
 }
 
 WTnodelist bff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,

@@ -270,4 +270,19 @@ WTgeometry* UniverseGeometry(std::vector<unsigned>* colours) {
     return all;
 }
 
+WTgeometrylist CloseGeometries(const WTgeometrylist& geometries, const std::string& file) {
+    WTgeometrylist closed;
+    for (WTgeometry* g : geometries) {
+        if (WTgeometry_close(g)) {
+            closed.push_back(g);
+            continue;
+        }
+        WTwarning("Geometry '%s' of file '%s' cannot be closed: a vertex is not a finite "
+                  "number.\n",
+                  WTgeometry_getname(g), file.c_str());
+        WTgeometry_delete(g);
+    }
+    return closed;
+}
+
 } // namespace korvant::modelfiles

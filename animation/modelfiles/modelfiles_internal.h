@@ -63,6 +63,11 @@ struct WritePlan {
 };
 WritePlan PlanVertices(WTgeometry* g, bool saveUv);
 
+// Closes every geometry read from the file; one that does not close (a
+// vertex that is not a finite number) is deleted with a message naming it and
+// the file, so no loaded model has an unbounded extent.
+WTgeometrylist CloseGeometries(const WTgeometrylist& geometries, const std::string& file);
+
 // A name safe to write as one token: blanks become "_", empty becomes the
 // fallback.
 std::string TokenName(const char* name, const char* fallback);

@@ -442,19 +442,7 @@ WTgeometrylist nff_read(FILE* file, const char* path, WTviewrecord* view, float 
         WTgeometry* merged = WTgeometry_merge(result.data(), static_cast<int>(result.size()));
         result.assign(1, merged);
     }
-    // Every geometry is closed; one that does not close is not handed out.
-    WTgeometrylist closed;
-    for (WTgeometry* g : result) {
-        if (WTgeometry_close(g)) {
-            closed.push_back(g);
-            continue;
-        }
-        WTwarning("Geometry '%s' of file '%s' cannot be closed: a vertex is not a finite "
-                  "number.\n",
-                  WTgeometry_getname(g), name.c_str());
-        WTgeometry_delete(g);
-    }
-    return closed;
+    return CloseGeometries(result, name);
 }
 
 WTnodelist nff_read_nodes(FILE* file, const char* path, WTviewrecord* view, float scale, FLAG merge,

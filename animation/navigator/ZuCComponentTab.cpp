@@ -203,10 +203,12 @@ void ZuCComponentTab::OnDestroy() {
         g_pTab = nullptr;
 }
 
-LRESULT ZuCComponentTab::OnSetFocus(WPARAM, LPARAM) {
+LRESULT ZuCComponentTab::OnSetFocus(WPARAM wParam, LPARAM lParam) {
+    // The tree control shows its selection as focused and tells the host.
+    const LRESULT result = DefWindowProc(WM_SETFOCUS, wParam, lParam);
     if (auto* app = dynamic_cast<ZuCAbstractComponentApp*>(AfxGetApp()))
         app->Activate();
-    return 0;
+    return result;
 }
 
 HTREEITEM ZuCComponentTab::ItemAtCursor() const {
@@ -225,10 +227,11 @@ LRESULT ZuCComponentTab::OnLButtonDblClk(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT ZuCComponentTab::OnContextMenu(WPARAM, LPARAM lParam) {
+LRESULT ZuCComponentTab::OnContextMenu(WPARAM wParam, LPARAM lParam) {
     if (static_cast<short>(LOWORD(lParam)) == -1 && static_cast<short>(HIWORD(lParam)) == -1)
         m_bKeyboardMenu = TRUE;
-    return 0;
+    // The request goes on to the host, which follows with its menu request.
+    return DefWindowProc(WM_CONTEXTMENU, wParam, lParam);
 }
 
 LRESULT ZuCComponentTab::OnMenuRequest(WPARAM, LPARAM lParam) {

@@ -166,7 +166,10 @@ def Convert(InFilename, OutFilename):
             depth = depth + 1
         if '}' in line:
             depth = depth - 1
-            if path[-1][1] > depth:
+            # The Root pair stays: a plan that starts inside a group closes
+            # below its starting depth, and its later objects still need a
+            # parent.
+            if len(path) > 1 and path[-1][1] > depth:
                 del path[-1]
         name = ObjectName(line)
         if name is not None:

@@ -58,10 +58,6 @@ void ZuMouseNavigationStep(const ZuTMouseRaw& raw, float fSensitivity, float fAn
     }
 }
 
-BOOL ZuIsMouseLinked(WTviewpoint* pViewpoint) {
-    return pViewpoint && WTmotionlink_find(Sensor(), pViewpoint) != nullptr;
-}
-
 void ZuMouseNavigationUpdate(WTsensor* pSensor) {
     if (!pSensor)
         return;
@@ -87,6 +83,11 @@ void ZuBodyPreviewOrbitUpdate(WTsensor* pSensor) {
     if (!pSensor)
         return;
     WTmouse_rawupdate(pSensor);
+    // The camera is placed here, not moved by the sensor's link: a record left
+    // by the navigation function must not push it off its orbit.
+    const WTp3 still = {0, 0, 0};
+    const WTq unturned = {0, 0, 0, 1};
+    WTsensor_setrecord(pSensor, still, unturned);
     const WTmouse_rawdata* raw = WTsensor_getrawdata(pSensor);
     const float x = raw->pos[0], y = raw->pos[1];
     if (raw->buttons & ZuMOUSE_LEFT_PRESSED) {

@@ -67,10 +67,6 @@ private:
     ZuCBaseMouseInput* m_pPrevious = nullptr;
 };
 
-// TRUE when the component's mouse sensor drives the viewpoint (a kit motion
-// link from the sensor to it exists).
-BOOL ZuIsMouseLinked(WTviewpoint* pViewpoint);
-
 // Mouse navigation, one frame: what the mouse driver reports of the mouse
 // (position in pixels of the window under it, y down; flags 8 left button
 // held, 0x20 right button held, 1 left button pressed since the last frame).
@@ -117,8 +113,9 @@ struct ZuTBodyPreviewOrbit {
     float fRadius = 0; // of the previewed body's node
     WTnode* pLight = nullptr;
 };
-// The module-wide orbit state (the dialog sets the radius and the light and
-// resets the angles).
+// The one module-wide orbit state: the body configuration dialog sets the
+// radius and the light; the angles start at 0 when the component is loaded and
+// are kept between dialogs.
 ZuTBodyPreviewOrbit& ZuGetBodyPreviewOrbit();
 // The update function while the preview is in orbit mode: a left press
 // anchors; while the button is held the camera turns about the body by

@@ -35,9 +35,6 @@ public:
     ZuCScene3D* GetScene() const { return m_pScene; }
     void SetPlainSizing(BOOL bPlain) { m_bPlainSizing = bPlain; }
 
-    double GetColumnShare(int nColumn) const { return nColumn == 0 ? m_dCol0 : m_dCol1; }
-    double GetRowShare(int nRow) const { return nRow == 0 ? m_dRow0 : m_dRow1; }
-
     void RecalcLayout() override;
 
 protected:

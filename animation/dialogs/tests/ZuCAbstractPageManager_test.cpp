@@ -82,8 +82,10 @@ public:
     }
     BOOL OnInitDialog() override {
         ZuCAbstractTabPageManager::OnInitDialog();
-        AddTabPage(6543, new NumberPage(6543, 6533, "light", this), "&Light", 0, 0, 0);
-        AddTabPage(6542, new NumberPage(6542, 6582, "fog", this), "&Fog", 0, 0, 0);
+        pages[0] = new NumberPage(6543, 6533, "light", this);
+        pages[1] = new NumberPage(6542, 6582, "fog", this);
+        AddTabPage(6543, pages[0], "&Light", 0, 0, 0);
+        AddTabPage(6542, pages[1], "&Fog", 0, 0, 0);
         SelectPage(6543);
         return TRUE;
     }
@@ -95,6 +97,7 @@ public:
     }
     void OnCancel() override { DestroyWindow(); }
     EditedData data;
+    NumberPage* pages[2] = {}; // owned by the manager
 };
 
 class PageFrameworkTest : public DialogTest {
@@ -122,12 +125,12 @@ TEST_F(PageFrameworkTest, PagesArePlacedAtThePageAreaAndTheManagerTakesControlPa
     EXPECT_EQ(manager.GetPageCount(), 2);
     RECT area, page;
     manager.GetDlgItem(6555)->GetWindowRect(&area);
-    manager.GetPageRecord(0)->pPage->GetWindowRect(&page);
+    manager.pages[0]->GetWindowRect(&page);
     EXPECT_EQ(page.left, area.left);
     EXPECT_EQ(page.top, area.top);
-    EXPECT_TRUE(manager.GetPageRecord(0)->pPage->IsWindowVisible());
-    EXPECT_FALSE(manager.GetPageRecord(1)->pPage->IsWindowVisible());
-    EXPECT_TRUE(manager.GetPageRecord(1)->pPage->IsWindowEnabled());
+    EXPECT_TRUE(manager.pages[0]->IsWindowVisible());
+    EXPECT_FALSE(manager.pages[1]->IsWindowVisible());
+    EXPECT_TRUE(manager.pages[1]->IsWindowEnabled());
     EXPECT_TRUE(korvant::GetWindowExStyle(manager.m_hWnd) & WS_EX_CONTROLPARENT);
 }
 

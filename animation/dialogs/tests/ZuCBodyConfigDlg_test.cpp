@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         DialogTest::SetUp();
         ZuCOrbaneApp::SetCurrentDataPoint("drive1", "car|wheel|door");
-        ZuCBodyConfigDlg::ResetOrbitAngles();
+        ZuGetBodyPreviewOrbit() = ZuTBodyPreviewOrbit{}; // as the component starts
         dialog = std::make_unique<ZuCBodyConfigDlg>();
     }
     void TearDown() override {
@@ -53,6 +53,13 @@ protected:
         WTviewpoint_getposition(vp, q);
         for (int i = 0; i < 3; ++i)
             p[i] = q[i];
+    }
+    // The bounding radius of the body's copy in the preview.
+    float PreviewRadius() {
+        WTp3 centre;
+        float radius = 0;
+        WTnode_getboundingsphere(WTnode_getchild(dialog->GetRootA(), 1), centre, &radius);
+        return radius;
     }
     std::unique_ptr<ZuCBodyConfigDlg> dialog;
 };
@@ -219,7 +226,7 @@ TEST_F(BodyDialogTest, CameraButtonsOrbitAndZoom) {
     // Persp. is the start: the orbit function drives the preview camera.
     EXPECT_TRUE(dialog->IsOrbitActive());
     EXPECT_EQ(WTsensor_getupdatefn(sensor), ZuBodyPreviewOrbitUpdate);
-    const float R = ZuCBodyConfigDlg::GetPreviewRadius();
+    const float R = PreviewRadius();
     ASSERT_GT(R, 0);
     float p[3];
     Position(dialog->GetPreviewViewpoint(), p);
@@ -249,22 +256,57 @@ TEST_F(BodyDialogTest, CameraButtonsOrbitAndZoom) {
     }
     Play("click", {"Persp."}, dlg);
     EXPECT_TRUE(dialog->IsOrbitActive());
-    // Dragging turns the camera about the body: 0.001 per pixel from the anchor.
-    ZuBodyPreviewOrbitStep({100, 100, ZuMOUSE_LEFT_PRESSED | ZuMOUSE_LEFT_HELD});
-    ZuBodyPreviewOrbitStep({300, 100, ZuMOUSE_LEFT_HELD});
-    float yaw = 0, pitch = 0;
-    ZuCBodyConfigDlg::GetOrbitAngles(yaw, pitch);
-    EXPECT_NEAR(yaw, 0.2f, 1e-6);
-    EXPECT_NEAR(pitch, 0.0f, 1e-6);
-    Position(dialog->GetPreviewViewpoint(), p);
-    EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 3 * R, 1e-3);
-    EXPECT_GT(std::fabs(p[0]), 0.1f * R);
-
     const float angle = WTwindow_getviewangle(dialog->GetPreviewWindow());
     Play("click", {"6289"}, dlg);
     EXPECT_NEAR(WTwindow_getviewangle(dialog->GetPreviewWindow()), angle * 0.9f, 1e-5);
     Play("click", {"6290"}, dlg);
     EXPECT_NEAR(WTwindow_getviewangle(dialog->GetPreviewWindow()), angle * 0.99f, 1e-5);
+}
+
+TEST_F(BodyDialogTest, DraggingInThePerspectivePreviewOrbitsTheCameraAndItsLight) {
+    ZuCMovableBody3D* body = AddMovable("car");
+    ZuCViewMouseInput view(nullptr);
+    scene_->GetMouseInputManager().SetActiveMouseInput(&view);
+    HWND dlg = Open(body);
+    ui.Activate(dlg);
+    const float R = PreviewRadius();
+    ASSERT_GT(R, 0);
+    WTviewpoint* camera = dialog->GetPreviewViewpoint();
+    // As the user drags in the preview: the mouse driver's data, one frame each.
+    WTmouse_feed(100, 100, WTMOUSE_LEFTBUTTON);
+    WTuniverse_go1(); // the press anchors only
+    WTmouse_feed(300, 100, WTMOUSE_LEFTBUTTON);
+    WTuniverse_go1();
+    WTuniverse_go1();
+    const ZuTBodyPreviewOrbit& orbit = ZuGetBodyPreviewOrbit();
+    EXPECT_NEAR(orbit.fYaw, 0.4f, 1e-5) << "0.001 a pixel, and it keeps turning while held";
+    EXPECT_NEAR(orbit.fPitch, 0.0f, 1e-6);
+    float p[3];
+    Position(camera, p);
+    EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 3 * R, 1e-3 * R)
+        << "three radii from the body, not inside it";
+    EXPECT_GT(std::fabs(p[0]), 0.1f * R);
+    WTq q;
+    WTviewpoint_getorientation(camera, q);
+    const WTp3 ahead = {0, 0, 1};
+    WTp3 view_direction;
+    WTp3_rotate(ahead, q, view_direction);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(view_direction[i], -p[i] / (3 * R), 1e-4) << "it looks at the body";
+    WTp3 light;
+    WTlightnode_getposition(dialog->GetPreviewLight(), light);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(light[i], p[i], 1e-4) << "the preview light follows the camera";
+    WTmouse_feed(300, 100, 0);
+    WTuniverse_go1();
+
+    // The angles are kept for the next dialog, which starts where this one ended.
+    dialog.reset();
+    dialog = std::make_unique<ZuCBodyConfigDlg>();
+    Open(body);
+    EXPECT_NEAR(ZuGetBodyPreviewOrbit().fYaw, 0.4f, 1e-5);
+    Position(dialog->GetPreviewViewpoint(), p);
+    EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 3 * R, 1e-3 * R);
 }
 
 TEST_F(BodyDialogTest, ActivationTakesTheMouseInputAndGivesItBack) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -40,19 +41,28 @@ Bytes Start() {
     return Bytes().raw("bnff").f32(6.01f);
 }
 
-// A geometry "tri" with an ambientdiffuse table of one entry and one
-// triangle; counts and the polygon's vertex count as given.
-Bytes Triangle(uint32_t vertices = 3, uint32_t polygons = 1, uint32_t corners = 3) {
-    Bytes b = Start();
-    b.u8(3).name("tri").u8(4).u8(8).u8(32).u8(9).u8(0).u8(32).f32(1).f32(0).f32(0).u8(5);
-    b.u32(vertices);
+// Appends a geometry with an ambientdiffuse table of one entry and one
+// triangle; counts and the polygon's vertex count as given. With an unused
+// x, a fourth vertex (x, 0, 0) follows that no polygon uses.
+Bytes& AddTriangle(Bytes& b, const std::string& name, uint32_t vertices = 3, uint32_t polygons = 1,
+                   uint32_t corners = 3, std::optional<float> unused = std::nullopt) {
+    b.u8(3).name(name).u8(4).u8(8).u8(32).u8(9).u8(0).u8(32).f32(1).f32(0).f32(0).u8(5);
+    b.u32(unused ? vertices + 1 : vertices);
     const float p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     for (const auto& v : p)
         b.f32(v[0]).f32(v[1]).f32(v[2]).u8(0);
+    if (unused)
+        b.f32(*unused).f32(0).f32(0).u8(0);
     b.u32(polygons).u32(corners);
     for (uint32_t i = 0; i < corners && i < 3; ++i)
         b.u32(i);
     return b.u32(0).u8(0);
+}
+
+// A file with the one geometry "tri".
+Bytes Triangle(uint32_t vertices = 3, uint32_t polygons = 1, uint32_t corners = 3) {
+    Bytes b = Start();
+    return AddTriangle(b, "tri", vertices, polygons, corners);
 }
 
 TEST_F(Bnff, ReaderCases) {
@@ -83,6 +93,33 @@ TEST_F(Bnff, ReaderCases) {
         WTgeometrylist list = Load(Write("case.bnff", c.bytes));
         EXPECT_EQ(list.size(), c.geometries) << c.name;
         EXPECT_NE(Messages().find(c.message), std::string::npos) << c.name;
+        Free(list);
+    }
+}
+
+// Every geometry read is closed; one with a vertex that is not a finite
+// number (the binary format carries infinities and NaNs as they are; here one
+// no polygon uses, so the polygon checks let it through) is dropped with a
+// message, the others are kept with finite bounds.
+TEST_F(Bnff, GeometriesThatDoNotCloseAreDropped) {
+    for (const float bad : {INFINITY, NAN}) {
+        Bytes b = Start();
+        AddTriangle(b, "small");
+        AddTriangle(b, "far", 3, 1, 3, bad);
+        Messages();
+        WTgeometrylist list = Load(Write("far.bnff", b.s), FALSE);
+        ASSERT_EQ(list.size(), 1u) << bad;
+        EXPECT_STREQ(WTgeometry_getname(list[0]), "small");
+        EXPECT_NE(Messages().find("Geometry 'far' of file '"), std::string::npos) << bad;
+        WTnode* node = WTgeometrynode_new(nullptr, list[0]);
+        WTp3 centre;
+        float radius = 0;
+        ASSERT_TRUE(WTnode_getboundingsphere(node, centre, &radius));
+        EXPECT_TRUE(std::isfinite(radius) && std::isfinite(centre[0])) << bad;
+        WTnode_delete(node);
+        // Merged, the one geometry has the bad vertex and nothing is loaded.
+        list = Load(Write("far.bnff", b.s), TRUE);
+        EXPECT_TRUE(list.empty()) << bad;
         Free(list);
     }
 }

@@ -127,6 +127,30 @@ TEST_F(NavigatorTabTest, ShowsThePlaceholderWhileTheTreeIsEmpty) {
     EXPECT_EQ(tab.GetToolTip().GetToolCount(), 1);
 }
 
+// The tab adds to the tree control's own handling of the focus and of the
+// context-menu request; the control still gets both.
+TEST(NavigatorTabBase, FocusAndContextMenuReachTheTreeControl) {
+    class WatchedTab : public ZuCComponentTab {
+    public:
+        std::vector<UINT> base;
+        LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_SETFOCUS || message == WM_CONTEXTMENU)
+                base.push_back(message);
+            return ZuCComponentTab::DefWindowProc(message, wParam, lParam);
+        }
+    };
+    static CDynLinkLibrary* const resources = ZuInitComponentResources();
+    (void)resources;
+    CWnd parent;
+    WatchedTab tab;
+    ASSERT_TRUE(tab.Create(nullptr, nullptr, WS_VISIBLE, CRect(0, 0, 200, 800), &parent, 7));
+    tab.SendMessage(WM_SETFOCUS, 0, 0);
+    tab.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tab.GetSafeHwnd()),
+                    MAKELPARAM(0xFFFF, 0xFFFF));
+    EXPECT_EQ(tab.base, (std::vector<UINT>{WM_SETFOCUS, WM_CONTEXTMENU}));
+    tab.DestroyWindow();
+}
+
 TEST_F(NavigatorTabTest, TheFirstEntryRemovesThePlaceholderAndTheLastBringsItBack) {
     ZuCComponentTab& tab = host_.Tab();
     {

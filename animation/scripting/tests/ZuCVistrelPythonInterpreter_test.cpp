@@ -110,6 +110,29 @@ TEST_F(SceneConversion, DescriptionsFollowTheConversionRules) {
          " \n[Object_2]\nObjectName=Kid\nParentObject=Parent\n"
          " \n[Object_3]\nObjectName=Sibling\nParentObject=Parent\n"
          "[####Object_End####]\n \n[ObjectCounter]\nObjectCounter=3\n"},
+        // Placed objects in sibling groups: the plan starts inside the first
+        // group and its braces close below that depth; the root stays.
+        {"groups",
+         "#VRML V2.0 utf8\n"
+         "Group { children [\n"
+         "DEF A$1_object_site_ Transform {\n"
+         "  # _object_name_ \"Alpha\"\n"
+         "}\n"
+         "] }\n"
+         "Group { children [\n"
+         "DEF B$2_object_site_ Transform {\n"
+         "  # _object_name_ \"Beta\"\n"
+         "  children [\n"
+         "  DEF C$3_object_site_ Transform {\n"
+         "    # _object_name_ \"Gamma\"\n"
+         "  }\n"
+         "  ]\n"
+         "}\n"
+         "] }\n",
+         " \n[Object_1]\nObjectName=Alpha\nParentObject=Root\n"
+         " \n[Object_2]\nObjectName=Beta\nParentObject=Root\n"
+         " \n[Object_3]\nObjectName=Gamma\nParentObject=Beta\n"
+         "[####Object_End####]\n \n[ObjectCounter]\nObjectCounter=3\n"},
     };
     ZuCVistrelPythonInterpreter python;
     for (const auto& c : cases) {

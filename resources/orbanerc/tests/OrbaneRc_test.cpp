@@ -1,5 +1,5 @@
 #include "OrbaneRc.h"
-#include "reference_tables.h"
+#include "expected_texts.h"
 
 #include "KorvantControls.h"
 #include "KorvantDialogs.h"
@@ -70,10 +70,9 @@ TEST_F(OrbaneRcTest, ResourcesAreFoundOnlyOnceLinkedIntoTheChain) {
     EXPECT_EQ(LoadedString(6237), "<missing>");
 }
 
-TEST_F(OrbaneRcTest, StringsMatchTheReferenceByteForByte) {
-    const auto strings = resourcetest::QuotedTable("Component resource library");
-    if (strings.empty())
-        GTEST_SKIP() << "reference description not found at " << resourcetest::ReferencePath();
+TEST_F(OrbaneRcTest, StringsMatchTheTableByteForByte) {
+    const auto strings = resourcetest::ExpectedTexts(KORVANT_ORBANERC_STRINGS);
+    ASSERT_FALSE(strings.empty()) << KORVANT_ORBANERC_STRINGS;
     ZuInitComponentResources();
     EXPECT_EQ(strings.size(), 86u);
     for (const auto& [id, expected] : strings)

@@ -1,5 +1,5 @@
 #include "Fablor.h"
-#include "reference_tables.h"
+#include "expected_texts.h"
 
 #include "com/hresult.h"
 #include "korvant_test_paths.h"
@@ -92,11 +92,9 @@ TEST_F(TrelmistTest, RegistrationFailsWhenTheRegistryCannotBeWritten) {
     EXPECT_EQ(Call(2), S_OK);
 }
 
-TEST_F(TrelmistTest, ErrorTextsMatchTheReferenceByteForByte) {
-    const auto texts =
-        resourcetest::QuotedTable("Error-text library of the 3D-animation component");
-    if (texts.empty())
-        GTEST_SKIP() << "reference description not found at " << resourcetest::ReferencePath();
+TEST_F(TrelmistTest, ErrorTextsMatchTheTableByteForByte) {
+    const auto texts = resourcetest::ExpectedTexts(KORVANT_TRELMIST_TEXTS);
+    ASSERT_FALSE(texts.empty()) << KORVANT_TRELMIST_TEXTS;
     ASSERT_EQ(Call(1), S_OK);
     for (const auto& [number, expected] : texts) {
         std::string text;
@@ -108,7 +106,7 @@ TEST_F(TrelmistTest, ErrorTextsMatchTheReferenceByteForByte) {
     EXPECT_EQ(text, "Could not find node \\\"%1\\\".");
     ASSERT_TRUE(korvant::fablor::LoadErrorText(31, 1, text));
     EXPECT_EQ(text, "ErrStringDll31");
-    EXPECT_EQ(texts.size() + 1, 61u); // every numbered text but 12 is quoted there
+    EXPECT_EQ(texts.size() + 1, 61u); // every numbered text but 12 is in the table
 }
 
 TEST_F(TrelmistTest, NumbersWithoutTextFallBackInTheErrorModule) {
