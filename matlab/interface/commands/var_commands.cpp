@@ -707,7 +707,7 @@ void mp_read_one(const ParsedMpDescriptor& m, std::int32_t type, std::uint32_t n
         const std::int32_t code = mp_system_read_var(type, out, n, m.d.addr,
                                                      static_cast<std::uint32_t>(m.d.offset), m.cpu);
         if (code)
-            error_raise_mpcmd(code, 302, mex_error_text(1, m.cpu));
+            error_raise_mpvar(code, mex_error_text(1, m.cpu));
     }
 }
 
@@ -735,7 +735,7 @@ void mp_write_one(const ParsedMpDescriptor& m, std::int32_t type, const std::vec
         const std::int32_t code = mp_system_write_var(
             type, v.data(), n, m.d.addr, static_cast<std::uint32_t>(m.d.offset), m.cpu);
         if (code)
-            error_raise_mpcmd(code, 302, mex_error_text(1, m.cpu));
+            error_raise_mpvar(code, mex_error_text(1, m.cpu));
     }
 }
 
