@@ -4,9 +4,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ini = korvant::ini;
+
+namespace {
+
+// A missing file is created empty, so that it opens with no sections. Only a
+// file that does not exist is created: one that exists but cannot be read is
+// never truncated.
+bool create_empty(const std::string& native) {
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace
 
 std::int32_t CIniFile::OpenUnlocked(const std::string& path) {
     if (open_)
@@ -14,8 +31,9 @@ std::int32_t CIniFile::OpenUnlocked(const std::string& path) {
     if (path.size() > ini::kMaxPathLength)
         return ini::kCannotOpen;
     const std::string native = korvant::ToNativePath(path);
-    // Deliberately no "create when missing": a reader must not leave files behind.
     std::FILE* file = std::fopen(native.c_str(), "r");
+    if (!file && create_empty(native))
+        file = std::fopen(native.c_str(), "r");
     if (!file)
         return ini::kCannotOpen;
     struct stat info {};

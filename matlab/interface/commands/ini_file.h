@@ -5,9 +5,8 @@
 // reader (KorvantIni); this library keeps what it read before a malformed
 // line.
 //
-// Opening for reading never creates a file: a missing file gives the
-// open-failure code, so a mistyped path is reported instead of leaving an
-// empty file behind.
+// Opening a file that does not exist creates it empty, and it opens with no
+// sections; a file that exists but cannot be read gives the open-failure code.
 #pragma once
 
 #include "korvantini.h"

@@ -377,6 +377,62 @@ std::string error_text_mpcmd(int code, const char* processor_name) {
     }
 }
 
+// The texts of the typed transfers to Kestrin processors: the older wording of
+// the command library's codes, kept apart from the capture and system texts.
+std::string error_text_mpvar(int code, const char* processor_name) {
+    char text[256];
+    const char* name = processor_name ? processor_name : "";
+    switch (code) {
+    case 11:
+    case 12:
+    case 21:
+    case 22:
+        std::snprintf(text, sizeof text, "Unrecoverable error in Sarnic. Ostrel error code = %d\n",
+                      code);
+        return text;
+    case 13:
+        return "Mutltprocessor communication buffer  is full.";
+    case 15:
+    case 113:
+        return "Multiprocessor system is not running or it is running the wrong application.";
+    case 16:
+    case 102:
+        return "Host-DSP communication error.";
+    case 17:
+        return "Commands queue is full.Probably one of services: master_cmd_svc() or "
+               "slave_cmd_svc() is not called.\nCheck if your application is running.";
+    case 18:
+    case 19:
+    case 20:
+    case 103:
+    case 104:
+        return "Services are missing or initialized incorrectly.";
+    case 26:
+    case 108:
+        return "Time out. Probably one of services: slave_arrray_svc(), master_cmd_svc() or "
+               "slave_cmd_svc() is not called.\nCheck if your application is running.";
+    case 101:
+    case 109:
+        std::snprintf(text, sizeof text, "Unrecoverable error in Sarnic. Calvex error code = %d\n",
+                      code);
+        return text;
+    case 105:
+        return "Board is locked by another host application.";
+    case 106:
+        std::snprintf(text, sizeof text, "Processor %s is not reachable for host.", name);
+        return text;
+    case 107:
+        return "The allocated array channel is to small.";
+    case 110:
+        std::snprintf(text, sizeof text, "Processor %s cannot be found.", name);
+        return text;
+    case 112:
+        return "Datatype not supported.";
+    default:
+        return "Unknown error.";
+    }
+}
+
 std::string error_text_cmdqueue(int code) {
     switch (code) {
     case -1:
@@ -417,6 +473,13 @@ void error_raise_mpcmd(int code, int message_code, const char* processor_name) {
     library_state.error_arg2 = "";
     library_state.error_arg1 = translated_text.c_str();
     error_raise(message_code);
+}
+
+void error_raise_mpvar(int code, const char* processor_name) {
+    translated_text = error_text_mpvar(code, processor_name);
+    library_state.error_arg2 = "";
+    library_state.error_arg1 = translated_text.c_str();
+    error_raise(302);
 }
 
 void error_raise_cmdqueue(int code, int message_code) {

@@ -36,9 +36,12 @@ std::string error_message(int code, const char* arg1, const char* arg2);
 [[noreturn]] void error_raise_sdf(int code, const char* file);
 [[noreturn]] void error_raise_mpcmd(int code, int message_code, const char* processor_name);
 [[noreturn]] void error_raise_cmdqueue(int code, int message_code);
+// A failed transfer to a Kestrin processor, raised as message 302.
+[[noreturn]] void error_raise_mpvar(int code, const char* processor_name);
 
 // The translators' texts, for tests and for callers that only print them.
 std::string error_text_trc(int code);
 std::string error_text_sdf(int code);
 std::string error_text_mpcmd(int code, const char* processor_name);
 std::string error_text_cmdqueue(int code);
+std::string error_text_mpvar(int code, const char* processor_name);

@@ -659,10 +659,13 @@ ProcessorRoad processor_road(const std::string& cpu) {
     if (link_find_board(p.board.c_str(), &r.board) != 0)
         error_raise_mpcmd(12, 302, mex_error_text(1, cpu));
     if (r.type == 10) {
-        // The command-server road of this processor's board: its own queues.
+        // The command-server road of this processor's board: its own queues,
+        // or none, never those of the board used before.
         VAR_AddrTable* table = nullptr;
         if (mp_system_get_addr_table(cpu, &table) == 0 && table)
             link_find_cmd_server(table);
+        else
+            link_clear_cmd_server();
     }
     return r;
 }
@@ -686,6 +689,7 @@ ParsedMpDescriptor parse_mp_descriptor(const mxArray* array, int i) {
 
 void mp_read_one(const ParsedMpDescriptor& m, std::int32_t type, std::uint32_t n, bool direct,
                  double* out) {
+    const CmdServerScope selected_board_queues;
     const ProcessorRoad r = processor_road(m.cpu);
     XferTarget t = target_of(m.d, type);
     t.board = r.board;
@@ -707,12 +711,13 @@ void mp_read_one(const ParsedMpDescriptor& m, std::int32_t type, std::uint32_t n
         const std::int32_t code = mp_system_read_var(type, out, n, m.d.addr,
                                                      static_cast<std::uint32_t>(m.d.offset), m.cpu);
         if (code)
-            error_raise_mpcmd(code, 302, mex_error_text(1, m.cpu));
+            error_raise_mpvar(code, mex_error_text(1, m.cpu));
     }
 }
 
 void mp_write_one(const ParsedMpDescriptor& m, std::int32_t type, const std::vector<double>& v,
                   bool direct) {
+    const CmdServerScope selected_board_queues;
     const ProcessorRoad r = processor_road(m.cpu);
     XferTarget t = target_of(m.d, type);
     t.board = r.board;
@@ -735,7 +740,7 @@ void mp_write_one(const ParsedMpDescriptor& m, std::int32_t type, const std::vec
         const std::int32_t code = mp_system_write_var(
             type, v.data(), n, m.d.addr, static_cast<std::uint32_t>(m.d.offset), m.cpu);
         if (code)
-            error_raise_mpcmd(code, 302, mex_error_text(1, m.cpu));
+            error_raise_mpvar(code, mex_error_text(1, m.cpu));
     }
 }
 

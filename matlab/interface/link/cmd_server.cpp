@@ -143,6 +143,13 @@ void link_clear_cmd_server() {
     aq_word = 0;
 }
 
+CmdServerScope::CmdServerScope() : cq_(cq_word), aq_(aq_word) {}
+
+CmdServerScope::~CmdServerScope() {
+    cq_word = cq_;
+    aq_word = aq_;
+}
+
 std::uint32_t link_cmd_queue_word() {
     return cq_word;
 }

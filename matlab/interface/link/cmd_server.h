@@ -37,6 +37,23 @@ void link_clear_cmd_server();
 std::uint32_t link_cmd_queue_word();
 std::uint32_t link_ack_queue_word();
 
+// Keeps the queue words of the selected board across a transfer that points
+// them at another processor's command server: they are put back when the
+// scope ends, also when the transfer raises an error, so that no later
+// command of the selected board writes its records into another program's
+// memory.
+class CmdServerScope {
+public:
+    CmdServerScope();
+    ~CmdServerScope();
+    CmdServerScope(const CmdServerScope&) = delete;
+    CmdServerScope& operator=(const CmdServerScope&) = delete;
+
+private:
+    std::uint32_t cq_;
+    std::uint32_t aq_;
+};
+
 // Appends one record with destination 0; -1 (list unchanged) when no memory.
 std::int32_t link_queue_command(std::int32_t command, std::int32_t address, std::int32_t offset,
                                 std::int32_t output_position, std::int32_t value);

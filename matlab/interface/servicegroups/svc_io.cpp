@@ -46,6 +46,7 @@ std::int32_t SvcBoardIo::Free(std::int32_t board, std::uint32_t address) {
 }
 std::int32_t SvcBoardIo::Send(std::int32_t board, VAR_AddrTable* table,
                               const std::vector<ZuCmdRec>& records, std::int32_t* result) {
+    const CmdServerScope selected_board_queues;
     if (link_find_cmd_server(table) != 0)
         return CMDQ_MISSING;
     for (const ZuCmdRec& r : records) {
@@ -56,6 +57,7 @@ std::int32_t SvcBoardIo::Send(std::int32_t board, VAR_AddrTable* table,
 }
 std::int32_t SvcBoardIo::WaitAcknowledge(std::int32_t board, VAR_AddrTable* table,
                                          std::int32_t* result) {
+    const CmdServerScope selected_board_queues;
     if (link_find_cmd_server(table) != 0)
         return CMDQ_MISSING;
     return link_wait_acknowledge(board, result);

@@ -72,6 +72,44 @@ TEST(SarnicErrors, TranslatorsFallBackForUnknownCodes) {
     }
 }
 
+TEST(SarnicErrors, KestrinTransferFailuresHaveTheirOwnTexts) {
+    struct Case {
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {12, "Unrecoverable error in Sarnic. Ostrel error code = 12\n"},
+        {22, "Unrecoverable error in Sarnic. Ostrel error code = 22\n"},
+        {13, "Mutltprocessor communication buffer  is full."},
+        {113, "Multiprocessor system is not running or it is running the wrong application."},
+        {16, "Host-DSP communication error."},
+        {102, "Host-DSP communication error."},
+        {17, "Commands queue is full.Probably one of services: master_cmd_svc() or "
+             "slave_cmd_svc() is not called.\nCheck if your application is running."},
+        {18, "Services are missing or initialized incorrectly."},
+        {104, "Services are missing or initialized incorrectly."},
+        {26, "Time out. Probably one of services: slave_arrray_svc(), master_cmd_svc() or "
+             "slave_cmd_svc() is not called.\nCheck if your application is running."},
+        {108, "Time out. Probably one of services: slave_arrray_svc(), master_cmd_svc() or "
+              "slave_cmd_svc() is not called.\nCheck if your application is running."},
+        {109, "Unrecoverable error in Sarnic. Calvex error code = 109\n"},
+        {105, "Board is locked by another host application."},
+        {106, "Processor slave is not reachable for host."},
+        {107, "The allocated array channel is to small."},
+        {110, "Processor slave cannot be found."},
+        {112, "Datatype not supported."},
+        {14, "Unknown error."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_text_mpvar(c.code, "slave"), c.text) << c.code;
+    try {
+        error_raise_mpvar(107, "slave");
+        FAIL();
+    } catch (const SarnicError& e) {
+        EXPECT_EQ(e.text, "  Sarnic  302 > The allocated array channel is to small.");
+    }
+}
+
 TEST(SarnicErrors, EverySlotHasOneNumberAndAtMostTwoTexts) {
     for (int code : {0, 56, 100, 140, 200, 209, 300, 302}) {
         const char* f = error_slot_format(code);

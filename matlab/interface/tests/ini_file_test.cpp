@@ -39,12 +39,21 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(IniFileTest, MissingFileIsNotCreatedAndFailsToOpen) {
+TEST_F(IniFileTest, MissingFileIsCreatedEmptyAndOpensWithNoSections) {
     CIniFile f;
     const std::string path = (dir_ / "absent.ini").string();
-    EXPECT_EQ(f.Open(path), ini::kCannotOpen);
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(f.IsOpen());
+    ASSERT_EQ(f.Open(path), 0);
+    EXPECT_TRUE(f.IsOpen());
+    EXPECT_TRUE(f.Sections().empty());
+    EXPECT_EQ(Read(path), "");
+    f.Close(0);
+
+    // A file that cannot be created (its folder is missing) still fails to open.
+    CIniFile g;
+    const std::string nowhere = (dir_ / "no_folder" / "absent.ini").string();
+    EXPECT_EQ(g.Open(nowhere), ini::kCannotOpen);
+    EXPECT_FALSE(g.IsOpen());
+    EXPECT_FALSE(fs::exists(dir_ / "no_folder"));
 }
 
 TEST_F(IniFileTest, EmptyLineSeparatesSectionsOtherwiseHeaderIsALine) {
@@ -129,7 +138,7 @@ TEST_F(IniFileTest, SharedFileAnswersNotOpenAndHoldsItsMutexWhileOpen) {
     std::string value;
     EXPECT_EQ(f.FirstSection(&s), ini::kNotOpen);
     EXPECT_EQ(f.GetValue("A", "a", 1, value), ini::kNotOpen);
-    EXPECT_EQ(f.Open((dir_ / "absent.ini").string()), ini::kCannotOpen);
+    EXPECT_EQ(f.Open((dir_ / "no_folder" / "absent.ini").string()), ini::kCannotOpen);
     const std::string path = Write("s.ini", "[A]\na=1\nb\n");
     ASSERT_EQ(f.Open(path), 0);
     EXPECT_EQ(f.GetValue("a", "A", 1, value), 0);

@@ -2,7 +2,9 @@
 // trace lists and record sizes, program words, arming windows, buffer sizes,
 // reservation, version checks, install answers, the reading strategies on
 // scripted buffer headers, decoding and the MAT stream.
+#include "Zucoml32.h"
 #include "commands/sarnic_errors.h"
+#include "link/cmd_server.h"
 #include "matlab/mat.h"
 #include "servicegroups/svc_group.h"
 #include "servicegroups/svc_io.h"
@@ -685,6 +687,43 @@ TEST_F(ServiceGroups, StreamNamesFollowTheProcessor) {
     EXPECT_EQ(seen[1].second, 131072u);
     EXPECT_EQ(seen[2].first, "cpu1_rt_data_1");
     EXPECT_EQ(seen[2].second, 65536u);
+    std::filesystem::remove_all(dir);
+}
+
+// The board link's own Send and WaitAcknowledge reach each processor through
+// its command server; the selected board's queue words stay as they were, so
+// that the selected board's next command goes into its own queue.
+TEST(ServiceGroupBoardLink, ProcessorSendsKeepTheSelectedBoardsQueueWords) {
+    const std::string dir = ::testing::TempDir() + "svc_queue_words_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    auto table_of = [&](const char* name, const char* map) {
+        const std::string path = dir + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs(map, f);
+        std::fclose(f);
+        VAR_AddrTable* table = nullptr;
+        EXPECT_EQ(VAR_init_addr_table(path.c_str(), &table), 0);
+        return table;
+    };
+    VAR_AddrTable* selected =
+        table_of("selected.map",
+                 "27ff0048 D __cfg_CQP\n27ff004c D __cfg_AQP\n20001000 T master_cmd_server_init\n");
+    VAR_AddrTable* other =
+        table_of("other.map",
+                 "27ff0100 D __cfg_CQP\n27ff0104 D __cfg_AQP\n20001000 T master_cmd_server_init\n");
+    ASSERT_TRUE(selected && other);
+    ASSERT_EQ(link_find_cmd_server(selected), 0);
+    SvcBoardIo io;
+    std::int32_t result = 0;
+    EXPECT_EQ(io.Send(-1, other, {}, &result), CMDQ_OK);
+    EXPECT_EQ(link_cmd_queue_word(), 0x27ff0048u);
+    EXPECT_EQ(link_ack_queue_word(), 0x27ff004cu);
+    io.WaitAcknowledge(-1, other, &result);
+    EXPECT_EQ(link_cmd_queue_word(), 0x27ff0048u);
+    EXPECT_EQ(link_ack_queue_word(), 0x27ff004cu);
+    link_clear_cmd_server();
+    VAR_dispose_addr_table(selected);
+    VAR_dispose_addr_table(other);
     std::filesystem::remove_all(dir);
 }
 

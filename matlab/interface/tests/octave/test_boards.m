@@ -1,4 +1,5 @@
 % Selecting boards, board and application queries, processor control.
+cd(getenv('SARNIC_TEST_WORK'));
 cfg = hex2dec('27FF0000');
 base = hex2dec('27F00000');
 server_map = sprintf('27ff0048 D __cfg_CQP\n27ff004c D __cfg_AQP\n20001000 T master_cmd_server_init\n');
@@ -54,7 +55,10 @@ sarnic('unlockprogram');
 expect_error(@() sarnic('loadvarfile', 'nodot'), '  Sarnic   26 > File extension missing.');
 expect_error(@() sarnic('loadvarfile', 'x.txt'), '  Sarnic   35 > Illegal file extension.');
 expect_error(@() sarnic('loadvarfile', 5), '  Sarnic   10 > Input argument must be of string type.');
+% A missing system description is created empty (this test sets no board
+% configuration, so the error names that).
 expect_error(@() sarnic('loadvarfile', 'sys.SDF'), '  Sarnic  133 > Error while parsing the SDF file');
+expect_equal(numel(fileread('sys.sdf')), 0, 'the missing system description, created empty');
 sarnic('loadvarfile', 'model.TRC');
 
 % A board whose application has stopped: error 103, and no board selected.

@@ -2,8 +2,7 @@
 % processes of their own, published in the board directory.
 exe = getenv('SARNIC_TEST_BOARD');
 if isempty(exe)
-  disp('test_simboard skipped: no simulated board program was built');
-  return;
+  error('test_simboard needs sarnic_test_board (SARNIC_TEST_BOARD)');
 end
 boards = getenv('KORVANT_BOARDS');
 sim_boards_start({'alvor1'});

@@ -3,8 +3,7 @@
 % written with type conversion on both processor-board roads.
 exe = getenv('SARNIC_TEST_BOARD');
 if isempty(exe)
-  disp('test_variables skipped: no simulated board program was built');
-  return;
+  error('test_variables needs sarnic_test_board (SARNIC_TEST_BOARD)');
 end
 boards = getenv('KORVANT_BOARDS');
 sim_boards_start({'alvor1'});
