@@ -382,6 +382,12 @@ private:
             while (!(Peek().text == "]" && !Peek().quoted)) {
                 if (pos_ >= tokens_.size())
                     return Fail("missing ] of the list opened on line " + std::to_string(open), 0);
+                // Tools write routes among a group's children too.
+                if (Peek().text == "ROUTE" && !Peek().quoted) {
+                    if (!SkipRoute())
+                        return false;
+                    continue;
+                }
                 if (StartsNode()) {
                     auto node = ParseNode();
                     if (!node)

@@ -171,6 +171,7 @@ DEF Door Transform { translation 0 0 -4
   children [
     DEF Vault Shape { geometry Box { } }
     DEF Touch TouchSensor { }
+    ROUTE Touch.isOver TO Opener.openVault
   ]
   ROUTE Touch.touchTime TO Opener.openVault
 }
@@ -193,14 +194,12 @@ Script { url "vrmlscript: function initialize() { }" }
     Frame();
     EXPECT_EQ(WTwindow_numpolys(window_), 6); // the box
     const std::string path = (dir_ / "model.wrl").string();
-    const std::vector<std::string> named = {":5: TouchSensor is not drawn",
-                                            ":7: ROUTE is not drawn",
-                                            ":9: Script is not drawn",
-                                            ":17: TimeSensor is not drawn",
-                                            ":18: OrientationInterpolator is not drawn",
-                                            ":19: ROUTE is not drawn",
-                                            ":20: ROUTE is not drawn",
-                                            ":21: Script is not drawn"};
+    const std::vector<std::string> named = {
+        ":5: TouchSensor is not drawn", ":6: ROUTE is not drawn",
+        ":8: ROUTE is not drawn",       ":10: Script is not drawn",
+        ":18: TimeSensor is not drawn", ":19: OrientationInterpolator is not drawn",
+        ":20: ROUTE is not drawn",      ":21: ROUTE is not drawn",
+        ":22: Script is not drawn"};
     for (const std::string& n : named)
         EXPECT_TRUE(Said(path + n)) << n;
     EXPECT_EQ(g_messages.size(), named.size());
@@ -308,7 +307,9 @@ TEST_F(VrmlModels, TexturesWrapPrimitivesAndFaceSetsAsVrml97Says) {
         // front shows the image's middle, its left half left of its right.
         {"0 1 0 0", "Cylinder { }", "", "rgby"},
         {"0 1 0 0", "Sphere { }", "", "rgby"},
-        {"1 0 0 1.5708", "Cylinder { }", "", "rgby"}, // the top cap
+        {"0 1 0 0", "Cone { }", "", "rgby"},
+        {"1 0 0 1.5708", "Cylinder { }", "", "rgby"},  // the top cap
+        {"1 0 0 -1.5708", "Cylinder { }", "", "rgby"}, // the bottom cap
         {"0 1 0 0", "Box { }", "rotation 3.14159 center 0.5 0.5", "ybgr"},
         {"0 1 0 0", "Box { }", "translation 0.5 0", "gryb"},
         {"0 1 0 0",
