@@ -206,6 +206,15 @@ Script { url "vrmlscript: function initialize() { }" }
     for (const std::string& m : g_messages)
         EXPECT_EQ(m.rfind("WTK Warning: ", 0), 0u) << m;
 
+    // An animated model names its first hundred and counts the rest.
+    std::string clocks = "#VRML V2.0 utf8\n";
+    for (int i = 0; i < 105; ++i)
+        clocks += "TimeSensor { }\n";
+    ASSERT_NE(Show(clocks), nullptr) << WTuniverse_getlasterror();
+    ASSERT_EQ(g_messages.size(), 101u);
+    EXPECT_TRUE(Said(path + ":101: TimeSensor is not drawn"));
+    EXPECT_TRUE(Said(path + ": 5 more nodes and routes are not drawn"));
+
     // What is not VRML97 stays an error with its line.
     struct Case {
         const char* text;
