@@ -681,20 +681,22 @@ private:
         auto* g = WTgeometry_new();
         WTmtable* table = WTmtable_new(79, 1, nullptr);
         SetMaterial(look, table);
-        // Colours replace the material's diffuse colour: one entry per colour used.
-        std::map<int, int> entries;
+        // Colours replace the material's diffuse colour: one entry per colour
+        // used (exporters list a colour for every point, mostly a few values).
+        std::map<std::tuple<float, float, float>, int> entries;
         const auto entry = [&](int colour) {
             if (colour < 0)
                 return -1;
-            auto at = entries.find(colour);
+            const float* c = &mesh.colours[static_cast<size_t>(colour) * 3];
+            const auto key = std::make_tuple(c[0], c[1], c[2]);
+            auto at = entries.find(key);
             if (at != entries.end())
                 return at->second;
             const int id = WTmtable_copyentry(table, table, 0);
-            const float* c = &mesh.colours[static_cast<size_t>(colour) * 3];
             const float ambient[3] = {c[0] * ambient_, c[1] * ambient_, c[2] * ambient_};
             WTmtable_setvalue(table, id, c, WTMAT_DIFFUSE);
             WTmtable_setvalue(table, id, ambient, WTMAT_AMBIENT);
-            entries.emplace(colour, id);
+            entries.emplace(key, id);
             return id;
         };
         const size_t count = mesh.points.size() / 3;
