@@ -286,6 +286,9 @@ WTnode* WTnode_load(WTnode* parent, const char* filename, float scale) {
     case WTFILE_BNFF:
         break;
     default:
+        // VRML 1.0 and X3D files go to the VRML97 reader, which says what they are.
+        if (!korvant::wtk::VrmlRelativeKind(path).empty())
+            return LoadVrmlNode(parent, path, scale);
         WTwarning("Unknown file type: %d of file %s\n", type, path.c_str());
         return nullptr;
     }

@@ -2,8 +2,9 @@
 // Mesa's surfaceless platform (software rasteriser), created on first use and
 // kept for the process, one compatibility-profile context, and a framebuffer
 // object per window; sub-windows draw into their window's buffer, each in its
-// rectangle. Polygons are drawn as triangle fans with their material, texture
-// and the geometry's rendering style, lit by the first eight enabled lights.
+// rectangle. Polygons are drawn as triangle fans with their material (or
+// their vertices' own), texture and the geometry's rendering style, lit by
+// the first eight enabled lights.
 // Fog comes from the first enabled fog node.
 #include "wt.h"
 
@@ -226,6 +227,23 @@ void ApplyMaterial(WTmtable* table, int id, bool textured) {
     glColor4fv(diffuse);
 }
 
+// A vertex's colour (its own material's diffuse and ambient colours, or its
+// polygon's), set between the polygon's vertices so that it shades across.
+void ApplyCornerColour(WTmtable* table, int id) {
+    if (!table || id < 0 || id >= static_cast<int>(table->entries.size()))
+        return;
+    const Material& m = table->entries[static_cast<size_t>(id)];
+    const bool fromAmbientDiffuse = (table->properties & WTMAT_AMBIENTDIFFUSE) &&
+                                    !(table->properties & (WTMAT_AMBIENT | WTMAT_DIFFUSE));
+    const float* d = fromAmbientDiffuse ? m.ambientdiffuse : m.diffuse;
+    const float* a = fromAmbientDiffuse ? m.ambientdiffuse : m.ambient;
+    const float diffuse[4] = {d[0], d[1], d[2], m.opacity};
+    const float ambient[4] = {a[0], a[1], a[2], m.opacity};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    glColor4fv(diffuse);
+}
+
 float Opacity(WTmtable* table, int id) {
     if (!table || id < 0 || id >= static_cast<int>(table->entries.size()))
         return 1.0f;
@@ -317,10 +335,17 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
             glTranslatef(-poly->textureTranslation[0], -poly->textureTranslation[1], 0);
             glMatrixMode(GL_MODELVIEW);
         }
+        // Vertex colours show on untextured polygons (a texture's colours replace them).
+        bool vertexColours = false;
+        if (!texture && g->table)
+            for (int v : poly->vertices)
+                vertexColours = vertexColours || g->vertices[static_cast<size_t>(v)].matid >= 0;
         glBegin(GL_TRIANGLE_FAN);
         glNormal3fv(n);
         for (size_t corner = 0; corner < poly->vertices.size(); ++corner) {
             const Vertex& vx = g->vertices[static_cast<size_t>(poly->vertices[corner])];
+            if (vertexColours)
+                ApplyCornerColour(g->table, vx.matid >= 0 ? vx.matid : poly->matid);
             if (smooth && vx.hasNormal)
                 glNormal3fv(vx.normal);
             if (polyUv)
@@ -333,6 +358,8 @@ long DrawGeometry(const DrawItem& item, bool transparentPass) {
             glVertex3fv(vx.position);
         }
         glEnd();
+        if (vertexColours)
+            current = -2; // the next polygon sets its material again
         if (placed) {
             glMatrixMode(GL_TEXTURE);
             glLoadIdentity();

@@ -1,11 +1,14 @@
 // Model loading of the toolkit stand-in: a small reader of the VRML97 nodes
 // models use (Transform, Group and its grouping relatives, Shape,
-// Appearance, Material, ImageTexture, IndexedFaceSet, Coordinate,
-// TextureCoordinate with texCoordIndex, and the primitives Box, Cone,
-// Cylinder and Sphere). The other nodes of VRML97 are read and not built;
-// those that would show in a picture (lights, background, fog, other
-// geometry) are named in a warning with the file and line. A node type VRML97
-// does not know is an error; PROTO definitions are refused.
+// Appearance, Material, ImageTexture with TextureTransform, IndexedFaceSet
+// with Coordinate, Color, TextureCoordinate and creaseAngle, and the
+// primitives Box, Cone, Cylinder and Sphere, textured as VRML97 wraps them).
+// The other nodes of VRML97 are read and not built; those a model's author
+// would miss (lights, background, fog, other geometry, sensors,
+// interpolators, scripts) and routes are named in a warning with the file
+// and line: nothing of the model runs. A node type VRML97 does not know is
+// an error; PROTO definitions are refused, and so are files of VRML 1.0 and
+// X3D, named for what they are.
 #include "wt.h"
 
 #include "wtk_internal.h"
@@ -16,8 +19,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 namespace korvant::wtk {
 namespace {
@@ -56,19 +61,55 @@ bool IsVrmlNodeType(const std::string& type) {
     return false;
 }
 
-// Node types of VRML97 that would show in a picture but are not built into a
-// body's model.
-bool ShowsButIsNotBuilt(const std::string& type) {
+// Node types of VRML97 that are not built into a body's model but would
+// show in a picture or move the model: named where they are passed over.
+// Viewpoints, navigation and world information stay quiet: the animation
+// places its own observers.
+bool IsNamedWhenPassedOver(const std::string& type) {
     // clang-format off
     static const char* const kTypes[] = {
         "Background", "DirectionalLight", "PointLight", "SpotLight", "Fog", "Inline",
         "ElevationGrid", "Extrusion", "IndexedLineSet", "PointSet", "Text", "MovieTexture",
-        "PixelTexture"};
+        "PixelTexture", "Script", "TimeSensor", "TouchSensor", "PlaneSensor", "SphereSensor",
+        "CylinderSensor", "ProximitySensor", "VisibilitySensor", "ColorInterpolator",
+        "CoordinateInterpolator", "NormalInterpolator", "OrientationInterpolator",
+        "PositionInterpolator", "ScalarInterpolator", "Sound", "AudioClip"};
     // clang-format on
     for (const char* t : kTypes)
         if (type == t)
             return true;
     return false;
+}
+
+// The field types of VRML97, as a Script declares its interface with them.
+bool IsFieldType(const std::string& type) {
+    // clang-format off
+    static const char* const kTypes[] = {
+        "SFBool", "SFColor", "MFColor", "SFFloat", "MFFloat", "SFImage", "SFInt32", "MFInt32",
+        "SFNode", "MFNode", "SFRotation", "MFRotation", "SFString", "MFString", "SFTime",
+        "MFTime", "SFVec2f", "MFVec2f", "SFVec3f", "MFVec3f"};
+    // clang-format on
+    for (const char* t : kTypes)
+        if (type == t)
+            return true;
+    return false;
+}
+
+// What a model file of VRML's relatives is, from its first bytes; empty for
+// VRML97 and for anything else.
+std::string RelativeKind(std::string_view head) {
+    if (head.rfind("#VRML V1", 0) == 0)
+        return "a VRML 1.0 file";
+    if (head.rfind("#X3D", 0) == 0)
+        return "an X3D file (classic VRML encoding)";
+    if (head.rfind("\xEF\xBB\xBF", 0) == 0)
+        head.remove_prefix(3);
+    while (!head.empty() && std::isspace(static_cast<unsigned char>(head.front())))
+        head.remove_prefix(1);
+    if (head.rfind("<X3D", 0) == 0 || ((head.rfind("<?xml", 0) == 0 || head.rfind("<!", 0) == 0) &&
+                                       head.find("<X3D") != std::string_view::npos))
+        return "an X3D file (XML encoding)";
+    return {};
 }
 
 struct Token {
@@ -96,13 +137,18 @@ public:
 
     bool Read(std::vector<std::shared_ptr<VNode>>& roots, std::string& error) {
         if (text_.rfind("#VRML V2.0", 0) != 0) {
-            error = path_ + ":1: not a VRML97 file (the first line must start with #VRML V2.0)";
+            const std::string kind = RelativeKind(text_);
+            error = path_ + ":1: " + (kind.empty() ? "" : kind + ", ") +
+                    "not a VRML97 file (the first line must start with #VRML V2.0)";
             return false;
         }
         Tokenize();
         while (pos_ < tokens_.size()) {
-            if (Peek().text == "ROUTE") {
-                pos_ += 4;
+            if (Peek().text == "ROUTE" && !Peek().quoted) {
+                if (!SkipRoute()) {
+                    error = error_;
+                    return false;
+                }
                 continue;
             }
             auto node = ParseNode();
@@ -120,7 +166,46 @@ public:
         return true;
     }
 
+    // The lines of the routes passed over.
+    const std::vector<int>& Routes() const { return routes_; }
+
 private:
+    // ROUTE node.eventOut TO node.eventIn: read and noted, never run.
+    bool SkipRoute() {
+        const Token& route = Peek();
+        const auto names = [](const Token& t) {
+            return !t.quoted && t.text.find('.') != std::string::npos &&
+                   t.text.find_first_of("{}[]") == std::string::npos;
+        };
+        if (!names(Peek(1)) || Peek(2).text != "TO" || Peek(2).quoted || !names(Peek(3)))
+            return Fail("expected ROUTE node.event TO node.event", route.line);
+        routes_.push_back(route.line);
+        pos_ += 4;
+        return true;
+    }
+
+    // A Script's interface: eventIn and eventOut name a type and an event,
+    // field (and exposedField, which some tools write) also a value. The
+    // script never runs: only the nodes in the values are kept for USE.
+    bool SkipDeclaration(const std::string& nodeType) {
+        const Token& kind = Peek();
+        if (nodeType != "Script")
+            return Fail(kind.text + " is declared only in a Script, not in a " + nodeType,
+                        kind.line);
+        const Token& type = Peek(1);
+        if (!IsFieldType(type.text) || type.quoted)
+            return Fail("unknown field type \"" + type.text + "\"", type.line);
+        const Token& name = Peek(2);
+        if (name.quoted || name.text.empty() || IsAtom(name) ||
+            name.text.find_first_of("{}[]") != std::string::npos)
+            return Fail("expected the name of the " + kind.text + ", found \"" + name.text + "\"",
+                        name.line ? name.line : type.line);
+        const bool hasValue = kind.text == "field" || kind.text == "exposedField";
+        pos_ += 3;
+        Value ignored;
+        return !hasValue || ParseValue(ignored);
+    }
+
     void Tokenize() {
         int line = 1;
         int brackets = 0;
@@ -262,6 +347,17 @@ private:
                 ++pos_;
                 break;
             }
+            if (!field.quoted && field.text == "ROUTE") {
+                if (!SkipRoute())
+                    return nullptr;
+                continue;
+            }
+            if (!field.quoted && (field.text == "eventIn" || field.text == "eventOut" ||
+                                  field.text == "field" || field.text == "exposedField")) {
+                if (!SkipDeclaration(type.text))
+                    return nullptr;
+                continue;
+            }
             if (field.quoted || IsAtom(field) || field.text == "[" || field.text == "]" ||
                 field.text == "{") {
                 Fail("expected a field name in " + type.text + ", found \"" + field.text + "\"",
@@ -286,6 +382,12 @@ private:
             while (!(Peek().text == "]" && !Peek().quoted)) {
                 if (pos_ >= tokens_.size())
                     return Fail("missing ] of the list opened on line " + std::to_string(open), 0);
+                // Tools write routes among a group's children too.
+                if (Peek().text == "ROUTE" && !Peek().quoted) {
+                    if (!SkipRoute())
+                        return false;
+                    continue;
+                }
                 if (StartsNode()) {
                     auto node = ParseNode();
                     if (!node)
@@ -323,6 +425,7 @@ private:
     size_t pos_ = 0;
     std::map<std::string, std::shared_ptr<VNode>> defs_;
     std::string error_;
+    std::vector<int> routes_;
     int depth_ = 0;
     bool stopped_ = false; // tokens end early: brackets nested past any node bound
 };
@@ -359,13 +462,28 @@ public:
             return BuildFirst(node, "level", parent);
         if (node.type == "Switch")
             return BuildChoice(node, parent);
-        // Viewpoints, sensors, interpolators, scripts: not part of a picture.
-        if (ShowsButIsNotBuilt(node.type))
+        if (IsNamedWhenPassedOver(node.type))
             NotBuilt(node);
         return true;
     }
 
     const std::string& Error() const { return error_; }
+
+    // Names what is passed over, once for each place in the file (a node
+    // used again is not named again); past a bound only counted.
+    void NotDrawn(int line, const std::string& what) {
+        if (!named_.emplace(line, what).second)
+            return;
+        if (named_.size() <= kMaxNamed)
+            WTwarning("%s:%d: %s is not drawn\n", path_.c_str(), line, what.c_str());
+    }
+
+    // Says how many were only counted.
+    void NameTheRest() const {
+        if (named_.size() > kMaxNamed)
+            WTwarning("%s: %zu more nodes and routes are not drawn\n", path_.c_str(),
+                      named_.size() - kMaxNamed);
+    }
 
 private:
     bool Fail(const std::string& what, int line) {
@@ -373,9 +491,7 @@ private:
         return false;
     }
 
-    void NotBuilt(const VNode& node) {
-        WTwarning("%s:%d: %s is not drawn\n", path_.c_str(), node.line, node.type.c_str());
-    }
+    void NotBuilt(const VNode& node) { NotDrawn(node.line, node.type); }
 
     bool AddVertices(size_t count, int line) {
         vertices_ += static_cast<long>(std::min<size_t>(count, kMaxBuiltVertices + 1));
@@ -505,137 +621,367 @@ private:
         return BuildChildren(node, "children", sep);
     }
 
+    // A face set or a primitive in the form of a face set, with what its
+    // corners carry.
+    struct Mesh {
+        std::vector<float> points;               // x y z
+        std::vector<float> index;                // coordIndex: a face ends at -1
+        std::vector<float> texPoints, texIndex;  // TextureCoordinate (s t) and texCoordIndex
+        std::vector<float> uvs;                  // a primitive's own: s t per index entry
+        std::vector<float> colours, colourIndex; // Color (r g b) and colorIndex
+        bool colourPerVertex = true;
+        float crease = 0;
+    };
+
+    struct Face {
+        size_t first = 0; // position of the first corner in coordIndex
+        size_t count = 0;
+        float normal[3] = {0, 0, 0}; // unit, or 0 for a face without area
+    };
+
+    // What a Shape's appearance asks for.
+    struct Look {
+        const VNode* material = nullptr;
+        std::string texture; // empty: none
+        // TextureTransform: center, rotation, scale, translation.
+        float center[2] = {0, 0}, rotation = 0, scale[2] = {1, 1}, translation[2] = {0, 0};
+    };
+
     bool BuildShape(const VNode& node, WTnode* parent) {
-        const VNode* faces = Child(node, "geometry");
-        if (!faces)
+        const VNode* shape = Child(node, "geometry");
+        if (!shape)
             return true;
-        std::vector<float> points, index, texPoints, texIndex;
-        if (faces->type == "IndexedFaceSet") {
-            if (!ReadFaceSet(*faces, points, index, texPoints, texIndex))
+        Mesh mesh;
+        if (shape->type == "IndexedFaceSet") {
+            if (!ReadFaceSet(*shape, mesh))
                 return false;
-        } else if (faces->type == "Box" || faces->type == "Cone" || faces->type == "Cylinder" ||
-                   faces->type == "Sphere") {
-            if (!BuildPrimitive(*faces, points, index))
+        } else if (shape->type == "Box" || shape->type == "Cone" || shape->type == "Cylinder" ||
+                   shape->type == "Sphere") {
+            if (!BuildPrimitive(*shape, mesh))
                 return false;
         } else {
-            NotBuilt(*faces);
+            NotBuilt(*shape);
             return true;
         }
-        const size_t texCount = texPoints.size() / 2;
-        if (!AddVertices(points.size() / 3 + index.size(), faces->line))
+        if (!AddVertices(mesh.points.size() / 3 + mesh.index.size(), shape->line))
             return false;
+        Look look;
+        if (const VNode* appearance = Child(node, "appearance"))
+            if (!ReadAppearance(*appearance, look))
+                return false;
+        std::vector<Face> faces;
+        std::vector<int> faceColour, cornerColour, corners;
+        std::vector<float> uvs, normals;
+        if (!Faces(mesh, shape->line, faces) || !Colours(mesh, faces, faceColour, cornerColour) ||
+            (!look.texture.empty() && !TextureCoordinates(mesh, faces, look, uvs)))
+            return false;
+        if (mesh.crease > 0)
+            SmoothNormals(mesh, faces, normals);
 
         auto* g = WTgeometry_new();
-        for (size_t i = 0; i + 2 < points.size(); i += 3) {
-            const WTp3 p = {points[i], points[i + 1], points[i + 2]};
+        WTmtable* table = WTmtable_new(79, 1, nullptr);
+        SetMaterial(look, table);
+        // Colours replace the material's diffuse colour: one entry per colour
+        // used (exporters list a colour for every point, mostly a few values).
+        std::map<std::tuple<float, float, float>, int> entries;
+        const auto entry = [&](int colour) {
+            if (colour < 0)
+                return -1;
+            const float* c = &mesh.colours[static_cast<size_t>(colour) * 3];
+            const auto key = std::make_tuple(c[0], c[1], c[2]);
+            auto at = entries.find(key);
+            if (at != entries.end())
+                return at->second;
+            const int id = WTmtable_copyentry(table, table, 0);
+            const float ambient[3] = {c[0] * ambient_, c[1] * ambient_, c[2] * ambient_};
+            WTmtable_setvalue(table, id, c, WTMAT_DIFFUSE);
+            WTmtable_setvalue(table, id, ambient, WTMAT_AMBIENT);
+            entries.emplace(key, id);
+            return id;
+        };
+        const size_t count = mesh.points.size() / 3;
+        for (size_t i = 0; i < count; ++i) {
+            const WTp3 p = {mesh.points[i * 3], mesh.points[i * 3 + 1], mesh.points[i * 3 + 2]};
             WTgeometry_addvertex(g, p);
         }
-        WTmtable* table = WTmtable_new(79, 1, nullptr);
-        const char* texture = nullptr;
-        std::string textureName;
-        if (const VNode* look = Child(node, "appearance")) {
-            if (!ReadMaterial(*look, table, g))
-                return false;
-            const VNode* image = Child(*look, "texture");
-            if (image && image->type != "ImageTexture") {
-                NotBuilt(*image);
-                image = nullptr;
-            }
-            if (image) {
-                auto url = image->fields.find("url");
-                if (url != image->fields.end() && !url->second.atoms.empty()) {
-                    textureName = url->second.atoms.front().text;
-                    texture = textureName.c_str();
-                    NoteTextureModel(textureName, path_);
-                    if (FindTextureImage(textureName).empty())
-                        WTwarning("%s:%d: texture %s: image not found\n", path_.c_str(),
-                                  image->line, texture);
+        // A point keeps its vertex for the first corner on it; corners with
+        // another colour or normal get vertices of their own.
+        std::vector<char> claimed(count, 0);
+        std::map<std::tuple<int, int, float, float, float>, int> copies;
+        const auto vertex = [&](size_t position, size_t corner) {
+            const int point = static_cast<int>(mesh.index[position]);
+            const int matid = cornerColour.empty() ? -1 : entry(cornerColour[position]);
+            const float* n = normals.empty() ? nullptr : &normals[corner * 3];
+            const float nx = n ? n[0] : 0, ny = n ? n[1] : 0, nz = n ? n[2] : 0;
+            Vertex& own = g->vertices[static_cast<size_t>(point)];
+            const auto set = [&](int v) {
+                if (matid >= 0)
+                    WTgeometry_setvertexmatid(g, v, matid);
+                if (nx != 0 || ny != 0 || nz != 0) {
+                    const WTp3 normal = {nx, ny, nz};
+                    WTgeometry_setvertexnormal(g, v, normal);
                 }
+                return v;
+            };
+            if (!claimed[static_cast<size_t>(point)]) {
+                claimed[static_cast<size_t>(point)] = 1;
+                return set(point);
             }
-        }
-        std::vector<int> face;
-        size_t corner = 0; // position in coordIndex, which texCoordIndex follows
-        auto flush = [&](int line) {
-            if (face.size() >= 3) {
-                WTpoly* poly = WTgeometry_addpoly(g, face.data(), static_cast<int>(face.size()), 0);
-                if (!poly)
-                    return Fail("coordIndex refers to a point beyond the " +
-                                    std::to_string(points.size() / 3) + " of the Coordinate",
-                                line);
-                if (texture)
-                    WTpoly_settextureinfo(poly, texture);
-                if (texture && texCount) {
-                    std::vector<float> uvs;
-                    const size_t first = corner - face.size();
-                    for (size_t k = 0; k < face.size(); ++k) {
-                        const size_t at = first + k;
-                        const float t = at < texIndex.size() ? texIndex[at] : -1.0f;
-                        if (!(t >= 0) || t >= static_cast<float>(texCount))
-                            return Fail("texCoordIndex entry " + std::to_string(at) +
-                                            " refers to no point of the " +
-                                            std::to_string(texCount) + " of the TextureCoordinate",
-                                        line);
-                        const size_t i = static_cast<size_t>(t) * 2;
-                        uvs.push_back(texPoints[i]);
-                        uvs.push_back(texPoints[i + 1]);
-                    }
-                    poly->uvs = std::move(uvs);
-                    poly->textureUv = true;
-                }
-            }
-            face.clear();
-            return true;
+            if (own.matid == matid && own.normal[0] == nx && own.normal[1] == ny &&
+                own.normal[2] == nz)
+                return point;
+            const auto key = std::make_tuple(point, matid, nx, ny, nz);
+            auto at = copies.find(key);
+            if (at != copies.end())
+                return at->second;
+            const WTp3 p = {own.position[0], own.position[1], own.position[2]};
+            const int v = set(WTgeometry_addvertex(g, p));
+            copies.emplace(key, v);
+            return v;
         };
-        const int line = faces->line;
-        for (float v : index) {
-            ++corner;
-            if (v < 0) {
-                --corner; // the face ends before this entry
-                if (!flush(line))
-                    return Discard(g, table);
-                ++corner;
+        size_t corner = 0; // corners of the faces before this one
+        for (size_t f = 0; f < faces.size(); ++f) {
+            const Face& face = faces[f];
+            if (face.count < 3) {
+                corner += face.count;
                 continue;
             }
-            // Checked before the cast, which a huge index would overflow.
-            if (v >= static_cast<float>(points.size() / 3)) {
-                Fail("coordIndex refers to a point beyond the " +
-                         std::to_string(points.size() / 3) + " of the Coordinate",
-                     line);
-                return Discard(g, table);
+            corners.clear();
+            for (size_t k = 0; k < face.count; ++k)
+                corners.push_back(vertex(face.first + k, corner + k));
+            const int matid = faceColour.empty() ? 0 : entry(faceColour[f]);
+            WTpoly* poly =
+                WTgeometry_addpoly(g, corners.data(), static_cast<int>(corners.size()), matid);
+            if (!look.texture.empty()) {
+                WTpoly_settextureinfo(poly, look.texture.c_str());
+                poly->uvs.assign(uvs.begin() + static_cast<long>(corner * 2),
+                                 uvs.begin() + static_cast<long>((corner + face.count) * 2));
+                poly->textureUv = true;
             }
-            face.push_back(static_cast<int>(v));
+            corner += face.count;
         }
-        if (!flush(line))
-            return Discard(g, table);
         WTgeometry_setmtable(g, table);
         WTmtable_delete(table); // the geometry holds the only reference now
         WTgeometrynode_new(parent, g);
         return true;
     }
 
-    // The "point" list of the node in the field: whole tuples of the size.
-    bool Points(const VNode& owner, const char* field, size_t size, std::vector<float>& out) {
+    // The faces of coordIndex, each point checked against the Coordinate.
+    bool Faces(const Mesh& mesh, int line, std::vector<Face>& faces) {
+        const size_t count = mesh.points.size() / 3;
+        Face face;
+        for (size_t i = 0; i <= mesh.index.size(); ++i) {
+            const float v = i < mesh.index.size() ? mesh.index[i] : -1;
+            if (v < 0) {
+                if (face.count)
+                    faces.push_back(face);
+                face = Face{};
+                face.first = i + 1;
+                continue;
+            }
+            // Checked before any cast, which a huge index would overflow.
+            if (v >= static_cast<float>(count))
+                return Fail("coordIndex refers to a point beyond the " + std::to_string(count) +
+                                " of the Coordinate",
+                            line);
+            ++face.count;
+        }
+        for (Face& f : faces) {
+            float n[3] = {0, 0, 0};
+            for (size_t k = 0; k < f.count; ++k) {
+                const float* a = &mesh.points[static_cast<size_t>(mesh.index[f.first + k]) * 3];
+                const float* b =
+                    &mesh.points[static_cast<size_t>(mesh.index[f.first + (k + 1) % f.count]) * 3];
+                n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+                n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+                n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+            }
+            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (length > 0 && std::isfinite(length))
+                for (int k = 0; k < 3; ++k)
+                    f.normal[k] = n[k] / length;
+        }
+        return true;
+    }
+
+    // The colour of each face (by colorIndex or in order) or of each corner
+    // (by colorIndex or by coordIndex), as numbers of the Color's colours.
+    bool Colours(const Mesh& mesh, const std::vector<Face>& faces, std::vector<int>& perFace,
+                 std::vector<int>& perCorner) {
+        if (mesh.colours.empty())
+            return true;
+        const size_t count = mesh.colours.size() / 3;
+        const auto colour = [&](const char* list, size_t entry, float value, int& out) {
+            if (!(value >= 0) || value >= static_cast<float>(count))
+                return Fail(std::string(list) + " entry " + std::to_string(entry) +
+                                " refers to no colour of the " + std::to_string(count) +
+                                " of the Color",
+                            line_);
+            out = static_cast<int>(value);
+            return true;
+        };
+        if (!mesh.colourPerVertex) {
+            const bool indexed = !mesh.colourIndex.empty();
+            if ((indexed ? mesh.colourIndex.size() : count) < faces.size())
+                return Fail(indexed
+                                ? "colorIndex holds " + std::to_string(mesh.colourIndex.size()) +
+                                      " entries for " + std::to_string(faces.size()) + " faces"
+                                : "the Color holds " + std::to_string(count) + " colours for " +
+                                      std::to_string(faces.size()) + " faces",
+                            line_);
+            perFace.resize(faces.size());
+            for (size_t f = 0; f < faces.size(); ++f)
+                if (!colour("colorIndex", f, indexed ? mesh.colourIndex[f] : static_cast<float>(f),
+                            perFace[f]))
+                    return false;
+            return true;
+        }
+        const bool indexed = !mesh.colourIndex.empty();
+        perCorner.assign(mesh.index.size(), -1);
+        for (const Face& f : faces)
+            for (size_t k = f.first; k < f.first + f.count; ++k) {
+                if (indexed && k >= mesh.colourIndex.size())
+                    return Fail("colorIndex holds " + std::to_string(mesh.colourIndex.size()) +
+                                    " entries, fewer than the " +
+                                    std::to_string(mesh.index.size()) + " of coordIndex",
+                                line_);
+                if (!colour(indexed ? "colorIndex" : "coordIndex", k,
+                            indexed ? mesh.colourIndex[k] : mesh.index[k], perCorner[k]))
+                    return false;
+            }
+        return true;
+    }
+
+    // Texture coordinates of every corner, face after face: from the
+    // TextureCoordinate, the primitive's own wrapping or VRML97's default
+    // mapping over the bounding box (s along its longest side from 0 to 1, t
+    // along the second longest at the same scale), then the TextureTransform.
+    bool TextureCoordinates(const Mesh& mesh, const std::vector<Face>& faces, const Look& look,
+                            std::vector<float>& uvs) {
+        const size_t texCount = mesh.texPoints.size() / 2;
+        const std::vector<float>& texIndex = mesh.texIndex.empty() ? mesh.index : mesh.texIndex;
+        float low[3] = {0, 0, 0}, size[3] = {0, 0, 0};
+        int sAxis = 0, tAxis = 1;
+        if (!texCount && mesh.uvs.empty() && !mesh.points.empty()) {
+            float high[3];
+            for (int k = 0; k < 3; ++k)
+                low[k] = high[k] = mesh.points[static_cast<size_t>(k)];
+            for (size_t i = 0; i < mesh.points.size(); ++i) {
+                low[i % 3] = std::min(low[i % 3], mesh.points[i]);
+                high[i % 3] = std::max(high[i % 3], mesh.points[i]);
+            }
+            for (int k = 0; k < 3; ++k)
+                size[k] = high[k] - low[k];
+            // Ties go to X, then Y, then Z.
+            int order[3] = {0, 1, 2};
+            std::stable_sort(order, order + 3, [&](int a, int b) { return size[a] > size[b]; });
+            sAxis = order[0];
+            tAxis = order[1];
+        }
+        const float scale = size[sAxis] > 0 ? 1 / size[sAxis] : 1;
+        const float cosine = std::cos(look.rotation), sine = std::sin(look.rotation);
+        for (const Face& f : faces)
+            for (size_t at = f.first; at < f.first + f.count; ++at) {
+                float s = 0, t = 0;
+                if (texCount) {
+                    const float i = at < texIndex.size() ? texIndex[at] : -1.0f;
+                    if (!(i >= 0) || i >= static_cast<float>(texCount))
+                        return Fail("texCoordIndex entry " + std::to_string(at) +
+                                        " refers to no point of the " + std::to_string(texCount) +
+                                        " of the TextureCoordinate",
+                                    line_);
+                    s = mesh.texPoints[static_cast<size_t>(i) * 2];
+                    t = mesh.texPoints[static_cast<size_t>(i) * 2 + 1];
+                } else if (!mesh.uvs.empty()) {
+                    s = mesh.uvs[at * 2];
+                    t = mesh.uvs[at * 2 + 1];
+                } else {
+                    const float* p = &mesh.points[static_cast<size_t>(mesh.index[at]) * 3];
+                    s = (p[sAxis] - low[sAxis]) * scale;
+                    t = (p[tAxis] - low[tAxis]) * scale;
+                }
+                // Translation, centre, rotation, scale, centre back: -C S R C T.
+                s += look.translation[0] + look.center[0];
+                t += look.translation[1] + look.center[1];
+                const float turnedS = cosine * s - sine * t, turnedT = sine * s + cosine * t;
+                uvs.push_back(turnedS * look.scale[0] - look.center[0]);
+                uvs.push_back(turnedT * look.scale[1] - look.center[1]);
+            }
+        return true;
+    }
+
+    // A normal for every corner, face after face: the mean of the normals of
+    // the faces around its point that meet its face at less than the crease
+    // angle, so that the faces shade smoothly into each other there.
+    static void SmoothNormals(const Mesh& mesh, const std::vector<Face>& faces,
+                              std::vector<float>& normals) {
+        // Around a point with very many faces (a fan's hub, mostly flat)
+        // every pair would be compared: its corners keep their face's normal.
+        constexpr size_t kMaxFacesAround = 64;
+        const size_t count = mesh.points.size() / 3;
+        std::vector<size_t> start(count + 1, 0);
+        for (const Face& f : faces)
+            for (size_t k = f.first; k < f.first + f.count; ++k)
+                ++start[static_cast<size_t>(mesh.index[k]) + 1];
+        for (size_t i = 0; i < count; ++i)
+            start[i + 1] += start[i];
+        std::vector<size_t> around(start.back()), fill(start.begin(), start.end() - 1);
+        for (size_t f = 0; f < faces.size(); ++f)
+            for (size_t k = faces[f].first; k < faces[f].first + faces[f].count; ++k)
+                around[fill[static_cast<size_t>(mesh.index[k])]++] = f;
+        const float limit = std::cos(std::min(mesh.crease, 3.2f));
+        for (const Face& f : faces)
+            for (size_t k = f.first; k < f.first + f.count; ++k) {
+                const size_t point = static_cast<size_t>(mesh.index[k]);
+                float n[3] = {f.normal[0], f.normal[1], f.normal[2]};
+                if (start[point + 1] - start[point] <= kMaxFacesAround) {
+                    n[0] = n[1] = n[2] = 0;
+                    for (size_t a = start[point]; a < start[point + 1]; ++a) {
+                        const Face& other = faces[around[a]];
+                        const float cosine = other.normal[0] * f.normal[0] +
+                                             other.normal[1] * f.normal[1] +
+                                             other.normal[2] * f.normal[2];
+                        if (&other == &f || cosine > limit)
+                            for (int i = 0; i < 3; ++i)
+                                n[i] += other.normal[i];
+                    }
+                    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    for (float& v : n)
+                        v = length > 0 ? v / length : 0;
+                }
+                normals.insert(normals.end(), n, n + 3);
+            }
+    }
+
+    // The list of the node in the field: whole tuples of the size.
+    bool Points(const VNode& owner, const char* field, const char* list, size_t size,
+                std::vector<float>& out) {
         const VNode* node = Child(owner, field);
-        if (node && !Numbers(*node, "point", out, 0))
+        if (node && !Numbers(*node, list, out, 0))
             return false;
         if (node && out.size() % size != 0)
-            return Fail("point of " + node->type + " holds " + std::to_string(out.size()) +
-                            " numbers, not a multiple of " + std::to_string(size),
+            return Fail(std::string(list) + " of " + node->type + " holds " +
+                            std::to_string(out.size()) + " numbers, not a multiple of " +
+                            std::to_string(size),
                         node->line);
         return true;
     }
 
-    bool ReadFaceSet(const VNode& faces, std::vector<float>& points, std::vector<float>& index,
-                     std::vector<float>& texPoints, std::vector<float>& texIndex) {
-        if (!Points(faces, "coord", 3, points) || !Numbers(faces, "coordIndex", index, 0))
+    bool ReadFaceSet(const VNode& faces, Mesh& mesh) {
+        line_ = faces.line;
+        std::vector<float> crease;
+        if (!Points(faces, "coord", "point", 3, mesh.points) ||
+            !Numbers(faces, "coordIndex", mesh.index, 0) ||
+            !Points(faces, "texCoord", "point", 2, mesh.texPoints) ||
+            !Numbers(faces, "texCoordIndex", mesh.texIndex, 0) ||
+            !Points(faces, "color", "color", 3, mesh.colours) ||
+            !Numbers(faces, "colorIndex", mesh.colourIndex, 0) ||
+            !Flag(faces, "colorPerVertex", mesh.colourPerVertex) ||
+            !Numbers(faces, "creaseAngle", crease, 1))
             return false;
-        // Texture coordinates: TextureCoordinate points (s t pairs) picked by
-        // texCoordIndex, or by coordIndex when it has none.
-        if (!Points(faces, "texCoord", 2, texPoints) ||
-            !Numbers(faces, "texCoordIndex", texIndex, 0))
-            return false;
-        if (texIndex.empty())
-            texIndex = index;
+        mesh.crease = crease.empty() ? 0 : crease[0];
+        if (mesh.crease < 0)
+            return Fail("creaseAngle of IndexedFaceSet must not be below 0", faces.line);
         return true;
     }
 
@@ -666,10 +1012,17 @@ private:
 
     // The points and faces (coordIndex form) of a Box, Cone, Cylinder or
     // Sphere, centred at the origin with VRML97's default sizes; every face
-    // is wound counter-clockwise seen from outside, as a face set's are.
-    bool BuildPrimitive(const VNode& node, std::vector<float>& points, std::vector<float>& index) {
+    // is wound counter-clockwise seen from outside, as a face set's are. The
+    // texture wraps them as VRML97 says: on each face of a box upright seen
+    // from outside (the top seen with -Z up, the bottom with +Z up); around
+    // the others counter-clockwise from above, starting at the back; the caps
+    // upright when the top leans toward +Z (the bottom's toward -Z).
+    bool BuildPrimitive(const VNode& node, Mesh& mesh) {
+        line_ = node.line;
         constexpr int kSides = 24, kRings = 12;
         constexpr float kPi = 3.14159265f;
+        std::vector<float>& points = mesh.points;
+        std::vector<float>& index = mesh.index;
         auto point = [&](float x, float y, float z) {
             points.insert(points.end(), {x, y, z});
             return static_cast<float>(points.size() / 3 - 1);
@@ -692,6 +1045,8 @@ private:
             index.insert(index.end(), corners.begin(), corners.end());
             index.push_back(-1);
         };
+        // Box: half sizes; the others: radius and height.
+        float half[3] = {1, 1, 1}, r = 1, h = 2;
         if (node.type == "Box") {
             std::vector<float> size;
             if (!Numbers(node, "size", size, 3))
@@ -700,9 +1055,11 @@ private:
                 size = {2, 2, 2};
             if (!(size[0] > 0 && size[1] > 0 && size[2] > 0))
                 return Fail("size of Box must be above 0", node.line);
+            for (int k = 0; k < 3; ++k)
+                half[k] = size[static_cast<size_t>(k)] / 2;
             for (int i = 0; i < 8; ++i)
-                point((i & 1 ? 0.5f : -0.5f) * size[0], (i & 2 ? 0.5f : -0.5f) * size[1],
-                      (i & 4 ? 0.5f : -0.5f) * size[2]);
+                point(i & 1 ? half[0] : -half[0], i & 2 ? half[1] : -half[1],
+                      i & 4 ? half[2] : -half[2]);
             for (const auto& f : {std::vector<float>{0, 1, 3, 2},
                                   {4, 6, 7, 5},
                                   {0, 4, 5, 1},
@@ -710,12 +1067,10 @@ private:
                                   {0, 2, 6, 4},
                                   {1, 5, 7, 3}})
                 face(f);
-            return true;
-        }
-        if (node.type == "Sphere") {
-            float r = 1;
+        } else if (node.type == "Sphere") {
             if (!Size(node, "radius", 1, r))
                 return false;
+            h = 2 * r;
             const float top = point(0, r, 0);
             for (int ring = 1; ring < kRings; ++ring) {
                 const float a = kPi * static_cast<float>(ring) / kRings;
@@ -735,78 +1090,174 @@ private:
                     face({at(ring, k), at(ring + 1, k), at(ring + 1, k + 1), at(ring, k + 1)});
                 face({at(kRings - 1, k), bottom, at(kRings - 1, k + 1)});
             }
-            return true;
-        }
-        // Cone and Cylinder: a ring at the bottom and a ring (or the apex) at the top.
-        const bool cone = node.type == "Cone";
-        float r = 1, h = 2;
-        bool side = true, bottom = true, top = !cone;
-        if (!Size(node, cone ? "bottomRadius" : "radius", 1, r) || !Size(node, "height", 2, h) ||
-            !Flag(node, "side", side) || !Flag(node, "bottom", bottom) ||
-            (!cone && !Flag(node, "top", top)))
-            return false;
-        for (int k = 0; k < kSides; ++k) {
-            const float b = 2 * kPi * static_cast<float>(k) / kSides;
-            point(r * std::sin(b), -h / 2, r * std::cos(b));
-        }
-        if (cone) {
-            const float apex = point(0, h / 2, 0);
-            if (side)
-                for (int k = 0; k < kSides; ++k)
-                    face({static_cast<float>(k), static_cast<float>((k + 1) % kSides), apex});
         } else {
+            // Cone and Cylinder: a ring at the bottom and a ring (or the apex) at the top.
+            const bool cone = node.type == "Cone";
+            bool side = true, bottom = true, top = !cone;
+            if (!Size(node, cone ? "bottomRadius" : "radius", 1, r) ||
+                !Size(node, "height", 2, h) || !Flag(node, "side", side) ||
+                !Flag(node, "bottom", bottom) || (!cone && !Flag(node, "top", top)))
+                return false;
             for (int k = 0; k < kSides; ++k) {
                 const float b = 2 * kPi * static_cast<float>(k) / kSides;
-                point(r * std::sin(b), h / 2, r * std::cos(b));
+                point(r * std::sin(b), -h / 2, r * std::cos(b));
             }
-            if (side)
-                for (int k = 0; k < kSides; ++k)
-                    face({static_cast<float>(k), static_cast<float>((k + 1) % kSides),
-                          static_cast<float>(kSides + (k + 1) % kSides),
-                          static_cast<float>(kSides + k)});
-            if (top) {
+            if (cone) {
+                const float apex = point(0, h / 2, 0);
+                if (side)
+                    for (int k = 0; k < kSides; ++k)
+                        face({static_cast<float>(k), static_cast<float>((k + 1) % kSides), apex});
+            } else {
+                for (int k = 0; k < kSides; ++k) {
+                    const float b = 2 * kPi * static_cast<float>(k) / kSides;
+                    point(r * std::sin(b), h / 2, r * std::cos(b));
+                }
+                if (side)
+                    for (int k = 0; k < kSides; ++k)
+                        face({static_cast<float>(k), static_cast<float>((k + 1) % kSides),
+                              static_cast<float>(kSides + (k + 1) % kSides),
+                              static_cast<float>(kSides + k)});
+                if (top) {
+                    std::vector<float> ring;
+                    for (int k = 0; k < kSides; ++k)
+                        ring.push_back(static_cast<float>(kSides + k));
+                    face(ring);
+                }
+            }
+            if (bottom) {
                 std::vector<float> ring;
                 for (int k = 0; k < kSides; ++k)
-                    ring.push_back(static_cast<float>(kSides + k));
+                    ring.push_back(static_cast<float>(k));
                 face(ring);
             }
         }
-        if (bottom) {
-            std::vector<float> ring;
-            for (int k = 0; k < kSides; ++k)
-                ring.push_back(static_cast<float>(k));
-            face(ring);
+        // Facets of a box; smooth round a sphere; smooth round the side of
+        // a cylinder or cone with edges at its caps.
+        mesh.crease = node.type == "Box" ? 0 : node.type == "Sphere" ? kPi : 0.5f;
+        std::vector<Face> faces;
+        Faces(mesh, node.line, faces);
+        mesh.uvs.assign(index.size() * 2, 0);
+        for (const Face& f : faces) {
+            const float* n = f.normal;
+            const bool cap = node.type != "Box" && node.type != "Sphere" && std::fabs(n[1]) > 0.99f;
+            bool wraps = false;
+            for (size_t k = f.first; k < f.first + f.count; ++k) {
+                const float* p = &points[static_cast<size_t>(index[k]) * 3];
+                float& s = mesh.uvs[k * 2];
+                float& t = mesh.uvs[k * 2 + 1];
+                if (node.type == "Box") {
+                    // Right and up of the face seen from outside.
+                    const int axis = std::fabs(n[0]) > 0.5f ? 0 : std::fabs(n[1]) > 0.5f ? 1 : 2;
+                    const float sign = n[axis] > 0 ? 1.0f : -1.0f;
+                    const float x = (p[0] / half[0] + 1) / 2, y = (p[1] / half[1] + 1) / 2,
+                                z = (p[2] / half[2] + 1) / 2;
+                    s = axis == 0 ? (sign > 0 ? 1 - z : z) : axis == 1 ? x : (sign > 0 ? x : 1 - x);
+                    t = axis == 1 ? (sign > 0 ? 1 - z : z) : y;
+                } else if (cap) {
+                    s = p[0] / (2 * r) + 0.5f;
+                    t = (n[1] > 0 ? -p[2] : p[2]) / (2 * r) + 0.5f;
+                } else {
+                    const float angle = std::atan2(p[0], p[2]) / (2 * kPi) + 0.5f;
+                    s = angle - std::floor(angle);
+                    t = node.type == "Sphere"
+                            ? 1 - std::acos(std::clamp(p[1] / r, -1.0f, 1.0f)) / kPi
+                            : p[1] / h + 0.5f;
+                    wraps = true;
+                }
+            }
+            if (!wraps)
+                continue;
+            // Across the seam at the back the image goes on past s = 1; a
+            // pole or the apex takes the middle of the face's other corners.
+            float low = 2, high = -1, sum = 0;
+            int around = 0;
+            const auto onAxis = [&](size_t k) {
+                const float* p = &points[static_cast<size_t>(index[k]) * 3];
+                return std::fabs(p[0]) < 1e-6f * r && std::fabs(p[2]) < 1e-6f * r;
+            };
+            for (size_t k = f.first; k < f.first + f.count; ++k)
+                if (!onAxis(k)) {
+                    low = std::min(low, mesh.uvs[k * 2]);
+                    high = std::max(high, mesh.uvs[k * 2]);
+                }
+            for (size_t k = f.first; k < f.first + f.count; ++k)
+                if (!onAxis(k)) {
+                    if (high - low > 0.5f && mesh.uvs[k * 2] < 0.5f)
+                        mesh.uvs[k * 2] += 1;
+                    sum += mesh.uvs[k * 2];
+                    ++around;
+                }
+            for (size_t k = f.first; k < f.first + f.count; ++k)
+                if (onAxis(k) && around)
+                    mesh.uvs[k * 2] = sum / static_cast<float>(around);
         }
         return true;
     }
 
-    bool Discard(WTgeometry* g, WTmtable* table) {
-        WTmtable_delete(table);
-        delete g;
-        return false;
+    bool ReadAppearance(const VNode& appearance, Look& look) {
+        look.material = Child(appearance, "material");
+        if (look.material) {
+            std::vector<float> check;
+            for (const char* field : {"diffuseColor", "specularColor", "emissiveColor"})
+                if (!Numbers(*look.material, field, check, 3))
+                    return false;
+            for (const char* field : {"ambientIntensity", "shininess", "transparency"})
+                if (!Numbers(*look.material, field, check, 1))
+                    return false;
+        }
+        const VNode* image = Child(appearance, "texture");
+        if (image && image->type != "ImageTexture") {
+            NotBuilt(*image);
+            image = nullptr;
+        }
+        if (image) {
+            auto url = image->fields.find("url");
+            if (url != image->fields.end() && !url->second.atoms.empty()) {
+                look.texture = url->second.atoms.front().text;
+                NoteTextureModel(look.texture, path_);
+                if (FindTextureImage(look.texture).empty())
+                    WTwarning("%s:%d: texture %s: image not found\n", path_.c_str(), image->line,
+                              look.texture.c_str());
+            }
+        }
+        const VNode* place = Child(appearance, "textureTransform");
+        if (place && place->type != "TextureTransform") {
+            NotBuilt(*place);
+            place = nullptr;
+        }
+        if (!place)
+            return true;
+        std::vector<float> center, rotation, scale, translation;
+        if (!Numbers(*place, "center", center, 2) || !Numbers(*place, "rotation", rotation, 1) ||
+            !Numbers(*place, "scale", scale, 2) || !Numbers(*place, "translation", translation, 2))
+            return false;
+        std::copy(center.begin(), center.end(), look.center);
+        std::copy(scale.begin(), scale.end(), look.scale);
+        std::copy(translation.begin(), translation.end(), look.translation);
+        look.rotation = rotation.empty() ? 0 : rotation[0];
+        return true;
     }
 
-    bool ReadMaterial(const VNode& look, WTmtable* table, WTgeometry* g) {
-        const VNode* material = Child(look, "material");
-        if (!material)
-            return true;
+    // The material's values (checked when read) into entry 0 of the table;
+    // VRML97's ambient colour is the diffuse colour times ambientIntensity.
+    void SetMaterial(const Look& look, WTmtable* table) {
+        ambient_ = 0.2f;
+        if (!look.material)
+            return;
+        const VNode& material = *look.material;
         std::vector<float> diffuse, specular, emissive, ambient, shininess, transparency;
-        if (!Numbers(*material, "diffuseColor", diffuse, 3) ||
-            !Numbers(*material, "specularColor", specular, 3) ||
-            !Numbers(*material, "emissiveColor", emissive, 3) ||
-            !Numbers(*material, "ambientIntensity", ambient, 1) ||
-            !Numbers(*material, "shininess", shininess, 1) ||
-            !Numbers(*material, "transparency", transparency, 1)) {
-            WTmtable_delete(table);
-            delete g;
-            return false;
-        }
+        Numbers(material, "diffuseColor", diffuse, 3);
+        Numbers(material, "specularColor", specular, 3);
+        Numbers(material, "emissiveColor", emissive, 3);
+        Numbers(material, "ambientIntensity", ambient, 1);
+        Numbers(material, "shininess", shininess, 1);
+        Numbers(material, "transparency", transparency, 1);
         float d[3] = {0.8f, 0.8f, 0.8f};
         if (!diffuse.empty())
             std::copy(diffuse.begin(), diffuse.end(), d);
         WTmtable_setvalue(table, 0, d, WTMAT_DIFFUSE);
-        const float a = ambient.empty() ? 0.2f : ambient[0];
-        const float amb[3] = {d[0] * a, d[1] * a, d[2] * a};
+        ambient_ = ambient.empty() ? 0.2f : ambient[0];
+        const float amb[3] = {d[0] * ambient_, d[1] * ambient_, d[2] * ambient_};
         WTmtable_setvalue(table, 0, amb, WTMAT_AMBIENT);
         if (!specular.empty())
             WTmtable_setvalue(table, 0, specular.data(), WTMAT_SPECULAR);
@@ -816,11 +1267,14 @@ private:
         WTmtable_setvalue(table, 0, &shine, WTMAT_SHININESS);
         const float opacity = transparency.empty() ? 1.0f : 1.0f - transparency[0];
         WTmtable_setvalue(table, 0, &opacity, WTMAT_OPACITY);
-        return true;
     }
 
     std::string path_;
     std::string error_;
+    static constexpr size_t kMaxNamed = 100;
+    std::set<std::pair<int, std::string>> named_; // line and what, of what is not drawn
+    int line_ = 0;                                // of the geometry being built, for its errors
+    float ambient_ = 0.2f;                        // ambientIntensity of the shape's material
     long built_ = 0;
     long vertices_ = 0;
     int depth_ = 0;
@@ -856,7 +1310,18 @@ bool LoadVrml(const std::string& path, WTnode* parent, std::string& error) {
             error = builder.Error();
             return false;
         }
+    // Routes connect events of scripts, sensors and interpolators: nothing runs.
+    for (int line : reader.Routes())
+        builder.NotDrawn(line, "ROUTE");
+    builder.NameTheRest();
     return true;
+}
+
+std::string VrmlRelativeKind(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4096];
+    in.read(head, sizeof head);
+    return RelativeKind(std::string_view(head, static_cast<size_t>(in.gcount())));
 }
 
 } // namespace korvant::wtk

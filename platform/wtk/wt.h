@@ -7,7 +7,8 @@
 // windows with their view settings, the mouse sensor, row-vector matrices and
 // quaternions, and model loading (VRML97 files through a small reader of the
 // nodes scenes use: Transform, Group, Shape, Appearance, Material,
-// ImageTexture, IndexedFaceSet, Coordinate).
+// ImageTexture, TextureTransform, IndexedFaceSet with its coordinates,
+// colours and texture coordinates, and the primitives; see vrml.cpp).
 //
 // Rendering a frame walks the node tree from the root, applies the
 // transforms to every node (WTnode_getaccumulated), calls the action
@@ -613,7 +614,9 @@ float WTuniverse_framerate();
 // geometry's bounding box (s along its longest side, t along the second); the
 // polygon's texture placement (WTpoly_mirrortexture, _scaletexture,
 // _rotatetexture, _translatetexture) mirrors, scales, turns and moves the
-// image on the polygon in that order. An
+// image on the polygon in that order. A vertex with a material of its own
+// (WTgeometry_setvertexmatid) gives its colour to the untextured polygons
+// around it, shaded across them. An
 // image that cannot be found or read is reported once (message output) and
 // its polygons are drawn untextured, as are all polygons of a geometry without
 // WTRENDER_TEXTURED.

@@ -190,5 +190,9 @@ void AddModelFolder(const std::string& folder);
 
 // Reads a VRML97 file into nodes below the parent; false with the reason.
 bool LoadVrml(const std::string& path, WTnode* parent, std::string& error);
+// What a file of VRML's relatives is ("a VRML 1.0 file", "an X3D file (XML
+// encoding)", ...), by its first bytes; empty for any other file. LoadVrml
+// refuses such a file with this name.
+std::string VrmlRelativeKind(const std::string& path);
 
 } // namespace korvant::wtk

@@ -81,7 +81,9 @@ TEST_F(Lookup, RefusedFilesSayWhy) {
         {"paint.mat", "mat\nvalid diffuse\nmatdef\n", "WTK Warning: Unknown file type: "},
         {"w.bin", "WBDF....", "WTK Warning: Unknown file type: "},
         {"m.dxf", "0\nSECTION\n", "WTK Warning: Unknown file type: 1 of file "},
-        {"v1.wrl", "#VRML V1.0 ascii\n", "WTK Warning: Unknown file type: 14 of file "},
+        // The kit's VRML97 reader names its relatives.
+        {"v1.wrl", "#VRML V1.0 ascii\n",
+         "WTK Warning: " + Path("v1.wrl") + ":1: a VRML 1.0 file, not a VRML97 file"},
         {"s.stl", "solid s\n", "WTK Warning: Unknown file type: 12 of file "},
     };
     for (const Case& c : cases) {

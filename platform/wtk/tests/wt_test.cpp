@@ -104,7 +104,7 @@ TEST_F(Wtk, MalformedModelsFailWithFileAndLine) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"#VRML V1.0 ascii\n", "Unknown file type: 14 of file"},
+        {"#VRML V1.0 ascii\n", ":1: a VRML 1.0 file, not a VRML97 file"},
         {"#VRML V2.0 utf8\nShape {\n geometry IndexedFaceSet { coord Coordinate { point [0 0 0] }\n"
          " coordIndex [0 1 2 -1] } }\n",
          ":3: coordIndex refers to a point beyond the 1"},
