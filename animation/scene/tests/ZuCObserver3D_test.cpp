@@ -269,7 +269,7 @@ TEST_F(DefaultObservers, RestoreWithoutMovableBodiesWarnsThroughTheApplicationAn
     korvant::SetMessageSink(previous);
     ZuCOrbaneDoc::SetServices(previousServices);
     // The question, then the warning under the application's name.
-    ASSERT_EQ(answer.captions.size(), 2u);
+    ASSERT_EQ(answer.captions.size(), 2u) << (answer.captions.empty() ? "" : answer.captions[0]);
     EXPECT_EQ(answer.captions[1], "Orbane Component - Warning");
     EXPECT_EQ(scene_->GetObservers()->GetChildren()->GetCount(), 2);
 }
