@@ -611,7 +611,7 @@ HRESULT ZuCComponentCommonInterface::XComponentExperimentSupport::GetState(LONG*
     if (!pState)
         return E_POINTER;
     ZU_EXPERIMENT
-    *pState = (support->IsModified() ? 1 : 0) | (support->GetSecondStateFlag() ? 2 : 0);
+    *pState = support->GetStateWord();
     return S_OK;
 }
 

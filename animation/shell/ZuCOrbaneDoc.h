@@ -85,8 +85,6 @@ public:
     ZuCScene3D* GetScene() const { return m_pScene; }
     BOOL GetSceneModified() const { return m_bSceneModified; }
     void SetSceneModified(BOOL bModified) { m_bSceneModified = bModified ? TRUE : FALSE; }
-    // Older names of the flag's accessors, kept for the scene model.
-    BOOL IsSceneModified() const { return m_bSceneModified; }
     ZuCOrbaneMainMenuHandler& GetMenuHandler() { return m_MenuHandler; }
 
     // The 3D views among the document's views, in their order; the views

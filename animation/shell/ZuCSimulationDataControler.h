@@ -58,7 +58,6 @@ public:
     int GetStreamTypes(const CString& strName, CStringList* pTypes);
     int GetNumberOfBodies(const CString& strName, CStringList* pNames);
     void SetMode(int nMode);
-    int GetMode() const { return m_nMode; }
     int IsOnline() const { return m_nMode == 0; }
     void SetPlayerCommand(const CString& strName, int nCommand);
     int GetPlayerCommand(const CString& strName) const;
