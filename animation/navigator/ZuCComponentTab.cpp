@@ -203,10 +203,13 @@ void ZuCComponentTab::OnDestroy() {
         g_pTab = nullptr;
 }
 
-LRESULT ZuCComponentTab::OnSetFocus(WPARAM, LPARAM) {
+LRESULT ZuCComponentTab::OnSetFocus(WPARAM wParam, LPARAM lParam) {
+    // The tree's own focus handling first (its selection, its parent's
+    // notification), then the component takes the host's menu bar.
+    const LRESULT result = CTreeCtrl::DefWindowProc(WM_SETFOCUS, wParam, lParam);
     if (auto* app = dynamic_cast<ZuCAbstractComponentApp*>(AfxGetApp()))
         app->Activate();
-    return 0;
+    return result;
 }
 
 HTREEITEM ZuCComponentTab::ItemAtCursor() const {
@@ -225,10 +228,11 @@ LRESULT ZuCComponentTab::OnLButtonDblClk(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT ZuCComponentTab::OnContextMenu(WPARAM, LPARAM lParam) {
+LRESULT ZuCComponentTab::OnContextMenu(WPARAM wParam, LPARAM lParam) {
     if (static_cast<short>(LOWORD(lParam)) == -1 && static_cast<short>(HIWORD(lParam)) == -1)
         m_bKeyboardMenu = TRUE;
-    return 0;
+    // The host follows with its menu request.
+    return CTreeCtrl::DefWindowProc(WM_CONTEXTMENU, wParam, lParam);
 }
 
 LRESULT ZuCComponentTab::OnMenuRequest(WPARAM, LPARAM lParam) {
