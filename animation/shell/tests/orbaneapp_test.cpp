@@ -366,6 +366,14 @@ TEST_F(OrbaneAppTest, OpeningTheMenusShowsTheSceneAndRunsNoCommand) {
     for (UINT id : {38737u, 38730u, 38733u, 38741u})
         EXPECT_FALSE(scene[id].enabled) << id;
     EXPECT_FALSE(OpenMenu("File")[38740].enabled);
+    // A menu the bar does not have is named with the ones it has.
+    std::vector<korvant::hostdesk::MenuEntry> entries;
+    std::string error;
+    EXPECT_FALSE(m_desk->OpenMenu("Tools", entries, error));
+    EXPECT_NE(
+        error.find("no menu \"Tools\" (it has \"File\", \"View\", \"Scene\", \"Simulation\")"),
+        std::string::npos)
+        << error;
     CDocument* doc = OpenScene(WriteMdf("m.mdf", 5, 1), 1);
     ASSERT_NE(doc, nullptr);
     scene = OpenMenu("Scene");
