@@ -227,11 +227,11 @@ void ZuCScene3D::ReportError(ZuERR_ClassEnum eClass, ZuERR_DialogEnum eDialog, u
 }
 
 void ZuCScene3D::ReportApplicationWarning(unsigned int uNumber) {
-    ZuCTvFablor& fablor = ZuCSingletonExperimentAccessProvider::GetInstance()->GetErrorObject();
-    const DWORD dwId = fablor.TvSetError(ZuERR_CLASS_WARNING, ZuERR_DIALOG_MESSAGEBOX, 0, uNumber,
-                                         0, nullptr, nullptr);
-    if ((dwId & 0xFFFF) != 0)
-        fablor.TvDisplayLastError(dwId & 0xFFFF, 1);
+    const ZuCOrbaneDocServices& services = ZuCOrbaneDoc::GetServices();
+    ZuCFablorWrapper* wrapper = services.GetFablorWrapper ? services.GetFablorWrapper() : nullptr;
+    if (wrapper)
+        wrapper->SetErrorAndDisplay(ZuERR_CLASS_WARNING, ZuERR_DIALOG_MESSAGEBOX, 0, uNumber,
+                                    nullptr, nullptr);
 }
 
 // ----------------------------------------------------------------- import

@@ -70,7 +70,7 @@ public:
     void ReportError(ZuERR_ClassEnum eClass, ZuERR_DialogEnum eDialog, unsigned int uNumber,
                      const CString& strText1, const CString& strText2);
     // A warning of the component's error texts through the application's
-    // error wrapper (the experiment provider's error module until then).
+    // error wrapper.
     void ReportApplicationWarning(unsigned int uNumber);
 
     ZuCObservers3D* GetObservers() const { return m_pObservers; }

@@ -251,7 +251,7 @@ void ZuCComponentCommonInterface::OnFinalRelease() {
 void ZuCComponentCommonInterface::BuildDispatchMap() {
     using Handler = std::function<HRESULT(const DispatchArgs&, VARIANT*)>;
     const Handler handlers[33] = {
-        // 1 Versions: the component module's version record, as the collector's array.
+        // 1 Versions: the component module's path, as the collector's array.
         [](const DispatchArgs&, VARIANT* result) {
             char path[1000] = {};
             GetModuleFileNameA(AfxGetInstanceHandle(), path, sizeof path);
@@ -611,7 +611,7 @@ HRESULT ZuCComponentCommonInterface::XComponentExperimentSupport::GetState(LONG*
     if (!pState)
         return E_POINTER;
     ZU_EXPERIMENT
-    *pState = (support->IsModified() ? 1 : 0) | (support->GetSecondStateFlag() ? 2 : 0);
+    *pState = support->GetStateWord();
     return S_OK;
 }
 

@@ -21,6 +21,7 @@
 #include "ZuCWTKUniverse.h"
 
 #include "com/bstr.h"
+#include "mfc/cmdui.h"
 #include "win32/clock.h"
 #include "win32/messagebox.h"
 #include "win32/modules.h"
@@ -218,6 +219,7 @@ BOOL ZuCOrbaneApp::InitInstance() {
     services.SceneDeleting = SceneDeleting;
     services.ShowHelp = ShowComponentHelp;
     services.GetCommandWindow = [] { return ZuGetOrbaneApp().GetNavigatorTabWindow(); };
+    services.GetFablorWrapper = [] { return ZuGetOrbaneApp().GetFablorWrapper(); };
     ZuCOrbaneDoc::SetServices(services);
     if (m_ToolWindows.empty())
         m_ToolWindows.push_back(new ZuCToolWndInfo(RUNTIME_CLASS(ZuCToolWndBase), LoadText(6208)));
@@ -231,8 +233,18 @@ BOOL ZuCOrbaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInf
     const bool playerCommand = (nID >= 38714 && nID <= 38721) || (nID >= 38743 && nID <= 38753);
     if (playerCommand && m_pPlayer && m_pPlayer->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
-    if (nID == kReloadScene && nCode == 0 && CanReloadScene()) {
-        OnReloadScene();
+    if (nID == kReloadScene && (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI)) {
+        if (pHandlerInfo) {
+            static_cast<AFX_CMDHANDLERINFO*>(pHandlerInfo)->pTarget = this;
+            return TRUE;
+        }
+        if (nCode == CN_UPDATE_COMMAND_UI) {
+            if (pExtra)
+                static_cast<CCmdUI*>(pExtra)->Enable(CanReloadScene());
+            return TRUE;
+        }
+        if (CanReloadScene())
+            OnReloadScene();
         return TRUE;
     }
     // The host's frame routes to the active document: the scene's menu.
@@ -521,10 +533,7 @@ void ZuCOrbaneApp::OnUpdateFrameRate() {
         return;
     CString text;
     text.Format(LoadText(6219), rate);
-    ZuIStatusBarInterface statusBar;
-    GetInterfaceManager()->GetStatusBarInterface(statusBar);
-    if (statusBar.m_lpDispatch)
-        statusBar.SetPaneText(kFrameRatePane, text);
+    m_FrameRatePane.SetText(text);
     g_dLastFrameRate = rate;
 }
 
@@ -591,17 +600,17 @@ void ZuCOrbaneApp::OnTerminate() {
     }
     DeleteSensor();
     DeletePlayer();
+    m_FrameRatePane.Detach();
+    m_StatusBar.ReleaseDispatch();
     GetInterfaceManager()->Reset();
 }
 
 void ZuCOrbaneApp::OnFrameRatePane() {
-    ZuIStatusBarInterface statusBar;
-    GetInterfaceManager()->GetStatusBarInterface(statusBar);
-    if (statusBar.m_lpDispatch == nullptr)
-        return;
+    GetInterfaceManager()->GetStatusBarInterface(m_StatusBar);
     CString text;
     text.Format(LoadText(6219), 0.0);
-    statusBar.AddPane(text, kFrameRatePane, 60);
+    // The helper adds the pane and sizes it to its text.
+    m_FrameRatePane.Attach(&m_StatusBar, kFrameRatePane, text);
 }
 
 void ZuCOrbaneApp::OnAddFilesToExperiment() {

@@ -16,6 +16,7 @@
 
 #include "ZuCAbstractComponentApp.h"
 #include "ZuCFablorWrapper.h"
+#include "ZuCToolWndInfo.h"
 
 #include "mfc/mfccoll.h"
 
@@ -134,6 +135,8 @@ private:
     void DeletePlayer();
     void DeleteSensor();
 
+    ZuCStatusBarPane m_FrameRatePane;  // pane 38700 of the host's status bar
+    ZuIStatusBarInterface m_StatusBar; // the status bar the pane shows in
     BYTE m_bRenderingEnabled = 0;
     ZuCSensor3D* m_pSensor = nullptr;
     ZuCDocumentCollection* m_pDocuments = nullptr;

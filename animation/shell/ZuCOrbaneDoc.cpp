@@ -307,7 +307,7 @@ HRESULT ZuCOrbaneDoc::XScenePoses::GetBodyPose(LONG lIndex, float* pMatrix, BSTR
 }
 
 BOOL ZuCOrbaneDoc::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
-    if (nCode == 0 && m_MenuHandler.OnCommand(nID))
+    if (m_MenuHandler.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
     return ZuCAutomationTargetT<CDocument>::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

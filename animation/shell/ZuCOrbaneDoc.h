@@ -27,6 +27,8 @@ class ZuCScene3D;
 DEFINE_GUID(IID_ZuIOrbaneDoc, 0x263593C0, 0xBBAC, 0x11D4, 0x86, 0xC2, 0x00, 0x10, 0x4B, 0x6A, 0x20,
             0x8F);
 
+class ZuCFablorWrapper;
+
 struct ZuCOrbaneDocServices {
     // The component's document collection; null when there is none.
     ZuCDocumentCollection* (*GetCollection)() = nullptr;
@@ -46,6 +48,8 @@ struct ZuCOrbaneDocServices {
     void (*ShowHelp)(LPCTSTR lpszHelpFile, DWORD dwHelpId, CWnd* pOwner) = nullptr;
     // The application's command window (its navigator tab); null when none.
     CWnd* (*GetCommandWindow)() = nullptr;
+    // The application's error wrapper (main module 31, sub-module 0).
+    ZuCFablorWrapper* (*GetFablorWrapper)() = nullptr;
 };
 
 class ZuCOrbaneDoc : public ZuCAutomationTargetT<CDocument> {
@@ -81,8 +85,6 @@ public:
     ZuCScene3D* GetScene() const { return m_pScene; }
     BOOL GetSceneModified() const { return m_bSceneModified; }
     void SetSceneModified(BOOL bModified) { m_bSceneModified = bModified ? TRUE : FALSE; }
-    // Older names of the flag's accessors, kept for the scene model.
-    BOOL IsSceneModified() const { return m_bSceneModified; }
     ZuCOrbaneMainMenuHandler& GetMenuHandler() { return m_MenuHandler; }
 
     // The 3D views among the document's views, in their order; the views

@@ -149,8 +149,8 @@ long ZuCOrbaneExperiment::GetSecondStateFlag() {
         if (!provider->IsFileInExperiment(provider->GetRelativePath(doc->GetPathName())))
             return 1;
     }
-    if (!Documents()->GetList().IsEmpty() &&
-        !provider->IsFileInExperiment(provider->GetRelativePath(GetSettingsPath())))
+    // The experiment settings file counts with or without an open document.
+    if (!provider->IsFileInExperiment(provider->GetRelativePath(GetSettingsPath())))
         return 1;
     return 0;
 }

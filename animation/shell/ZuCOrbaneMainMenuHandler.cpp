@@ -9,6 +9,8 @@
 #include "ZuCScene3D.h"
 #include "ZuCSceneInfoDlg.h"
 
+#include "mfc/cmdui.h"
+
 #include <cmath>
 
 namespace {
@@ -155,4 +157,23 @@ BOOL ZuCOrbaneMainMenuHandler::OnUpdateCommand(UINT nID, ZuTCommandState& state)
     default:
         return FALSE;
     }
+}
+
+BOOL ZuCOrbaneMainMenuHandler::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
+    ZuTCommandState state;
+    // The update knows the table and changes nothing: it tells whether the
+    // command is the handler's.
+    if ((nCode != CN_COMMAND && nCode != CN_UPDATE_COMMAND_UI) || !OnUpdateCommand(nID, state))
+        return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (pHandlerInfo) {
+        static_cast<AFX_CMDHANDLERINFO*>(pHandlerInfo)->pTarget = this;
+        return TRUE;
+    }
+    if (nCode == CN_COMMAND)
+        return OnCommand(nID);
+    if (auto* pCmdUI = static_cast<CCmdUI*>(pExtra)) {
+        pCmdUI->Enable(state.bEnabled);
+        pCmdUI->SetCheck(state.nCheck);
+    }
+    return TRUE;
 }

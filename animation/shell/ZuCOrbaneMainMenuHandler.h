@@ -27,6 +27,9 @@ public:
     BOOL OnCommand(UINT nID);
     // The update of a command's entry; FALSE for a command it does not know.
     BOOL OnUpdateCommand(UINT nID, ZuTCommandState& state);
+    // The class library's protocol over the two: a handler query answers
+    // and runs nothing, an update request sets the entry through its CCmdUI.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
     ZuCSceneInfoDlg* GetSceneInfoDialog() const { return m_pSceneInfo; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "OrbaneRc.h"
 #include "ZuCOrbaneApp.h"
+#include "ZuCSimulationPropertyPage.h"
 
 #include "com/bstr.h"
 #include "com/hresult.h"
@@ -135,6 +136,9 @@ HRESULT ZuUnregisterComponentKeys() {
 extern "C" __attribute__((visibility("default"))) HRESULT
 DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    // The page's factory lives with the data path; naming it here keeps it in
+    // the library, among the module's factories.
+    ZuGetSimulationPropertyPageFactory();
     return AfxDllGetClassObject(rclsid, riid, ppv);
 }
 
@@ -145,6 +149,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    ZuGetSimulationPropertyPageFactory();
     const BOOL factories = COleObjectFactory::UpdateRegistryAll(TRUE);
     char path[1000] = {};
     const DWORD length = GetModuleFileNameA(AfxGetInstanceHandle(), path, sizeof path);

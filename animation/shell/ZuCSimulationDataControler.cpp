@@ -1,5 +1,6 @@
 #include "ZuCSimulationDataControler.h"
 
+#include "mfc/cmdui.h"
 #include "mfc/dialogs.h"
 
 IMPLEMENT_DYNCREATE(ZuCSimulationDataControler, CCmdTarget)
@@ -319,9 +320,66 @@ BOOL ZuCSimulationDataControler::OnCommand(UINT nID) {
     return FALSE;
 }
 
+namespace {
+
+bool IsPlayerCommand(UINT nID) {
+    return (nID >= ZuID_SIMULATION_START && nID <= ZuID_SIMULATION_POINT_LAST) ||
+           (nID >= ZuID_PLAYER_STORE && nID <= ZuID_PLAYER_NEXT_HELD);
+}
+
+} // namespace
+
+void ZuCSimulationDataControler::OnUpdateCommand(UINT nID, CCmdUI* pCmdUI) {
+    const CString active = GetDataPointName(0);
+    if (nID == ZuID_SIMULATION_NONE) {
+        pCmdUI->Enable(!IsOnline());
+        pCmdUI->SetCheck(active.IsEmpty() ? 1 : 0);
+        return;
+    }
+    if (nID >= ZuID_SIMULATION_POINT_FIRST && nID <= ZuID_SIMULATION_POINT_LAST) {
+        CStringList names;
+        GetDataPointNames(&names, 1);
+        const int k = static_cast<int>(nID - ZuID_SIMULATION_NONE);
+        if (k > names.GetCount()) {
+            pCmdUI->Enable(FALSE);
+            pCmdUI->SetCheck(0);
+            return;
+        }
+        const CString name = names.GetAt(names.FindIndex(k - 1));
+        CString text = GetConfigurationInfoText(name, 1);
+        // The entry keeps the host's merge order after its tab.
+        if (pCmdUI->m_pMenu) {
+            CString current;
+            pCmdUI->m_pMenu->GetMenuString(pCmdUI->m_nIndex, current, MF_BYPOSITION);
+            const int tab = current.Find(_T('\t'));
+            if (tab >= 0)
+                text += current.Mid(tab);
+        }
+        pCmdUI->SetText(text);
+        pCmdUI->SetCheck(!active.IsEmpty() && name.CompareNoCase(active) == 0 ? 1 : 0);
+        pCmdUI->Enable(!IsOnline());
+        return;
+    }
+    int enabled = 0, checked = 0;
+    GetCommandState(active, nID, &enabled, &checked);
+    pCmdUI->Enable(enabled);
+    pCmdUI->SetCheck(checked);
+}
+
 BOOL ZuCSimulationDataControler::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
-    // Code 0 is a command; updates go through GetCommandState.
-    if (nCode == 0 && pHandlerInfo == nullptr && OnCommand(nID))
+    if (!IsPlayerCommand(nID))
+        return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (nCode != CN_COMMAND && nCode != CN_UPDATE_COMMAND_UI)
+        return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    // A handler query only learns that the player answers the command.
+    if (pHandlerInfo) {
+        static_cast<AFX_CMDHANDLERINFO*>(pHandlerInfo)->pTarget = this;
         return TRUE;
-    return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+        if (pExtra)
+            OnUpdateCommand(nID, static_cast<CCmdUI*>(pExtra));
+        return TRUE;
+    }
+    return OnCommand(nID);
 }

@@ -58,7 +58,6 @@ public:
     int GetStreamTypes(const CString& strName, CStringList* pTypes);
     int GetNumberOfBodies(const CString& strName, CStringList* pNames);
     void SetMode(int nMode);
-    int GetMode() const { return m_nMode; }
     int IsOnline() const { return m_nMode == 0; }
     void SetPlayerCommand(const CString& strName, int nCommand);
     int GetPlayerCommand(const CString& strName) const;
@@ -92,6 +91,11 @@ public:
     // Runs one of the player's commands; FALSE for an identifier it does
     // not handle.
     BOOL OnCommand(UINT nID);
+    // The update of a command's menu entry or button: GetCommandState with
+    // the active source; the "<None>" and data-point entries of the menu.
+    void OnUpdateCommand(UINT nID, CCmdUI* pCmdUI);
+    // The class library's protocol: a handler query answers and runs
+    // nothing, an update request reaches the update handler.
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
 
     // How the player tells the host about mode changes (code 1 with 0 or 2);

@@ -135,3 +135,9 @@ ZuCSimulationPropertyPageFactory& ZuGetSimulationPropertyPageFactory() {
     static ZuCSimulationPropertyPageFactory factory;
     return factory;
 }
+
+namespace {
+// The one instance; it joins the module's factories when the library loads,
+// so that registration and the class-object export find it.
+ZuCSimulationPropertyPageFactory& g_SimulationPageFactory = ZuGetSimulationPropertyPageFactory();
+} // namespace

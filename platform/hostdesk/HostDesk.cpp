@@ -3,8 +3,10 @@
 #include "dispatchtools.h"
 
 #include "com/bstr.h"
+#include "com/proppages.h"
 #include "com/runtime.h"
 
+#include "mfc/cmdui.h"
 #include "mfc/viewkit.h"
 
 #include <algorithm>
@@ -283,7 +285,8 @@ DeskRemoteInterface::DeskRemoteInterface(HostDesk::Impl& impl) : impl_(impl) {
             return S_OK;
         }
         ReceivedNotification received{
-            sender, record->lCode, record->lValue1, record->lValue2, "", static_cast<BOOL>(flag)};
+            sender, record->lCode, record->lValue1, record->lValue2, "", static_cast<BOOL>(flag),
+            ""};
         if (record->lCode == 7)
             received.helpFile = Utf8FromBstr(reinterpret_cast<BSTR>(record->lValue1));
         if ((record->lCode == 204 || record->lCode == 205) && record->lValue1 != 0) {
@@ -583,7 +586,7 @@ void HostDesk::QueryToolBarsAndNavigator() {
                                   {LongArg(index), RefArg(VT_I8, &ids), RefArg(VT_I2, &count),
                                    RefArg(VT_BSTR, &name)})))
                 break;
-            ToolBarRecord bar{Utf8FromBstr(name), {}};
+            ToolBarRecord bar{Utf8FromBstr(name), {}, {}, {}};
             SysFreeString(name);
             if (ids != 0 && count > 0 && count <= kMostButtons) {
                 const UINT* first = reinterpret_cast<const UINT*>(ids);
@@ -627,6 +630,7 @@ int HostDesk::RunIdle(int turns) {
             object->Release();
             ++calls;
         }
+        UpdateToolBars();
     }
     return calls;
 }
@@ -1084,6 +1088,213 @@ std::string HostDesk::DumpMenuEntries(const std::vector<MenuEntry>& entries) {
         out += "\n";
     }
     return out;
+}
+
+// ---- command updates ----------------------------------------------------------------
+
+namespace {
+
+// The desk's frame routes a command or an update to the component through
+// the component object's OnCmdMsg member, as it routes the user's commands.
+class ComponentCommandRoute : public CCmdTarget {
+public:
+    explicit ComponentCommandRoute(IDispatch* component) : component_(component) {}
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override {
+        if (component_ == nullptr)
+            return FALSE;
+        VARIANT result;
+        VariantInit(&result);
+        if (FAILED(CallByName(component_, "OnCmdMsg",
+                              {LongArg(static_cast<LONG_PTR>(nID)), LongArg(nCode),
+                               LongArg(reinterpret_cast<LONG_PTR>(pExtra)),
+                               LongArg(reinterpret_cast<LONG_PTR>(pHandlerInfo))},
+                              &result)))
+            return FALSE;
+        VARIANT converted;
+        VariantInit(&converted);
+        const BOOL handled =
+            SUCCEEDED(VariantChangeType(&converted, &result, 0, VT_I4)) && converted.lVal != 0;
+        VariantClear(&result);
+        return handled;
+    }
+
+private:
+    IDispatch* component_;
+};
+
+// A toolbar button: what the update sets is kept.
+class ButtonUpdate : public CCmdUI {
+public:
+    void Enable(BOOL bOn) override {
+        enabled = bOn != FALSE;
+        m_bEnableChanged = TRUE;
+    }
+    void SetCheck(int nCheck) override { checked = nCheck != 0; }
+    bool enabled = true;
+    bool checked = false;
+};
+
+// A menu text as the user reads it: no "&", nothing from the tab on.
+std::string PlainMenuText(const std::string& text) {
+    std::string plain;
+    for (char c : text.substr(0, text.find('\t')))
+        if (c != '&')
+            plain += c;
+    return plain;
+}
+
+// Updates the entries of a popup and of the popups inside it, as the host's
+// frame does when a menu opens.
+void UpdatePopup(HMENU popup, CCmdTarget& route) {
+    if (popup == nullptr)
+        return;
+    CMenu menu;
+    menu.Attach(popup);
+    for (std::size_t index = 0; index < popup->items.size(); ++index) {
+        const KorvantMenu::Item item = popup->items[index];
+        if (item.popup) {
+            UpdatePopup(item.popup, route);
+            continue;
+        }
+        // "---" entries are the host's separators of merged menus.
+        if (item.flags & MF_SEPARATOR || item.id == 0 || item.text.rfind("---", 0) == 0)
+            continue;
+        CCmdUI update;
+        update.m_pMenu = &menu;
+        update.m_nIndex = static_cast<UINT>(index);
+        update.m_nIndexMax = static_cast<UINT>(popup->items.size());
+        update.m_nID = item.id;
+        update.DoUpdate(&route, TRUE);
+    }
+    menu.Detach();
+}
+
+} // namespace
+
+MenuEntry HostDesk::UpdateCommand(UINT id) {
+    MenuEntry entry;
+    entry.id = id;
+    if (component_ == nullptr)
+        return entry;
+    ComponentCommandRoute route(component_);
+    ButtonUpdate update;
+    update.m_nID = id;
+    update.DoUpdate(&route, TRUE);
+    entry.enabled = update.enabled;
+    entry.checked = update.checked;
+    return entry;
+}
+
+void HostDesk::UpdateToolBars() {
+    for (ToolBarRecord& bar : toolBars) {
+        bar.enabled.assign(bar.ids.size(), true);
+        bar.checked.assign(bar.ids.size(), false);
+        for (std::size_t i = 0; i < bar.ids.size() && component_; ++i) {
+            if (bar.ids[i] == 0)
+                continue;
+            const MenuEntry state = UpdateCommand(bar.ids[i]);
+            bar.enabled[i] = state.enabled;
+            bar.checked[i] = state.checked;
+        }
+    }
+}
+
+std::vector<std::string> HostDesk::MenuBarMenus() const {
+    std::vector<std::string> names;
+    if (impl_->assignedMenu)
+        for (const KorvantMenu::Item& item : impl_->assignedMenu->items)
+            if (item.popup)
+                names.push_back(PlainMenuText(item.text));
+    return names;
+}
+
+BOOL HostDesk::OpenMenu(const std::string& text, std::vector<MenuEntry>& entries,
+                        std::string& error) {
+    entries.clear();
+    error.clear();
+    HMENU bar = impl_->assignedMenu;
+    if (component_ == nullptr || bar == nullptr) {
+        error = "the component gave the menu bar no menu";
+        return FALSE;
+    }
+    for (const KorvantMenu::Item& item : bar->items) {
+        if (!item.popup || !SameText(PlainMenuText(item.text), PlainMenuText(text)))
+            continue;
+        ComponentCommandRoute route(component_);
+        UpdatePopup(item.popup, route);
+        ReadMenu(item.popup, 0, entries);
+        return TRUE;
+    }
+    error = "the menu bar has no menu " + Quoted(text) + " (it has " + Texts(MenuBarMenus()) + ")";
+    return FALSE;
+}
+
+void HostDesk::OpenEveryMenu() {
+    std::vector<MenuEntry> entries;
+    std::string error;
+    for (const std::string& name : MenuBarMenus())
+        OpenMenu(name, entries, error);
+}
+
+BOOL HostDesk::OpenProperties(const std::string& progId, std::vector<std::string>& titles,
+                              std::string& error) {
+    titles.clear();
+    error.clear();
+    auto hex = [](HRESULT hr) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+        return std::string(text);
+    };
+    BSTR name = BstrFromUtf8(progId);
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(name, &clsid);
+    SysFreeString(name);
+    IDispatch* object = nullptr;
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&object));
+    if (FAILED(hr)) {
+        error = Quoted(progId) + " cannot be created: " + hex(hr);
+        return FALSE;
+    }
+    ISpecifyPropertyPages* specify = nullptr;
+    CAUUID pages{0, nullptr};
+    hr = object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify));
+    if (SUCCEEDED(hr)) {
+        hr = specify->GetPages(&pages);
+        specify->Release();
+    }
+    if (FAILED(hr)) {
+        object->Release();
+        error = Quoted(progId) + " names no property pages: " + hex(hr);
+        return FALSE;
+    }
+    for (ULONG i = 0; i < pages.cElems; ++i) {
+        IPropertyPage* page = nullptr;
+        hr = CoCreateInstance(pages.pElems[i], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                              reinterpret_cast<void**>(&page));
+        if (FAILED(hr)) {
+            error = "page " + GuidToString(pages.pElems[i]) + " cannot be created: " + hex(hr);
+            break;
+        }
+        IUnknown* objects[] = {object};
+        BSTR title = nullptr;
+        if (SUCCEEDED(page->SetObjects(1, objects)) &&
+            SUCCEEDED(page->Activate(application_->m_MainWnd.m_hWnd)) &&
+            SUCCEEDED(page->GetTitle(&title)))
+            titles.push_back(Utf8FromBstr(title));
+        else
+            error = "page " + GuidToString(pages.pElems[i]) + " cannot be shown";
+        SysFreeString(title);
+        page->Deactivate();
+        page->SetObjects(0, nullptr);
+        page->Release();
+        if (!error.empty())
+            break;
+    }
+    CoTaskMemFree(pages.pElems);
+    object->Release();
+    return error.empty();
 }
 
 } // namespace korvant::hostdesk

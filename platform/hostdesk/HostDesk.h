@@ -46,6 +46,9 @@ struct ReceivedNotification {
 struct ToolBarRecord {
     std::string name;
     std::vector<UINT> ids; // 0 for a separator
+    // The buttons' state after the last idle update, one per id.
+    std::vector<bool> enabled;
+    std::vector<bool> checked;
 };
 
 struct StatusPane {
@@ -118,8 +121,32 @@ public:
     HRESULT LoadComponent(const std::string& progId);
     bool IsComponentLoaded() const { return component_ != nullptr; }
     IDispatch* Component() const { return component_; }
-    // Runs the advised idle processing; the number of idle calls made.
+    // Runs the advised idle processing, then updates the toolbar buttons as
+    // a host's frame does on idle; the number of idle calls made.
     int RunIdle(int turns = 1);
+    // Updates every button of the component's toolbars through the
+    // component's command routing (its update handler, else enabled exactly
+    // when it has a command handler) into the records' states.
+    void UpdateToolBars();
+    // The update of one command as for a toolbar button: its state (id,
+    // enabled, checked) comes back.
+    MenuEntry UpdateCommand(UINT id);
+    // Opens the menu-bar menu with that text ("&" and the merge order after
+    // the tab ignored, case-insensitive): its entries, popups included, are
+    // updated as above and come back. FALSE (and the reason) when the menu
+    // bar has no such menu.
+    BOOL OpenMenu(const std::string& text, std::vector<MenuEntry>& entries, std::string& error);
+    // Opens every menu of the menu bar once, as a user looking through them.
+    void OpenEveryMenu();
+    // The texts of the menu bar's menus, in order.
+    std::vector<std::string> MenuBarMenus() const;
+    // What the desk's property frame does for an object: creates it by its
+    // ProgID, asks it for its pages, creates each page through its class
+    // factory, hands it the object, activates it in the main window and
+    // closes it again. The pages' captions come back; FALSE (and the reason
+    // naming the page) when the object or any page cannot be made.
+    BOOL OpenProperties(const std::string& progId, std::vector<std::string>& titles,
+                        std::string& error);
     // A notification or request with a record of the desk's own.
     HRESULT Notify(LONG_PTR code, LONG_PTR value1 = 0, LONG_PTR value2 = 0);
     HRESULT Request(LONG_PTR code, LONG_PTR value1, LONG_PTR value2, LONG_PTR& result);

@@ -44,6 +44,16 @@
 //   --dblclick PATH                  double-clicks the navigator entry
 //   --show-bars                      shows the control bars the component
 //                                    made, as the user does from the menu
+//   --open-menu NAME                 opens the menu-bar menu NAME ("&"
+//                                    not needed) and prints its entries
+//                                    with their state and text
+//   --toolbars                       prints the toolbar buttons' state
+//   --properties PROGID              opens the property pages of the object
+//                                    (e.g. Orbane.Properties) as the desk's
+//                                    property frame does; prints their captions
+// The desk updates every toolbar button on every idle turn and opens every
+// menu of the menu bar after every step, as a user's host does, so the
+// component's update handlers run in every run.
 // A navigator path or menu entry that is not there, or a disabled entry, is
 // reported and makes the exit status 1.
 // After adding, replacing and closing it prints the open documents; the
@@ -265,6 +275,11 @@ const char* const kUsage =
     "  --menu PATH[:ENTRY]              right-clicks the navigator entry at PATH\n"
     "                                   (\"Observers/Chase\") and chooses ENTRY\n"
     "  --dblclick PATH                  double-clicks the navigator entry\n"
+    "  --open-menu NAME                 opens a menu of the menu bar (\"Scene\") and prints\n"
+    "                                   its entries: enabled, checked, text\n"
+    "  --toolbars                       prints the toolbar buttons' state\n"
+    "  --properties PROGID              opens the object's property pages in the desk's\n"
+    "                                   property frame and prints their captions\n"
     "  -h, --help                       this text\n";
 
 bool ParseArguments(int argc, char** argv, Options& options, std::string& error) {
@@ -295,6 +310,10 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             options.steps.push_back(Step{"tree", {}, "", ""});
             continue;
         }
+        if (arg == "--toolbars") {
+            options.steps.push_back(Step{"toolbars", {}, "", ""});
+            continue;
+        }
         if (arg == "--save-experiment" || arg == "--close-experiment") {
             options.steps.push_back(
                 Step{arg == "--save-experiment" ? "save" : "close", {}, "", ""});
@@ -306,7 +325,7 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             "--temp", "--load-configuration", "--size", "--key", "--click", "--drag",
             "--snapshot", "--add-scene", "--replace-scene", "--file-notification",
             "--rename-experiment", "--command", "--ui", "--menu", "--dblclick", "--idle",
-            "--notify"};
+            "--notify", "--open-menu", "--properties"};
         // clang-format on
         if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) ==
             std::end(kValueOptions)) {
@@ -317,6 +336,10 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& error)
             return false;
         if (arg == "--register") {
             options.libraries.push_back(value);
+        } else if (arg == "--properties") {
+            options.steps.push_back(Step{"properties", {}, value, ""});
+        } else if (arg == "--open-menu") {
+            options.steps.push_back(Step{"open-menu", {}, value, ""});
         } else if (arg == "--component") {
             options.progId = value;
         } else if (arg == "--experiment") {
@@ -672,6 +695,53 @@ int NavigatorMenu(korvant::hostdesk::HostDesk& desk, const Step& step) {
     return 0;
 }
 
+// The menu-bar menu opened: its entries as the component's updates left them.
+int OpenMenu(korvant::hostdesk::HostDesk& desk, const std::string& name) {
+    std::vector<korvant::hostdesk::MenuEntry> entries;
+    std::string error;
+    if (!desk.OpenMenu(name, entries, error)) {
+        std::cerr << "korvant_hostdesk: --open-menu " << name << ": " << error << "\n";
+        return 1;
+    }
+    std::cout << "menu bar \"" << name << "\":\n"
+              << korvant::hostdesk::HostDesk::DumpMenuEntries(entries);
+    return 0;
+}
+
+// The desk's property frame over the object: its pages' captions.
+int OpenProperties(korvant::hostdesk::HostDesk& desk, const std::string& progId) {
+    std::vector<std::string> titles;
+    std::string error;
+    const BOOL done = desk.OpenProperties(progId, titles, error);
+    std::cout << "properties of " << progId << ":";
+    for (const std::string& title : titles)
+        std::cout << " page \"" << title << "\"";
+    std::cout << "\n";
+    if (!done) {
+        std::cerr << "korvant_hostdesk: --properties " << progId << ": " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// Every toolbar button as the last idle update left it.
+void PrintToolBars(const korvant::hostdesk::HostDesk& desk) {
+    for (const auto& bar : desk.toolBars) {
+        std::cout << "toolbar \"" << bar.name << "\":";
+        for (std::size_t i = 0; i < bar.ids.size(); ++i) {
+            if (bar.ids[i] == 0)
+                continue;
+            std::cout << " " << bar.ids[i];
+            if (i < bar.enabled.size())
+                std::cout << (bar.enabled[i] ? " enabled" : " disabled");
+            if (i < bar.checked.size() && bar.checked[i])
+                std::cout << " checked";
+            std::cout << (i + 1 < bar.ids.size() ? "," : "");
+        }
+        std::cout << "\n";
+    }
+}
+
 int DoubleClick(korvant::hostdesk::HostDesk& desk, const Step& step) {
     std::string error;
     HTREEITEM item = desk.FindNavigatorEntry(step.text, error);
@@ -731,6 +801,9 @@ int main(int argc, char** argv) {
     } else {
         std::cout << "loaded " << options.progId << "\n";
         int calls = desk.RunIdle(options.idle);
+        // A user looks through the menus now and then: every update handler
+        // runs in every run, and must change nothing.
+        desk.OpenEveryMenu();
         for (const Step& step : options.steps) {
             // A file table the component may change: one scene entry.
             const char* table[] = {"ISAScene", step.text.c_str(), nullptr};
@@ -754,6 +827,12 @@ int main(int argc, char** argv) {
                 ShowControlBars(desk.Application().m_MainWnd);
             else if (step.kind == "tree")
                 status |= PrintTree(desk);
+            else if (step.kind == "open-menu")
+                status |= OpenMenu(desk, step.text);
+            else if (step.kind == "toolbars")
+                PrintToolBars(desk);
+            else if (step.kind == "properties")
+                status |= OpenProperties(desk, step.text);
             else if (step.kind == "menu")
                 status |= NavigatorMenu(desk, step);
             else if (step.kind == "dblclick")
@@ -802,6 +881,7 @@ int main(int argc, char** argv) {
             if (step.kind == "replace" && table[1] != step.text.c_str())
                 std::cout << "file table now names " << table[1] << "\n";
             calls += desk.RunIdle(options.idle);
+            desk.OpenEveryMenu();
             // The scene window's timers (the layout 200 ms after the views).
             korvant::UiDriver::Instance().AdvanceClock(250);
             korvant::PumpMessages();

@@ -115,7 +115,7 @@ TEST_F(AtmosphericsTest, SectionValues) {
         EXPECT_FLOAT_EQ(Atmo()->GetSunLightIntensity(), 0.6f); // not a number
         EXPECT_FLOAT_EQ(Atmo()->GetSunLightAzimuth(), 10.0f);
         EXPECT_FLOAT_EQ(Atmo()->GetSunLightElevation(), 70.0f); // absent
-        EXPECT_FALSE(doc_.IsSceneModified());
+        EXPECT_FALSE(doc_.GetSceneModified());
     }
 }
 

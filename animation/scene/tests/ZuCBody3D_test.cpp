@@ -165,7 +165,7 @@ TEST_F(BodyTest, ScaleWaitsForTheNextUpdateCenterValuesDoNot) {
     body->SetCenterTranslationY(4);
     Point(body, x, after);
     EXPECT_FLOAT_EQ(after[1], 4.0f);
-    EXPECT_TRUE(doc_.IsSceneModified());
+    EXPECT_TRUE(doc_.GetSceneModified());
 }
 
 TEST_F(BodyTest, SimulationDataIndexNamesTheChannelAndSetsTheState) {

@@ -3,6 +3,9 @@
 #include "ZuCObservers3D.h"
 #include "scene_fixture.h"
 
+#include "ZuCFablorWrapper.h"
+#include "ZuCOrbaneDoc.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -244,12 +247,19 @@ TEST_F(DefaultObservers, MissingOrMalformedFileAddsNothing) {
     EXPECT_EQ(observers->GetChildren()->GetCount(), 2);
 }
 
-TEST_F(DefaultObservers, RestoreWithoutMovableBodiesWarnsAndAddsNothing) {
+TEST_F(DefaultObservers, RestoreWithoutMovableBodiesWarnsThroughTheApplicationAndAddsNothing) {
     Write("DefaultObservers.ini", kDefaults);
+    // The application's error wrapper: main module 31, sub-module 0.
+    static ZuCFablorWrapper application;
+    ASSERT_TRUE(application.Create(ZuERR_MAINMOD_ORBANE, 0, 1, nullptr, _T("Orbane Component")));
+    const ZuCOrbaneDocServices previousServices = ZuCOrbaneDoc::GetServices();
+    ZuCOrbaneDocServices services = previousServices;
+    services.GetFablorWrapper = [] { return &application; };
+    ZuCOrbaneDoc::SetServices(services);
     struct Answer : korvant::MessageSink {
-        int shown = 0;
-        int ShowMessageBox(const korvant::MessageBoxRequest&) override {
-            ++shown;
+        std::vector<std::string> captions;
+        int ShowMessageBox(const korvant::MessageBoxRequest& request) override {
+            captions.push_back(request.caption);
             return IDOK;
         }
         void Beep(UINT) override {}
@@ -257,7 +267,10 @@ TEST_F(DefaultObservers, RestoreWithoutMovableBodiesWarnsAndAddsNothing) {
     korvant::MessageSink* previous = korvant::SetMessageSink(&answer);
     scene_->GetObservers()->RestoreDefaultObservers();
     korvant::SetMessageSink(previous);
-    EXPECT_GE(answer.shown, 1);
+    ZuCOrbaneDoc::SetServices(previousServices);
+    // The question, then the warning under the application's name.
+    ASSERT_EQ(answer.captions.size(), 2u) << (answer.captions.empty() ? "" : answer.captions[0]);
+    EXPECT_EQ(answer.captions[1], "Orbane Component - Warning");
     EXPECT_EQ(scene_->GetObservers()->GetChildren()->GetCount(), 2);
 }
 

@@ -61,7 +61,7 @@ TEST_F(SceneSettings, RoundTripOfBodiesObserversAtmosphericsAndRenderMode) {
     scene_->SetGlobalRenderMode(0, FALSE);
     const std::string path = Path("scene.ini");
     EXPECT_EQ(scene_->SaveSettings(path.c_str()), 0);
-    EXPECT_FALSE(doc_.IsSceneModified());
+    EXPECT_FALSE(doc_.GetSceneModified());
     EXPECT_EQ(Sections(path), (Names{"Scene Settings", "MOVABLEBODY_1", "MOVABLEBODY_2",
                                      "STATICBODY_1", "OBSERVER_1", "ATMOSPHERICS"}));
     const std::string text = Read(path);
@@ -76,7 +76,7 @@ TEST_F(SceneSettings, RoundTripOfBodiesObserversAtmosphericsAndRenderMode) {
     house = AddStatic(_T("House"));
     doc_.SetSceneModified(TRUE);
     EXPECT_EQ(scene_->LoadSettings(path.c_str()), 0);
-    EXPECT_FALSE(doc_.IsSceneModified());
+    EXPECT_FALSE(doc_.GetSceneModified());
     EXPECT_EQ(car->GetSimulationDataIndex(), 2);
     EXPECT_EQ(car->GetSimulationDataName(), CString(_T("Body_2")));
     EXPECT_FLOAT_EQ(car->GetCenterRotationZ(), 30.0f);
@@ -185,7 +185,7 @@ TEST_F(SceneSettings, AFileWithoutVersionAppliesNothingAndStaysAsItWas) {
     scene_->LoadSettings(path.c_str());
     EXPECT_EQ(car->GetSimulationDataIndex(), -1);
     EXPECT_EQ(scene_->GetGlobalRenderMode(), 5);
-    EXPECT_FALSE(doc_.IsSceneModified());
+    EXPECT_FALSE(doc_.GetSceneModified());
     const std::string after = Read(path);
     EXPECT_NE(after.find("SimulationDataIndex=1"), std::string::npos);
     EXPECT_EQ(Sections(path), (Names{"Scene Settings", "MOVABLEBODY_1"}));
@@ -195,7 +195,7 @@ TEST_F(SceneSettings, AMissingFileIsNotCreated) {
     doc_.SetSceneModified(TRUE);
     scene_->LoadSettings(Path("none.ini").c_str());
     EXPECT_FALSE(std::filesystem::exists(Path("none.ini")));
-    EXPECT_FALSE(doc_.IsSceneModified());
+    EXPECT_FALSE(doc_.GetSceneModified());
 }
 
 TEST_F(SceneSettings, ObserverSectionsReplaceTheListedObservers) {

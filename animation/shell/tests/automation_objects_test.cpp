@@ -98,6 +98,21 @@ TEST_F(AutomationObjectsTest, PropertiesBeforeTheComponentStartsAndTheLibraryPat
     CoUninitialize();
 }
 
+TEST_F(AutomationObjectsTest, TheHostsPropertyFrameCreatesBothPages) {
+    RegisterAll();
+    // Registration wrote the class key of each page.
+    for (const char* key : {"CLSID\\{FED9C7B9-DDAF-11D0-B1B8-0060977727FB}",
+                            "CLSID\\{6FA5D0E6-A73F-4F91-8611-18D3CF4D8328}"}) {
+        const std::string dump = korvant::DumpRegistry(HKEY_CLASSES_ROOT, key);
+        EXPECT_NE(dump.find("InprocServer32"), std::string::npos) << key << "\n" << dump;
+    }
+    Load();
+    std::vector<std::string> titles;
+    std::string error;
+    EXPECT_TRUE(m_desk->OpenProperties("Orbane.Properties", titles, error)) << error;
+    EXPECT_EQ(titles, (std::vector<std::string>{"Orbane", "Simulation"}));
+}
+
 TEST_F(AutomationObjectsTest, ThreeToolBarsAndThreeButtonGroupsWithTheirCommands) {
     RegisterAll();
     Load();

@@ -109,8 +109,9 @@ TEST_F(ExperimentSupportTest, PositionsAnswerByFileKindAndOpenDocument) {
     EXPECT_EQ(Call(7, scene), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.position) + " " + c.name + " with a document");
-        if (c.position != 7 || c.name != scene)
+        if (c.position != 7 || c.name != scene) {
             EXPECT_EQ(Call(c.position, c.name, c.second), c.withDocument);
+        }
     }
     // Null out-parameters and a null menu.
     LONG result = 0;
@@ -126,6 +127,12 @@ TEST_F(ExperimentSupportTest, PositionsAnswerByFileKindAndOpenDocument) {
     // Closing removes the document through the desk.
     EXPECT_EQ(Call(8, scene), 1);
     EXPECT_EQ(FirstDocument(m_desk->Component()), nullptr);
+}
+
+TEST_F(ExperimentSupportTest, WithoutADocumentTheMissingSettingsFileStillCounts) {
+    LONG state = -1;
+    ASSERT_EQ(m_support->GetState(&state), S_OK);
+    EXPECT_EQ(state & 2, 2);
 }
 
 TEST_F(ExperimentSupportTest, InsertedFilesOpenOnlyAsAPair) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -50,6 +51,25 @@ public:
         for (const auto& body : korvant::orbanehost::ScenePoses(doc))
             poses.emplace_back(body.m.begin(), body.m.end());
         return poses;
+    }
+    // The menu-bar menu opened in the desk, its entries by command.
+    std::map<UINT, korvant::hostdesk::MenuEntry> OpenMenu(const std::string& name) {
+        std::vector<korvant::hostdesk::MenuEntry> entries;
+        std::string error;
+        EXPECT_TRUE(m_desk->OpenMenu(name, entries, error)) << error;
+        std::map<UINT, korvant::hostdesk::MenuEntry> byId;
+        for (const auto& entry : entries)
+            if (entry.id != 0 && entry.id != 900)
+                byId[entry.id] = entry;
+        return byId;
+    }
+    // The render mode entries checked, and whether fog is.
+    static std::vector<UINT> CheckedModes(std::map<UINT, korvant::hostdesk::MenuEntry>& menu) {
+        std::vector<UINT> checked;
+        for (UINT id : {38737u, 38728u, 38729u, 38730u, 38731u})
+            if (menu[id].checked)
+                checked.push_back(id);
+        return checked;
     }
     BOOL Command(long id) {
         VARIANT result;
@@ -193,6 +213,8 @@ TEST_F(OrbaneAppTest, TheFrameRateShowsEveryTwentiethUpdateWhenItChanged) {
     Notify(3);
     Notify(208);
     ASSERT_EQ(m_desk->statusBar.size(), 1u);
+    // The pane is as wide as its text in the status bar's font.
+    EXPECT_EQ(m_desk->statusBar[0].width, 8 * 7);
     auto idle = [&](int turns) {
         for (int i = 0; i < turns; ++i) {
             clock.Advance(50); // 20 frames a second
@@ -334,6 +356,94 @@ TEST_F(OrbaneAppTest, ActivationHandsTheHostTheMenuWithTheDataPoints) {
     Invoke(8, {});
     m_desk->UnloadComponent();
     EXPECT_EQ(m_desk->menus.size(), 1u);
+}
+
+TEST_F(OrbaneAppTest, OpeningTheMenusShowsTheSceneAndRunsNoCommand) {
+    RegisterAll();
+    Load();
+    // Without a scene its entries and Reload Scene stay disabled.
+    auto scene = OpenMenu("Scene");
+    for (UINT id : {38737u, 38730u, 38733u, 38741u})
+        EXPECT_FALSE(scene[id].enabled) << id;
+    EXPECT_FALSE(OpenMenu("File")[38740].enabled);
+    // A menu the bar does not have is named with the ones it has.
+    std::vector<korvant::hostdesk::MenuEntry> entries;
+    std::string error;
+    EXPECT_FALSE(m_desk->OpenMenu("Tools", entries, error));
+    EXPECT_NE(
+        error.find("no menu \"Tools\" (it has \"File\", \"View\", \"Scene\", \"Simulation\")"),
+        std::string::npos)
+        << error;
+    CDocument* doc = OpenScene(WriteMdf("m.mdf", 5, 1), 1);
+    ASSERT_NE(doc, nullptr);
+    scene = OpenMenu("Scene");
+    const std::vector<UINT> modes = CheckedModes(scene);
+    const bool fog = scene[38733].checked;
+    ASSERT_EQ(modes.size(), 1u);
+    for (UINT id : {38737u, 38728u, 38729u, 38730u, 38731u, 38738u, 38741u, 38733u, 38736u})
+        EXPECT_TRUE(scene[id].enabled) << id;
+    // Opened again (and the toolbars updated on idle): nothing changed.
+    m_desk->RunIdle(2);
+    scene = OpenMenu("Scene");
+    EXPECT_EQ(CheckedModes(scene), modes);
+    EXPECT_EQ(scene[38733].checked, fog);
+    EXPECT_TRUE(OpenMenu("File")[38740].enabled);
+    EXPECT_EQ(korvant::orbanehost::FirstDocument(m_desk->Component()), doc); // not reloaded
+    for (UINT id : {57602u, 57603u, 57604u})
+        EXPECT_FALSE(m_desk->UpdateCommand(id).enabled) << id;
+    // The commands themselves move the marks.
+    EXPECT_TRUE(Command(38729));
+    EXPECT_TRUE(Command(38733));
+    scene = OpenMenu("Scene");
+    EXPECT_EQ(CheckedModes(scene), std::vector<UINT>{38729u});
+    EXPECT_EQ(scene[38733].checked, !fog);
+}
+
+TEST_F(OrbaneAppTest, ThePlayersEntriesAndButtonsFollowItsState) {
+    RegisterAll();
+    Load();
+    auto button = [&](UINT id) {
+        for (const auto& bar : m_desk->toolBars)
+            for (std::size_t i = 0; i < bar.ids.size(); ++i)
+                if (bar.ids[i] == id && i < bar.enabled.size())
+                    return std::string(bar.enabled[i] ? "enabled" : "disabled") +
+                           (bar.checked[i] ? " checked" : "");
+        return std::string("missing");
+    };
+    // No source: "<None>" is the checked choice, the point can be chosen.
+    m_desk->RunIdle(1);
+    auto menu = OpenMenu("Simulation");
+    EXPECT_TRUE(menu[38717].enabled);
+    EXPECT_TRUE(menu[38717].checked);
+    EXPECT_TRUE(menu[38718].enabled);
+    EXPECT_FALSE(menu[38718].checked);
+    EXPECT_EQ(button(38714), "disabled");
+    EXPECT_EQ(button(38715), "disabled");
+    // The file as the source, offline.
+    const std::string mdf = WriteMdf("m.mdf", 5, 1);
+    const std::string config = WriteConfiguration("exp.esd", mdf);
+    ASSERT_EQ(Notify(203, reinterpret_cast<LONG_PTR>(config.c_str())), S_OK);
+    m_desk->RunIdle(1);
+    menu = OpenMenu("Simulation");
+    EXPECT_TRUE(menu[38717].enabled);
+    EXPECT_FALSE(menu[38717].checked);
+    EXPECT_TRUE(menu[38718].enabled);
+    EXPECT_TRUE(menu[38718].checked);
+    EXPECT_NE(menu[38718].text.find("m.mdf"), std::string::npos) << menu[38718].text;
+    EXPECT_NE(menu[38718].text.find("\t110"), std::string::npos) << menu[38718].text;
+    EXPECT_EQ(button(38714), "enabled");
+    EXPECT_EQ(button(38715), "disabled");
+    // Playing: only stopping is offered; the source stays checked.
+    EXPECT_TRUE(Command(38714));
+    m_desk->RunIdle(2);
+    menu = OpenMenu("Simulation");
+    EXPECT_FALSE(menu[38717].enabled);
+    EXPECT_FALSE(menu[38718].enabled);
+    EXPECT_TRUE(menu[38718].checked);
+    EXPECT_EQ(button(38714), "disabled");
+    EXPECT_EQ(button(38715), "enabled");
+    for (UINT id : {38745u, 38748u, 38751u})
+        EXPECT_EQ(button(id), "disabled") << id;
 }
 
 TEST_F(OrbaneAppTest, WithoutADataPointTheComponentRunsWithoutPlayer) {
