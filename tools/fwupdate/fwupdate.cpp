@@ -531,20 +531,30 @@ int take_update_lock(const std::string& folder, const std::string& board) {
 // A controller board started with --host-ack and never acknowledged waits at
 // a boot state for the host: a plain update would wait out its time-out.
 std::optional<std::uint32_t> held_boot_state(const bsim::HostBoardView& view,
-                                             std::uint32_t state_addr) {
+                                             std::uint32_t state_addr, Clock::time_point deadline) {
     const char* name = view.boot_state_symbol();
     auto word = name ? view.symbol(name) : std::nullopt;
     if (!word)
         return std::nullopt;
+    // Held means the board ran on (its poll points count the heartbeat) and
+    // stayed at the state: a starting board leaves it at its next poll point.
+    // A board that a loaded machine keeps from running for a while is not
+    // held, however long that takes.
+    constexpr std::uint32_t kPollPointsHeld = 100;
+    const std::uint32_t beat0 = view.control_word(bsim::control::HEARTBEAT);
     std::uint32_t boot = 0, program = 0;
     auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::milliseconds(500)) {
+    for (;;) {
         if (!view.read32(*word, &boot) || !view.read32(state_addr, &program) || program != 0 ||
             (boot != 8 && boot != 0x0A && boot != 0x0B) || !view.alive())
             return std::nullopt;
+        const std::uint32_t beats = view.control_word(bsim::control::HEARTBEAT) - beat0;
+        if (Clock::now() - start >= std::chrono::milliseconds(500) && beats >= kPollPointsHeld)
+            return boot;
+        if (Clock::now() > deadline)
+            return std::nullopt; // never seen running: the update's own wait says so
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return boot;
 }
 } // namespace
 
@@ -651,7 +661,7 @@ int main(int argc, char** argv) {
         if (bremic && have_debug_mode)
             return hold_and_start(view, board, debug_mode, deadline);
         if (bremic) {
-            if (auto held = held_boot_state(view, *state_addr)) {
+            if (auto held = held_boot_state(view, *state_addr, deadline)) {
                 std::fprintf(stderr,
                              "fwupdate: board %s: the board's start is held at boot state "
                              "0x%02X: give --debug-mode or acknowledge (boardview %s "

@@ -280,6 +280,26 @@ TEST_F(HostHonesty, HeldStartIsNamed) {
     EXPECT_LT(r.seconds, 30.0);
 }
 
+// A board that does not run (a loaded machine keeps it from its processor;
+// here it is stopped) while it shows boot state 8 is not taken for a held
+// start: held means it ran on and stayed there.
+TEST_F(HostHonesty, ABoardThatDoesNotRunIsNotTakenForAHeldStart) {
+    start(BREMICCAN_PROGRAM_BIN, "still", {"--host-ack"});
+    bsim::HostBoardView view;
+    std::string error;
+    ASSERT_TRUE(wait_for([&] { return view.open(boards_ + "/still", &error); }, 30.0)) << error;
+    const auto word = view.symbol(view.boot_state_symbol());
+    ASSERT_TRUE(word.has_value());
+    std::uint32_t boot = 0;
+    ASSERT_TRUE(wait_for([&] { return view.read32(*word, &boot) && boot == 8; }, 30.0));
+    const pid_t board = static_cast<pid_t>(view.pid());
+    ASSERT_EQ(::kill(board, SIGSTOP), 0);
+    const Outcome r = run(fwupdate("--board still --timeout 3"));
+    ::kill(board, SIGCONT);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("is held at boot state"), std::string::npos) << r.output;
+}
+
 // A failed update names the board's last error message.
 TEST_F(HostHonesty, FailedUpdatePrintsTheBoardsLastError) {
     start(LIN_PROGRAM_BIN, "lin1",
