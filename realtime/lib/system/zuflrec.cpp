@@ -213,6 +213,11 @@ void zuflrec_initialize(std::uint32_t mode, std::uint32_t blocks) {
         entry_from_words(w, &g_table[k]);
     }
 
+    // A ring's write position is never taken from its erase position here:
+    // the area's search always leaves a ring on an erased chunk (erasing the
+    // block ahead when every block starts with data), while the erase
+    // position names the oldest block, which still holds data until its
+    // queued erase has run; writing there would AND new records into old.
     if (zuflash_flight_rec_init(h, &zuflrec_area) == nullptr)
         administration_failed();
     if (zuflrec_area.FlashFullFlag != 0) {

@@ -270,7 +270,7 @@ template <typename Check> std::uint32_t feed(std::uint32_t records, Check check)
         for (int i = 0; i < 16; ++i)
             w[i] = i == 0 ? counter : 0x01000000u | static_cast<std::uint32_t>(i);
         int result = 0;
-        for (int tries = 0; tries < 1000; ++tries) {
+        for (int tries = 0; tries < 1000000; ++tries) {
             if (zuflash_flight_rec_exec_check(&area) != 0)
                 return 0xFFFFFFFFu;
             result = zuflash_flight_rec_write32(&area, 16, w);
@@ -320,11 +320,20 @@ TEST(ZuflashArea, RingErasesAheadAtMostTwoAtATime) {
                       BOARD_REQUIRE(first_erase_at == 2);
                       BOARD_REQUIRE(max_pending == 2);
                       BOARD_REQUIRE(area.WriteBlock == 1 || area.WriteBlock == 2);
-                      // Every block still carries its header.
-                      for (std::uint32_t k = 0; k < 4; ++k)
-                          BOARD_REQUIRE(flashtest::device().peek(
-                                            zuflash_flight_rec_block(&area, k) - kBase) ==
-                                        ZUFLASH_DATA);
+                      // Every block still carries its header, and every
+                      // written chunk holds its record as written: record c
+                      // went to chunk c of the ring, and a record written
+                      // over an older one (before its block's erase) would
+                      // read back ANDed with it.
+                      for (std::uint32_t k = 0; k < 4; ++k) {
+                          std::uint32_t b = zuflash_flight_rec_block(&area, k) - kBase;
+                          BOARD_REQUIRE(flashtest::device().peek(b) == ZUFLASH_DATA);
+                          for (std::uint32_t ch = 0; ch < chunks; ++ch) {
+                              std::uint32_t c = flashtest::device().peek(b + 128 + 64 * ch);
+                              BOARD_REQUIRE(c == 0xFFFFFFFFu ||
+                                            c % (4 * chunks) == k * chunks + ch);
+                          }
+                      }
                       return 0;
                   },
                   {}),
