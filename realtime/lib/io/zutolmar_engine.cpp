@@ -520,15 +520,18 @@ std::uint16_t zutolmar_inj_set(zutolmar_handle_type* h, std::uint16_t channel,
 std::uint16_t zutolmar_pwm_set(zutolmar_handle_type* h, std::uint16_t channel, double duty_cycle) {
     require_init(h);
     // Channel 0 would write into the injection-enable block, 13 and above past
-    // the duty blocks; a duty outside 0..1 would wrap its word.
+    // the duty blocks.
     if (channel < 1 || channel > 12)
         return 5;
+    // Any duty the 16-bit word holds goes to the unit as given; only one
+    // that would wrap the word is held at its end, with result 5.
     std::uint16_t result = 0;
-    if (!(duty_cycle >= 0.0)) {
+    const double rounded = duty_cycle * 1000.0 + 0.5;
+    if (!(rounded >= 0.0)) {
         duty_cycle = 0.0;
         result = 5;
-    } else if (duty_cycle > 1.0) {
-        duty_cycle = 1.0;
+    } else if (rounded >= 65536.0) {
+        duty_cycle = 65.535;
         result = 5;
     }
     std::uint16_t word = scaled(duty_cycle, 1000.0);
