@@ -5,18 +5,11 @@
 #include "boardmem.h"
 #include "flashalvor.h"
 #include "runtime.h"
+#include "tessal_board.h"
 
 namespace {
 
 constexpr std::uint32_t kEntryWords = 32; // 128 bytes per header copy entry
-
-struct Masked {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    Masked() { zualvor_set_interrupt_status(0); }
-    ~Masked() { zualvor_set_interrupt_status(saved); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-};
 
 void set_error(std::uint32_t code) {
     zualvor_cfg_section->__cfg_zuflash_error_state = code;
@@ -316,7 +309,7 @@ void zuflash_flight_rec_border_get(zuflash_state_handle* s) {
 
 int zuflash_flight_rec_write32(zuflash_state_handle* s, std::uint32_t count,
                                const std::uint32_t* words) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     // No buffers before the service started, nothing to write to when full,
     // and no room while an overrun waits for the check to clear it.
     if (s->TempBuffer == nullptr || s->FlashFullFlag != 0 || s->WritePtrBase == ZUFLASH_UNKNOWN ||
@@ -344,7 +337,7 @@ int zuflash_flight_rec_write32(zuflash_state_handle* s, std::uint32_t count,
 
 int zuflash_flight_rec_overwrite32(zuflash_state_handle* s, std::uint32_t count,
                                    const std::uint32_t* words) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (s->TempBuffer == nullptr || count > 16 || s->TempBufferCounter < count)
         return ZUFLASH_AREA_SHORT;
     std::uint32_t* b = buffer_of(s, s->TempBufferWritePtr);
@@ -354,7 +347,7 @@ int zuflash_flight_rec_overwrite32(zuflash_state_handle* s, std::uint32_t count,
 }
 
 int zuflash_flight_rec_exec_check(zuflash_state_handle* s) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (s->TempBuffer == nullptr)
         return 0;
     // A buffer waiting for erases (overrun 2) is counted but not handed over.
