@@ -3,9 +3,9 @@
 // double-buffered exchange blocks in both directions.
 #include <cstdint>
 
-#include "alvor/zualvor_int.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zutolmar.h"
 #include "zutolmar_dpm.h"
@@ -81,8 +81,7 @@ void send(zutolmar_handle_type* h, std::uint16_t command, std::int32_t timeout_n
 bool exchange_put(const zutolmar_handle_type* h, std::uint32_t wr_d_word, std::uint32_t rd_d_word,
                   std::uint32_t first, std::uint32_t second, const std::uint16_t* words,
                   std::uint32_t count, std::uint32_t limit) {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint16_t wr_d = rd(h, wr_d_word);
     std::uint16_t rd_d = rd_stable(h, rd_d_word);
     std::uint32_t unread = 0;
@@ -90,14 +89,11 @@ bool exchange_put(const zutolmar_handle_type* h, std::uint32_t wr_d_word, std::u
         unread = std::uint32_t(wr_d) - rd_d;
     else if (wr_d < rd_d)
         unread = std::uint32_t(wr_d) + 65535u - rd_d;
-    if (unread > limit) {
-        zualvor_set_interrupt_status(saved);
+    if (unread > limit)
         return false;
-    }
     write_block(h, (wr_d & 1u) ? second : first, words, count);
     // The set is in its buffer before the counter publishes it.
     wr(h, wr_d_word, static_cast<std::uint16_t>(wr_d + 1u));
-    zualvor_set_interrupt_status(saved);
     return true;
 }
 
