@@ -2,8 +2,9 @@
 // sizing, full queues, reads and writes through the state machine, an erase
 // queued behind writes, reads and writes that suspend an erase in progress,
 // device errors marked as failed; and the recorder data areas: erase pacing
-// in a ring, a stop-mode area running full, the search for the write
-// position after a reset, and a device error reported by the check.
+// in a ring (never into a block before its erase), a stop-mode area running
+// full, the search for the write position after a reset (also in a ring whose
+// every block starts with data), and a device error reported by the check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -437,6 +438,50 @@ TEST(ZuflashArea, WritePositionIsTheFirstErasedChunkAfterAReset) {
                   }),
                   0)
             << c.block0 << "/" << c.block1;
+    }
+}
+
+// A ring whose every block starts with data (erases ahead starved, then a
+// power cut): the block after the partly written one (after the last block:
+// the start block; with every block full: the start block) is erased with
+// its header back, and writing goes on at the first erased chunk.
+TEST(ZuflashArea, RingWithEveryBlockStartingWithDataErasesTheBlockAhead) {
+    constexpr std::uint32_t kChunks = (kBlock - 128) / 64;
+    struct Case {
+        std::uint32_t chunks[4]; // chunks written per block
+        std::uint32_t erased, write_block, offset;
+    } cases[] = {
+        {{kChunks, 40, kChunks, kChunks}, 2, 1, 128 + 40 * 64},
+        {{7, kChunks, kChunks, kChunks}, 1, 0, 128 + 7 * 64},
+        {{kChunks, kChunks, kChunks, kChunks - 1}, 0, 3, kBlock - 64},
+        {{kChunks, kChunks, kChunks, kChunks}, 0, 0, 128},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flashtest::run_on_flash([&] {
+                      make_area(4, 1);
+                      auto& d = flashtest::device();
+                      zuflash_state_handle probe;
+                      zuflash_flight_rec_init(&zualvor_flash_handle, &probe);
+                      for (std::uint32_t k = 0; k < 4; ++k) {
+                          std::uint32_t b = zuflash_flight_rec_block(&probe, k) - kBase;
+                          for (std::uint32_t ch = 0; ch < c.chunks[k]; ++ch)
+                              d.poke(b + 128 + 64 * ch, 0x07000000u + ch);
+                      }
+                      zuflash_state_handle s;
+                      zuflash_flight_rec_init(&zualvor_flash_handle, &s);
+                      BOARD_REQUIRE(s.FlashFullFlag == 0 && s.WriteBlock == c.write_block);
+                      BOARD_REQUIRE(s.WritePtrOffset == c.offset);
+                      for (std::uint32_t k = 0; k < 4; ++k) {
+                          std::uint32_t b = zuflash_flight_rec_block(&s, k) - kBase;
+                          BOARD_REQUIRE(d.peek(b) == ZUFLASH_DATA);
+                          BOARD_REQUIRE((d.peek(b + 128) == 0xFFFFFFFFu) == (k == c.erased));
+                      }
+                      // The oldest data left are the next to erase.
+                      BOARD_REQUIRE(s.EraseBlock == (c.erased + 1) % 4);
+                      return 0;
+                  }),
+                  0)
+            << c.erased << "/" << c.write_block;
     }
 }
 
