@@ -2,7 +2,8 @@
 // checks and their texts, the configuration header and variable table in the
 // HEAD block, the clock record first, the variable table's limit, the time
 // tag, a starved service giving data-lost records, writes before the start,
-// a full stop-mode area, and a power cut during a ring-mode recording.
+// a full stop-mode area, and a power cut during a ring-mode recording (also
+// one with the erases ahead starved by a fast producer).
 #include <gtest/gtest.h>
 
 #include <cstring>
