@@ -273,13 +273,12 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
     can_vexa_firmware_version[s] = info.version;
     can_vexa_print_version(A, &info);
 
+    // Unlike the library's modules, the driver registers its entry at every
+    // module's start-up, not only at the first.
     if (vcm_module_descriptor_type* root = vcm_module_find(kVcmRoot, nullptr)) {
-        vcm_module_descriptor_type* own = vcm_module_find(kVcmDriver, nullptr);
-        if (own == nullptr || own->vcm_status != 1) {
-            own = vcm_module_register(kVcmDriver, root, "ZUCENDRA CAN_Vexa Module", 1, 1, 1, 15, 0,
-                                      0, 0, 0);
-            vcm_module_status_set(own, 1);
-        }
+        vcm_module_descriptor_type* own = vcm_module_register(
+            kVcmDriver, root, "ZUCENDRA CAN_Vexa Module", 1, 1, 1, 15, 0, 0, 0, 0);
+        vcm_module_status_set(own, 1);
     }
     if (vcm_module_descriptor_type* fw = can_vexa_firmware_entry(A)) {
         if (auto* block = static_cast<bsim::be_u32*>(vcm_memory_ptr_get(fw))) {

@@ -1,5 +1,5 @@
-// The CAN module's firmware version as the start-up reports and checks it
-// (the rest of the module's start-up is not built yet).
+// The CAN module's firmware version as the start-up (can_vexa_init.h)
+// reports and checks it.
 #pragma once
 
 #include <cstdint>

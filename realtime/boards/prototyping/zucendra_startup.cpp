@@ -145,6 +145,17 @@ void iabr_exc() {
     enter_xhandler(14);
 }
 
+// The vector area's own words: the word 1 at its start, and the three ends
+// at 0x1000, 0x1100 and 0x1200 each a branch to itself ("b ."). The entries
+// themselves are the functions installed below; every other word is zero.
+void vtable_load() {
+    bsim::hw_write32(0x0000, 1);
+    for (std::uint32_t a = 0x0004; a < ZUCENDRA_VECTOR_AREA_SIZE; a += 4)
+        bsim::hw_write32(a, 0);
+    for (std::uint32_t a : {0x1000u, 0x1100u, 0x1200u})
+        bsim::hw_write32(a, ZUCENDRA_LOOP_IN_PLACE);
+}
+
 void vectors_install() {
     bsim::set_vector_entry(0x0200, power_management);
     bsim::set_vector_entry(0x0300, data_access);
@@ -262,6 +273,7 @@ void zucendra_data_cache_block_flush(std::uint32_t) {
 void _zucendra_reset() {
     using namespace zucendra_startup;
     cendra_cfg_section_type* c = zucendra_cfg_section;
+    vtable_load();
     vectors_install();
     bsim::set_exit_entry(unit_exit);
 

@@ -29,7 +29,9 @@ inline constexpr std::uint32_t ZUCENDRA_BS_LOCAL_ERROR = 0xF2;
 inline constexpr std::uint32_t ZUCENDRA_BS_POWER_DOWN = 0xF3;
 inline constexpr std::uint32_t ZUCENDRA_BS_CLOCK_ERROR = 0xFD;
 
-inline constexpr std::uint32_t ZUCENDRA_STACK_MARKER = 0x53544143; // "STAC"
+inline constexpr std::uint32_t ZUCENDRA_STACK_MARKER = 0x53544143;  // "STAC"
+inline constexpr std::uint32_t ZUCENDRA_VECTOR_AREA_SIZE = 0x5000;  // 20 KB at address 0
+inline constexpr std::uint32_t ZUCENDRA_LOOP_IN_PLACE = 0x48000000; // "b ."
 inline constexpr std::uint32_t ZUCENDRA_STACK_SIZE = 0x10000;
 
 extern std::uint32_t zucendra_stack_pointer_init;

@@ -304,7 +304,10 @@ std::int16_t zuflrec_write(std::uint16_t index, const std::uint32_t* value) {
     if (!g_initialised)
         return ZUFLREC_FULL; // nothing to record into
     tessal_interrupts_masked m;
-    const std::uint32_t low = bsim::mftbl(), high = bsim::mftbu();
+    // One consistent pair: a carry between two single reads would date the
+    // entry 2^32 ticks off.
+    const UInt64 tb = zucendra_timebase_read();
+    const std::uint32_t low = tb.low, high = tb.high;
     if (zuflrec_buffer_overrun) {
         const std::int16_t r = flush(m); // 7 while the erase service or a flush runs
         if (r == 0) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "alvor/zualvor_int.h"
 #include "alvor/zualvor_tmr.h"
 #include "candorvel_int.h"
 #include "cpu.h"
@@ -10,6 +9,7 @@
 #include "kelbint.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zukelb.h"
 #include "zumcom.h"
 #include "zumsg.h"
@@ -93,9 +93,12 @@ constexpr error_text kErrors[] = {
 };
 
 // A channel result that the driver treats as an error.
-void check(std::uint32_t slot, int result, tessal_int_status_t saved) {
+// The error ends the program with interrupts as they were before the
+// start-up's masked section (none: no section).
+void check(std::uint32_t slot, int result, tessal_interrupts_masked* masked) {
     if (result > 0 && result != 6) {
-        zualvor_set_interrupt_status(saved);
+        if (masked != nullptr)
+            masked->open();
         zudorvel_can_error_handler(slot, result, kInitName);
     }
 }
@@ -264,13 +267,11 @@ int zudorvel_can_sint_init(std::uint32_t base) {
 }
 
 void zudorvel_can_slave_timer_sync(std::uint32_t base, std::uint32_t high, std::uint32_t low) {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zudorvel_can_dpm_write(base, 0xFF0, low);
     zudorvel_can_dpm_write(base, 0xFF1, low >> 16);
     zudorvel_can_dpm_write(base, 0xFF2, high);
     zusint_interrupt(zudorvel_can_sint_master_sender[slot_of(base)], 0);
-    zualvor_set_interrupt_status(saved);
 }
 
 void zudorvel_can_timecount_set(std::uint32_t base, double seconds) {
@@ -283,16 +284,13 @@ void zudorvel_can_timecount_set(std::uint32_t base, double seconds) {
 
 void zudorvel_can_communication_init(std::uint32_t base, int mode) {
     std::uint32_t slot = slot_of(base);
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     if ((kelb_peripheral_init & (1u << slot)) == 0) {
-        zualvor_set_interrupt_status(saved);
+        masked.open();
         zudorvel_can_error_handler(slot, 110, kInitName);
     }
-    if (zudorvel_can_init_table[slot] == 1) {
-        zualvor_set_interrupt_status(saved);
+    if (zudorvel_can_init_table[slot] == 1)
         return;
-    }
     zudorvel_can_init(base);
     wait_for_version(base, slot, kInitName);
     std::uint32_t words[5];
@@ -322,40 +320,39 @@ void zudorvel_can_communication_init(std::uint32_t base, int mode) {
         block[4] = 0;
     }
     if (zudorvel_can_check_version(version) != 0) {
-        zualvor_set_interrupt_status(saved);
+        masked.open();
         zudorvel_can_error_handler(slot, 109, kInitName);
     }
     zumcom_cmdtbl_header_t** channels = nullptr;
     check(slot,
           zumcom_init(&channels, ZUDORVEL_CAN_DPM_INDEX, static_cast<std::int32_t>(base), 7, 256, 1,
                       2, zudorvel_can_MSTCOM_DPMEM_write, zudorvel_can_MSTCOM_DPMEM_read),
-          saved);
+          &masked);
     zudorvel_can_task_list[slot] = channels;
     for (int k = 0; k < 7; ++k)
         channels[k]->dpm_mask = 0xFFFF;
     zudorvel_can_dpm_write(base, 2, 0);
     zudorvel_can_go_on(base);
-    check(slot, zumcom_slave_acknowledge_check(channels, 0), saved);
+    check(slot, zumcom_slave_acknowledge_check(channels, 0), &masked);
     for (int ch = 0; ch < 2; ++ch) {
         zudorvel_can_rm_msg_no[slot][ch] = 0;
         zudorvel_can_rm_id_list[slot][ch] =
             static_cast<std::uint32_t*>(brt::calloc(10, sizeof(std::uint32_t)));
         if (zudorvel_can_rm_id_list[slot][ch] == nullptr) {
-            zualvor_set_interrupt_status(saved);
+            masked.open();
             zudorvel_can_error_handler(slot, 101, kInitName);
         }
     }
     clear_queue_tables(slot);
     if (zudorvel_can_sint_init(base) != 0) {
-        zualvor_set_interrupt_status(saved);
+        masked.open();
         zudorvel_can_error_handler(slot, 105, kInitName);
     }
     zudorvel_can_timecount_set(base, 0.0);
     zudorvel_can_init_table[slot] = 1;
     if (mode == 1)
-        check(slot, zumcom_send(channels, 0, 67, 0, nullptr), saved);
+        check(slot, zumcom_send(channels, 0, 67, 0, nullptr), &masked);
     install_kelb_int_vector(base, 6, zudorvel_can_int_functions[slot]);
-    zualvor_set_interrupt_status(saved);
 }
 
 int zudorvel_can_communication_init2(std::uint32_t base, int mode) {
@@ -378,18 +375,17 @@ int zudorvel_can_communication_init2(std::uint32_t base, int mode) {
     int checked = zudorvel_can_check_version(version);
     if (checked != 0 && checked != 6)
         zudorvel_can_error_handler(board, checked, kInitName);
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
     zumcom_cmdtbl_header_t** channels = nullptr;
     check(board,
           zumcom_init(&channels, ZUDORVEL_CAN_DPM_INDEX, static_cast<std::int32_t>(base), 7, 256, 1,
                       2, zudorvel_can_MSTCOM_DPMEM_write, zudorvel_can_MSTCOM_DPMEM_read),
-          saved);
+          nullptr);
     zudorvel_can_task_list[slot] = channels;
     for (int k = 0; k < 7; ++k)
         channels[k]->dpm_mask = 0xFFFF;
     zudorvel_can_dpm_write(base, 2, 0);
     zudorvel_can_go_on(base);
-    check(board, zumcom_slave_acknowledge_check(channels, 0), saved);
+    check(board, zumcom_slave_acknowledge_check(channels, 0), nullptr);
     for (int ch = 0; ch < 2; ++ch) {
         zudorvel_can_rm_msg_no[slot][ch] = 0;
         zudorvel_can_rm_id_list[slot][ch] =
@@ -404,7 +400,7 @@ int zudorvel_can_communication_init2(std::uint32_t base, int mode) {
     zudorvel_can_timecount_set(base, 0.0);
     zudorvel_can_init_table[slot] = 1;
     if (mode == 1)
-        check(board, zumcom_send(channels, 0, 67, 0, nullptr), saved);
+        check(board, zumcom_send(channels, 0, 67, 0, nullptr), nullptr);
     return 0;
 }
 
@@ -420,13 +416,13 @@ int zudorvel_can_msg_map_reserve(std::uint32_t slot, std::uint32_t queue, std::u
     zudorvel_canMsg** old = zudorvel_can_msg_map[slot][queue];
     for (std::uint32_t i = 0; i < have; ++i)
         grown[i] = old[i];
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
-    // The interrupt-level collection looks records up here: it sees the old
-    // map or the whole new one, never a half-copied one.
-    zudorvel_can_msg_map[slot][queue] = grown;
-    zudorvel_can_msg_map_size[slot][queue] = size;
-    zualvor_set_interrupt_status(saved);
+    {
+        // The interrupt-level collection looks records up here: it sees the
+        // old map or the whole new one, never a half-copied one.
+        tessal_interrupts_masked masked;
+        zudorvel_can_msg_map[slot][queue] = grown;
+        zudorvel_can_msg_map_size[slot][queue] = size;
+    }
     brt::free(old);
     return 0;
 }
@@ -448,19 +444,17 @@ zudorvel_canMsg* zudorvel_can_msg_at(std::uint32_t slot, std::uint32_t queue, st
 }
 
 void zudorvel_can_error_handler(std::uint32_t slot, int code, const char* function_name) {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     auto* text = static_cast<char*>(brt::malloc(208));
     if (text == nullptr) {
         msg_error_printf(5, 101,
                          "zudorvel_can_error_handler(0x%x,...) memory: Allocation error on master.",
                          static_cast<unsigned>(slot));
-        zualvor_set_interrupt_status(saved);
+        masked.open();
         brt::exit(1);
     }
     if (code == 0) {
         brt::free(text);
-        zualvor_set_interrupt_status(saved);
         return;
     }
     for (const error_text& e : kErrors) {

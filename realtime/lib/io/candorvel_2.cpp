@@ -1,8 +1,8 @@
 #include "candorvel_2.h"
 
-#include "alvor/zualvor_int.h"
 #include "candorvel.h"
 #include "candorvel_int.h"
+#include "tessal_board.h"
 #include "zulist.h"
 #include "zumcom.h"
 
@@ -17,8 +17,7 @@ bool take_one(zumcom_cmdtbl_header_t** channels, std::uint32_t slot, std::uint32
     // Masked from taking the reply until it is queued: the buffer warning
     // (at interrupt level) would otherwise queue a newer reply of the same
     // message that this older one then overwrote.
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint32_t words[kReplyRoom] = {};
     std::uint32_t index = 0;
     int result = zumcom_get_entry_varlen(channels, queue, kReplyRoom, words, &index);
@@ -29,7 +28,6 @@ bool take_one(zumcom_cmdtbl_header_t** channels, std::uint32_t slot, std::uint32
                 m->error = 6;
         }
     }
-    zualvor_set_interrupt_status(saved);
     return result == 0;
 }
 } // namespace
@@ -56,8 +54,7 @@ int zudorvel_can_msg_copy_all_to_mem(std::uint32_t base) {
 
 void zudorvel_can_bufferwarn_handler(std::uint32_t slot) {
     slot &= 0xF;
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zumcom_cmdtbl_header_t** channels = zudorvel_can_task_list[slot];
     if (channels != nullptr) {
         zumcom_cmdtbl_header_t* c0 = channels[0];
@@ -69,5 +66,4 @@ void zudorvel_can_bufferwarn_handler(std::uint32_t slot) {
         else if (queue == 6)
             zumcom_vardata_update(channels[6]);
     }
-    zualvor_set_interrupt_status(saved);
 }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "alvor/zualvor_int.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zukelb.h"
 #include "zumcom.h"
 #include "zumsg.h"
@@ -159,14 +159,13 @@ zudorvel_canChannel* zudorvel_can_ch_init_advanced(std::uint32_t base, std::uint
                                                    std::int32_t busoff_subint,
                                                    std::uint32_t control) {
     std::uint32_t slot = slot_of(base);
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     zudorvel_canChannel* ch = nullptr;
     auto fail = [&](int code) -> zudorvel_canChannel* {
         if (ch != nullptr && channel <= 1 && zudorvel_can_ch_map[slot][channel] == ch)
             zudorvel_can_ch_map[slot][channel] = nullptr;
         brt::free(ch);
-        zualvor_set_interrupt_status(saved);
+        masked.open();
         zudorvel_can_error_handler(slot, code, kAdvancedName);
         return nullptr;
     };
@@ -221,7 +220,6 @@ zudorvel_canChannel* zudorvel_can_ch_init_advanced(std::uint32_t base, std::uint
         zudorvel_can_mode_bits(base, control_bit(channel), 0);
     else
         zudorvel_can_mode_bits(base, 0, control_bit(channel));
-    zualvor_set_interrupt_status(saved);
     return ch;
 }
 

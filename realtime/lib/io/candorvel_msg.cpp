@@ -2,10 +2,10 @@
 
 #include <initializer_list>
 
-#include "alvor/zualvor_int.h"
 #include "candorvel_ch.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zukelb.h"
 #include "zulist.h"
 #include "zumcom.h"
@@ -67,27 +67,25 @@ bool any_message_conflicts(zudorvel_canChannel* ch) {
 // record and ends the program with the operation's name.
 class Registration {
 public:
-    explicit Registration(const char* name) : name_(name), saved_(zualvor_get_interrupt_status()) {
-        zualvor_set_interrupt_status(0);
-    }
+    explicit Registration(const char* name) : name_(name) {}
     zudorvel_canMsg* fail(std::uint32_t slot, int code) {
         brt::free(record);
         record = nullptr;
-        zualvor_set_interrupt_status(saved_);
+        masked_.open();
         zudorvel_can_error_handler(slot, code, name_);
         return nullptr;
     }
     zudorvel_canMsg* done(const char* info) {
         if (kelb_peripheral_init & KELB_NOTICES)
             msg_info_set(5, 0, info);
-        zualvor_set_interrupt_status(saved_);
+        masked_.open();
         return record;
     }
     zudorvel_canMsg* record = nullptr;
 
 private:
     const char* name_;
-    tessal_int_status_t saved_;
+    tessal_interrupts_masked masked_;
 };
 
 struct Kind {
@@ -389,11 +387,12 @@ int zudorvel_can_msg_set(zudorvel_canMsg* message, std::uint32_t option,
             return 101;
         // The buffer warning writes replies into this queue at interrupt
         // level: swap masked, free the old queue only once nobody can reach it.
-        tessal_int_status_t saved = zualvor_get_interrupt_status();
-        zualvor_set_interrupt_status(0);
-        zuList* old = message->msgQueue;
-        message->msgQueue = fresh;
-        zualvor_set_interrupt_status(saved);
+        zuList* old = nullptr;
+        {
+            tessal_interrupts_masked masked;
+            old = message->msgQueue;
+            message->msgQueue = fresh;
+        }
         if (old != nullptr)
             zulist_queue_free(old);
         return 0;

@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "alvor/zualvor_int.h"
 #include "alvor/zualvor_tmr.h"
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zukelb.h"
 #include "zumem.h"
 #include "zumsg.h"
@@ -35,10 +35,8 @@ void mode_bit_set(std::uint32_t base, std::uint32_t bit, std::uint32_t mode) {
 // Float conversions into register words run with interrupts masked, so a
 // handler never sees a half-updated output.
 void masked_write(std::uint32_t base, std::uint32_t offset, double v, std::uint32_t shift) {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     reg_write(base, offset, bsim::ppc_slw(bsim::ppc_double_to_u32(v), shift));
-    zualvor_set_interrupt_status(saved);
 }
 
 void busy_wait(double seconds) {
@@ -206,10 +204,8 @@ void zudorvel_adc_start(std::uint32_t base, std::uint32_t groups) {
 
 void zudorvel_adc_single_in(std::uint32_t base, std::uint32_t channel, double* value) {
     adc_wait(base);
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     *value = adc_value(base, channel);
-    zualvor_set_interrupt_status(saved);
 }
 
 std::uint32_t zudorvel_adc_block_init(std::uint32_t base, int count,
@@ -237,26 +233,22 @@ void zudorvel_adc_block_start(std::uint32_t base) {
 void zudorvel_adc_block_in(std::uint32_t base, double values[]) {
     zudorvel_parm_t* p = zudorvel_pp[zudorvel_slot(base)];
     adc_wait(base);
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     for (std::uint32_t i = 0; i < p->adc_bcount; ++i)
         values[i] = adc_value(base, p->adc_btbl[i]);
-    zualvor_set_interrupt_status(saved);
 }
 
 void zudorvel_adc_block_in_fast(std::uint32_t base, double values[]) {
     zudorvel_parm_t* p = zudorvel_pp[zudorvel_slot(base)];
     adc_wait(base);
     std::uint32_t words = (p->adc_mask >= 1 && p->adc_mask <= 4) ? 2 * p->adc_mask : 0;
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     for (std::uint32_t k = 0; k < words; ++k) {
         std::uint32_t w = reg_read(base, ZUDORVEL_ADC_RESULT_REG + 4 * k);
         // Word k holds channels 2k+1 and 2k+2, in list order.
         values[2 * k] = (w & 0xFFF) * 0.000244140625;
         values[2 * k + 1] = (w & 0x0FFF0000u) * 3.72529029e-9;
     }
-    zualvor_set_interrupt_status(saved);
 }
 
 void zudorvel_dac_out(std::uint32_t base, std::uint32_t channel, double value) {

@@ -10,6 +10,7 @@
 #include "hostsvc_remote.h"
 #include "mastserv.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zuesquin.h"
 #include "zuflash_service.h"
 #include "zukelb.h"
@@ -182,18 +183,15 @@ void zutolmar_init(zutolmar_handle_type* h, std::uint32_t board_address, std::ui
 }
 
 std::uint16_t zutolmar_cmd_send(zutolmar_handle_type* h, std::uint16_t command) {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     auto timed_out = [&](std::uint16_t result) {
-        zualvor_set_interrupt_status(saved);
+        masked.open();
         if (rd_stable(h, ZUTOLMAR_ERROR_WORD) != 0)
             zutolmar_background(h);
         return result;
     };
-    if (rd(h, ZUTOLMAR_CMD_WORD) != 0) {
-        zualvor_set_interrupt_status(saved);
+    if (rd(h, ZUTOLMAR_CMD_WORD) != 0)
         return 2;
-    }
     wr(h, ZUTOLMAR_CMD_WORD, command);
     double t1 = ts_time_read();
     for (;;) {
@@ -213,7 +211,6 @@ std::uint16_t zutolmar_cmd_send(zutolmar_handle_type* h, std::uint16_t command) 
             return timed_out(4);
         bsim::poll();
     }
-    zualvor_set_interrupt_status(saved);
     return 0;
 }
 
@@ -364,8 +361,7 @@ void zutolmar_ecu_vexa_init() {}
 bool zutolmar_dpm::exchange_get(const zutolmar_handle_type* h, std::uint32_t wr_d_word,
                                 std::uint32_t rd_d_word, std::uint32_t first, std::uint32_t second,
                                 std::uint32_t count, std::uint16_t* out) {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint16_t wr_d = rd_stable(h, wr_d_word);
     std::uint16_t rd_d = rd(h, rd_d_word);
     std::uint32_t buffer = (wr_d & 1u) ? second : first;
@@ -374,6 +370,5 @@ bool zutolmar_dpm::exchange_get(const zutolmar_handle_type* h, std::uint32_t wr_
     bool fresh = wr_d != rd_d;
     if (fresh)
         wr(h, rd_d_word, wr_d);
-    zualvor_set_interrupt_status(saved);
     return fresh;
 }

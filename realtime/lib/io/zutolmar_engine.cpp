@@ -3,9 +3,9 @@
 // double-buffered exchange blocks in both directions.
 #include <cstdint>
 
-#include "alvor/zualvor_int.h"
 #include "ppcmath.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zutolmar.h"
 #include "zutolmar_dpm.h"
@@ -81,8 +81,7 @@ void send(zutolmar_handle_type* h, std::uint16_t command, std::int32_t timeout_n
 bool exchange_put(const zutolmar_handle_type* h, std::uint32_t wr_d_word, std::uint32_t rd_d_word,
                   std::uint32_t first, std::uint32_t second, const std::uint16_t* words,
                   std::uint32_t count, std::uint32_t limit) {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     std::uint16_t wr_d = rd(h, wr_d_word);
     std::uint16_t rd_d = rd_stable(h, rd_d_word);
     std::uint32_t unread = 0;
@@ -90,14 +89,11 @@ bool exchange_put(const zutolmar_handle_type* h, std::uint32_t wr_d_word, std::u
         unread = std::uint32_t(wr_d) - rd_d;
     else if (wr_d < rd_d)
         unread = std::uint32_t(wr_d) + 65535u - rd_d;
-    if (unread > limit) {
-        zualvor_set_interrupt_status(saved);
+    if (unread > limit)
         return false;
-    }
     write_block(h, (wr_d & 1u) ? second : first, words, count);
     // The set is in its buffer before the counter publishes it.
     wr(h, wr_d_word, static_cast<std::uint16_t>(wr_d + 1u));
-    zualvor_set_interrupt_status(saved);
     return true;
 }
 
@@ -520,15 +516,18 @@ std::uint16_t zutolmar_inj_set(zutolmar_handle_type* h, std::uint16_t channel,
 std::uint16_t zutolmar_pwm_set(zutolmar_handle_type* h, std::uint16_t channel, double duty_cycle) {
     require_init(h);
     // Channel 0 would write into the injection-enable block, 13 and above past
-    // the duty blocks; a duty outside 0..1 would wrap its word.
+    // the duty blocks.
     if (channel < 1 || channel > 12)
         return 5;
+    // Any duty the 16-bit word holds goes to the unit as given; only one
+    // that would wrap the word is held at its end, with result 5.
     std::uint16_t result = 0;
-    if (!(duty_cycle >= 0.0)) {
+    const double rounded = duty_cycle * 1000.0 + 0.5;
+    if (!(rounded >= 0.0)) {
         duty_cycle = 0.0;
         result = 5;
-    } else if (duty_cycle > 1.0) {
-        duty_cycle = 1.0;
+    } else if (rounded >= 65536.0) {
+        duty_cycle = 65.535;
         result = 5;
     }
     std::uint16_t word = scaled(duty_cycle, 1000.0);

@@ -7,6 +7,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "runtime.h"
+#include "tessal_board.h"
 
 namespace {
 
@@ -202,10 +203,11 @@ int flashalvor_aligned_block_write32(std::uint32_t address, const std::uint32_t*
     int r = wait_buffer(block);
 #else
     // Nobody may queue into the buffer between availability and the count.
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
-    int r = wait_buffer(block);
-    zualvor_set_interrupt_status(saved);
+    int r = 0;
+    {
+        tessal_interrupts_masked masked;
+        r = wait_buffer(block);
+    }
 #endif
     if (r != FLASHALVOR_OK)
         return r;

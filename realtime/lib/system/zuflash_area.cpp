@@ -5,18 +5,11 @@
 #include "boardmem.h"
 #include "flashalvor.h"
 #include "runtime.h"
+#include "tessal_board.h"
 
 namespace {
 
 constexpr std::uint32_t kEntryWords = 32; // 128 bytes per header copy entry
-
-struct Masked {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    Masked() { zualvor_set_interrupt_status(0); }
-    ~Masked() { zualvor_set_interrupt_status(saved); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-};
 
 void set_error(std::uint32_t code) {
     zualvor_cfg_section->__cfg_zuflash_error_state = code;
@@ -111,18 +104,50 @@ int request_buffer(zuflash_state_handle* s, std::uint32_t b) {
 int buffer_full(zuflash_state_handle* s) {
     std::uint32_t full = s->TempBufferWritePtr;
     s->TempBufferFuelLevel = static_cast<std::uint16_t>(s->TempBufferFuelLevel + 1);
-    if (s->TempBufferFuelLevel < s->NumOfTempBuffer) {
-        bool last_chunk = s->WritePtrOffset + ZUFLASH_CHUNK >= s->BlockSize;
-        if (last_chunk && s->EraseBlockCounter == 2)
-            s->TempBufferOverrun = 2;
-        else
-            next_buffer(s);
-    } else {
+    // The wait for the erases comes first, also with every buffer pending:
+    // a producer that keeps the buffers full also keeps the erases queued
+    // behind its writes, and the next block may not have been erased yet.
+    bool last_chunk = s->WritePtrOffset + ZUFLASH_CHUNK >= s->BlockSize;
+    if (last_chunk && s->EraseBlockCounter == 2)
+        s->TempBufferOverrun = 2;
+    else if (s->TempBufferFuelLevel < s->NumOfTempBuffer)
+        next_buffer(s);
+    else
         s->TempBufferOverrun = 1;
-    }
     if (s->TempBufferOverrun == 2)
         return 0;
     return request_buffer(s, full);
+}
+
+// A ring whose every block holds data at its start shows the search no
+// border: a power cut came while the erases ahead were still queued behind
+// a producer's writes. The block after the one being written (the first
+// with an erased last chunk; with none, the start block) holds the oldest
+// data and is erased here, with its header back, before anything is
+// written, so that the search finds the border again and no write lands on
+// data. False when that erase failed.
+bool clear_block_ahead(zuflash_state_handle* s, bool* used) {
+    std::uint32_t n = s->NumOfDataBlocks;
+    for (std::uint32_t k = 0; k < n; ++k)
+        if (!used[k])
+            return true;
+    std::uint32_t ahead = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (chunk_erased(zuflash_flight_rec_block(s, k) + s->BlockSize - ZUFLASH_CHUNK)) {
+            // A ring of one block goes on in its only block while it has room.
+            if (n == 1)
+                return true;
+            ahead = (k + 1) % n;
+            break;
+        }
+    }
+    std::uint32_t block = zuflash_flight_rec_block(s, ahead);
+    if (flashalvor_clear(block, s->BlockSize) != FLASHALVOR_OK ||
+        flashalvor_block_write32(block, ZUFLASH_HEADER_WORDS,
+                                 s->HeaderCopy + kEntryWords * ahead) != FLASHALVOR_OK)
+        return false;
+    used[ahead] = false;
+    return true;
 }
 
 } // namespace
@@ -212,6 +237,13 @@ void zuflash_flight_rec_border_get(zuflash_state_handle* s) {
     bool used[ZUFLASH_MAX_BLOCKS];
     for (std::uint32_t k = 0; k < n; ++k)
         used[k] = !chunk_erased(zuflash_flight_rec_block(s, k) + s->DataStartOffset);
+    if (s->FlashMode == 1 && !clear_block_ahead(s, used)) {
+        // The block ahead could not be erased: refuse data rather than
+        // write over it.
+        s->WritePtrBase = ZUFLASH_UNKNOWN;
+        s->FlashFullFlag = 1;
+        return;
+    }
     std::int32_t write_k = -1, oldest_k = -1;
     for (std::uint32_t k = 0; k < n; ++k) {
         std::uint32_t prev = k == 0 ? n - 1 : k - 1;
@@ -277,7 +309,7 @@ void zuflash_flight_rec_border_get(zuflash_state_handle* s) {
 
 int zuflash_flight_rec_write32(zuflash_state_handle* s, std::uint32_t count,
                                const std::uint32_t* words) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     // No buffers before the service started, nothing to write to when full,
     // and no room while an overrun waits for the check to clear it.
     if (s->TempBuffer == nullptr || s->FlashFullFlag != 0 || s->WritePtrBase == ZUFLASH_UNKNOWN ||
@@ -305,7 +337,7 @@ int zuflash_flight_rec_write32(zuflash_state_handle* s, std::uint32_t count,
 
 int zuflash_flight_rec_overwrite32(zuflash_state_handle* s, std::uint32_t count,
                                    const std::uint32_t* words) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (s->TempBuffer == nullptr || count > 16 || s->TempBufferCounter < count)
         return ZUFLASH_AREA_SHORT;
     std::uint32_t* b = buffer_of(s, s->TempBufferWritePtr);
@@ -315,7 +347,7 @@ int zuflash_flight_rec_overwrite32(zuflash_state_handle* s, std::uint32_t count,
 }
 
 int zuflash_flight_rec_exec_check(zuflash_state_handle* s) {
-    Masked masked;
+    tessal_interrupts_masked masked;
     if (s->TempBuffer == nullptr)
         return 0;
     // A buffer waiting for erases (overrun 2) is counted but not handed over.

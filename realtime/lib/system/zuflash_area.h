@@ -3,8 +3,10 @@
 // buffers in RAM; each full buffer becomes one queued write of the flash
 // service (zuflash_service.h); in ring mode the blocks ahead of the write
 // position are erased in time and get their headers back, so the oldest data
-// are overwritten. After a reset the write position is found again by
-// searching the flash for the first erased 64-byte chunk.
+// are overwritten; a write never moves into a block whose erase is still
+// queued. After a reset the write position is found again by searching the
+// flash for the first erased 64-byte chunk (a ring whose every block starts
+// with data first gets the block ahead of its last chunk erased).
 //
 // In every block data start at offset 128 and are written in 64-byte chunks
 // up to the block end. The processor board's recorder uses slot 4.

@@ -6,6 +6,7 @@
 #include "cpu.h"
 #include "flashalvor.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zufifo.h"
 #include "zuflash_area.h"
 #include "zumsg.h"
@@ -59,14 +60,6 @@ std::uint32_t queue_of(std::uint16_t priority) {
         return 2;
     return 1;
 }
-
-struct Masked {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    Masked() { zualvor_set_interrupt_status(0); }
-    ~Masked() { zualvor_set_interrupt_status(saved); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-};
 
 void mark(std::uint32_t queue, std::int32_t index, std::uint16_t value) {
     if (index < 0 || static_cast<std::uint32_t>(index) >= g_slots || g_result[queue] == nullptr)
@@ -412,7 +405,7 @@ int zuflash_command_request(std::uint16_t command, std::uint16_t priority, std::
         return ZUFLASH_QUEUE_FULL;
     }
     // Producers run on interrupt levels; the queue has one writer at a time.
-    Masked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t slot = g_slot_counter[q];
     g_slot_counter[q] = (slot + 1) % g_slots;
     zufifo_t* fifo = g_queue[q];
@@ -435,7 +428,7 @@ int zuflash_command_executed(std::uint16_t priority, std::int32_t index) {
     std::uint32_t q = queue_of(priority);
     if (static_cast<std::uint32_t>(index) >= g_slots || g_result[q] == nullptr)
         return 2; // no slot of this service
-    Masked masked;
+    tessal_interrupts_masked masked;
     int v = g_result[q][index];
     g_result[q][index] = 0;
     return v;
@@ -446,7 +439,7 @@ std::uint16_t zuflash_command_get() {
         return 0;
     // Testing the queues and clearing the request flag is one step: a request
     // made between the two would otherwise wait for the next one.
-    Masked masked;
+    tessal_interrupts_masked masked;
     std::uint32_t last = ZuFlashState < 4 ? 3 : 2;
     for (std::uint32_t q = 0; q < last; ++q) {
         if (zufifo_in_count_get(g_queue[q]) < sizeof(zuflash_command))
@@ -469,20 +462,18 @@ std::uint16_t zuflash_command_get() {
 int zuflash_background_service() {
     if (ZuFlashGlobalInit != 1)
         return ZuFlashState;
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    zualvor_set_interrupt_status(0);
+    tessal_interrupts_masked masked;
     ZuFlashStateMachineSafe = 1;
     // The step runs with interrupts enabled, so real-time work goes on; in
     // the final flush they stay masked.
     if (!g_exiting)
-        zualvor_set_interrupt_status(bsim::MSR_EE);
+        tessal_set_interrupt_status(bsim::MSR_EE);
     run_step();
-    zualvor_set_interrupt_status(0);
+    tessal_mask_interrupts();
     ZuFlashStateMachineSafe = 0;
     // A host reset that came during the step asked for the final flush.
     if (ZuFlashGlobalExitFlag != 0 && !g_exiting)
         zuflash_exit();
-    zualvor_set_interrupt_status(saved);
     return ZuFlashState;
 }
 
@@ -512,7 +503,7 @@ void zuflash_state8() {
 }
 
 void zuflash_exit() {
-    zualvor_set_interrupt_status(0);
+    tessal_mask_interrupts();
     g_exiting = true;
     for (std::uint32_t h = 0; h < g_state_handle_count; ++h) {
         zuflash_state_handle* s = g_state_handles[h];

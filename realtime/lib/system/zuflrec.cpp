@@ -6,6 +6,7 @@
 #include "alvor/zualvor_int.h"
 #include "flashalvor.h"
 #include "runtime.h"
+#include "tessal_board.h"
 #include "zumsg.h"
 #include "zuvcm.h"
 
@@ -25,18 +26,11 @@ ts_timestamp_type g_init_stamp{0, 0};
 ts_timestamp_type g_reference{0, 0};
 ts_timestamp_type g_last_segment{0, 0};
 
-// Interrupts masked for the recording steps, restored on every return.
-struct MaskedSteps {
-    tessal_int_status_t saved = zualvor_get_interrupt_status();
-    MaskedSteps() { zualvor_set_interrupt_status(0); }
-    ~MaskedSteps() { zualvor_set_interrupt_status(saved); }
-    void between() {
-        zualvor_set_interrupt_status(saved);
-        zualvor_set_interrupt_status(0);
-    }
-    MaskedSteps(const MaskedSteps&) = delete;
-    MaskedSteps& operator=(const MaskedSteps&) = delete;
-};
+// Between two recording steps a pending interrupt gets its turn.
+void between(tessal_interrupts_masked& masked) {
+    masked.open();
+    masked.close();
+}
 
 [[noreturn]] void fatal(std::int32_t number, const char* text) {
     msg_error_set(5, number, text);
@@ -213,6 +207,11 @@ void zuflrec_initialize(std::uint32_t mode, std::uint32_t blocks) {
         entry_from_words(w, &g_table[k]);
     }
 
+    // A ring's write position is never taken from its erase position here:
+    // the area's search always leaves a ring on an erased chunk (erasing the
+    // block ahead when every block starts with data), while the erase
+    // position names the oldest block, which still holds data until its
+    // queued erase has run; writing there would AND new records into old.
     if (zuflash_flight_rec_init(h, &zuflrec_area) == nullptr)
         administration_failed();
     if (zuflrec_area.FlashFullFlag != 0) {
@@ -285,7 +284,7 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
         return 9;
     // Each step runs masked; between the steps a pending interrupt (which may
     // record a sample of its own) gets its turn.
-    MaskedSteps masked;
+    tessal_interrupts_masked masked;
     if (area->FlashFullFlag != 0)
         return 1;
     ts_timestamp_type t = elapsed();
@@ -297,14 +296,14 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
         if (r != 0)
             return r;
         g_first_call = false;
-        masked.between();
+        between(masked);
     }
     if (int r = zuflash_flight_rec_exec_check(area))
         return r;
-    masked.between();
+    between(masked);
     if (int r = block_start(area); r != 0 && r != ZUFLASH_AREA_REFUSED)
         return r;
-    masked.between();
+    between(masked);
     bool crossed = t.mit - g_last_segment.mit >= 0x80000000u ||
                    (t.mat > g_last_segment.mat && g_last_segment.mit - t.mit >= 0x80000000u);
     if (crossed) {
@@ -317,10 +316,10 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
         }
         if (r != 0)
             return r;
-        masked.between();
+        between(masked);
         if (int b = block_start(area); b != 0 && b != ZUFLASH_AREA_REFUSED)
             return b;
-        masked.between();
+        between(masked);
     }
     std::uint32_t bits = 0;
     std::memcpy(&bits, value, 4);
@@ -331,7 +330,7 @@ int zuflrec_write(zuflash_state_handle* area, std::uint32_t index, const void* v
         return r;
     if (area->FlashFullFlag != 0)
         return 0;
-    masked.between();
+    between(masked);
     if (int b = block_start(area); b != 0 && b != ZUFLASH_AREA_REFUSED)
         return b;
     return 0;

@@ -117,7 +117,7 @@ int program_dispatch() {
     BOARD_CHECK((g_ser_calls == std::vector<std::int32_t>{1, -1}));
     // A sub-interrupt the firmware raises on request (command 84).
     g_can_calls.clear();
-    BOARD_CHECK(can_vexa_subint_request(kA3, 15) == 0 || true);
+    BOARD_CHECK(can_vexa_subint_request(kA3, 15) == 0);
     BOARD_CHECK(can_vexa_subint_request(kA3, 5) == 0);
     for (int i = 0; i < 2000 && g_can_calls.empty(); ++i)
         bsim::poll();
@@ -136,16 +136,36 @@ int program_dispatch() {
     return 3;
 }
 
-// Another kind of module on the line of the interrupt: no CAN module is
-// served, and no table entry is taken for a module address.
+// Another kind of module on the line of the interrupt: slot 6's ADC module
+// (line 11) is the first module of its class, as slot 3's CAN module is of
+// its own; a pass for line 11 must not take the CAN module's address and
+// drain its sub-interrupts. Neither does a line without a module (7) or no
+// line at all. The sub-interrupt waits for the CAN module's own line (8).
 int program_foreign_line() {
     zucendra_init();
-    zucendra_last_int_vector = 7; // slot 6's ADC module (mask bit 10: line 11) is not on it
-    can_vexa_int_handler();
-    zucendra_last_int_vector = 11;
-    can_vexa_int_handler();
-    zucendra_last_int_vector = 0;
-    can_vexa_int_handler();
+    can_vexa_communication_init(kA3, 0);
+    can_vexa_subint_handler_install(kA3, can_handler);
+    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_EE);
+    {
+        tessal_interrupts_masked masked;
+        module3()->raise_subint(3);
+        for (std::uint32_t v : {11u, 7u, 0u}) {
+            zucendra_last_int_vector = v;
+            can_vexa_int_handler();
+        }
+        BOARD_CHECK(g_can_calls.empty());
+    }
+    for (int i = 0; i < 200 && g_can_calls.size() < 2; ++i)
+        bsim::poll();
+    BOARD_CHECK((g_can_calls == std::vector<std::int32_t>{3, -1}));
+    return 3;
+}
+
+// Two CAN modules: each start-up registers the driver's entry.
+int program_two_modules() {
+    zucendra_init();
+    can_vexa_communication_init(kA3, 0);
+    can_vexa_communication_init((4u << 21) + 0x16000006u, 0);
     return 3;
 }
 
@@ -180,6 +200,19 @@ TEST(CanVexaStartUp, StartsTheModuleReportsAndRegistersItsFirmware) {
                         out.word(b + 12) == 0x0102000Fu && out.word(b + 16) == 0;
     }
     EXPECT_TRUE(block_written);
+}
+
+TEST(CanVexaStartUp, EveryModuleStartUpRegistersTheDriverEntry) {
+    RunOptions o = unit_with_module();
+    o.settings.modules.push_back({4, 64, 1, 0});
+    Outcome out = run_program(program_two_modules, o);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.status, 3);
+    unsigned entries = 0;
+    for (const unittest::Entry& e : out.entries())
+        if (e.id == 12549 && e.status == 1)
+            ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST(CanVexaStartUp, InterruptPassHandsSubInterruptsToTheirHandlers) {

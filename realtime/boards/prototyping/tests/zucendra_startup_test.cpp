@@ -1,7 +1,7 @@
 // The unit's start-up and vector entries on the simulated unit: boot states,
-// the stops of the memory and clock checks and of a silent system
-// controller, the power events of the machine check, the host interrupt and
-// the system-management interrupt.
+// the vector area's words, the stops of the memory and clock checks and of a
+// silent system controller, the power events of the machine check, the host
+// interrupt and the system-management interrupt.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -96,6 +96,14 @@ TEST(ZucendraStartup, ReachesMainThroughTheBootStates) {
             return 4;
         if (bsim::hw_read16(ZUCENDRA_INT_MASK_REG) != 0xFFFF)
             return 5;
+        // The vector area: the word 1, the three ends looping in place, zeros
+        // elsewhere (no performance-monitor or thermal vector).
+        for (std::uint32_t a = 0; a < ZUCENDRA_VECTOR_AREA_SIZE; a += 4) {
+            const bool end = a == 0x1000 || a == 0x1100 || a == 0x1200;
+            const std::uint32_t want = a == 0 ? 1u : end ? ZUCENDRA_LOOP_IN_PLACE : 0u;
+            if (bsim::hw_read32(a) != want)
+                return 6;
+        }
         return 7;
     });
     EXPECT_EQ(o.reason, bsim::BoardStop::Exit);

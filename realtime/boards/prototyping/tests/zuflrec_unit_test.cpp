@@ -1,5 +1,6 @@
 // The unit's flight recorder on the simulated recorder flash: header and
-// variable table, entries and groups, overruns, epochs, mode mixing, the
+// variable table, entries and groups, overruns, epochs (also across a carry
+// between the two reads of the time base), mode mixing, the
 // position search after a restart, the ring-mode erase service, the stop
 // handler's flush and an erase left unfinished by a power cut.
 #include <gtest/gtest.h>
@@ -198,6 +199,33 @@ int program_epochs() {
                 ZuFlRecDataTemp[0][4].varindex_time == 0xFE000000);
     zuflrec_set_timebase(0x00000200, 1);
     BOARD_CHECK(zuflrec_write_int32(1, 4) == 0 && zuflrec_buffer_pos == 7);
+    return 3;
+}
+
+// The lower word carries between the two reads of the time base (the
+// simulator moves time on right after the first): the value is dated in
+// the new epoch, not 2^32 ticks late in the old one.
+int g_tb_reads = 0;
+void carry_after_first_time_base_read(bsim::ReadKind kind, std::uint32_t) {
+    if (kind != bsim::ReadKind::Register && ++g_tb_reads == 1)
+        bsim::advance_clock(4 * 0x40); // 0x40 ticks of the time base
+}
+int program_epoch_carry() {
+    zucendra_init();
+    zuflrec_init(0);
+    zuflrec_set_timebase(0x80000100, 0);
+    BOARD_CHECK(zuflrec_write_int32(1, 1) == 0 && zuflrec_buffer_pos == 3);
+    zuflrec_set_timebase(0xFFFFFFF0, 0);
+    g_tb_reads = 0;
+    bsim::set_read_hook(carry_after_first_time_base_read);
+    BOARD_CHECK(zuflrec_write_int32(1, 2) == 0);
+    bsim::set_read_hook(nullptr);
+    BOARD_CHECK(g_tb_reads > 1 && zuflrec_buffer_pos == 5);
+    BOARD_CHECK(ZuFlRecDataTemp[0][3].data == 1 &&
+                ZuFlRecDataTemp[0][3].varindex_time == 0xFE000000);
+    BOARD_CHECK(zuflrec_last_tb_stamp.low == 0 && zuflrec_last_tb_stamp.high == 1);
+    const zuflrec_data_struct e = ZuFlRecDataTemp[0][4];
+    BOARD_CHECK(e.data == 2 && (e.varindex_time >> 24) == 1 && (e.varindex_time & 0xFFFFFF) < 16);
     return 3;
 }
 
@@ -501,6 +529,12 @@ TEST_F(ZuflrecUnit, OverrunsEndInOneGrowingDataLostEntry) {
 
 TEST_F(ZuflrecUnit, TimeBaseEpochsAreRecorded) {
     Outcome out = run_program(program_epochs, unit());
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.status, 3);
+}
+
+TEST_F(ZuflrecUnit, TimeBaseIsReadAsOnePairAcrossACarry) {
+    Outcome out = run_program(program_epoch_carry, unit());
     ASSERT_EQ(out.error, "");
     EXPECT_EQ(out.status, 3);
 }

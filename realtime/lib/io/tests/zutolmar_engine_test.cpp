@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -589,7 +590,7 @@ TEST(ZutolmarEngine, InjectionPatternsAsTheUnitReceivesThem) {
     EXPECT_EQ(out.status, 0);
 }
 
-TEST(ZutolmarEngine, PwmDutiesStayInRangeAndInTheirBlocks) {
+TEST(ZutolmarEngine, PwmDutiesGoAsGivenWhileTheirWordHoldsThem) {
     auto out = sertest::run(
         [](bsim::hil::HilProfile& p) {
             EcuBoard* b = set_up(p);
@@ -597,8 +598,10 @@ TEST(ZutolmarEngine, PwmDutiesStayInRangeAndInTheirBlocks) {
             struct Case {
                 double duty;
                 std::uint16_t result, word;
-            } cases[] = {{0.5, 0, 500},   {0.0004, 0, 0}, {0.9996, 0, 1000}, {1.0, 0, 1000},
-                         {70.0, 5, 1000}, {-0.1, 5, 0},   {1.0001, 5, 1000}};
+            } cases[] = {{0.5, 0, 500},    {0.0004, 0, 0},     {0.9996, 0, 1000},
+                         {1.0, 0, 1000},   {1.0001, 0, 1000},  {1.5, 0, 1500},
+                         {-0.0004, 0, 0},  {65.535, 0, 65535}, {65.5356, 5, 65535},
+                         {70.0, 5, 65535}, {-0.1, 5, 0},       {std::nan(""), 5, 0}};
             for (std::size_t i = 0; i < std::size(cases); ++i) {
                 if (zutolmar_pwm_set(&handle, 7, cases[i].duty) != cases[i].result ||
                     u.pwm[6].last != std::vector<std::uint16_t>{cases[i].word})

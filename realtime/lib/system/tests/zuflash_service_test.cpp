@@ -2,8 +2,9 @@
 // sizing, full queues, reads and writes through the state machine, an erase
 // queued behind writes, reads and writes that suspend an erase in progress,
 // device errors marked as failed; and the recorder data areas: erase pacing
-// in a ring, a stop-mode area running full, the search for the write
-// position after a reset, and a device error reported by the check.
+// in a ring (never into a block before its erase), a stop-mode area running
+// full, the search for the write position after a reset (also in a ring whose
+// every block starts with data), and a device error reported by the check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -270,7 +271,7 @@ template <typename Check> std::uint32_t feed(std::uint32_t records, Check check)
         for (int i = 0; i < 16; ++i)
             w[i] = i == 0 ? counter : 0x01000000u | static_cast<std::uint32_t>(i);
         int result = 0;
-        for (int tries = 0; tries < 1000; ++tries) {
+        for (int tries = 0; tries < 1000000; ++tries) {
             if (zuflash_flight_rec_exec_check(&area) != 0)
                 return 0xFFFFFFFFu;
             result = zuflash_flight_rec_write32(&area, 16, w);
@@ -320,11 +321,20 @@ TEST(ZuflashArea, RingErasesAheadAtMostTwoAtATime) {
                       BOARD_REQUIRE(first_erase_at == 2);
                       BOARD_REQUIRE(max_pending == 2);
                       BOARD_REQUIRE(area.WriteBlock == 1 || area.WriteBlock == 2);
-                      // Every block still carries its header.
-                      for (std::uint32_t k = 0; k < 4; ++k)
-                          BOARD_REQUIRE(flashtest::device().peek(
-                                            zuflash_flight_rec_block(&area, k) - kBase) ==
-                                        ZUFLASH_DATA);
+                      // Every block still carries its header, and every
+                      // written chunk holds its record as written: record c
+                      // went to chunk c of the ring, and a record written
+                      // over an older one (before its block's erase) would
+                      // read back ANDed with it.
+                      for (std::uint32_t k = 0; k < 4; ++k) {
+                          std::uint32_t b = zuflash_flight_rec_block(&area, k) - kBase;
+                          BOARD_REQUIRE(flashtest::device().peek(b) == ZUFLASH_DATA);
+                          for (std::uint32_t ch = 0; ch < chunks; ++ch) {
+                              std::uint32_t c = flashtest::device().peek(b + 128 + 64 * ch);
+                              BOARD_REQUIRE(c == 0xFFFFFFFFu ||
+                                            c % (4 * chunks) == k * chunks + ch);
+                          }
+                      }
                       return 0;
                   },
                   {}),
@@ -428,6 +438,50 @@ TEST(ZuflashArea, WritePositionIsTheFirstErasedChunkAfterAReset) {
                   }),
                   0)
             << c.block0 << "/" << c.block1;
+    }
+}
+
+// A ring whose every block starts with data (erases ahead starved, then a
+// power cut): the block after the partly written one (after the last block:
+// the start block; with every block full: the start block) is erased with
+// its header back, and writing goes on at the first erased chunk.
+TEST(ZuflashArea, RingWithEveryBlockStartingWithDataErasesTheBlockAhead) {
+    constexpr std::uint32_t kChunks = (kBlock - 128) / 64;
+    struct Case {
+        std::uint32_t chunks[4]; // chunks written per block
+        std::uint32_t erased, write_block, offset;
+    } cases[] = {
+        {{kChunks, 40, kChunks, kChunks}, 2, 1, 128 + 40 * 64},
+        {{7, kChunks, kChunks, kChunks}, 1, 0, 128 + 7 * 64},
+        {{kChunks, kChunks, kChunks, kChunks - 1}, 0, 3, kBlock - 64},
+        {{kChunks, kChunks, kChunks, kChunks}, 0, 0, 128},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flashtest::run_on_flash([&] {
+                      make_area(4, 1);
+                      auto& d = flashtest::device();
+                      zuflash_state_handle probe;
+                      zuflash_flight_rec_init(&zualvor_flash_handle, &probe);
+                      for (std::uint32_t k = 0; k < 4; ++k) {
+                          std::uint32_t b = zuflash_flight_rec_block(&probe, k) - kBase;
+                          for (std::uint32_t ch = 0; ch < c.chunks[k]; ++ch)
+                              d.poke(b + 128 + 64 * ch, 0x07000000u + ch);
+                      }
+                      zuflash_state_handle s;
+                      zuflash_flight_rec_init(&zualvor_flash_handle, &s);
+                      BOARD_REQUIRE(s.FlashFullFlag == 0 && s.WriteBlock == c.write_block);
+                      BOARD_REQUIRE(s.WritePtrOffset == c.offset);
+                      for (std::uint32_t k = 0; k < 4; ++k) {
+                          std::uint32_t b = zuflash_flight_rec_block(&s, k) - kBase;
+                          BOARD_REQUIRE(d.peek(b) == ZUFLASH_DATA);
+                          BOARD_REQUIRE((d.peek(b + 128) == 0xFFFFFFFFu) == (k == c.erased));
+                      }
+                      // The oldest data left are the next to erase.
+                      BOARD_REQUIRE(s.EraseBlock == (c.erased + 1) % 4);
+                      return 0;
+                  }),
+                  0)
+            << c.erased << "/" << c.write_block;
     }
 }
 

@@ -2,12 +2,14 @@
 // checks and their texts, the configuration header and variable table in the
 // HEAD block, the clock record first, the variable table's limit, the time
 // tag, a starved service giving data-lost records, writes before the start,
-// a full stop-mode area, and a power cut during a ring-mode recording.
+// a full stop-mode area, and a power cut during a ring-mode recording (also
+// one with the erases ahead starved by a fast producer).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -386,6 +388,102 @@ TEST(Zuflrec, PowerCutDuringARingRecordingResumesAtTheFirstErasedChunk) {
             << bsim::flash::flash_fault_name(c.kind) << " " << c.at;
 #endif
     }
+}
+
+namespace {
+// A producer faster than the flash (a sample per service step, where a
+// chunk of eight takes the flash many steps) keeps a write queued at every
+// step, so the erases ahead, queued behind the writes, never start; the area
+// runs on until it waits for them at a block's end.
+void record_with_erases_starved() {
+    const zuflash_state_handle& a = zuflrec_area;
+    for (std::int32_t i = 0; i < 4000000 && a.TempBufferOverrun != 2; ++i) {
+        zuflrec_write_int32(1, i);
+        zuflash_background_service();
+        bsim::poll();
+    }
+}
+
+// The samples of variable 1 from the chunk at `from` on, through the ring's
+// blocks, up to the first erased chunk.
+std::vector<std::uint32_t> samples_from(std::uint32_t from) {
+    const zuflash_state_handle& a = zuflrec_area;
+    std::vector<std::uint32_t> out;
+    std::uint32_t k = 0;
+    while (k + 1 < a.NumOfDataBlocks && from - zuflash_flight_rec_block(&a, k) >= a.BlockSize)
+        ++k;
+    std::uint32_t offset = from - zuflash_flight_rec_block(&a, k);
+    for (std::uint32_t chunks = 0; chunks < a.NumOfDataBlocks * a.BlockSize / 64; ++chunks) {
+        std::uint32_t at = zuflash_flight_rec_block(&a, k) + offset;
+        if (chunk_erased(at))
+            break;
+        for (std::uint32_t w = 0; w < 16; w += 2)
+            if ((flashtest::device().peek(at - kBase + 4 * w + 4) >> 24) == 1)
+                out.push_back(flashtest::device().peek(at - kBase + 4 * w));
+        offset += 64;
+        if (offset == a.BlockSize) {
+            offset = 128;
+            k = (k + 1) % a.NumOfDataBlocks;
+        }
+    }
+    return out;
+}
+} // namespace
+
+// Every block of the ring holds data at its start when the power goes: the
+// recording resumes behind its last chunk and never writes over the old data
+// (new samples ANDed into old ones would read back changed).
+TEST(Zuflrec, PowerCutWithTheErasesStarvedResumesWithoutWritingOverData) {
+    flashtest::TempImage img("flstarved");
+    auto s = flashtest::with_image(img.path());
+    s.flash_size = 0x00400000;
+    ASSERT_EQ(flashtest::run_on_flash(
+                  [] {
+                      start_up();
+                      zuflrec_initialize(1, 4);
+                      std::uint32_t index;
+                      zuflrec_add_variable("counter", 1, &index);
+                      zuflrec_start();
+                      record_with_erases_starved();
+                      const zuflash_state_handle& a = zuflrec_area;
+                      BOARD_REQUIRE(a.TempBufferOverrun == 2 && a.EraseBlockCounter == 2);
+                      for (std::uint32_t k = 0; k < 4; ++k)
+                          BOARD_REQUIRE(!chunk_erased(zuflash_flight_rec_block(&a, k) + 128));
+                      return 0; // the power goes with the erases still queued
+                  },
+                  s),
+              0);
+    EXPECT_EQ(flashtest::run_on_flash(
+                  [] {
+                      start_up();
+                      zuflrec_initialize(1, 4);
+                      const zuflash_state_handle& a = zuflrec_area;
+                      BOARD_REQUIRE(a.FlashFullFlag == 0);
+                      const std::uint32_t from = a.WritePtrBase + a.WritePtrOffset;
+                      BOARD_REQUIRE(chunk_erased(from));
+                      BOARD_REQUIRE(!chunk_erased(from - 64)); // behind the last chunk
+                      std::uint32_t index;
+                      zuflrec_add_variable("counter", 1, &index);
+                      zuflrec_start();
+                      // Over the block border, not yet a ring ahead.
+                      const std::int32_t count = 3000;
+                      for (std::int32_t i = 0; i < count; ++i) {
+                          BOARD_REQUIRE(zuflrec_write_int32(1, 2000000 + i) == 0);
+                          for (int k = 0; k < 3; ++k) {
+                              zuflash_background_service();
+                              bsim::poll();
+                          }
+                      }
+                      drain();
+                      std::vector<std::uint32_t> got = samples_from(from);
+                      // All but the samples of the buffer still being filled.
+                      BOARD_REQUIRE(got.size() + 8 > static_cast<std::size_t>(count));
+                      for (std::size_t i = 0; i < got.size(); ++i)
+                          BOARD_REQUIRE(got[i] == 2000000u + i);
+                      return 0;
+                  },
+                  s),
+              0);
 }
 
 TEST(Zuflrec, TimeSegmentRecordWhenTheMicroTimeCrossesAHalfRange) {
