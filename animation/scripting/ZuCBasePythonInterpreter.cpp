@@ -3,6 +3,7 @@
 
 #include "ZuCBasePythonInterpreter.h"
 
+#include "mfc/docview.h"
 #include "mfc/resources.h"
 #include "win32/clock.h"
 #include "win32/files.h"
@@ -714,7 +715,9 @@ void ZuCBasePythonInterpreter::Shutdown() {
     Py_CLEAR(m_pStdOutType);
     if (CountOtherThreads() > 0) {
         // Threads the code started: interrupt them and wait, the lock
-        // released, at most five seconds on the replaceable clock.
+        // released, pumping the window messages, since such a thread may
+        // wait on a window of the user-interface thread. The wait ends after
+        // at most five seconds on the replaceable clock.
         PyInterpreterState* interp = PyThreadState_GetInterpreter(m_pThreadState);
         for (PyThreadState* t = PyInterpreterState_ThreadHead(interp); t; t = PyThreadState_Next(t))
             if (t != m_pThreadState)
@@ -723,9 +726,15 @@ void ZuCBasePythonInterpreter::Shutdown() {
         int remaining = 1;
         while (remaining > 0 && GetTickCount64() - start < kShutdownWaitMilliseconds) {
             Leave();
-            // Real time for the threads to run, fake time for the limit.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            Sleep(10);
+            MSG msg;
+            if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            } else {
+                // Real time for the threads to run, fake time for the limit.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                Sleep(10);
+            }
             Enter();
             remaining = CountOtherThreads();
         }

@@ -3,6 +3,7 @@
 #include "PnKrnl.h"
 #include "mfc/controls.h"
 #include "mfc/resources.h"
+#include "mfc/winapp.h"
 #include "win32/files.h"
 #include "win32/messagebox.h"
 #include "win32/registry.h"
@@ -70,6 +71,9 @@ CString ZuCVistrelPythonInterpreter::GetTempDirectory() {
 void ZuCVistrelPythonInterpreter::ReportError(ZuERR_ClassEnum eClass, ZuERR_DialogEnum eDialog,
                                               UINT uFirst, UINT uNumber, UINT uSecond,
                                               LPCTSTR lpszText1, LPCTSTR lpszText2) {
+    // The host may call in under its own module state; the error box belongs
+    // to the component and takes its resources from the component's module.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     const DWORD dwId =
         m_Fablor.TvSetError(eClass, eDialog, uFirst, uNumber, uSecond, lpszText1, lpszText2);
     m_Fablor.TvDisplayLastError(dwId & 0xFFFF, 1);

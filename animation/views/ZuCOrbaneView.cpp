@@ -421,8 +421,10 @@ void ZuCOrbaneView::OnLButtonDblClk() {
 BOOL ZuCOrbaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) {
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
+    // The menu handler follows the class library's protocol: a handler query
+    // or an update request that the frame routes here runs no command.
     ZuCOrbaneDoc* doc = GetDocument();
-    if (doc && nCode == CN_COMMAND && doc->GetMenuHandler().OnCommand(nID))
+    if (doc && doc->GetMenuHandler().OnCmdMsg(nID, nCode, pExtra, pHandlerInfo))
         return TRUE;
     const HWND focus = ::GetFocus();
     auto focusWithin = [focus](const CWnd* pWnd) {

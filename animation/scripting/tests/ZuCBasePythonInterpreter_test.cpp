@@ -4,8 +4,10 @@
 #include "ZuCBasePythonInterpreter.h"
 #include "python_test_support.h"
 
+#include "mfc/docview.h"
 #include "win32/clock.h"
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -273,4 +275,50 @@ TEST_F(PythonInterpreter, ShutdownInterruptsTheThreadsTheCodeStarted) {
     EXPECT_FALSE(python.IsInitialized());
     EXPECT_FALSE(python.IsAbandoned());
     EXPECT_LT(::GetTickCount64(), 5000u);
+}
+
+// A thread the code started may wait on a window of the user-interface
+// thread: while the shutdown waits for it, the window messages are
+// dispatched, the thread ends and so does the shutdown.
+TEST_F(PythonInterpreter, ShutdownDispatchesWindowMessagesWhileThreadsRemain) {
+    korvant::FakeClock clock;
+    korvant::ScopedClock useClock(clock);
+    // The window answers the thread by creating the file it waits for.
+    class AnsweringWindow : public CWnd {
+    public:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message != WM_USER + 1)
+                return CWnd::WindowProc(message, wParam, lParam);
+            std::ofstream(answer) << "answered";
+            ++answered;
+            return 0;
+        }
+        std::string answer;
+        int answered = 0;
+    } window;
+    window.answer = File("answer");
+    TestInterpreter python;
+    const std::string code = "import _thread, os, time\n"
+                             "started = []\n"
+                             "def waiter(started=started, exists=os.path.exists,\n"
+                             "           sleep=time.sleep, clock=time.monotonic):\n"
+                             "    started.append(1)\n"
+                             "    end = clock() + 5\n"
+                             "    while not exists(r'" +
+                             window.answer +
+                             "') and clock() < end:\n"
+                             "        try:\n"
+                             "            sleep(0.002)\n"
+                             "        except KeyboardInterrupt:\n"
+                             "            pass\n"
+                             "_thread.start_new_thread(waiter, ())\n"
+                             "while not started:\n"
+                             "    time.sleep(0.001)\n";
+    ASSERT_EQ(python.Exec(CString(code.c_str())), 1);
+    KorvantQueueMessage(window.m_hWnd, WM_USER + 1, 0, 0);
+    python.Shutdown();
+    EXPECT_EQ(window.answered, 1);
+    EXPECT_FALSE(python.IsInitialized());
+    EXPECT_FALSE(python.IsAbandoned());
+    EXPECT_LT(::GetTickCount64(), ZuCBasePythonInterpreter::kShutdownWaitMilliseconds);
 }

@@ -4,9 +4,12 @@
 #include "Fablor.h"
 #include "korvant_test_paths.h"
 #include "mfc/controls.h"
+#include "mfc/winapp.h"
+#include "win32/messagebox.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 namespace {
@@ -270,6 +273,39 @@ TEST_F(SceneConversion, MissingSceneAndTemporaryFolderAreReported) {
     for (const std::string& line : korvant::fablor::LogEntries())
         emptyText = emptyText || line.find("The temporary path  for") != std::string::npos;
     EXPECT_TRUE(emptyText);
+}
+
+// A host calls in under its own module state; the conversion's error boxes
+// (its own errors and the report of a Python error) show under the
+// component's, whose resources they take, and the host's state comes back.
+TEST_F(SceneConversion, ErrorBoxesShowUnderTheComponentsModuleState) {
+    class StateSink : public korvant::MessageSink {
+    public:
+        int ShowMessageBox(const korvant::MessageBoxRequest& request) override {
+            if (request.caption.rfind("ISA Python Preprocessing", 0) == 0)
+                states.push_back(AfxGetModuleState());
+            return IDOK;
+        }
+        void Beep(UINT) override {}
+        std::vector<AFX_MODULE_STATE*> states;
+    } sink;
+    ZuCVistrelPythonInterpreter python;
+    ASSERT_TRUE(python.PrepareConversion());
+    // The Python runtime's library stands in for the host's module.
+    AFX_MODULE_STATE* host =
+        KorvantModuleStateOf(korvant::ModuleFromAddress(dlsym(RTLD_DEFAULT, "Py_IsInitialized")));
+    AFX_MODULE_STATE* component = AfxGetStaticModuleState();
+    ASSERT_NE(host, component);
+    korvant::ScopedMessageSink scoped(sink);
+    {
+        AFX_MANAGE_STATE(host);
+        CString out;
+        EXPECT_FALSE(python.ConvertScene(CString(File("absent.wrl").c_str()), out));
+        EXPECT_EQ(python.Exec(_T("raise ValueError('in the script')\n")), 0);
+        EXPECT_EQ(AfxGetModuleState(), host);
+    }
+    EXPECT_EQ(LoggedErrors(), (std::vector<int>{4, 5}));
+    EXPECT_EQ(sink.states, (std::vector<AFX_MODULE_STATE*>{component, component}));
 }
 
 TEST_F(SceneConversion, OutputThatCannotBeOpenedIsError28) {

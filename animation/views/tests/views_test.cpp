@@ -21,6 +21,7 @@
 #include "ZuCWTKUniverse.h"
 
 #include "OrbaneRc.h"
+#include "mfc/cmdui.h"
 #include "mfc/uidriver.h"
 #include "mfc/viewkit.h"
 #include "win32/messagebox.h"
@@ -627,6 +628,58 @@ TEST_F(SceneWindowTest, TheContextMenuIsTrackedAndAChosenCommandReachesTheMenuHa
     // A command posted to a view goes to the document's menu handler.
     View(2)->SendMessage(WM_COMMAND, ZuID_RENDER_WIRE, 0);
     EXPECT_EQ(scene_->GetGlobalRenderMode(), 3);
+}
+
+// The host's frame routes the class library's menu updates to the view that
+// has the focus: the update request reaches the scene menu's update handler
+// through its CCmdUI, a handler query answers, and neither runs a command;
+// a real command through the view still runs.
+TEST_F(SceneWindowTest, UpdatesAndHandlerQueriesThroughAViewRunNoCommand) {
+    Open();
+    ZuCOrbaneView* view = View(1);
+    view->SetFocus();
+    scene_->SetGlobalRenderMode(1, FALSE);
+    const BOOL fog = scene_->GetAtmospherics()->IsFogEnabled();
+    const BOOL force = scene_->AreForceLabelsEnabled();
+    doc_->SetSceneModified(FALSE);
+    const struct {
+        UINT id;
+        bool enabled;
+        bool checked;
+    } entries[] = {{ZuID_SCENE_FOG, true, fog != FALSE},
+                   {ZuID_RENDER_GOURAUD, true, false},
+                   {ZuID_RENDER_TEXTURED, true, true},
+                   {ZuID_RENDER_WIRE, true, false},
+                   {ZuID_SCENE_FORCE_VALUES, true, force != FALSE},
+                   {ZuID_HOST_CLOSE, false, false},
+                   {ZuID_SCENE_DEFAULT_OBSERVERS, true, false}};
+    CMenu menu;
+    menu.CreateMenu();
+    for (const auto& e : entries)
+        menu.AppendMenu(MF_STRING | MF_GRAYED | (e.checked ? MF_UNCHECKED : MF_CHECKED), e.id,
+                        _T("entry"));
+    for (UINT index = 0; index < std::size(entries); ++index) {
+        CCmdUI update;
+        update.m_pMenu = &menu;
+        update.m_nIndex = index;
+        update.m_nIndexMax = static_cast<UINT>(std::size(entries));
+        update.m_nID = entries[index].id;
+        update.DoUpdate(view, TRUE);
+        const UINT state = menu.GetMenuState(index, MF_BYPOSITION);
+        EXPECT_EQ((state & MF_GRAYED) == 0, entries[index].enabled) << entries[index].id;
+        EXPECT_EQ((state & MF_CHECKED) != 0, entries[index].checked) << entries[index].id;
+    }
+    for (const auto& e : entries) {
+        AFX_CMDHANDLERINFO info{nullptr};
+        EXPECT_TRUE(view->OnCmdMsg(e.id, CN_COMMAND, nullptr, &info)) << e.id;
+        EXPECT_EQ(info.pTarget, &doc_->GetMenuHandler()) << e.id;
+    }
+    EXPECT_EQ(scene_->GetAtmospherics()->IsFogEnabled(), fog);
+    EXPECT_EQ(scene_->GetGlobalRenderMode(), 1);
+    EXPECT_EQ(scene_->AreForceLabelsEnabled(), force);
+    EXPECT_FALSE(doc_->GetSceneModified());
+    view->SendMessage(WM_COMMAND, ZuID_SCENE_FOG, 0);
+    EXPECT_NE(scene_->GetAtmospherics()->IsFogEnabled(), fog);
 }
 
 TEST_F(SceneWindowTest, AViewThatGoesForgetsItsKitWindow) {
