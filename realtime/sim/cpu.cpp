@@ -73,6 +73,12 @@ std::int32_t dec_now() {
                                      static_cast<std::uint32_t>(raw_ticks() - s.dec_written_at));
 }
 
+// The largest step a paced clock takes at one poll point while it catches up
+// with real time.
+std::uint64_t catch_up_step_cycles() {
+    return std::max<std::uint64_t>(st().clocks.bus_clock_hz / 2000, 1);
+}
+
 std::uint64_t real_elapsed_cycles() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -421,8 +427,13 @@ void poll() {
     std::uint64_t real = 0;
     if (s.clocks.paced) {
         real = real_elapsed_cycles();
+        // A board behind real time (a loaded machine took its processor)
+        // catches up in steps of at most 0.5 ms, never in one jump: the
+        // devices, the bus and every timer period run between any two reads
+        // of the board program, so a program that waits a fixed board time
+        // for an answer sees the same steps however busy the machine is.
         if (real > want)
-            want = real;
+            want = std::min(real, s.cycles + catch_up_step_cycles());
     }
     if (s.clock_gate)
         want = std::max(s.clock_gate(s.cycles, want), s.cycles + 1);

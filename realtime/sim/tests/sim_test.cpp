@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "alvor/alvor_boot.h"
@@ -188,6 +189,38 @@ TEST(Runtime, TimeLimitEndsALoopThatNeverFinishes) {
                                                         return 0;
                                                     },
                                                     config));
+}
+
+// A paced board far behind real time (its processor was taken for a second)
+// catches up in steps of at most 0.5 ms, one per poll point, and reaches real
+// time all the same.
+TEST(PacedClock, BehindRealTimeCatchesUpInBoundedSteps) {
+    bsim::BoardConfig config;
+    config.clocks.paced = true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t now_ns = std::uint64_t(now.tv_sec) * 1000000000u + now.tv_nsec;
+    config.clocks.epoch_ns = now_ns - 1000000000u; // the clock starts a second behind
+    EXPECT_EQ(0, run_board_child(
+                     [] {
+                         const std::uint64_t hz = bsim::bus_clock_hz();
+                         const std::uint64_t start = bsim::bus_cycles();
+                         if (start > hz / 4)
+                             return 1; // the start-up jumped to real time
+                         std::uint64_t largest = 0;
+                         int polls = 0;
+                         while (bsim::bus_cycles() < hz) { // a second of board time
+                             const std::uint64_t before = bsim::bus_cycles();
+                             bsim::poll();
+                             largest = std::max(largest, bsim::bus_cycles() - before);
+                             if (++polls > 10000000)
+                                 return 2; // never caught up
+                         }
+                         if (largest > hz / 2000)
+                             return 3; // jumped more than 0.5 ms at one poll point
+                         return 0;
+                     },
+                     config));
 }
 
 TEST(Runtime, HeapLiesInBoardRam) {
