@@ -51,6 +51,7 @@ struct CpuState {
     std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
     std::uint32_t awake_polls = 0;   // poll points left that do not wait
     double last_ring = -1.0;         // real seconds (monotonic) when a ring was last seen
+    std::uint64_t real_at_poll = 0;  // paced: real time (in bus cycles) at the last poll point
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -431,9 +432,18 @@ void poll() {
         // catches up in steps of at most 0.5 ms, never in one jump: the
         // devices, the bus and every timer period run between any two reads
         // of the board program, so a program that waits a fixed board time
-        // for an answer sees the same steps however busy the machine is.
-        if (real > want)
-            want = std::min(real, s.cycles + catch_up_step_cycles());
+        // for an answer sees the same steps however busy the machine is. Nor
+        // does it race: its clock runs at most twice as fast as real time
+        // while it catches up, so a stretch of board time a host process
+        // waits for (an erase it sends a command during) lasts at least half
+        // as long for the host.
+        if (real > want) {
+            const std::uint64_t since = real > s.real_at_poll ? real - s.real_at_poll : 0;
+            const std::uint64_t step =
+                std::min(catch_up_step_cycles(), std::max<std::uint64_t>(2 * since, 1));
+            want = std::min(real, s.cycles + step);
+        }
+        s.real_at_poll = real;
     }
     if (s.clock_gate)
         want = std::max(s.clock_gate(s.cycles, want), s.cycles + 1);
