@@ -77,7 +77,7 @@ std::int32_t dec_now() {
 // The largest step a paced clock takes at one poll point while it catches up
 // with real time.
 std::uint64_t catch_up_step_cycles() {
-    return std::max<std::uint64_t>(st().clocks.bus_clock_hz / 2000, 1);
+    return std::max<std::uint64_t>(st().clocks.bus_clock_hz / 10000, 1);
 }
 
 std::uint64_t real_elapsed_cycles() {
@@ -429,10 +429,12 @@ void poll() {
     if (s.clocks.paced) {
         real = real_elapsed_cycles();
         // A board behind real time (a loaded machine took its processor)
-        // catches up in steps of at most 0.5 ms, never in one jump: the
+        // catches up in steps of at most 0.1 ms, never in one jump: the
         // devices, the bus and every timer period run between any two reads
         // of the board program, so a program that waits a fixed board time
-        // for an answer sees the same steps however busy the machine is. Nor
+        // for an answer sees the same steps however busy the machine is, and
+        // a command it hands a device is taken within 0.1 ms of board time
+        // (a frame's time stamp keeps to a few bit times). Nor
         // does it race: its clock runs at most twice as fast as real time
         // while it catches up, so a stretch of board time a host process
         // waits for (an erase it sends a command during) lasts at least half

@@ -192,7 +192,7 @@ TEST(Runtime, TimeLimitEndsALoopThatNeverFinishes) {
 }
 
 // A paced board far behind real time (its processor was taken for a second)
-// catches up in steps of at most 0.5 ms, one per poll point, at most twice as
+// catches up in steps of at most 0.1 ms, one per poll point, at most twice as
 // fast as real time, and reaches real time all the same.
 double monotonic_now() {
     timespec t{};
@@ -221,8 +221,8 @@ TEST(PacedClock, BehindRealTimeCatchesUpInBoundedSteps) {
                              if (++polls > 100000000)
                                  return 2; // never caught up
                          }
-                         if (largest > hz / 2000)
-                             return 3; // jumped more than 0.5 ms at one poll point
+                         if (largest > hz / 10000)
+                             return 3; // jumped more than 0.1 ms at one poll point
                          const double board_s = double(bsim::bus_cycles() - start) / hz;
                          if (monotonic_now() - t0 < 0.45 * board_s)
                              return 4; // raced: faster than twice real time
