@@ -51,6 +51,7 @@ struct CpuState {
     std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
     std::uint32_t awake_polls = 0;   // poll points left that do not wait
     double last_ring = -1.0;         // real seconds (monotonic) when a ring was last seen
+    std::uint64_t real_at_poll = 0;  // paced: real time (in bus cycles) at the last poll point
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -71,6 +72,12 @@ std::int32_t dec_now() {
     auto& s = st();
     return static_cast<std::int32_t>(s.dec_written -
                                      static_cast<std::uint32_t>(raw_ticks() - s.dec_written_at));
+}
+
+// The largest step a paced clock takes at one poll point while it catches up
+// with real time.
+std::uint64_t catch_up_step_cycles() {
+    return std::max<std::uint64_t>(st().clocks.bus_clock_hz / 10000, 1);
 }
 
 std::uint64_t real_elapsed_cycles() {
@@ -421,8 +428,24 @@ void poll() {
     std::uint64_t real = 0;
     if (s.clocks.paced) {
         real = real_elapsed_cycles();
-        if (real > want)
-            want = real;
+        // A board behind real time (a loaded machine took its processor)
+        // catches up in steps of at most 0.1 ms, never in one jump: the
+        // devices, the bus and every timer period run between any two reads
+        // of the board program, so a program that waits a fixed board time
+        // for an answer sees the same steps however busy the machine is, and
+        // a command it hands a device is taken within 0.1 ms of board time
+        // (a frame's time stamp keeps to a few bit times). Nor
+        // does it race: its clock runs at most twice as fast as real time
+        // while it catches up, so a stretch of board time a host process
+        // waits for (an erase it sends a command during) lasts at least half
+        // as long for the host.
+        if (real > want) {
+            const std::uint64_t since = real > s.real_at_poll ? real - s.real_at_poll : 0;
+            const std::uint64_t step =
+                std::min(catch_up_step_cycles(), std::max<std::uint64_t>(2 * since, 1));
+            want = std::min(real, s.cycles + step);
+        }
+        s.real_at_poll = real;
     }
     if (s.clock_gate)
         want = std::max(s.clock_gate(s.cycles, want), s.cycles + 1);

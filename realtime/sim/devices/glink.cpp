@@ -515,10 +515,9 @@ constexpr std::uint64_t kStallNs = 10000000000ull;
 std::uint64_t step_gate(std::uint64_t now, std::uint64_t wanted) {
     if (g_module == nullptr)
         return wanted;
-    // A board of a network behind real time catches up in steps of at most
-    // 0.5 ms, so that every period of the sample-rate timer interrupts it
-    // (and goes out on the links) on its own.
-    wanted = std::min(wanted, std::max(now + bus_clock_hz() / 2000, now + 1));
+    // A board behind real time comes here in steps of at most 0.1 ms (the
+    // processor's poll point bounds them), so every period of the sample-rate
+    // timer interrupts it (and goes out on the links) on its own.
     // Between two poll points the board has sent all it sends at this clock:
     // its far ends may run up to it (and lead it) while it waits.
     for (LinkWindow* w : g_module->window) {

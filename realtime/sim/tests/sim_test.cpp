@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "alvor/alvor_boot.h"
@@ -188,6 +189,46 @@ TEST(Runtime, TimeLimitEndsALoopThatNeverFinishes) {
                                                         return 0;
                                                     },
                                                     config));
+}
+
+// A paced board far behind real time (its processor was taken for a second)
+// catches up in steps of at most 0.1 ms, one per poll point, at most twice as
+// fast as real time, and reaches real time all the same.
+double monotonic_now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+TEST(PacedClock, BehindRealTimeCatchesUpInBoundedSteps) {
+    bsim::BoardConfig config;
+    config.clocks.paced = true;
+    const std::uint64_t now_ns = static_cast<std::uint64_t>(monotonic_now() * 1e9);
+    config.clocks.epoch_ns = now_ns - 1000000000u; // the clock starts a second behind
+    EXPECT_EQ(0, run_board_child(
+                     [] {
+                         const std::uint64_t hz = bsim::bus_clock_hz();
+                         const std::uint64_t start = bsim::bus_cycles();
+                         if (start > hz / 4)
+                             return 1; // the start-up jumped to real time
+                         const double t0 = monotonic_now();
+                         std::uint64_t largest = 0;
+                         int polls = 0;
+                         while (bsim::bus_cycles() < hz) { // a second of board time
+                             const std::uint64_t before = bsim::bus_cycles();
+                             bsim::poll();
+                             largest = std::max(largest, bsim::bus_cycles() - before);
+                             if (++polls > 100000000)
+                                 return 2; // never caught up
+                         }
+                         if (largest > hz / 10000)
+                             return 3; // jumped more than 0.1 ms at one poll point
+                         const double board_s = double(bsim::bus_cycles() - start) / hz;
+                         if (monotonic_now() - t0 < 0.45 * board_s)
+                             return 4; // raced: faster than twice real time
+                         return 0;
+                     },
+                     config));
 }
 
 TEST(Runtime, HeapLiesInBoardRam) {

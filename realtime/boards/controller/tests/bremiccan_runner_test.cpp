@@ -76,6 +76,21 @@ protected:
     std::string flash_;
 };
 
+// The progress lines of fwupdate's output, in their order.
+std::string progress_lines(const std::string& out) {
+    std::string steps, line;
+    for (char c : out) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.rfind("progress ", 0) == 0)
+            steps += line + '\n';
+        line.clear();
+    }
+    return steps;
+}
+
 TEST_F(BremicCanRunner, FwupdateProgramsTheSlaveAndCountsTheBurn) {
     // Each erase stage takes 0.3 s, so the host has time to send a command.
     start({"--can-erase-time", "0.3"});
@@ -89,11 +104,14 @@ TEST_F(BremicCanRunner, FwupdateProgramsTheSlaveAndCountsTheBurn) {
     }
     host.join();
     EXPECT_TRUE(during_erase) << "a command record sent during the erase was not served in it";
-    EXPECT_NE(out.find("progress 1: update started\nprogress 2: burn counter read, writing "
-                       "begins\nprogress 3: erasing started\n"),
+    // The steps in the board's order; where a state line falls among them
+    // depends on when the host looked.
+    const std::string steps = progress_lines(out);
+    EXPECT_NE(steps.find("progress 1: update started\nprogress 2: burn counter read, writing "
+                         "begins\nprogress 3: erasing started\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("progress 8: verify ok\nprogress 9: update finished\n"), std::string::npos)
+    EXPECT_NE(steps.find("progress 8: verify ok\nprogress 9: update finished\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("state 2\nupdate done"), std::string::npos) << out;
     EXPECT_EQ(symbol_word("hwm_fw_appl_state"), 2u);
