@@ -18,4 +18,23 @@ inline std::uint32_t tessal_global_memory_start() {
     return zucendra_cfg_section->__cfg_MallocSecStart;
 }
 
+// The unit's second critical section, for its system controller's mailbox:
+// the machine check and the external interrupt masked, the status they had
+// restored on every way out of the scope (the restore can only enable).
+std::uint32_t zucendra_get_mc_ext_int_status();
+void zucendra_set_mc_ext_int_status(std::uint32_t status);
+void zucendra_mask_mc_ext_interrupts();
+class zucendra_mc_interrupts_masked {
+public:
+    zucendra_mc_interrupts_masked() : saved_(zucendra_get_mc_ext_int_status()) {
+        zucendra_mask_mc_ext_interrupts();
+    }
+    ~zucendra_mc_interrupts_masked() { zucendra_set_mc_ext_int_status(saved_); }
+    zucendra_mc_interrupts_masked(const zucendra_mc_interrupts_masked&) = delete;
+    zucendra_mc_interrupts_masked& operator=(const zucendra_mc_interrupts_masked&) = delete;
+
+private:
+    std::uint32_t saved_;
+};
+
 #include "../tessal_board_if_common.h"

@@ -3,6 +3,7 @@
 #include "cpu.h"
 #include "hwaccess.h"
 #include "ppcmath.h"
+#include "zucendra_board_if.h"
 #include "zucendra_cfg.h"
 #include "zuflrec_unit.h"
 
@@ -11,7 +12,6 @@ std::uint16_t syscendra_wdt_enabled = 0;
 
 namespace {
 std::uint16_t g_state = 0;
-std::uint32_t g_saved = 0;
 
 constexpr double kFloatMax = 3.4028234663852886e38;
 constexpr double kFloatMinNormal = 1.1754943508222875e-38;
@@ -56,20 +56,11 @@ std::int16_t rtc_ram_check(std::uint16_t offset, std::uint16_t count) {
     return 0;
 }
 
-// One step of the service with the interrupt inputs masked around it.
-struct McMasked {
-    McMasked() {
-        g_saved = zucendra_get_mc_ext_int_status();
-        bsim::mtmsr(bsim::mfmsr() & ~0x9000u);
-    }
-    ~McMasked() { zucendra_set_mc_ext_int_status(g_saved); }
-};
-
 // Posts a request when the mailbox is idle.
 void request(std::uint16_t word, std::uint16_t next) {
     if (busy())
         return;
-    McMasked m;
+    zucendra_mc_interrupts_masked masked; // one step of the service
     bsim::hw_write16(ZUCENDRA_PIC_MAILBOX, word);
     pic_active = 1;
     g_state = next;
@@ -80,7 +71,7 @@ bool collect(std::uint8_t command, std::uint16_t next, std::uint16_t* answer) {
     std::uint16_t m = mailbox();
     if ((m >> 8) != command)
         return false;
-    McMasked masked;
+    zucendra_mc_interrupts_masked masked;
     bsim::hw_write16(ZUCENDRA_PIC_MAILBOX, 0);
     pic_active = 0;
     g_state = next;
@@ -188,6 +179,10 @@ std::uint16_t zucendra_read_pic_version() {
 
 std::uint32_t zucendra_get_mc_ext_int_status() {
     return bsim::mfmsr() & 0x9000u;
+}
+
+void zucendra_mask_mc_ext_interrupts() {
+    bsim::mtmsr(bsim::mfmsr() & ~0x9000u);
 }
 
 void zucendra_set_mc_ext_int_status(std::uint32_t status) {
