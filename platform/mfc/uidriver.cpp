@@ -125,6 +125,7 @@ void UiDriver::Reset() {
     answers_.clear();
     files_.clear();
     log_.clear();
+    pressed_ = nullptr;
     SetKeyDown(VK_SHIFT, false);
 }
 

@@ -49,7 +49,7 @@ public:
     void Install();
     void Uninstall();
     bool Installed() const { return installed_; }
-    void Reset(); // queues, log and clock cleared
+    void Reset(); // queues, log, held button and clock cleared
 
     // Windows.
     std::vector<HWND> TopLevelWindows() const; // visible ones, oldest first
