@@ -8,6 +8,7 @@
 #include "ZuCSceneToolBars.h"
 
 #include "HostDesk.h"
+#include "ZuCDLLVersion.h"
 
 #include "com/bstr.h"
 #include "com/runtime.h"
@@ -255,20 +256,18 @@ void ZuCComponentCommonInterface::BuildDispatchMap() {
         [](const DispatchArgs&, VARIANT* result) {
             char path[1000] = {};
             GetModuleFileNameA(AfxGetInstanceHandle(), path, sizeof path);
-            SAFEARRAY* versions = SafeArrayCreateVector(VT_BSTR, 0, 1);
-            if (versions == nullptr)
-                return E_OUTOFMEMORY;
-            LONG at = 0;
-            BSTR entry = korvant::BstrFromUtf8(path);
-            SafeArrayPutElement(versions, &at, entry);
-            SysFreeString(entry);
+            ZuCDLLVersionCollector collector;
+            collector += ZuCDLLVersion(path);
+            VARIANT versions;
+            VariantInit(&versions);
+            const HRESULT hr = collector.GetVersionsAsArray(&versions);
+            if (FAILED(hr))
+                return hr;
             if (result) {
                 VariantClear(result);
-                result->vt = VT_ARRAY | VT_BSTR;
-                result->parray = versions;
-            } else {
-                SafeArrayDestroy(versions);
+                VariantCopy(result, &versions);
             }
+            VariantClear(&versions);
             return S_OK;
         },
         // 2 NavigatorIcon, 3 AcceleratorTableID

@@ -10,6 +10,7 @@
 #include "win32/modules.h"
 #include "win32/paths.h"
 #include "win32/registry.h"
+#include "win32/version.h"
 
 namespace {
 
@@ -171,3 +172,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() 
     COleObjectFactory::UpdateRegistryAll(FALSE);
     return ZuUnregisterComponentKeys();
 }
+
+// The component's version record, which the host reads through "Versions"
+// (its values are this build's own).
+KORVANT_VERSION_INFO({{1, 0, 0, 1}, {1, 1, 0, 0}, "1.1", "Orbane DLL", "Orbane"});

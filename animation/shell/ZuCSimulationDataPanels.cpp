@@ -10,12 +10,6 @@
 #include "mfc/resources.h"
 #include "mfc/viewkit.h"
 
-// The held buttons report each press and release.
-#ifndef BN_PUSHED
-#define BN_PUSHED 2
-#define BN_UNPUSHED 3
-#endif
-
 namespace {
 
 const TCHAR kNone[] = _T("<None>");
@@ -23,6 +17,27 @@ const TCHAR kNone[] = _T("<None>");
 // Whether the timer's last tick saw online operation or replay; one flag
 // for the library, as the panel's timer shares it.
 bool g_bWasRunning = false;
+
+// The buttons' bitmaps (first, second, third) and their transparent colour.
+struct ButtonLook {
+    UINT id;
+    UINT first, second, third;
+};
+const ButtonLook kButtonLooks[] = {{38745, 6518, 6282, 0}, {38746, 6514, 6501, 0},
+                                   {38747, 6516, 6515, 0}, {38748, 6522, 6521, 0},
+                                   {38749, 6520, 6519, 0}, {38743, 6502, 6503, 6500}};
+const ButtonLook kCheckButtonLooks[] = {{38750, 6284, 6290, 0}, {38751, 6293, 6289, 0}};
+const ButtonLook kHeldButtonLooks[] = {{38752, 6504, 6506, 0}, {38753, 6245, 6247, 0}};
+const COLORREF kTransparentIndex = 255;
+
+template <typename Button, size_t N>
+void SubclassButtons(CWnd* pPanel, Button (&buttons)[N], const ButtonLook (&looks)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        const ButtonLook& look = looks[i];
+        if (buttons[i].SubclassDlgItem(look.id, pPanel))
+            buttons[i].LoadBitmaps(look.first, look.second, look.third, kTransparentIndex);
+    }
+}
 
 // The player's command buttons of the panel.
 const UINT kCommandButtons[] = {38743, 38745, 38746, 38747, 38748,
@@ -157,8 +172,11 @@ BOOL ZuCSimulationDataControlerDialog::Create(CWnd* pParent) {
 
 BOOL ZuCSimulationDataControlerDialog::OnInitDialog() {
     ZuCSimulationDataPanel::OnInitDialog();
-    // There is no default button: Enter reaches OnOK, which belongs to the
-    // frame number.
+    SubclassButtons(this, m_Buttons, kButtonLooks);
+    SubclassButtons(this, m_CheckButtons, kCheckButtonLooks);
+    SubclassButtons(this, m_HeldButtons, kHeldButtonLooks);
+    // No default button: Enter clicks nothing, so it never ends the panel.
+    SetDefID(static_cast<UINT>(-1));
     m_bRefresh = true;
     ::SetTimer(m_hWnd, kRefreshTimer, kRefreshPeriod, nullptr);
     return TRUE;
@@ -215,9 +233,13 @@ BOOL ZuCSimulationDataControlerDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     return ZuCSimulationDataPanel::OnCommand(wParam, lParam);
 }
 
-void ZuCSimulationDataControlerDialog::OnOK() {
-    if (CWnd* focus = GetFocus(); focus && focus->GetDlgCtrlID() == kFrameNumber)
+BOOL ZuCSimulationDataControlerDialog::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN &&
+        pMsg->hwnd == ::GetDlgItem(m_hWnd, kFrameNumber)) {
         TakeFrameNumber();
+        return TRUE;
+    }
+    return ZuCSimulationDataPanel::PreTranslateMessage(pMsg);
 }
 
 void ZuCSimulationDataControlerDialog::OnCancel() {}

@@ -7,6 +7,8 @@
 
 #include "ZuCSimulationDataChangeObject.h"
 
+#include "ZuCBitmapButtonEx.h"
+
 #include "mfc/dialogs.h"
 
 class ZuCSimulationDataControler;
@@ -88,8 +90,8 @@ protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Enter takes the typed frame number; Escape is swallowed.
-    void OnOK() override;
+    // Enter in the frame number takes it; Escape is swallowed.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     void OnCancel() override;
 
 private:
@@ -105,6 +107,9 @@ private:
 
     ZuCSimulationDataControler* m_pPlayer;
     ZuCSimulationDataChangeObjectControler m_ChangeObject;
+    ZuCBitmapButtonEx m_Buttons[6];
+    ZuCCheckButtonEx m_CheckButtons[2];
+    ZuCUncheckButton m_HeldButtons[2];
     long m_lFrameNumber = 0;
     bool m_bRefresh = false;
 };

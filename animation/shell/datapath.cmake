@@ -11,7 +11,7 @@ add_library(OrbaneDataPath STATIC
 set_target_properties(OrbaneDataPath PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(OrbaneDataPath PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(OrbaneDataPath PUBLIC OrbaneShellBase Omberin OrbanePersistence KorvantHostDesk KorvantMfcApp
-  KorvantCom Fablor KorvantWin32 KorvantDialogs)
+  KorvantCom Fablor KorvantWin32 KorvantDialogs KorvantControls)
 
 korvant_test(animation_datapath_tests
   SOURCES

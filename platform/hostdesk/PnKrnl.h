@@ -6,9 +6,10 @@
 // the idle-processing base, the notification record and its priorities, and
 // the file and string helpers. The drivers call the host's dispatch
 // interface by member name (see HostDesk.h for the host's side), the toolbar
-// manager base and the multi-document template base. Left out: menus,
-// version collector and the enumerator helpers; they join when a part of the
-// component needs them. The menu wrapper ZuCMenu fills context menus.
+// manager base and the multi-document template base. Left out: menus and
+// the enumerator helpers; they join when a part of the component needs them.
+// The menu wrapper ZuCMenu fills context menus; the version collector is in
+// ZuCDLLVersion.h.
 #pragma once
 
 #include "Fablor.h"

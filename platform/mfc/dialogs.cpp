@@ -461,7 +461,21 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return result;
     if (message == WM_INITDIALOG)
         return OnInitDialog();
+    if (message == DM_GETDEFID)
+        return static_cast<LRESULT>(m_dwDefID);
+    if (message == DM_SETDEFID) {
+        m_dwDefID = MAKELONG(static_cast<WORD>(wParam), DC_HASDEFID);
+        return TRUE;
+    }
     return DefWindowProc(message, wParam, lParam);
+}
+
+void CDialog::SetDefID(UINT nID) {
+    SendMessage(DM_SETDEFID, nID, 0);
+}
+
+DWORD CDialog::GetDefID() const {
+    return m_dwDefID;
 }
 
 void CDialog::OnClose() {

@@ -53,6 +53,11 @@ void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
 void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal);
 void DDV_MinMaxDouble(CDataExchange* pDX, const double& value, double minVal, double maxVal);
 
+// The dialog's default button, as messages (what the Enter key asks for).
+#define DM_GETDEFID (WM_USER + 0)
+#define DM_SETDEFID (WM_USER + 1)
+#define DC_HASDEFID 0x534B
+
 class CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)
 public:
@@ -75,6 +80,11 @@ public:
     void OnClose() override;
     void SetIcon(HICON hIcon, BOOL bBigIcon);
     HICON GetIcon(BOOL bBigIcon) const;
+    // The button that Enter clicks: an id that names no control (-1) leaves
+    // the dialog without one. GetDefID answers MAKELONG(id, DC_HASDEFID), 0
+    // when none was set (Enter then clicks IDOK).
+    void SetDefID(UINT nID);
+    DWORD GetDefID() const;
 
     UINT m_nIDHelp = 0;
     UINT m_nIDTemplate = 0;
@@ -83,6 +93,7 @@ public:
     int m_nModalResult = -1;
 
 protected:
+    DWORD m_dwDefID = 0;
     virtual void DoDataExchange(CDataExchange*) {}
     // Builds the dialog's window and controls from its template.
     BOOL CreateFromTemplate(UINT nIDTemplate, CWnd* pParentWnd, DWORD extraStyle);

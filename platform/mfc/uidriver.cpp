@@ -1,6 +1,7 @@
 #include "mfc/uidriver.h"
 
 #include "mfc/commonctrls.h"
+#include "mfc/viewkit.h"
 #include "mfc/wndrecord.h"
 
 #include <algorithm>
@@ -124,6 +125,7 @@ void UiDriver::Reset() {
     answers_.clear();
     files_.clear();
     log_.clear();
+    pressed_ = nullptr;
     SetKeyDown(VK_SHIFT, false);
 }
 
@@ -245,6 +247,28 @@ void UiDriver::Click(HWND control) {
         }
         NotifyParentCommand(control, BN_CLICKED);
     }
+}
+
+void UiDriver::Press(HWND control) {
+    CheckUsable(control, "press");
+    const KorvantWindow* w = WindowRecord(control);
+    if (w->className != "BUTTON" || (w->style & BS_TYPEMASK) == BS_GROUPBOX)
+        throw UiError("cannot press " + Name(control) + ": it is no button");
+    if (pressed_ && IsWindow(pressed_))
+        throw UiError("cannot press " + Name(control) + ": " + Name(pressed_) + " is held");
+    if (!MoveFocus(control))
+        return;
+    pressed_ = control;
+    SendMessage(control, WM_LBUTTONDOWN, 0x0001 /* MK_LBUTTON */, 0);
+}
+
+void UiDriver::Release(HWND control) {
+    if (!control || control != pressed_ || !IsWindow(control))
+        throw UiError("cannot release a button that is not held");
+    pressed_ = nullptr;
+    SendMessage(control, WM_LBUTTONUP, 0, 0);
+    if (IsWindow(control) && ::IsWindowVisible(control) && ::IsWindowEnabled(control))
+        Click(control);
 }
 
 void UiDriver::Type(HWND control, const std::string& text) {
@@ -485,6 +509,19 @@ void UiDriver::PressKey(HWND control, int virtualKey, bool shift) {
         if (WindowRecord(up) && WindowRecord(up)->className == "#32770")
             dialog = up;
     MSG msg{control, WM_KEYDOWN, static_cast<WPARAM>(virtualKey), 0};
+    // The message loop lets the dialogs around the control translate the key
+    // first (a panel docked in a frame), then the top window.
+    for (HWND up = GetParent(control); up && up != top; up = GetParent(up)) {
+        KorvantWindow* r = WindowRecord(up);
+        CWnd* window = CWnd::FromHandlePermanent(up);
+        if (!r || r->className != "#32770" || !window)
+            continue;
+        AFX_MANAGE_STATE(r->moduleState);
+        if (window->PreTranslateMessage(&msg))
+            return;
+        if (!IsWindow(control))
+            return;
+    }
     if (CWnd* window = CWnd::FromHandlePermanent(top)) {
         AFX_MANAGE_STATE(WindowRecord(top)->moduleState);
         if (window->PreTranslateMessage(&msg))
@@ -494,7 +531,12 @@ void UiDriver::PressKey(HWND control, int virtualKey, bool shift) {
         return;
     KorvantWindow* w = WindowRecord(control);
     if (virtualKey == VK_RETURN || virtualKey == VK_ESCAPE) {
-        const int id = virtualKey == VK_RETURN ? IDOK : IDCANCEL;
+        int id = virtualKey == VK_RETURN ? IDOK : IDCANCEL;
+        // Enter clicks the dialog's default button (IDOK when it has none
+        // set); an id that names no control clicks nothing there.
+        if (const LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
+            virtualKey == VK_RETURN && HIWORD(def) == DC_HASDEFID)
+            id = LOWORD(def);
         HWND button = ::GetDlgItem(dialog, id);
         if (button && !::IsWindowEnabled(button))
             return;
@@ -641,6 +683,12 @@ void UiDriver::Play(const UiAction& action, HWND window) {
     if (v == "click") {
         need(1);
         Click(Find(a[0], window));
+    } else if (v == "press") {
+        need(1);
+        Press(Find(a[0], window));
+    } else if (v == "release") {
+        need(1);
+        Release(Find(a[0], window));
     } else if (v == "type") {
         need(2);
         Type(Find(a[0], window), a[1]);

@@ -49,7 +49,7 @@ public:
     void Install();
     void Uninstall();
     bool Installed() const { return installed_; }
-    void Reset(); // queues, log and clock cleared
+    void Reset(); // queues, log, held button and clock cleared
 
     // Windows.
     std::vector<HWND> TopLevelWindows() const; // visible ones, oldest first
@@ -60,6 +60,12 @@ public:
 
     // What a user does.
     void Click(HWND control);
+    // Holding a button down and letting it go: a button that reports being
+    // held sees both (BN_PUSHED, BN_UNPUSHED); letting go clicks it, unless it
+    // was disabled meanwhile. The release reaches the button in any case, as
+    // the mouse stays captured by it.
+    void Press(HWND button);
+    void Release(HWND button);
     void Type(HWND control, const std::string& text);    // replaces an edit's text
     void Pick(HWND combo, const std::string& entry);     // by text, or "#n" by index
     void SwitchTab(HWND sheet, const std::string& page); // by caption or "#n"
@@ -119,6 +125,7 @@ private:
     void Notify(HWND list, UINT code, int row, int column);
 
     bool installed_ = false;
+    HWND pressed_ = nullptr;
     std::deque<ModalScript> modal_;
     std::deque<int> answers_;
     std::deque<std::pair<bool, std::string>> files_;

@@ -299,6 +299,8 @@ protected:                                                                      
 
 // Control notification codes.
 #define BN_CLICKED 0
+#define BN_PUSHED 2   // buttons that report being held: pressed
+#define BN_UNPUSHED 3 // and released
 #define EN_SETFOCUS 0x0100
 #define EN_KILLFOCUS 0x0200
 #define EN_CHANGE 0x0300

@@ -9,5 +9,6 @@
 #include "win32/registry.h"
 #include "win32/sync.h"
 #include "win32/textconv.h"
+#include "win32/version.h"
 #include "win32/winerror.h"
 #include "win32/wintypes.h"

@@ -11,6 +11,7 @@
 #include "mfc/winapp.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
+#include "win32/version.h"
 
 #include <string>
 
@@ -125,3 +126,6 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() 
 
 KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, DllRegisterServer),
                       KORVANT_ORDINAL(2, DllUnregisterServer));
+
+// The library's version record (its values are this build's own).
+KORVANT_VERSION_INFO({{1, 0, 0, 1}, {1, 1, 0, 0}, "1.1", "Trelmist DLL", "Trelmist"});

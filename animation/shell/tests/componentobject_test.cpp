@@ -10,6 +10,7 @@
 #include "com/bstr.h"
 #include "com/hresult.h"
 #include "com/runtime.h"
+#include "com/safearray.h"
 
 namespace {
 
@@ -108,7 +109,16 @@ TEST_F(ComponentObjectTest, MembersAnswerByPosition) {
     VARIANT versions;
     VariantInit(&versions);
     ASSERT_EQ(Invoke(1, {}, &versions), S_OK);
-    EXPECT_EQ(versions.vt, VT_ARRAY | VT_BSTR);
+    ASSERT_EQ(versions.vt, VT_ARRAY | VT_BSTR);
+    // The component's own version record, read from its module file.
+    LONG upper = -1;
+    SafeArrayGetUBound(versions.parray, 1, &upper);
+    ASSERT_EQ(upper, 0);
+    LONG at = 0;
+    BSTR entry = nullptr;
+    ASSERT_EQ(SafeArrayGetElement(versions.parray, &at, &entry), S_OK);
+    EXPECT_EQ(korvant::Utf8FromBstr(entry), "libOrbane.so: 1.0.0.1 (Orbane DLL)");
+    SysFreeString(entry);
     VariantClear(&versions);
 }
 

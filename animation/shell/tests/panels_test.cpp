@@ -105,14 +105,82 @@ TEST_F(PanelTest, PlayerPanelListsSourcesAndFollowsTheSelection) {
     EXPECT_FALSE(Enabled(panel, ZuID_PLAYER_PREVIOUS));
     EXPECT_TRUE(Enabled(panel, ZuID_PLAYER_NEXT));
 
-    // A held "next" runs while the button is down.
-    ::SendMessage(panel.m_hWnd, WM_COMMAND, MAKEWPARAM(ZuID_PLAYER_NEXT_HELD, 2), 0);
+    // A held "next" runs while the button is down, a held "previous" too.
+    driver().Press(Item(panel, ZuID_PLAYER_NEXT_HELD));
     EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_NEXT_HELD);
-    ::SendMessage(panel.m_hWnd, WM_COMMAND, MAKEWPARAM(ZuID_PLAYER_NEXT_HELD, 3), 0);
+    m_player->OnIdle();
+    m_player->OnIdle();
+    unsigned long recent = 0;
+    m_player->GetRecentIndex(kFile, &recent);
+    EXPECT_EQ(recent, 3u);
+    driver().Release(Item(panel, ZuID_PLAYER_NEXT_HELD));
     EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_STOPPED);
+    m_player->OnIdle();
+    driver().Play(korvant::UiAction{"press", {"#38752"}}, panel.m_hWnd);
+    EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_PREVIOUS_HELD);
+    m_player->OnIdle();
+    driver().Play(korvant::UiAction{"release", {"#38752"}}, panel.m_hWnd);
+    EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_STOPPED);
+    m_player->GetRecentIndex(kFile, &recent);
+    EXPECT_EQ(recent, 2u);
 
     driver().Pick(Item(panel, Player::kList), "<None>");
     EXPECT_TRUE(m_player->GetDataPointName(0).IsEmpty());
+}
+
+TEST_F(PanelTest, PlayerPanelButtonsShowTheirBitmapsAndEnterEndsNothing) {
+    Player panel(m_player.get());
+    ASSERT_TRUE(panel.Create(nullptr));
+    const struct {
+        int id;
+        UINT first, second, third;
+    } looks[] = {{38745, 6518, 6282, 0},   {38746, 6514, 6501, 0}, {38752, 6504, 6506, 0},
+                 {38747, 6516, 6515, 0},   {38750, 6284, 6290, 0}, {38751, 6293, 6289, 0},
+                 {38753, 6245, 6247, 0},   {38748, 6522, 6521, 0}, {38749, 6520, 6519, 0},
+                 {38743, 6502, 6503, 6500}};
+    for (const auto& look : looks) {
+        auto* button =
+            dynamic_cast<ZuCBitmapButtonEx*>(CWnd::FromHandlePermanent(Item(panel, look.id)));
+        ASSERT_NE(button, nullptr) << look.id;
+        EXPECT_EQ(button->GetUpBitmap(), look.first) << look.id;
+        EXPECT_EQ(button->GetDownBitmap(), look.second) << look.id;
+        EXPECT_EQ(button->GetThirdBitmap(), look.third) << look.id;
+        EXPECT_EQ(button->GetTransparentColor(), 255u) << look.id;
+        const bool held = look.id == 38752 || look.id == 38753;
+        const bool check = look.id == 38750 || look.id == 38751;
+        EXPECT_EQ(dynamic_cast<ZuCUncheckButton*>(button) != nullptr, held) << look.id;
+        EXPECT_EQ(dynamic_cast<ZuCCheckButtonEx*>(button) != nullptr, check) << look.id;
+    }
+
+    // There is no default button: Enter in the list or on a button clicks
+    // nothing and leaves the panel shown.
+    EXPECT_EQ(panel.GetDefID(), static_cast<DWORD>(MAKELONG(0xFFFF, DC_HASDEFID)));
+    driver().Pick(Item(panel, Player::kList), "#1");
+    driver().PressKey(Item(panel, Player::kList), VK_RETURN);
+    driver().PressKey(Item(panel, ZuID_PLAYER_FIRST), VK_RETURN);
+    EXPECT_TRUE(panel.IsWindowVisible());
+    EXPECT_EQ(m_player->GetPlayerCommand(kFile), ZuPLAYER_STOPPED);
+}
+
+// Docked in a frame, the panel still takes Enter in its frame number.
+TEST_F(PanelTest, DockedPlayerPanelTakesEnterInTheFrameNumber) {
+    struct Frame : CWnd {
+        Frame() : CWnd(NotCreated{}) {}
+    } frame;
+    ASSERT_TRUE(frame.CreateEx(0, "AfxFrame", "Desk", WS_POPUP | WS_VISIBLE, RECT{0, 0, 400, 300},
+                               nullptr, 0));
+    {
+        Player panel(m_player.get());
+        ASSERT_TRUE(panel.Create(&frame));
+        driver().Pick(Item(panel, Player::kList), "#1");
+        driver().Type(Item(panel, Player::kFrameNumber), "4");
+        driver().PressKey(Item(panel, Player::kFrameNumber), VK_RETURN);
+        unsigned long recent = 0;
+        m_player->GetRecentIndex(kFile, &recent);
+        EXPECT_EQ(recent, 4u);
+        EXPECT_TRUE(panel.IsWindowVisible());
+    }
+    frame.DestroyWindow();
 }
 
 TEST_F(PanelTest, ReplayRefreshesTheFrameNumberOncePerTickAndShowsTheFinalFrame) {
@@ -123,6 +191,10 @@ TEST_F(PanelTest, ReplayRefreshesTheFrameNumberOncePerTickAndShowsTheFinalFrame)
     Tick();
     driver().Click(Item(panel, ZuID_PLAYER_REPLAY));
     EXPECT_EQ(::SendMessage(Item(panel, ZuID_PLAYER_REPLAY), BM_GETCHECK, 0, 0), BST_CHECKED);
+    auto* replay =
+        dynamic_cast<ZuCCheckButtonEx*>(CWnd::FromHandlePermanent(Item(panel, ZuID_PLAYER_REPLAY)));
+    ASSERT_NE(replay, nullptr);
+    EXPECT_EQ(replay->GetShownBitmap(), 6289u) << "the checked look";
     for (int i = 0; i < 3; ++i)
         m_player->OnIdle();
     EXPECT_EQ(TextOf(panel, Player::kFrameNumber), "2") << "one refresh until the next tick";

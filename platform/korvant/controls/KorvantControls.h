@@ -1,6 +1,7 @@
 // Stand-in for the maker's control library KorvantControls: numeric edit
 // fields (ZuCDoubleEdit, ZuCLongEdit), the colour well (ZuCColorWell) and the
-// bitmap button (ZuCBitmapButtonEx), headless on the class-library layer.
+// bitmap buttons (ZuCBitmapButtonEx, ZuCCheckButtonEx, ZuCUncheckButton),
+// headless on the class-library layer.
 // The library's inner working is our own; what the component relies on is
 // the set-up calls, the values, the error flag and the well's notification.
 // Left out: drawing, the well's dialog for further colours, tool tips.

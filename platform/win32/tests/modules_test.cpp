@@ -1,14 +1,17 @@
 #include "win32/modules.h"
+#include "win32/version.h"
 
 #include "korvant_test_paths.h"
 #include "scoped_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using korvant::testing::ScopedEnv;
 using korvant::testing::TempDir;
@@ -203,6 +206,77 @@ TEST_F(Modules, MadeUpHandlesAreRefused) {
     EXPECT_TRUE(IsBadCodePtr(nullptr));
     EXPECT_TRUE(IsBadCodePtr(reinterpret_cast<FARPROC>(static_cast<ULONG_PTR>(0x10))));
     EXPECT_FALSE(IsBadCodePtr(reinterpret_cast<FARPROC>(&GetLastError)));
+}
+
+} // namespace
+
+namespace {
+
+std::string TestLibrary(const char* name) {
+    return std::string(KORVANT_TEST_LIBRARY_DIR) + "/lib" + name + ".so";
+}
+
+TEST(VersionInfo, ALibrarysRecordReadsAsFixedPartTranslationAndTexts) {
+    const std::string path = TestLibrary("KorvantWin32TestModule");
+    DWORD handle = 1;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    ASSERT_GT(size, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(handle, 0u);
+    std::vector<char> block(size);
+    EXPECT_FALSE(GetFileVersionInfoA(path.c_str(), 0, size - 1, block.data()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+
+    LPVOID value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, &length));
+    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwSignature, VS_FFI_SIGNATURE);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00020005u);
+    EXPECT_EQ(fixed->dwFileVersionLS, (300u << 16) | 7u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00020005u);
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));
+    EXPECT_EQ(*static_cast<const DWORD*>(value), 0x04B00409u);
+
+    const struct {
+        const char* sub;
+        const char* text; // null: not found
+    } texts[] = {{"\\StringFileInfo\\040904B0\\FileDescription", "Test module"},
+                 {"\\StringFileInfo\\040904b0\\fileversion", "2.5.300.7"},
+                 {"\\StringFileInfo\\040904B0\\InternalName", "TestModule"},
+                 {"\\StringFileInfo\\040904B0\\ProductVersion", "2.5"},
+                 {"\\StringFileInfo\\040904B0\\CompanyName", nullptr},
+                 {"\\StringFileInfo\\040704B0\\FileDescription", nullptr},
+                 {"\\StringFileInfo\\040904B0\\", nullptr}};
+    for (const auto& t : texts) {
+        value = nullptr;
+        const BOOL found = VerQueryValueA(block.data(), t.sub, &value, &length);
+        ASSERT_EQ(found != FALSE, t.text != nullptr) << t.sub;
+        if (!t.text)
+            continue;
+        EXPECT_STREQ(static_cast<const char*>(value), t.text) << t.sub;
+        EXPECT_EQ(length, std::strlen(t.text) + 1) << t.sub;
+    }
+    const char notABlock[64] = "not a version block";
+    EXPECT_FALSE(VerQueryValueA(notABlock, "\\", &value, &length));
+}
+
+TEST(VersionInfo, LibrariesWithoutARecordAndMissingFilesHaveNone) {
+    // The dependent library links the test module, whose record is not its own.
+    const struct {
+        std::string path;
+        DWORD error;
+    } cases[] = {{TestLibrary("KorvantWin32TestDependent"), ERROR_RESOURCE_TYPE_NOT_FOUND},
+                 {TestLibrary("KorvantWin32NoSuchModule"), ERROR_MOD_NOT_FOUND},
+                 {std::string(), ERROR_INVALID_PARAMETER}};
+    for (const auto& c : cases) {
+        DWORD handle = 0;
+        EXPECT_EQ(GetFileVersionInfoSizeA(c.path.c_str(), &handle), 0u) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+        char block[256];
+        EXPECT_FALSE(GetFileVersionInfoA(c.path.c_str(), 0, sizeof block, block)) << c.path;
+    }
 }
 
 } // namespace

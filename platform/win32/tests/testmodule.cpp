@@ -19,3 +19,7 @@ extern "C" HMODULE TestModuleSelf() {
 }
 
 KORVANT_ORDINAL_TABLE(KORVANT_ORDINAL(1, TestModuleAnswer), KORVANT_ORDINAL(7, TestModuleTwice));
+
+#include "win32/version.h"
+
+KORVANT_VERSION_INFO({{2, 5, 300, 7}, {2, 5, 0, 0}, "2.5", "Test module", "TestModule"});

@@ -5,6 +5,7 @@
 #include "korvant_test_paths.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
+#include "win32/version.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,28 @@ protected:
 };
 
 } // namespace
+
+TEST_F(TrelmistTest, TheLibraryFileCarriesAVersionRecord) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(KORVANT_TRELMIST, &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(KORVANT_TRELMIST, handle, size, block.data()));
+    const struct {
+        const char* name;
+        const char* text;
+    } texts[] = {{"FileDescription", "Trelmist DLL"},
+                 {"InternalName", "Trelmist"},
+                 {"FileVersion", "1.0.0.1"},
+                 {"ProductVersion", "1.1"}};
+    for (const auto& t : texts) {
+        LPVOID value = nullptr;
+        UINT length = 0;
+        const std::string sub = std::string("\\StringFileInfo\\040904B0\\") + t.name;
+        ASSERT_TRUE(VerQueryValueA(block.data(), sub.c_str(), &value, &length)) << t.name;
+        EXPECT_STREQ(static_cast<const char*>(value), t.text);
+    }
+}
 
 TEST_F(TrelmistTest, OrdinalsAreTheRegistrationExports) {
     ASSERT_NE(library, nullptr);

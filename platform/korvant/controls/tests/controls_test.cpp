@@ -199,6 +199,28 @@ TEST_F(ControlsTest, BitmapButtonNeedsItsBitmaps) {
     EXPECT_EQ(LOWORD(host.commands.back()), 6289);
 }
 
+TEST_F(ControlsTest, HeldButtonTellsPressAndRelease) {
+    Host host;
+    host.Add("BUTTON", 38753);
+    ZuCUncheckButton held;
+    ASSERT_TRUE(held.SubclassDlgItem(38753, &host));
+    ui.Press(held.m_hWnd);
+    ASSERT_EQ(host.commands.size(), 1u);
+    EXPECT_EQ(host.commands[0], MAKEWPARAM(38753, BN_PUSHED));
+    EXPECT_THROW(ui.Press(held.m_hWnd), korvant::UiError) << "it is held already";
+    // The release reaches the button even when its parent disabled it meanwhile.
+    held.EnableWindow(FALSE);
+    ui.Release(held.m_hWnd);
+    EXPECT_EQ(host.commands,
+              (std::vector<WPARAM>{MAKEWPARAM(38753, BN_PUSHED), MAKEWPARAM(38753, BN_UNPUSHED)}));
+    EXPECT_THROW(ui.Release(held.m_hWnd), korvant::UiError) << "nothing is held";
+    // Enabled, letting go clicks it, as a plain button pressed and released.
+    held.EnableWindow(TRUE);
+    ui.Play(korvant::UiAction{"press", {"#38753"}}, host.m_hWnd);
+    ui.Play(korvant::UiAction{"release", {"#38753"}}, host.m_hWnd);
+    EXPECT_EQ(host.commands.back(), MAKEWPARAM(38753, BN_CLICKED));
+}
+
 TEST_F(ControlsTest, TrackbarTellsDragsApartFromClicksAndKeys) {
     Host host;
     host.Add(TRACKBAR_CLASS, 6577);
