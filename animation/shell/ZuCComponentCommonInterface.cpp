@@ -252,7 +252,7 @@ void ZuCComponentCommonInterface::OnFinalRelease() {
 void ZuCComponentCommonInterface::BuildDispatchMap() {
     using Handler = std::function<HRESULT(const DispatchArgs&, VARIANT*)>;
     const Handler handlers[33] = {
-        // 1 Versions: the component module's path, as the collector's array.
+        // 1 Versions: the component module's version record, as the collector's array.
         [](const DispatchArgs&, VARIANT* result) {
             char path[1000] = {};
             GetModuleFileNameA(AfxGetInstanceHandle(), path, sizeof path);
