@@ -530,29 +530,40 @@ int take_update_lock(const std::string& folder, const std::string& board) {
 
 // A controller board started with --host-ack and never acknowledged waits at
 // a boot state for the host: a plain update would wait out its time-out.
+// Watches a controller board until its program runs (nothing held) or its
+// start stays at a boot state that waits for the host. Held means the board
+// ran on (its poll points count the heartbeat) and stayed at that state: a
+// starting board leaves it at its next poll point. A board that is still on
+// its way there, or that a loaded machine keeps from running for a while, is
+// not held, however long that takes; the update's own time-out bounds it.
 std::optional<std::uint32_t> held_boot_state(const bsim::HostBoardView& view,
                                              std::uint32_t state_addr, Clock::time_point deadline) {
     const char* name = view.boot_state_symbol();
     auto word = name ? view.symbol(name) : std::nullopt;
     if (!word)
         return std::nullopt;
-    // Held means the board ran on (its poll points count the heartbeat) and
-    // stayed at the state: a starting board leaves it at its next poll point.
-    // A board that a loaded machine keeps from running for a while is not
-    // held, however long that takes.
     constexpr std::uint32_t kPollPointsHeld = 100;
-    const std::uint32_t beat0 = view.control_word(bsim::control::HEARTBEAT);
-    std::uint32_t boot = 0, program = 0;
-    auto start = Clock::now();
+    std::optional<std::uint32_t> watched; // the waiting state seen, since when
+    Clock::time_point since{};
+    std::uint32_t beat0 = 0;
     for (;;) {
+        std::uint32_t boot = 0, program = 0;
         if (!view.read32(*word, &boot) || !view.read32(state_addr, &program) || program != 0 ||
-            (boot != 8 && boot != 0x0A && boot != 0x0B) || !view.alive())
+            !view.alive())
             return std::nullopt;
-        const std::uint32_t beats = view.control_word(bsim::control::HEARTBEAT) - beat0;
-        if (Clock::now() - start >= std::chrono::milliseconds(500) && beats >= kPollPointsHeld)
+        const std::uint32_t beat = view.control_word(bsim::control::HEARTBEAT);
+        if (boot != 8 && boot != 0x0A && boot != 0x0B) {
+            watched.reset();
+        } else if (watched != boot) {
+            watched = boot;
+            since = Clock::now();
+            beat0 = beat;
+        } else if (Clock::now() - since >= std::chrono::milliseconds(500) &&
+                   beat - beat0 >= kPollPointsHeld) {
             return boot;
+        }
         if (Clock::now() > deadline)
-            return std::nullopt; // never seen running: the update's own wait says so
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
