@@ -8,30 +8,7 @@ end
 work = getenv('SARNIC_TEST_WORK');
 boards = getenv('KORVANT_BOARDS');
 cd(work);
-system(sprintf('"%s" --channel 3 > %s/peers.log 2>&1 &', peers, work));
-t = tic;
-while exist(fullfile(boards, 'kes1', 'kes.axp'), 'file') ~= 2
-  pause(0.05);
-  if toc(t) > 30
-    error('the simulated boards did not come up');
-  end
-end
-
-function write_text(path, text)
-  fid = fopen(path, 'w');
-  fputs(fid, text);
-  fclose(fid);
-end
-
-mkdir(fullfile(work, 'jarnbok'));
-setenv('JARNBOK', fullfile(work, 'jarnbok'));
-write_text(fullfile(work, 'jarnbok', 'korvant.ini'), ...
-  sprintf('[jor1]\nType=ZuJorvan\nProcessorName=master\n\n[kes1]\nType=ZuKestrin\nProcessorName=slave\n'));
-mkdir(fullfile(work, 'root', 'Config'));
-setenv('KORVANT_ROOT', fullfile(work, 'root'));
-write_text(fullfile(work, 'apl.sdf'), ...
-  sprintf('[System]\nSystemType=Tassock\nRTP=master\nRTP=slave\n\n[master]\nType=zujorvan\nServiceId=0\nFile=%s\n\n[slave]\nType=zukestrin\nServiceId=1\nFile=%s\n', ...
-          fullfile(boards, 'jor1', 'jor.obj'), fullfile(boards, 'kes1', 'kes.axp')));
+apl_system_start('--channel', '3');
 
 jorvan = fullfile(boards, 'jor1');
 route_word = hex2dec('103');       % the Jorvan's word holding its route table's address
