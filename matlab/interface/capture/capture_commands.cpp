@@ -170,24 +170,35 @@ std::int32_t type_on_processor(const mxArray* descriptors, int index, unsigned b
 // it; where the capture reads it is settled at startcapture. Both the
 // triggervariable property and settrigger store it here, so the last one
 // given holds.
-void store_trigger_variable_apl(CaptureInstance* c, const mxArray* descriptor) {
+// A trigger variable's descriptor as parsed, its texts copied.
+struct TriggerDescriptor {
     std::int32_t type = 0, offset = 0, length = 0;
     std::uint32_t address = 0;
+    std::string name, cpu;
+};
+
+TriggerDescriptor parse_trigger_descriptor(const mxArray* descriptor) {
+    TriggerDescriptor d;
     char* name = nullptr;
     char* cpu = nullptr;
-    vardesc_parse(descriptor, 0, &type, &address, &offset, &length, &name, &cpu);
-    const std::string name_text = name ? name : "";
-    const std::string cpu_text = cpu ? cpu : "";
+    vardesc_parse(descriptor, 0, &d.type, &d.address, &d.offset, &d.length, &name, &cpu);
+    d.name = name ? name : "";
+    d.cpu = cpu ? cpu : "";
     mxFree(name);
     mxFree(cpu);
-    const TraceProcessor proc = trace_processor(cpu_text.c_str(), 106);
-    type = type_on_processor(descriptor, 0, proc.type);
+    return d;
+}
+
+void store_trigger_variable_apl(CaptureInstance* c, const mxArray* descriptor) {
+    const TriggerDescriptor d = parse_trigger_descriptor(descriptor);
+    const TraceProcessor proc = trace_processor(d.cpu.c_str(), 106);
+    const std::int32_t type = type_on_processor(descriptor, 0, proc.type);
     c->trigger_processor = proc.index;
-    c->mp_trigger_address = address;
-    c->mp_trigger_offset = static_cast<std::uint32_t>(offset);
+    c->mp_trigger_address = d.address;
+    c->mp_trigger_offset = static_cast<std::uint32_t>(d.offset);
     c->mp_trigger_type = type;
     c->trigger_type = type;
-    set_text(c->trigger_name, name_text);
+    set_text(c->trigger_name, d.name);
     c->trigger_var_set = 1;
 }
 
@@ -198,14 +209,10 @@ void store_trigger_variable(CaptureInstance* c, const mxArray* descriptor) {
         store_trigger_variable_apl(c, descriptor);
         return;
     }
-    std::int32_t type = 0, offset = 0, length = 0;
-    std::uint32_t address = 0;
-    char* name = nullptr;
-    char* cpu = nullptr;
-    vardesc_parse(descriptor, 0, &type, &address, &offset, &length, &name, &cpu);
-    const std::string name_text = name ? name : "";
-    mxFree(name);
-    mxFree(cpu);
+    const TriggerDescriptor d = parse_trigger_descriptor(descriptor);
+    const std::int32_t type = d.type, offset = d.offset;
+    const std::uint32_t address = d.address;
+    const std::string& name_text = d.name;
     if (older_board()) {
         switch (type) {
         case FloatDSP32:
