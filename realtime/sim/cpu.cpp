@@ -51,7 +51,7 @@ struct CpuState {
     std::uint32_t doorbell_seen = 0; // the host doorbell as the last poll point left it
     std::uint32_t awake_polls = 0;   // poll points left that do not wait
     double last_ring = -1.0;         // real seconds (monotonic) when a ring was last seen
-    std::uint64_t real_at_poll = 0;  // paced: real time (in bus cycles) at the last poll point
+    CatchUpPacer pacer{1, 1};        // paced: how the clock catches up with real time
 };
 
 volatile std::sig_atomic_t g_signal_stop = 0;
@@ -72,12 +72,6 @@ std::int32_t dec_now() {
     auto& s = st();
     return static_cast<std::int32_t>(s.dec_written -
                                      static_cast<std::uint32_t>(raw_ticks() - s.dec_written_at));
-}
-
-// The largest step a paced clock takes at one poll point while it catches up
-// with real time.
-std::uint64_t catch_up_step_cycles() {
-    return std::max<std::uint64_t>(st().clocks.bus_clock_hz / 10000, 1);
 }
 
 std::uint64_t real_elapsed_cycles() {
@@ -235,6 +229,7 @@ void cpu_reset(const ClockSettings& clocks, const ProcessorModel& model) {
     s.read_hook = read_hook;
     s.clock_gate = gate;
     s.clocks = clocks;
+    s.pacer = paced_catch_up(clocks);
     g_signal_stop = 0;
     if (s.clocks.poll_step_cycles == 0)
         s.clocks.poll_step_cycles = 1;
@@ -434,21 +429,20 @@ void poll() {
         // of the board program, so a program that waits a fixed board time
         // for an answer sees the same steps however busy the machine is, and
         // a command it hands a device is taken within 0.1 ms of board time
-        // (a frame's time stamp keeps to a few bit times). Nor
-        // does it race: its clock runs at most twice as fast as real time
-        // while it catches up, so a stretch of board time a host process
-        // waits for (an erase it sends a command during) lasts at least half
-        // as long for the host.
-        if (real > want) {
-            const std::uint64_t since = real > s.real_at_poll ? real - s.real_at_poll : 0;
-            const std::uint64_t step =
-                std::min(catch_up_step_cycles(), std::max<std::uint64_t>(2 * since, 1));
-            want = std::min(real, s.cycles + step);
-        }
-        s.real_at_poll = real;
+        // (a frame's time stamp keeps to a few bit times). Nor does it race:
+        // over any stretch its clock moves at most twice as far as real time
+        // plus 40 ms, so a stretch of board time a host process waits for (an
+        // erase it sends a command during) lasts about half as long for the
+        // host at least. The allowance grows while the process does not run,
+        // so a board with a small share of a processor still keeps time.
+        want = s.pacer.next(real, s.cycles, want);
     }
-    if (s.clock_gate)
+    if (s.clock_gate) {
+        const std::uint64_t planned = want;
         want = std::max(s.clock_gate(s.cycles, want), s.cycles + 1);
+        if (s.clocks.paced && want < planned)
+            s.pacer.held_back(planned, want);
+    }
     advance_clock(want - s.cycles);
     if (s.clocks.paced) {
         if (real > s.cycles) {
@@ -506,6 +500,36 @@ void data_access_fault(std::uint32_t addr, const char* fmt, ...) {
         in_entry = false;
     }
     throw BoardStop{BoardStop::Fault, 1, text};
+}
+
+// A paced clock behind real time takes at most 0.1 ms at one poll point, out
+// of an allowance of at most 40 ms: that covers the time a scheduler leaves a
+// process of a busy machine waiting, so a board that gets a small share of a
+// processor keeps real time on average.
+CatchUpPacer paced_catch_up(const ClockSettings& clocks) {
+    const std::uint64_t hz = clocks.bus_clock_hz;
+    return CatchUpPacer(std::max<std::uint64_t>(hz / 10000, 1),
+                        std::max<std::uint64_t>(hz / 25, 1));
+}
+
+std::uint64_t CatchUpPacer::next(std::uint64_t real, std::uint64_t now, std::uint64_t wanted) {
+    const std::uint64_t since = real > last_real_ ? real - last_real_ : 0;
+    last_real_ = std::max(last_real_, real);
+    allowance_ = std::min(cap_, allowance_ + std::min(cap_, 2 * since));
+    charged_ = 0;
+    if (real <= wanted)
+        return wanted; // not behind: the poll point's own step
+    const std::uint64_t step = std::max<std::uint64_t>(std::min(max_step_, allowance_), 1);
+    const std::uint64_t target = std::min(real, now + step);
+    charged_ = std::min(allowance_, target - now);
+    allowance_ -= charged_;
+    return target;
+}
+
+void CatchUpPacer::held_back(std::uint64_t planned, std::uint64_t reached) {
+    const std::uint64_t back = std::min(charged_, planned > reached ? planned - reached : 0);
+    allowance_ = std::min(cap_, allowance_ + back);
+    charged_ -= back;
 }
 
 void set_poll_hook(PollHook hook) {

@@ -137,6 +137,38 @@ void advance_clock(std::uint64_t cycles);
 // interrupts and lets the simulator end the program (by unwinding).
 void poll();
 
+// How a paced board behind real time moves its clock, one poll point at a
+// time. The board catches up out of an allowance that grows at twice the real
+// time that passes, whether the board's process ran meanwhile or not, up to a
+// cap; each poll point takes at most max_step of it. So a board that needs
+// little processor per board second keeps real time on average however small
+// its share of a processor, it never jumps (its devices, bus and timers run
+// between any two reads of the program), and over any stretch of real time
+// its clock moves at most twice that stretch plus the cap: a board stopped
+// for seconds does not race through them. All times are bus cycles.
+class CatchUpPacer {
+public:
+    CatchUpPacer(std::uint64_t max_step, std::uint64_t cap) : max_step_(max_step), cap_(cap) {}
+    // The clock value this poll point goes to, given real time, the clock and
+    // the value the poll point would reach on its own (above the clock); the
+    // allowance pays for the step beyond that.
+    std::uint64_t next(std::uint64_t real, std::uint64_t now, std::uint64_t wanted);
+    // A gate held the poll point below the planned value: what it did not
+    // take goes back to the allowance.
+    void held_back(std::uint64_t planned, std::uint64_t reached);
+
+private:
+    std::uint64_t max_step_;
+    std::uint64_t cap_;
+    std::uint64_t allowance_ = 0;
+    std::uint64_t last_real_ = 0; // real time at the last poll point (0: the clock's epoch)
+    std::uint64_t charged_ = 0;   // what the last poll point took of the allowance
+};
+
+// The pacer a paced board with these clocks uses: steps of at most 0.1 ms,
+// an allowance of at most 40 ms.
+CatchUpPacer paced_catch_up(const ClockSettings& clocks);
+
 // Lets a device hold the clock back (a board in step with another): the
 // poll point asks it before each advance with the clock and the value it is
 // about to reach, and advances to the value returned (above now; the gate

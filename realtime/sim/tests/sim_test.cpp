@@ -231,6 +231,91 @@ TEST(PacedClock, BehindRealTimeCatchesUpInBoundedSteps) {
                      config));
 }
 
+// The catch-up rule against an injected real clock: a board whose process
+// is left waiting most of the time, or stopped for seconds, catches up
+// without a step above 0.1 ms, keeps real time on average, and over any
+// stretch of real time moves at most twice as far plus the allowance's cap.
+struct PacerRun {
+    std::uint64_t largest_step = 0;
+    std::uint64_t worst_race = 0; // most the clock moved beyond twice the real time of a stretch
+    std::uint64_t polls = 0;
+    bool passed_real_time = false;
+};
+
+class PacerWalk {
+public:
+    explicit PacerWalk(const bsim::ClockSettings& clocks) : pacer_(bsim::paced_catch_up(clocks)) {}
+
+    // Poll points poll_gap of real time apart while the process runs.
+    void run_for(std::uint64_t cycles, std::uint64_t poll_gap) {
+        for (const std::uint64_t end = real_ + cycles; real_ < end;)
+            poll(poll_gap);
+    }
+    void pause(std::uint64_t cycles) { real_ += cycles; }
+    // Poll points until the clock reaches real time.
+    void catch_up(std::uint64_t poll_gap, std::uint64_t max_polls) {
+        for (std::uint64_t n = 0; board_ + 64 < real_ && n < max_polls; ++n)
+            poll(poll_gap);
+    }
+    std::uint64_t lag() const { return real_ > board_ ? real_ - board_ : 0; }
+    const PacerRun& result() const { return run_; }
+
+private:
+    void poll(std::uint64_t gap) {
+        real_ += gap;
+        const std::uint64_t before = board_;
+        board_ = pacer_.next(real_, board_, board_ + 64);
+        ++run_.polls;
+        run_.largest_step = std::max(run_.largest_step, board_ - before);
+        if (board_ > real_ && before + 64 < real_)
+            run_.passed_real_time = true;
+        // board(j) - board(i) - 2 (real(j) - real(i)) over every earlier point i
+        const std::int64_t mark = std::int64_t(board_) - 2 * std::int64_t(real_);
+        if (first_)
+            lowest_mark_ = mark, first_ = false;
+        run_.worst_race = std::max<std::uint64_t>(run_.worst_race,
+                                                  std::max<std::int64_t>(mark - lowest_mark_, 0));
+        lowest_mark_ = std::min(lowest_mark_, mark);
+    }
+
+    bsim::CatchUpPacer pacer_;
+    std::uint64_t real_ = 0;
+    std::uint64_t board_ = 0;
+    std::int64_t lowest_mark_ = 0;
+    bool first_ = true;
+    PacerRun run_;
+};
+
+TEST(PacedClock, ABoardWithASmallShareOfAProcessorKeepsRealTime) {
+    bsim::ClockSettings clocks;
+    const std::uint64_t ms = clocks.bus_clock_hz / 1000, us = clocks.bus_clock_hz / 1000000;
+    PacerWalk walk(clocks);
+    std::uint64_t worst_lag_after_running = 0;
+    for (int period = 0; period < 125; ++period) { // two seconds
+        walk.pause(12 * ms);                       // descheduled
+        walk.run_for(4 * ms, us);                  // its share of the processor
+        worst_lag_after_running = std::max(worst_lag_after_running, walk.lag());
+    }
+    EXPECT_LE(walk.result().largest_step, ms / 10);
+    EXPECT_LT(worst_lag_after_running, ms) << "the board fell behind real time and stayed there";
+    EXPECT_LE(walk.result().worst_race, 40 * ms) << "raced ahead of twice real time";
+    EXPECT_FALSE(walk.result().passed_real_time);
+}
+
+TEST(PacedClock, ABoardStoppedForSecondsCatchesUpWithoutRacing) {
+    bsim::ClockSettings clocks;
+    const std::uint64_t ms = clocks.bus_clock_hz / 1000, us = clocks.bus_clock_hz / 1000000;
+    PacerWalk walk(clocks);
+    walk.run_for(100 * ms, us);
+    walk.pause(2000 * ms);
+    walk.catch_up(us, 3000000);
+    EXPECT_LT(walk.lag(), ms / 10)
+        << "did not catch up within " << walk.result().polls << " poll points";
+    EXPECT_LE(walk.result().largest_step, ms / 10);
+    EXPECT_LE(walk.result().worst_race, 40 * ms) << "raced through the time it was stopped";
+    EXPECT_FALSE(walk.result().passed_real_time);
+}
+
 TEST(Runtime, HeapLiesInBoardRam) {
     EXPECT_EQ(0, run_board_child([] {
                   void* a = brt::malloc(100);
