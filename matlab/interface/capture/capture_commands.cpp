@@ -155,7 +155,7 @@ TraceProcessor trace_processor(const char* cpu, int missing_code) {
 // The descriptor's type with the generic names resolved by the board type of
 // the processor that holds the variable: vardesc_parse resolves them by the
 // selected board, and in an APL system a Kestrin's Float64 is an IEEE double
-// even while a Jorvan is selected.
+// even while a Jorvan is selected, a Nostig's Float32 a DSP float.
 std::int32_t type_on_processor(const mxArray* descriptors, int index, unsigned board_type) {
     const mxArray* t = mxGetField(descriptors, static_cast<mwIndex>(index), "type");
     char name[32] = {};
@@ -163,7 +163,7 @@ std::int32_t type_on_processor(const mxArray* descriptors, int index, unsigned b
     if (t && mxIsChar(t) && mxGetNumberOfElements(t) < sizeof name &&
         mxGetString(t, name, sizeof name) == 0)
         keyword_lookup(data_type_rows, name, &code, data_type_keywords);
-    return resolve_generic_type(code, board_type);
+    return resolve_generic_type_apl(code, board_type);
 }
 
 // APL systems: the trigger variable as parsed and the processor that holds
@@ -505,7 +505,9 @@ void apply_property(CaptureInstance* c, int id, const mxArray* v, int i) {
         const double t = number_or(v, "TimeOutValue");
         if (!(t > 0))
             bad_value("TimeOutValue");
-        c->timeout = std::max(1, mex_truncated(t));
+        // Truncated: below one second it is 0, and a fetch then waits for
+        // samples only until the clock's next whole second.
+        c->timeout = mex_truncated(t);
         break;
     }
     default:

@@ -369,7 +369,9 @@ void cmd_loadfile(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     for (const Chunk& ch : chunks)
         total += ch.cols;
     const std::size_t out_rows = has_vars ? row_list.size() : rows;
-    if (chunks.empty()) {
+    // A range on a file without data is beyond its last sample (error 28
+    // below); only the whole file is an empty matrix.
+    if (chunks.empty() && range == 0) {
         plhs[0] = mxCreateDoubleMatrix(0, 0, mxREAL);
         return;
     }

@@ -389,6 +389,9 @@ std::vector<std::uint32_t> tracecode_params(std::uint32_t a, const CaptureInstan
     const std::int32_t n = c->num_samples;
     if (on)
         at(0) = delay < 0 ? static_cast<std::uint32_t>(fp ? -1 : -2) : (fp ? 2u : 1u);
+    // The routine runs on the older board and turns an IEEE single trigger
+    // word (a Kestrin's, brought over by a remote read) into its own float
+    // before comparing, so every float level is in the older board's format.
     if (fp)
         at(1) = link_ieee_to_dsp_float(
             std::bit_cast<std::uint32_t>(static_cast<float>(c->trigger_level)));

@@ -25,14 +25,14 @@ bool create_empty(const std::string& native) {
 
 } // namespace
 
-std::int32_t CIniFile::OpenUnlocked(const std::string& path) {
+std::int32_t CIniFile::OpenUnlocked(const std::string& path, IniMissing missing) {
     if (open_)
         return ini::kAlreadyOpen;
     if (path.size() > ini::kMaxPathLength)
         return ini::kCannotOpen;
     const std::string native = korvant::ToNativePath(path);
     std::FILE* file = std::fopen(native.c_str(), "r");
-    if (!file && create_empty(native))
+    if (!file && missing == IniMissing::Create && create_empty(native))
         file = std::fopen(native.c_str(), "r");
     if (!file)
         return ini::kCannotOpen;
@@ -48,8 +48,8 @@ std::int32_t CIniFile::OpenUnlocked(const std::string& path) {
     return ini::kOk;
 }
 
-std::int32_t CIniFile::Open(const std::string& path) {
-    return OpenUnlocked(path);
+std::int32_t CIniFile::Open(const std::string& path, IniMissing missing) {
+    return OpenUnlocked(path, missing);
 }
 
 std::int32_t CIniFile::Close(int write_back) {
@@ -91,11 +91,11 @@ std::int32_t CIniFile::GetValue(const IniSection& section, const std::string& ke
 
 std::int32_t CSharedIniFile::Open(const std::string& path) {
     mutex_.lock();
-    const std::int32_t code = OpenUnlocked(path);
-    // The mutex stays taken while the file is open; a failed open releases it.
-    // An "already open" answer comes from the holder itself and must not
-    // release the holder's lock.
-    if (code != ini::kOk && code != ini::kAlreadyOpen)
+    const std::int32_t code = OpenUnlocked(path, IniMissing::Create);
+    // The mutex stays taken while the file is open; a failed open releases
+    // it. "Already open" reaches only the holder (any other thread waits
+    // above), whose own hold stays.
+    if (code != ini::kOk)
         mutex_.unlock();
     return code;
 }

@@ -6,7 +6,8 @@
 // line.
 //
 // Opening a file that does not exist creates it empty, and it opens with no
-// sections; a file that exists but cannot be read gives the open-failure code.
+// sections, unless the caller asks for an existing file only; a file that
+// exists but cannot be read gives the open-failure code.
 #pragma once
 
 #include "korvantini.h"
@@ -18,6 +19,9 @@
 
 using IniSection = korvant::ini::Section;
 
+// What Open does with a file that does not exist.
+enum class IniMissing { Create, Refuse };
+
 class CIniFile {
 public:
     CIniFile() = default;
@@ -25,7 +29,7 @@ public:
     CIniFile& operator=(const CIniFile&) = delete;
     virtual ~CIniFile() = default;
 
-    std::int32_t Open(const std::string& path);
+    std::int32_t Open(const std::string& path, IniMissing missing = IniMissing::Create);
     // Writes the file back first when write_back is 1; always frees the
     // sections. Returns the write result or 0.
     std::int32_t Close(int write_back);
@@ -41,7 +45,7 @@ public:
     const korvant::ini::ReadProblem& Problem() const { return problem_; }
 
 protected:
-    std::int32_t OpenUnlocked(const std::string& path);
+    std::int32_t OpenUnlocked(const std::string& path, IniMissing missing);
 
     std::vector<IniSection> sections_;
     std::string path_;
@@ -60,7 +64,9 @@ public:
                           std::string& value) const;
 
 private:
-    std::mutex mutex_;
+    // Held from a successful Open to Close. Recursive, so that a second Open
+    // by the holder answers "already open" instead of waiting on itself.
+    std::recursive_mutex mutex_;
 };
 
 class CBoardIniFile {

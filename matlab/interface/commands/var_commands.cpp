@@ -868,11 +868,10 @@ void mp_typed_write(int nrhs, const mxArray* prhs[], std::int32_t requested) {
 
 // The pattern commands: pattern, then 'cpu' and an optional keep pair.
 std::string mp_search_arguments(int nrhs, const mxArray* prhs[], std::string& pattern) {
-    if (nrhs != 3 && nrhs != 5) {
-        if (nrhs == 1)
-            error_raise(18);
+    if (nrhs == 1 || nrhs == 2)
+        error_raise(18);
+    if (nrhs != 3 && nrhs != 5)
         error_raise(2);
-    }
     pattern = pattern_argument(prhs[0]);
     std::string cpu;
     bool have_cpu = false;

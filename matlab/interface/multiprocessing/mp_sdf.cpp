@@ -95,7 +95,9 @@ std::int32_t CMpSystem::ReadSdf(const std::string& path) {
     type_ = MP_SYSTEM_NONE;
     SetDirectory(path);
     CIniFile sdf;
-    if (sdf.Open(path) != 0)
+    // A system description is read, never made: a mistyped name must not
+    // leave an empty file behind.
+    if (sdf.Open(path, IniMissing::Refuse) != 0)
         return SDF_CANNOT_OPEN;
     CBoardIniFile boards;
     if (boards.Open() != 0)

@@ -417,6 +417,9 @@ SvcFetchResult CServiceGroup::Fetch(int s, int n) {
     window_end_ = ref->RecordTime(block.data() + (c - 1) * per);
     res.is_matrix = matrix;
     if (matrix) {
+        // As many columns as the reference delivered, also when more were
+        // asked for than the frame holds: zero-filled columns after them
+        // would read as samples at time 0.
         res.columns = c;
         res.matrix.assign(static_cast<std::size_t>(res.rows) * c, 0.0);
         DecodeMatrix(*ref, block, c, res, sub);

@@ -45,6 +45,27 @@ TEST(DataTypes, GenericTypesResolvePerBoard) {
         EXPECT_EQ(resolve_generic_type(c.code, c.board), c.expected) << c.code << " on " << c.board;
 }
 
+TEST(DataTypes, GenericTypesResolvePerAplProcessor) {
+    // Board types of APL processors: 2 Jorvan, 3 Kestrin, 5 Nostig.
+    struct Case {
+        std::int32_t code;
+        unsigned processor_board;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {Float32, 5, FloatDSP32},        {Float32Ptr, 5, FloatDSP32Ptr},
+        {Float64, 5, FloatDSP32},        {Float64Ptr, 5, FloatDSP32Ptr},
+        {Float32, 2, FloatDSP32},        {Float32Ptr, 2, FloatDSP32Ptr},
+        {Float64, 2, FloatDSP32},        {Float32, 3, FloatIeee32},
+        {Float32Ptr, 3, FloatIeee32Ptr}, {Float64, 3, FloatIeee64},
+        {Float64Ptr, 3, FloatIeee64Ptr}, {Int16, 5, Int16},
+        {FloatIeee64, 5, FloatIeee64},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_generic_type_apl(c.code, c.processor_board), c.expected)
+            << c.code << " on " << c.processor_board;
+}
+
 TEST(DataTypes, DescriptorPropertiesByName) {
     EXPECT_EQ(vardesc_property_lookup(vardesc_property_rows, "RelativeOffset"), 7);
     EXPECT_EQ(vardesc_property_lookup(vardesc_property_rows, "ADDR"), 2);

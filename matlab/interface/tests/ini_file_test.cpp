@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +56,12 @@ TEST_F(IniFileTest, MissingFileIsCreatedEmptyAndOpensWithNoSections) {
     EXPECT_EQ(g.Open(nowhere), ini::kCannotOpen);
     EXPECT_FALSE(g.IsOpen());
     EXPECT_FALSE(fs::exists(dir_ / "no_folder"));
+
+    // A caller that reads only existing files gets the open failure instead.
+    CIniFile h;
+    EXPECT_EQ(h.Open((dir_ / "other.ini").string(), IniMissing::Refuse), ini::kCannotOpen);
+    EXPECT_FALSE(h.IsOpen());
+    EXPECT_FALSE(fs::exists(dir_ / "other.ini"));
 }
 
 TEST_F(IniFileTest, EmptyLineSeparatesSectionsOtherwiseHeaderIsALine) {
@@ -159,6 +167,42 @@ TEST_F(IniFileTest, SharedFileAnswersNotOpenAndHoldsItsMutexWhileOpen) {
     f.Close(0);
     t.join();
     EXPECT_EQ(other, 0);
+}
+
+TEST_F(IniFileTest, SharedFileOpenedAgainByItsHolderIsAlreadyOpen) {
+    const std::string path = Write("s.ini", "[A]\na=1\n");
+    // In a child process, so that an open that waits on its own holder ends
+    // in a failure here instead of a test run that never ends.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSharedIniFile f;
+        int status = 0;
+        if (f.Open(path) != 0)
+            status |= 1;
+        if (f.Open(path) != ini::kAlreadyOpen || !f.IsOpen())
+            status |= 2;
+        f.Close(0);
+        // The second open left no hold behind: another thread opens now.
+        std::int32_t other = -1;
+        std::thread t([&] {
+            other = f.Open(path);
+            f.Close(0);
+        });
+        t.join();
+        if (other != 0)
+            status |= 4;
+        ::_exit(status);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WIFEXITED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the second open by the holder did not return";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(IniFileTest, BoardIniFindsTheBoardOfAProcessor) {

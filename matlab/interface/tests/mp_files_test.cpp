@@ -97,10 +97,10 @@ TEST_F(SdfFile, CodesOfEveryFaultInOrderOfReading) {
         EXPECT_EQ(s.ReadSdf(Write("sys.sdf", c.text)), c.code) << c.text;
         EXPECT_EQ(s.GetType(), c.type) << c.text;
     }
-    // A missing system description is created empty, so it has no [System].
+    // A missing system description cannot be opened, and is not created.
     CMpSystem missing;
-    EXPECT_EQ(missing.ReadSdf(dir + "/none.sdf"), SDF_NO_SYSTEM);
-    EXPECT_TRUE(std::filesystem::exists(dir + "/none.sdf"));
+    EXPECT_EQ(missing.ReadSdf(dir + "/none.sdf"), SDF_CANNOT_OPEN);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/none.sdf"));
     CMpSystem nowhere;
     EXPECT_EQ(nowhere.ReadSdf(dir + "/no_folder/none.sdf"), SDF_CANNOT_OPEN);
     ::unsetenv("KORVANT_ROOT");

@@ -60,6 +60,10 @@ TEST(VarRow, IndexRangesGiveOffsetAndLength) {
         {"x[a]", 10, 0, 0},
         {"x[2..5", 10, 0, 0},
         {"x[]", 10, 0, 0},
+        {"x[00..1]", 10, 0, 0}, // zero written other than "0"
+        {"x[000]", 10, 0, 0},
+        {"x[0..00]", 10, 0, 0},
+        {"x[007]", 0, 7, 1},
     };
     for (const Case& c : cases) {
         std::string symbol;

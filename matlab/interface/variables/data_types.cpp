@@ -105,3 +105,18 @@ std::int32_t resolve_generic_type(std::int32_t code, unsigned board_type) {
         return code;
     }
 }
+
+std::int32_t resolve_generic_type_apl(std::int32_t code, unsigned processor_board_type) {
+    switch (processor_board_type) {
+    case 2:
+    case 5:
+        // Float64 and Float64Ptr take the DSP forms too: these processors
+        // keep no 64-bit floats, so an application's double is their 32-bit
+        // float, as a Jorvan's always was when selected on its own.
+        return resolve_generic_type(code, 2);
+    case 3:
+        return resolve_generic_type(code, 10);
+    default:
+        return resolve_generic_type(code, processor_board_type);
+    }
+}

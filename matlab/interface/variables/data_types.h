@@ -62,3 +62,9 @@ int vardesc_property_lookup(int count, const char* name);
 // The generic codes made specific to a board type: FloatDSP32 forms on the
 // signal-processor boards (types 2 and 4), IEEE forms on all others.
 std::int32_t resolve_generic_type(std::int32_t code, unsigned board_type);
+
+// The generic codes made specific to a processor of an APL system by the
+// board type its board configuration gives it (2 Jorvan, 3 Kestrin, 5 Nostig):
+// the signal processors' FloatDSP32 forms on types 2 and 5, the IEEE forms on
+// type 3; a processor of no known board resolves as resolve_generic_type does.
+std::int32_t resolve_generic_type_apl(std::int32_t code, unsigned processor_board_type);

@@ -40,6 +40,9 @@ bool read_index(const std::string& s, std::size_t& pos, std::uint32_t& value) {
     }
     if (pos == start)
         return false;
+    // Zero only as "0": "00" and the like are refused.
+    if (v == 0 && pos - start != 1)
+        return false;
     value = static_cast<std::uint32_t>(v);
     return true;
 }

@@ -618,6 +618,20 @@ TEST_F(Reading, RecordsWithoutTimeStampsStopTheCapture) {
     EXPECT_FALSE(c->Armed());
 }
 
+TEST_F(Reading, MatrixOfACountBeyondTheFrameHoldsTheSamplesThereAre) {
+    Arm(10, 0, false);
+    Records(0, 10);
+    board.mem[a + 8] = f + 10 * r;
+    board.mem[a + 16] = 1;
+    const SvcFetchResult res = g.Fetch(0, 25);
+    ASSERT_TRUE(res.is_matrix);
+    EXPECT_EQ(res.rows, 2);
+    // No zero columns after the tenth: they would read as samples at time 0.
+    ASSERT_EQ(res.columns, 10);
+    ASSERT_EQ(res.matrix.size(), 20u);
+    EXPECT_EQ(res.matrix[2 * 9 + 1], 90.0);
+}
+
 TEST(ServiceGroupDecode, HalvesRunAcrossTheSmallClasses) {
     CTraceVarList vars;
     int v = 0, e = 0;

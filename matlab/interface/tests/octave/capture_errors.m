@@ -130,6 +130,18 @@ unwind_protect
   sarnic('startcapture');
   expect_error(@() sarnic('fetchdata', 5), msg(139, 'Time out after 1 sec'));
   sarnic('stopcapture');
+  % The time-out is truncated to whole seconds; below one it is 0, and a
+  % fetch then gives up at the clock's next second.
+  sarnic('set', 'timeoutvalue', 2.9);
+  g = sarnic('get', 'timeoutvalue');
+  expect_equal(g.TimeOutValue, 2, 'TimeOutValue 2.9 truncated');
+  sarnic('set', 'timeoutvalue', 0.5);
+  g = sarnic('get', 'timeoutvalue');
+  expect_equal(g.TimeOutValue, 0, 'TimeOutValue 0.5 truncated');
+  sarnic('startcapture');
+  expect_error(@() sarnic('fetchdata', 5), msg(139, 'Time out after 0 sec'));
+  sarnic('stopcapture');
+  sarnic('set', 'timeoutvalue', 1);
   sarnic('settrigger', 'off');
   % Five samples a second: the 50th is ten seconds away.
   sarnic('write', capture_var('cap_period_us', 'UInt32'), 'Data', 200000);
@@ -166,6 +178,16 @@ unwind_protect
   experiment_info = info;
   rt_data = [1 2 3];
   save('-v6', fullfile(work, 'nostep.mat'), 'experiment_info', 'rt_data');
+  % A capture file without data: the whole of it is empty, any range lies
+  % beyond its last sample.
+  experiment_info = setfield(info, 'step_size', 0.001);
+  save('-v6', fullfile(work, 'nodata.mat'), 'experiment_info');
+  expect_equal(sarnic('loadfile', fullfile(work, 'nodata')), [], 'a file without data, whole');
+  expect_error(@() sarnic('loadfile', fullfile(work, 'nodata'), 'samples', [1; 2]), ...
+               'The maximal sample number = 0.');
+  expect_error(@() sarnic('loadfile', fullfile(work, 'nodata'), 'interval', [0; 0.01]), ...
+               'The data was collected ca. 0.000000 units of the step_size.');
+  experiment_info = info;
   check_table({
     @() sarnic('loadfile'),                              msg(2, 'Improper number');
     @() sarnic('loadfile', 3),                           msg(13, 'Input argument is of improper type or size');

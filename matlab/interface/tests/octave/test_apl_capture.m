@@ -134,6 +134,12 @@ unwind_protect
   expect_equal(sort(slot_kinds()), [0 0 0 2 2 2 2 2], 'settrigger: a Float64 trigger read as a double');
   [L, words] = routine(7);
   expect_equal(jor_peek(jor_peek(L - 2)), hex2dec('3FC00000'), 'the trigger slot holds 1.5 as a single');
+  % The Jorvan compares: the slot's IEEE single is turned into its own float
+  % first, so the level is that float too.
+  expect_equal(jor_peek(L - 1), 0, 'the level 1 as the Jorvan''s float');
+  start = jor_peek(hex2dec('200800') + 12 + 5);
+  code = jor_peek(start, L - 16 - 7 - start);
+  expect_equal(any(code == hex2dec('1C42C100')), true, 'the IEEE single converted before the comparison');
 
   % A trigger turned off leaves no slot claimed for it, stopped or not.
   sarnic('stopcapture');
@@ -174,6 +180,33 @@ unwind_protect
   [L, words] = routine(5);
   play(L, words, 1, 0);
   expect_equal(sarnic('fetchdata'), [-300; 2; 3; 4; 5], 'Kestrin Int16 values');
+  sarnic('multiprocessing', 'off');
+
+  % The slave declared a Nostig (board type 5): its generic singles are the
+  % signal processors' floats, traced as words and compared by the routine
+  % without the conversion from IEEE singles.
+  write_text(fullfile(work, 'jarnbok', 'korvant.ini'), ...
+    sprintf('[jor1]\nType=ZuJorvan\nProcessorName=master\n\n[kes1]\nType=ZuNostig\nProcessorName1=slave\n'));
+  copyfile(fullfile(boards, 'kes1', 'kes.axp'), fullfile(boards, 'kes1', 'kes.obj'));
+  sarnic('multiprocessing', 'apl.sdf');
+  single32 = sarnic('gettrcvar', 'Slave/kes_i32', 'cpu', 'slave');
+  single32.type = 'Float32';
+  single32.length = 1;
+  single32ptr = single32;
+  single32ptr.type = 'Float32Ptr';
+  sarnic('tracevars', single32ptr);
+  sarnic('tracevars', single32);
+  sarnic('settrigger', single32, 1.5, 0);
+  sarnic('set', 'numsamples', 1);
+  sarnic('startcapture');
+  expect_equal(sort(slot_kinds()), [0 0], 'Nostig: the Float32 variable and trigger read as words');
+  [L, words] = routine(1);
+  expect_equal(jor_peek(L - 1), hex2dec('00400000'), 'the level 1.5 as a DSP float');
+  start = jor_peek(hex2dec('200800') + 12 + 5);
+  code = jor_peek(start, L - 16 - start);
+  expect_equal(any(code == hex2dec('0441C100')), true, 'the trigger compared as a DSP float');
+  expect_equal(any(code == hex2dec('1C42C100')), false, 'no conversion from an IEEE single');
+  sarnic('stopcapture');
   sarnic('multiprocessing', 'off');
 unwind_protect_cleanup
   sim_boards_stop({'jor1'});

@@ -55,10 +55,10 @@ sarnic('unlockprogram');
 expect_error(@() sarnic('loadvarfile', 'nodot'), '  Sarnic   26 > File extension missing.');
 expect_error(@() sarnic('loadvarfile', 'x.txt'), '  Sarnic   35 > Illegal file extension.');
 expect_error(@() sarnic('loadvarfile', 5), '  Sarnic   10 > Input argument must be of string type.');
-% A missing system description is created empty (this test sets no board
-% configuration, so the error names that).
+% A missing system description cannot be opened, and is not created.
 expect_error(@() sarnic('loadvarfile', 'sys.SDF'), '  Sarnic  133 > Error while parsing the SDF file');
-expect_equal(numel(fileread('sys.sdf')), 0, 'the missing system description, created empty');
+expect_error(@() sarnic('loadvarfile', 'sys.SDF'), 'The specified SDF-File cannot be open.');
+expect_equal(exist('sys.sdf', 'file'), 0, 'no system description made');
 sarnic('loadvarfile', 'model.TRC');
 
 % A board whose application has stopped: error 103, and no board selected.

@@ -56,6 +56,9 @@ unwind_protect
   expect_error(@() sarnic('multiprocessing', 'one.sdf'), '  Sarnic  133 > Error while parsing the SDF file');
   expect_error(@() sarnic('multiprocessing', 'one.sdf'), 'does not describe a multiprocessor system');
   expect_error(@() sarnic('multiprocessing', 'wrong.sdf'), '  Sarnic  110 > Multiprocessor system is not running');
+  % A mistyped system file is an SDF that cannot be opened, and stays absent.
+  expect_error(@() sarnic('multiprocessing', 'typo.sdf'), 'The specified SDF-File cannot be open.');
+  expect_equal(exist(fullfile(work, 'typo.sdf'), 'file'), 0, 'no typo.sdf made');
 
   % getaddr and setvarproperty on the single board.
   g = sarnic('getaddr', ['int tv_i32[2..5]'; 'int tv_i32[7]   '], 'int tv_i32');
@@ -74,6 +77,12 @@ unwind_protect
     expect_equal(isempty(strfind(e.message, '  Sarnic    9 > Number of output arguments')), false, e.message);
   end
   expect_error(@() sarnic('getaddr', 'int tv_i32[5..2]'), '  Sarnic   11 > Syntax error in variable name specification.');
+  % An index that reads as 0 must be written "0".
+  for row = {'int tv_i32[00..1]', 'int tv_i32[00]', 'int tv_i32[0..00]'}
+    expect_error(@() sarnic('getaddr', row{1}), '  Sarnic   11 > Syntax error in variable name specification.');
+  end
+  g = sarnic('getaddr', ['int tv_i32[0..1]'; 'int tv_i32[007] ']);
+  expect_equal([g.offset g.length], [0 7 2 1], 'indexes "0" and "007"');
   expect_error(@() sarnic('getaddr', 'long tv_i32'), '  Sarnic   11 > Syntax error');
   v = sarnic('setvarproperty', [], 'name', 'x', 'addr', 4096);
   expect_equal({v.type, v.offset, v.length, v.addr}, {'FloatIeee64', 0, 1, 4096}, 'setvarproperty makes a descriptor');
@@ -123,6 +132,13 @@ unwind_protect
   expect_error(@() sarnic('setvarproperty', [], 'name', 'x', 'addr', 4096), '  Sarnic   32 > Can''t create a variable descriptor.');
   expect_equal(numel(sarnic('searchtrc', 'tv_i', 'cpu', 'cpu1')), 3, 'searchtrc on a processor');
   expect_equal(sarnic('searchmap', '^tv_pf64$', 'cpu', 'cpu3'), {'tv_pf64'}, 'searchmap on a processor');
+  % Fewer than three arguments miss the processor; none or four are wrong in number.
+  for cmd = {'searchmap', 'searchtrc'}
+    expect_error(@() sarnic(cmd{1}, 'tv_'), '  Sarnic   19 > Processor specification missing or incorrect.');
+    expect_error(@() sarnic(cmd{1}, 'tv_', 'cpu'), '  Sarnic   19 > Processor specification missing or incorrect.');
+    expect_error(@() sarnic(cmd{1}), '  Sarnic    3 > Improper number of input arguments.');
+    expect_error(@() sarnic(cmd{1}, 'tv_', 'cpu', 'cpu1', 'x'), '  Sarnic    3 > Improper number of input arguments.');
+  end
 
   % A missing TRC file leaves only its processor unparsed.
   sarnic('multiprocessing', 'off');
