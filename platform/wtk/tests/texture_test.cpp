@@ -225,12 +225,17 @@ TEST_F(Textures, VrmlTexCoordPicksThePartOfTheImage) {
     c = Judge();
     EXPECT_GT(c.dark, c.covered() / 4);
     EXPECT_GT(c.bright, c.covered() / 4);
-    // An index beyond the texture coordinates is an error of the file.
+    // An index beyond the texture coordinates is drawn past, as browsers
+    // do: the model loads and the face set is named with its file and line.
+    g_messages.clear();
     const std::string bad = write("bad.wrl", "    texCoord TextureCoordinate { point [ 0 0 ] }\n"
                                              "    texCoordIndex [ 0 0 5 0 -1 ]\n");
-    EXPECT_EQ(WTnode_load(WTuniverse_getrootnodes(), bad.c_str(), 1.0f), nullptr);
-    EXPECT_NE(std::string(WTuniverse_getlasterror()).find("texCoordIndex"), std::string::npos)
+    EXPECT_NE(WTnode_load(WTuniverse_getrootnodes(), bad.c_str(), 1.0f), nullptr)
         << WTuniverse_getlasterror();
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(g_messages[0].find(bad + ":4: texCoordIndex entry 2 refers to no point of the 1"),
+              std::string::npos)
+        << g_messages[0];
 }
 
 // A texture without its image is named with the model that asks for it:
