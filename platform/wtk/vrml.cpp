@@ -677,6 +677,7 @@ private:
     struct Face {
         size_t first = 0; // position of the first corner in coordIndex
         size_t count = 0;
+        size_t number = 0;           // of the face in coordIndex, counting faces left out
         float normal[3] = {0, 0, 0}; // unit, or 0 for a face without area
     };
 
@@ -713,9 +714,8 @@ private:
         std::vector<Face> faces;
         std::vector<int> faceColour, cornerColour, corners;
         std::vector<float> uvs, normals;
-        if (!Faces(mesh, shape->line, faces))
-            return false;
-        Colours(mesh, faces, faceColour, cornerColour);
+        const size_t faceCount = Faces(mesh, shape->line, faces);
+        Colours(mesh, faces, faceCount, faceColour, cornerColour);
         if (!look.texture.empty())
             TextureCoordinates(mesh, faces, look, uvs);
         if (mesh.crease > 0)
@@ -809,26 +809,45 @@ private:
         return true;
     }
 
-    // The faces of coordIndex, each point checked against the Coordinate.
-    bool Faces(const Mesh& mesh, int line, std::vector<Face>& faces) {
+    // The faces of coordIndex, each point checked against the Coordinate. A
+    // face naming a point the Coordinate lacks is left out (exporters write
+    // such faces, browsers draw past them) and the face set is named with its
+    // line. Answers how many faces coordIndex holds, those left out too.
+    size_t Faces(const Mesh& mesh, int line, std::vector<Face>& faces) {
         const size_t count = mesh.points.size() / 3;
         Face face;
+        size_t number = 0, strays = 0, firstStray = 0, leftOut = 0;
+        bool stray = false;
         for (size_t i = 0; i <= mesh.index.size(); ++i) {
             const float v = i < mesh.index.size() ? mesh.index[i] : -1;
             if (v < 0) {
-                if (face.count)
+                if (face.count && stray)
+                    ++leftOut;
+                else if (face.count)
                     faces.push_back(face);
+                if (face.count)
+                    ++number;
                 face = Face{};
                 face.first = i + 1;
+                face.number = number;
+                stray = false;
                 continue;
             }
             // Checked before any cast, which a huge index would overflow.
-            if (v >= static_cast<float>(count))
-                return Fail("coordIndex refers to a point beyond the " + std::to_string(count) +
-                                " of the Coordinate",
-                            line);
+            if (v >= static_cast<float>(count)) {
+                if (strays++ == 0)
+                    firstStray = i;
+                stray = true;
+            }
             ++face.count;
         }
+        if (strays)
+            Warn(line, "coordIndex entry " + std::to_string(firstStray) +
+                           (strays > 1 ? " and " + std::to_string(strays - 1) + " more refer"
+                                       : " refers") +
+                           " to no point of the " + std::to_string(count) +
+                           " of the Coordinate: " + std::to_string(leftOut) +
+                           (leftOut == 1 ? " face is" : " faces are") + " left out");
         for (Face& f : faces) {
             float n[3] = {0, 0, 0};
             for (size_t k = 0; k < f.count; ++k) {
@@ -844,7 +863,7 @@ private:
                 for (int k = 0; k < 3; ++k)
                     f.normal[k] = n[k] / length;
         }
-        return true;
+        return number;
     }
 
     // The colour of each face (by colorIndex or in order) or of each corner
@@ -852,8 +871,8 @@ private:
     // where the lists name none. Exporters write Colors shorter than their
     // faces: such faces and corners keep the material's diffuse colour, as
     // without any Color, and the face set is named with its line.
-    void Colours(const Mesh& mesh, const std::vector<Face>& faces, std::vector<int>& perFace,
-                 std::vector<int>& perCorner) {
+    void Colours(const Mesh& mesh, const std::vector<Face>& faces, size_t faceCount,
+                 std::vector<int>& perFace, std::vector<int>& perCorner) {
         if (mesh.colours.empty())
             return;
         const size_t count = mesh.colours.size() / 3;
@@ -879,13 +898,17 @@ private:
         };
         if (!mesh.colourPerVertex) {
             const size_t listed = indexed ? mesh.colourIndex.size() : count;
+            // By the face's number in coordIndex: faces left out keep their entries.
             perFace.assign(faces.size(), -1);
-            for (size_t f = 0; f < faces.size() && f < listed; ++f)
-                perFace[f] = take(indexed ? mesh.colourIndex[f] : static_cast<float>(f), f);
-            if (listed < faces.size())
+            for (size_t f = 0; f < faces.size(); ++f) {
+                const size_t n = faces[f].number;
+                if (n < listed)
+                    perFace[f] = take(indexed ? mesh.colourIndex[n] : static_cast<float>(n), n);
+            }
+            if (listed < faceCount)
                 Warn(line_, (indexed ? "colorIndex holds " + std::to_string(listed) + " entries"
                                      : "the Color holds " + std::to_string(count) + " colours") +
-                                " for " + std::to_string(faces.size()) + " faces" + rest);
+                                " for " + std::to_string(faceCount) + " faces" + rest);
             nameStrays("colorIndex", "those faces take");
             return;
         }
@@ -1063,8 +1086,11 @@ private:
             !Numbers(faces, "creaseAngle", crease, 1))
             return false;
         mesh.crease = crease.empty() ? 0 : crease[0];
-        if (mesh.crease < 0)
-            return Fail("creaseAngle of IndexedFaceSet must not be below 0", faces.line);
+        // Below 0 means no smoothing, as 0 does.
+        if (mesh.crease < 0) {
+            Warn(faces.line, "creaseAngle of IndexedFaceSet is below 0: taken as 0");
+            mesh.crease = 0;
+        }
         return true;
     }
 

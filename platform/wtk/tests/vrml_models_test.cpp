@@ -374,6 +374,46 @@ Transform { translation 2 0 0 children USE Part }
         << WTuniverse_getlasterror();
 }
 
+// A face naming a point the Coordinate lacks (also one far past any a cast
+// could hold) is left out with a warning naming the face set's line; the
+// other faces are drawn and keep the colours of their place in coordIndex.
+TEST_F(VrmlModels, FacesNamingPointsTheCoordinateLacksAreLeftOut) {
+    struct Case {
+        const char* index;
+        int polygons;
+        const char* says;
+    } cases[] = {
+        {"5 4 9 6 -1, 0 1 2 3 -1, 4 0 3 7 -1, 1 5 6 2 -1, 4 5 1 0 -1, 3 2 6 7", 5,
+         ":4: coordIndex entry 2 refers to no point of the 8 of the Coordinate: 1 face is left "
+         "out"},
+        {"5 4 3e9 6 -1, 0 1 2 3 -1, 4 0 3 7 -1, 1 5 6 2 -1, 4 5 8 0 -1, 3 2 6 7", 4,
+         ":4: coordIndex entry 2 and 1 more refer to no point of the 8 of the Coordinate: 2 "
+         "faces are left out"},
+    };
+    const std::string path = (dir_ / "model.wrl").string();
+    for (const Case& c : cases) {
+        const std::string text = std::string(R"(#VRML V2.0 utf8
+Transform { translation 0 0 -4 children Shape {
+  appearance Appearance { material Material { diffuseColor 0 1 0 } }
+  geometry IndexedFaceSet {
+    coord Coordinate { point [ -1 -1 1, 1 -1 1, 1 1 1, -1 1 1,
+                               -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1 ] }
+    coordIndex [ )") + c.index + R"( ]
+    color Color { color [ 0 0 1, 1 0 0, 0 0 1, 0 0 1, 0 0 1, 0 0 1 ] }
+    colorPerVertex FALSE
+} } }
+)";
+        ASSERT_NE(Show(text), nullptr) << c.index << ": " << WTuniverse_getlasterror();
+        const auto spots = Spots();
+        EXPECT_EQ(WTwindow_numpolys(window_), c.polygons) << c.index;
+        ASSERT_TRUE(spots.count('r')) << c.index << ": the front is not red";
+        EXPECT_GT(spots.at('r').count, kWidth * kHeight / 10) << c.index;
+        EXPECT_TRUE(Said(path + c.says))
+            << c.index << ": " << (g_messages.empty() ? "" : g_messages.front());
+        EXPECT_EQ(g_messages.size(), 1u) << c.index;
+    }
+}
+
 // Texture coordinates short of the corners: those corners take VRML97's
 // default mapping, the face set is named with its line, and the image lies
 // as it does with whole lists. A face set's own normals are not read, so
@@ -559,11 +599,17 @@ TEST_F(VrmlModels, CreaseAngleDecidesBetweenFacetsAndSmoothShading) {
     EXPECT_LE(shades["0"], static_cast<size_t>(kSlices * kStacks));
     EXPECT_GT(shades["1"], 3 * shades["0"]);
     EXPECT_GT(shades["4"], 3 * shades["0"]);
-    EXPECT_EQ(Show("#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\n creaseAngle -1 } }\n"),
-              nullptr);
-    EXPECT_NE(std::string(WTuniverse_getlasterror()).find(":2: creaseAngle of IndexedFaceSet"),
-              std::string::npos)
+    // Below 0 draws the facets, as 0 does, with a warning.
+    g_messages.clear();
+    ASSERT_NE(WTnode_load(WTuniverse_getrootnodes(), Write("ball.wrl", ball("-1")).c_str(), 1.0f),
+              nullptr)
         << WTuniverse_getlasterror();
+    EXPECT_EQ(Shades(), shades["0"]);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(
+        g_messages[0].find("ball.wrl:4: creaseAngle of IndexedFaceSet is below 0: taken as 0"),
+        std::string::npos)
+        << g_messages[0];
 }
 
 // VRML 1.0 and X3D files are named for what they are, with what is expected.
