@@ -6,9 +6,12 @@
 // The other nodes of VRML97 are read and not built; those a model's author
 // would miss (lights, background, fog, other geometry, sensors,
 // interpolators, scripts) and routes are named in a warning with the file
-// and line: nothing of the model runs. A node type VRML97 does not know is
-// an error; PROTO definitions are refused, and so are files of VRML 1.0 and
-// X3D, named for what they are.
+// and line: nothing of the model runs. Defects that tools write and browsers
+// draw past (colour and texture-coordinate lists short of their faces and
+// corners, faces naming points the Coordinate lacks, a negative creaseAngle)
+// are warnings with the file and line too, and the model loads. A node type
+// VRML97 does not know is an error; PROTO definitions are refused, and so
+// are files of VRML 1.0 and X3D, named for what they are.
 #include "wt.h"
 
 #include "wtk_internal.h"
@@ -1323,10 +1326,11 @@ private:
             auto url = image->fields.find("url");
             if (url != image->fields.end() && !url->second.atoms.empty()) {
                 look.texture = url->second.atoms.front().text;
-                NoteTextureModel(look.texture, path_);
+                // An image that cannot be read is found out when drawn: its
+                // warning then names this place, and the model still loads.
+                NoteTextureModel(look.texture, path_ + ":" + std::to_string(image->line));
                 if (FindTextureImage(look.texture).empty())
-                    WTwarning("%s:%d: texture %s: image not found\n", path_.c_str(), image->line,
-                              look.texture.c_str());
+                    Warn(image->line, "texture " + look.texture + ": image not found");
             }
         }
         const VNode* place = Child(appearance, "textureTransform");
