@@ -366,6 +366,16 @@ Transform { translation 2 0 0 children USE Part }
               nullptr)
         << WTuniverse_getlasterror();
     EXPECT_EQ(g_messages.size(), 1u);
+    // A model of many such face sets names the first hundred and counts the rest.
+    std::string parts = "#VRML V2.0 utf8\n";
+    for (int i = 0; i < 105; ++i)
+        parts +=
+            "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, "
+            "1 1 0 ] } coordIndex [ 0 1 2 ] color Color { color [ 1 0 0 ] } colorIndex [ 0 ] } }\n";
+    ASSERT_NE(Show(parts), nullptr) << WTuniverse_getlasterror();
+    ASSERT_EQ(g_messages.size(), 101u);
+    EXPECT_TRUE(Said(path + ":101: colorIndex holds 1 entries, fewer than the 3 of coordIndex"));
+    EXPECT_TRUE(Said(path + ": 5 more defects are drawn past"));
     // What cannot be read as colours stays an error with its line.
     EXPECT_EQ(Show(std::string(kGreenCubeHead) + "color Color { color [ 1 0 0..5 ] } } } }\n"),
               nullptr);
