@@ -1007,7 +1007,8 @@ private:
             Warn(line_, std::string(list) + " entry " + std::to_string(firstStray) +
                             (strays > 1 ? " and " + std::to_string(strays - 1) + " more" : "") +
                             (strays > 1 ? " refer" : " refers") + " to no point of the " +
-                            std::to_string(texCount) + " of the TextureCoordinate" + rest);
+                            std::to_string(texCount) +
+                            " of the TextureCoordinate: those corners take the default mapping");
     }
 
     // A normal for every corner, face after face: the mean of the normals of

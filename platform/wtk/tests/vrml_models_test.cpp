@@ -437,8 +437,8 @@ TEST_F(VrmlModels, TextureAndNormalListsShortOfTheirCornersLoadWithAWarning) {
          {":5: texCoordIndex holds 2 entries, fewer than the 4 of coordIndex: the rest take the "
           "default mapping"}},
         {"texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } texCoordIndex [ 0 1 2 9 ]",
-         {":5: texCoordIndex entry 3 refers to no point of the 4 of the TextureCoordinate: the "
-          "rest take the default mapping"}},
+         {":5: texCoordIndex entry 3 refers to no point of the 4 of the TextureCoordinate: those "
+          "corners take the default mapping"}},
         {"texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 ] }",
          {":7: point of TextureCoordinate holds 7 numbers, not a multiple of 2: the last 1 are "
           "left out",
