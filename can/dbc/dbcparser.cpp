@@ -651,8 +651,7 @@ private:
             output_.Diagnostic(t_.line, kStackOverflow);
             // Also reported as an error record, a mend: a host without a console
             // would otherwise see result 1 and not one word of why or where.
-            Report(DBCErrorSyntax, kStackOverflow, t_.line);
-            Abort(ParseEnd::Failed);
+            ReportEnd(kStackOverflow, t_.line);
         }
     }
 
@@ -830,6 +829,17 @@ private:
         Deliver(cb_.ErrorCallback, &record);
     }
 
+    // An error that ends the parse: the host hears of it, but its answer
+    // cannot turn the failed parse into a stopped one (result 1, never 5).
+    void ReportEnd(const char* text, std::int64_t line) {
+        ++errors_;
+        if (cb_.ErrorCallback != nullptr && !abort_) {
+            DBCErrorRecord record{DBCErrorSyntax, text, static_cast<std::int32_t>(line)};
+            cb_.ErrorCallback(&record);
+        }
+        Abort(ParseEnd::Failed);
+    }
+
     void ReportSyntax(std::int32_t type, const char* text, std::int64_t line) {
         // Errors close behind another one are mostly its echo: only a syntax
         // error after three accepted tokens is written out.
@@ -845,8 +855,7 @@ private:
             Abort(ParseEnd::Stopped);
             return;
         case ScanFailure::TokenOverflow:
-            Report(DBCErrorSyntax, kTokenOverflow, scanner_.line());
-            Abort(ParseEnd::Failed);
+            ReportEnd(kTokenOverflow, scanner_.line());
             return;
         case ScanFailure::ReadError:
             Abort(ParseEnd::ReadError);

@@ -6,9 +6,12 @@
 // The other nodes of VRML97 are read and not built; those a model's author
 // would miss (lights, background, fog, other geometry, sensors,
 // interpolators, scripts) and routes are named in a warning with the file
-// and line: nothing of the model runs. A node type VRML97 does not know is
-// an error; PROTO definitions are refused, and so are files of VRML 1.0 and
-// X3D, named for what they are.
+// and line: nothing of the model runs. Defects that tools write and browsers
+// draw past (colour and texture-coordinate lists short of their faces and
+// corners, faces naming points the Coordinate lacks, a negative creaseAngle)
+// are warnings with the file and line too, and the model loads. A node type
+// VRML97 does not know is an error; PROTO definitions are refused, and so
+// are files of VRML 1.0 and X3D, named for what they are.
 #include "wt.h"
 
 #include "wtk_internal.h"
@@ -202,8 +205,13 @@ private:
                         name.line ? name.line : type.line);
         const bool hasValue = kind.text == "field" || kind.text == "exposedField";
         pos_ += 3;
+        if (!hasValue)
+            return true;
         Value ignored;
-        return !hasValue || ParseValue(ignored);
+        ++inScriptField_;
+        const bool read = ParseValue(ignored);
+        --inScriptField_;
+        return read;
     }
 
     void Tokenize() {
@@ -308,6 +316,20 @@ private:
         if (first.text == "USE") {
             const Token& name = Peek(1);
             pos_ += 2;
+            // A node whose DEF encloses this USE: VRML97 lets a Script's field
+            // name it (a script reaching its own group), nothing else may.
+            if (!name.text.empty() &&
+                std::find(open_.begin(), open_.end(), name.text) != open_.end()) {
+                // The script never runs and its values are dropped: a stand-in
+                // keeps the graph free of a cycle.
+                if (inScriptField_ > 0)
+                    return std::make_shared<VNode>();
+                Fail("USE of \"" + name.text +
+                         "\" inside the node it names: a node cannot "
+                         "contain itself",
+                     name.line);
+                return nullptr;
+            }
             auto at = defs_.find(name.text);
             if (at == defs_.end()) {
                 Fail("USE of undefined name \"" + name.text + "\"", name.line);
@@ -336,6 +358,14 @@ private:
         auto node = std::make_shared<VNode>();
         node->type = type.text;
         node->line = type.line;
+        // The name is known from where its node starts, for the Script fields inside.
+        struct OpenName {
+            OpenName(std::vector<std::string>& names, const std::string& name) : names_(names) {
+                names_.push_back(name);
+            }
+            ~OpenName() { names_.pop_back(); }
+            std::vector<std::string>& names_;
+        } const openName(open_, defName);
         while (true) {
             const Token& field = Peek();
             if (field.text.empty() && pos_ >= tokens_.size()) {
@@ -426,6 +456,8 @@ private:
     std::map<std::string, std::shared_ptr<VNode>> defs_;
     std::string error_;
     std::vector<int> routes_;
+    std::vector<std::string> open_; // DEF names of the nodes being read, outermost first
+    int inScriptField_ = 0;         // reading the value of a Script's field
     int depth_ = 0;
     bool stopped_ = false; // tokens end early: brackets nested past any node bound
 };
@@ -483,6 +515,9 @@ public:
         if (named_.size() > kMaxNamed)
             WTwarning("%s: %zu more nodes and routes are not drawn\n", path_.c_str(),
                       named_.size() - kMaxNamed);
+        if (warned_.size() > kMaxNamed)
+            WTwarning("%s: %zu more defects are drawn past\n", path_.c_str(),
+                      warned_.size() - kMaxNamed);
     }
 
 private:
@@ -492,6 +527,15 @@ private:
     }
 
     void NotBuilt(const VNode& node) { NotDrawn(node.line, node.type); }
+
+    // A defect a browser draws past (tools write such models): named once
+    // for each place in the file, and the model loads.
+    void Warn(int line, const std::string& what) {
+        if (!warned_.emplace(line, what).second)
+            return;
+        if (warned_.size() <= kMaxNamed)
+            WTwarning("%s:%d: %s\n", path_.c_str(), line, what.c_str());
+    }
 
     bool AddVertices(size_t count, int line) {
         vertices_ += static_cast<long>(std::min<size_t>(count, kMaxBuiltVertices + 1));
@@ -636,6 +680,7 @@ private:
     struct Face {
         size_t first = 0; // position of the first corner in coordIndex
         size_t count = 0;
+        size_t number = 0;           // of the face in coordIndex, counting faces left out
         float normal[3] = {0, 0, 0}; // unit, or 0 for a face without area
     };
 
@@ -672,9 +717,10 @@ private:
         std::vector<Face> faces;
         std::vector<int> faceColour, cornerColour, corners;
         std::vector<float> uvs, normals;
-        if (!Faces(mesh, shape->line, faces) || !Colours(mesh, faces, faceColour, cornerColour) ||
-            (!look.texture.empty() && !TextureCoordinates(mesh, faces, look, uvs)))
-            return false;
+        const size_t faceCount = Faces(mesh, shape->line, faces);
+        Colours(mesh, faces, faceCount, faceColour, cornerColour);
+        if (!look.texture.empty())
+            TextureCoordinates(mesh, faces, look, uvs);
         if (mesh.crease > 0)
             SmoothNormals(mesh, faces, normals);
 
@@ -749,7 +795,7 @@ private:
             corners.clear();
             for (size_t k = 0; k < face.count; ++k)
                 corners.push_back(vertex(face.first + k, corner + k));
-            const int matid = faceColour.empty() ? 0 : entry(faceColour[f]);
+            const int matid = faceColour.empty() || faceColour[f] < 0 ? 0 : entry(faceColour[f]);
             WTpoly* poly =
                 WTgeometry_addpoly(g, corners.data(), static_cast<int>(corners.size()), matid);
             if (!look.texture.empty()) {
@@ -766,26 +812,45 @@ private:
         return true;
     }
 
-    // The faces of coordIndex, each point checked against the Coordinate.
-    bool Faces(const Mesh& mesh, int line, std::vector<Face>& faces) {
+    // The faces of coordIndex, each point checked against the Coordinate. A
+    // face naming a point the Coordinate lacks is left out (exporters write
+    // such faces, browsers draw past them) and the face set is named with its
+    // line. Answers how many faces coordIndex holds, those left out too.
+    size_t Faces(const Mesh& mesh, int line, std::vector<Face>& faces) {
         const size_t count = mesh.points.size() / 3;
         Face face;
+        size_t number = 0, strays = 0, firstStray = 0, leftOut = 0;
+        bool stray = false;
         for (size_t i = 0; i <= mesh.index.size(); ++i) {
             const float v = i < mesh.index.size() ? mesh.index[i] : -1;
             if (v < 0) {
-                if (face.count)
+                if (face.count && stray)
+                    ++leftOut;
+                else if (face.count)
                     faces.push_back(face);
+                if (face.count)
+                    ++number;
                 face = Face{};
                 face.first = i + 1;
+                face.number = number;
+                stray = false;
                 continue;
             }
             // Checked before any cast, which a huge index would overflow.
-            if (v >= static_cast<float>(count))
-                return Fail("coordIndex refers to a point beyond the " + std::to_string(count) +
-                                " of the Coordinate",
-                            line);
+            if (v >= static_cast<float>(count)) {
+                if (strays++ == 0)
+                    firstStray = i;
+                stray = true;
+            }
             ++face.count;
         }
+        if (strays)
+            Warn(line, "coordIndex entry " + std::to_string(firstStray) +
+                           (strays > 1 ? " and " + std::to_string(strays - 1) + " more refer"
+                                       : " refers") +
+                           " to no point of the " + std::to_string(count) +
+                           " of the Coordinate: " + std::to_string(leftOut) +
+                           (leftOut == 1 ? " face is" : " faces are") + " left out");
         for (Face& f : faces) {
             float n[3] = {0, 0, 0};
             for (size_t k = 0; k < f.count; ++k) {
@@ -801,68 +866,90 @@ private:
                 for (int k = 0; k < 3; ++k)
                     f.normal[k] = n[k] / length;
         }
-        return true;
+        return number;
     }
 
     // The colour of each face (by colorIndex or in order) or of each corner
-    // (by colorIndex or by coordIndex), as numbers of the Color's colours.
-    bool Colours(const Mesh& mesh, const std::vector<Face>& faces, std::vector<int>& perFace,
-                 std::vector<int>& perCorner) {
+    // (by colorIndex or by coordIndex), as numbers of the Color's colours; -1
+    // where the lists name none. Exporters write Colors shorter than their
+    // faces: such faces and corners keep the material's diffuse colour, as
+    // without any Color, and the face set is named with its line.
+    void Colours(const Mesh& mesh, const std::vector<Face>& faces, size_t faceCount,
+                 std::vector<int>& perFace, std::vector<int>& perCorner) {
         if (mesh.colours.empty())
-            return true;
+            return;
         const size_t count = mesh.colours.size() / 3;
-        const auto colour = [&](const char* list, size_t entry, float value, int& out) {
-            if (!(value >= 0) || value >= static_cast<float>(count))
-                return Fail(std::string(list) + " entry " + std::to_string(entry) +
-                                " refers to no colour of the " + std::to_string(count) +
-                                " of the Color",
-                            line_);
-            out = static_cast<int>(value);
-            return true;
+        const bool indexed = !mesh.colourIndex.empty();
+        const std::string rest = ": the rest take the material's colour";
+        // The first entry that names no colour, and how many do.
+        size_t firstStray = 0, strays = 0;
+        const auto take = [&](float value, size_t entry) {
+            if (value >= 0 && value < static_cast<float>(count))
+                return static_cast<int>(value);
+            if (strays++ == 0)
+                firstStray = entry;
+            return -1;
+        };
+        const auto nameStrays = [&](const char* list, const char* whose) {
+            if (strays == 0)
+                return;
+            Warn(line_, std::string(list) + " entry " + std::to_string(firstStray) +
+                            (strays > 1 ? " and " + std::to_string(strays - 1) + " more" : "") +
+                            (strays > 1 ? " refer" : " refers") + " to no colour of the " +
+                            std::to_string(count) + " of the Color: " + whose +
+                            " the material's colour");
         };
         if (!mesh.colourPerVertex) {
-            const bool indexed = !mesh.colourIndex.empty();
-            if ((indexed ? mesh.colourIndex.size() : count) < faces.size())
-                return Fail(indexed
-                                ? "colorIndex holds " + std::to_string(mesh.colourIndex.size()) +
-                                      " entries for " + std::to_string(faces.size()) + " faces"
-                                : "the Color holds " + std::to_string(count) + " colours for " +
-                                      std::to_string(faces.size()) + " faces",
-                            line_);
-            perFace.resize(faces.size());
-            for (size_t f = 0; f < faces.size(); ++f)
-                if (!colour("colorIndex", f, indexed ? mesh.colourIndex[f] : static_cast<float>(f),
-                            perFace[f]))
-                    return false;
-            return true;
+            const size_t listed = indexed ? mesh.colourIndex.size() : count;
+            // By the face's number in coordIndex: faces left out keep their entries.
+            perFace.assign(faces.size(), -1);
+            for (size_t f = 0; f < faces.size(); ++f) {
+                const size_t n = faces[f].number;
+                if (n < listed)
+                    perFace[f] = take(indexed ? mesh.colourIndex[n] : static_cast<float>(n), n);
+            }
+            if (listed < faceCount)
+                Warn(line_, (indexed ? "colorIndex holds " + std::to_string(listed) + " entries"
+                                     : "the Color holds " + std::to_string(count) + " colours") +
+                                " for " + std::to_string(faceCount) + " faces" + rest);
+            nameStrays("colorIndex", "those faces take");
+            return;
         }
-        const bool indexed = !mesh.colourIndex.empty();
         perCorner.assign(mesh.index.size(), -1);
+        size_t unlisted = 0;
         for (const Face& f : faces)
             for (size_t k = f.first; k < f.first + f.count; ++k) {
-                if (indexed && k >= mesh.colourIndex.size())
-                    return Fail("colorIndex holds " + std::to_string(mesh.colourIndex.size()) +
-                                    " entries, fewer than the " +
-                                    std::to_string(mesh.index.size()) + " of coordIndex",
-                                line_);
-                if (!colour(indexed ? "colorIndex" : "coordIndex", k,
-                            indexed ? mesh.colourIndex[k] : mesh.index[k], perCorner[k]))
-                    return false;
+                if (indexed && k >= mesh.colourIndex.size()) {
+                    ++unlisted;
+                    continue;
+                }
+                perCorner[k] = take(indexed ? mesh.colourIndex[k] : mesh.index[k], k);
             }
-        return true;
+        if (unlisted)
+            Warn(line_, "colorIndex holds " + std::to_string(mesh.colourIndex.size()) +
+                            " entries, fewer than the " + std::to_string(mesh.index.size()) +
+                            " of coordIndex" + rest);
+        if (!indexed && strays) {
+            // Colours in the order of the points: the Color is short of points.
+            Warn(line_, "the Color holds " + std::to_string(count) + " colours for " +
+                            std::to_string(mesh.points.size() / 3) + " points" + rest);
+            return;
+        }
+        nameStrays("colorIndex", "those corners take");
     }
 
     // Texture coordinates of every corner, face after face: from the
     // TextureCoordinate, the primitive's own wrapping or VRML97's default
     // mapping over the bounding box (s along its longest side from 0 to 1, t
     // along the second longest at the same scale), then the TextureTransform.
-    bool TextureCoordinates(const Mesh& mesh, const std::vector<Face>& faces, const Look& look,
+    void TextureCoordinates(const Mesh& mesh, const std::vector<Face>& faces, const Look& look,
                             std::vector<float>& uvs) {
         const size_t texCount = mesh.texPoints.size() / 2;
         const std::vector<float>& texIndex = mesh.texIndex.empty() ? mesh.index : mesh.texIndex;
         float low[3] = {0, 0, 0}, size[3] = {0, 0, 0};
         int sAxis = 0, tAxis = 1;
-        if (!texCount && mesh.uvs.empty() && !mesh.points.empty()) {
+        // Corners the texture coordinates miss take the default mapping too.
+        if (mesh.uvs.empty() && !mesh.points.empty()) {
             float high[3];
             for (int k = 0; k < 3; ++k)
                 low[k] = high[k] = mesh.points[static_cast<size_t>(k)];
@@ -880,16 +967,20 @@ private:
         }
         const float scale = size[sAxis] > 0 ? 1 / size[sAxis] : 1;
         const float cosine = std::cos(look.rotation), sine = std::sin(look.rotation);
+        // Tools write lists short of the corners: those corners take the
+        // default mapping, and the face set is named with its line.
+        const char* list = mesh.texIndex.empty() ? "coordIndex" : "texCoordIndex";
+        size_t unlisted = 0, strays = 0, firstStray = 0;
         for (const Face& f : faces)
             for (size_t at = f.first; at < f.first + f.count; ++at) {
                 float s = 0, t = 0;
-                if (texCount) {
-                    const float i = at < texIndex.size() ? texIndex[at] : -1.0f;
-                    if (!(i >= 0) || i >= static_cast<float>(texCount))
-                        return Fail("texCoordIndex entry " + std::to_string(at) +
-                                        " refers to no point of the " + std::to_string(texCount) +
-                                        " of the TextureCoordinate",
-                                    line_);
+                const float i = at < texIndex.size() ? texIndex[at] : -1.0f;
+                const bool own = texCount && i >= 0 && i < static_cast<float>(texCount);
+                if (texCount && at >= texIndex.size())
+                    ++unlisted;
+                else if (texCount && !own && strays++ == 0)
+                    firstStray = at;
+                if (own) {
                     s = mesh.texPoints[static_cast<size_t>(i) * 2];
                     t = mesh.texPoints[static_cast<size_t>(i) * 2 + 1];
                 } else if (!mesh.uvs.empty()) {
@@ -907,7 +998,17 @@ private:
                 uvs.push_back(turnedS * look.scale[0] - look.center[0]);
                 uvs.push_back(turnedT * look.scale[1] - look.center[1]);
             }
-        return true;
+        const std::string rest = ": the rest take the default mapping";
+        if (unlisted)
+            Warn(line_, "texCoordIndex holds " + std::to_string(mesh.texIndex.size()) +
+                            " entries, fewer than the " + std::to_string(mesh.index.size()) +
+                            " of coordIndex" + rest);
+        if (strays)
+            Warn(line_, std::string(list) + " entry " + std::to_string(firstStray) +
+                            (strays > 1 ? " and " + std::to_string(strays - 1) + " more" : "") +
+                            (strays > 1 ? " refer" : " refers") + " to no point of the " +
+                            std::to_string(texCount) +
+                            " of the TextureCoordinate: those corners take the default mapping");
     }
 
     // A normal for every corner, face after face: the mean of the normals of
@@ -953,12 +1054,21 @@ private:
             }
     }
 
-    // The list of the node in the field: whole tuples of the size.
+    // The list of the node in the field: whole tuples of the size. Colours
+    // and texture coordinates only dress the faces: a last tuple cut short is
+    // dropped with a warning; the points of the faces must be whole.
     bool Points(const VNode& owner, const char* field, const char* list, size_t size,
                 std::vector<float>& out) {
         const VNode* node = Child(owner, field);
         if (node && !Numbers(*node, list, out, 0))
             return false;
+        if (node && out.size() % size != 0 && std::string_view(field) != "coord") {
+            Warn(node->line, std::string(list) + " of " + node->type + " holds " +
+                                 std::to_string(out.size()) + " numbers, not a multiple of " +
+                                 std::to_string(size) + ": the last " +
+                                 std::to_string(out.size() % size) + " are left out");
+            out.resize(out.size() - out.size() % size);
+        }
         if (node && out.size() % size != 0)
             return Fail(std::string(list) + " of " + node->type + " holds " +
                             std::to_string(out.size()) + " numbers, not a multiple of " +
@@ -980,8 +1090,11 @@ private:
             !Numbers(faces, "creaseAngle", crease, 1))
             return false;
         mesh.crease = crease.empty() ? 0 : crease[0];
-        if (mesh.crease < 0)
-            return Fail("creaseAngle of IndexedFaceSet must not be below 0", faces.line);
+        // Below 0 means no smoothing, as 0 does.
+        if (mesh.crease < 0) {
+            Warn(faces.line, "creaseAngle of IndexedFaceSet is below 0: taken as 0");
+            mesh.crease = 0;
+        }
         return true;
     }
 
@@ -1214,10 +1327,11 @@ private:
             auto url = image->fields.find("url");
             if (url != image->fields.end() && !url->second.atoms.empty()) {
                 look.texture = url->second.atoms.front().text;
-                NoteTextureModel(look.texture, path_);
+                // An image that cannot be read is found out when drawn: its
+                // warning then names this place, and the model still loads.
+                NoteTextureModel(look.texture, path_ + ":" + std::to_string(image->line));
                 if (FindTextureImage(look.texture).empty())
-                    WTwarning("%s:%d: texture %s: image not found\n", path_.c_str(), image->line,
-                              look.texture.c_str());
+                    Warn(image->line, "texture " + look.texture + ": image not found");
             }
         }
         const VNode* place = Child(appearance, "textureTransform");
@@ -1272,9 +1386,10 @@ private:
     std::string path_;
     std::string error_;
     static constexpr size_t kMaxNamed = 100;
-    std::set<std::pair<int, std::string>> named_; // line and what, of what is not drawn
-    int line_ = 0;                                // of the geometry being built, for its errors
-    float ambient_ = 0.2f;                        // ambientIntensity of the shape's material
+    std::set<std::pair<int, std::string>> named_;  // line and what, of what is not drawn
+    std::set<std::pair<int, std::string>> warned_; // line and what, of defects drawn past
+    int line_ = 0;                                 // of the geometry being built, for its errors
+    float ambient_ = 0.2f;                         // ambientIntensity of the shape's material
     long built_ = 0;
     long vertices_ = 0;
     int depth_ = 0;

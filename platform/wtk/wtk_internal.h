@@ -181,7 +181,7 @@ unsigned TextureFor(const std::string& name);
 // The image file of a texture name, as TextureFor looks for it; empty when
 // there is none.
 std::string FindTextureImage(const std::string& name);
-// The model file that named a texture first: the texture's warnings name it.
+// The model file and line that named a texture first: the texture's warnings name them.
 void NoteTextureModel(const std::string& name, const std::string& model);
 void ReleaseTextures();
 long TextureMemory();

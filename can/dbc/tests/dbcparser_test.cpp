@@ -273,6 +273,10 @@ TEST(DbcParser, OverlongTokenEndsTheParseWithAnError) {
     EXPECT_EQ(parsed.events, (Events{"BU [A]", "ERR 1 2 Token buffer overflow"}));
     EXPECT_EQ(parsed.result, NetlexErrors);
     EXPECT_EQ(ParseText(text, 0).result, NetlexErrors);
+    // The host's answer to the record does not turn the failure into a stop.
+    auto answered = ParseText(text, kNoProgress, netlex::Scanner::kDefaultWindow, 2);
+    EXPECT_EQ(answered.events, (Events{"BU [A]", "ERR 1 2 Token buffer overflow"}));
+    EXPECT_EQ(answered.result, NetlexErrors);
 }
 
 TEST(DbcParser, LongStringValueArrivesWhole) {
@@ -296,6 +300,12 @@ TEST(DbcParser, StatementBeyondTheParserStackFails) {
     EXPECT_EQ(overflows.events, (Events{"ERR 1 1 Parser stack overflow"}));
     EXPECT_EQ(overflows.result, NetlexErrors);
     EXPECT_EQ(overflows.diagnostics, (Events{"1: Parser stack overflow"}));
+    // An error callback that answers 0 to the record leaves the result at 1.
+    auto answered =
+        ParseText(nodes(netlex::kMaxStatementTokens) + "BU_: X\n",
+                  netlex_test::kError | netlex_test::kBu, netlex::Scanner::kDefaultWindow, 1);
+    EXPECT_EQ(answered.events, (Events{"ERR 1 1 Parser stack overflow"}));
+    EXPECT_EQ(answered.result, NetlexErrors);
 }
 
 TEST(DbcParser, ProgressWithoutAnyCountedLineDoesNotDivideByZero) {

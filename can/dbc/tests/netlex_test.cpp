@@ -118,6 +118,34 @@ TEST(Netlex, FileLargerThanOneReadWindowParsesWhole) {
     EXPECT_EQ(netlex_test::recorded().stop_at_call, 100); // the last progress report
 }
 
+// A statement too long for the parser stack fails the parse: the error
+// record tells the host why and where, and its answer does not make the
+// failure a stop.
+TEST(Netlex, ParserStackOverflowGivesOneWhateverTheErrorCallbackAnswers) {
+    std::string nodes = "VERSION \"1\"\nBU_:";
+    for (int i = 0; i < 1200; ++i)
+        nodes += " Node" + std::to_string(i);
+    TempDir dir;
+    const std::string path = dir.Write("nodes.dbc", nodes + "\nBU_: Last\n");
+    struct Case {
+        int stop_at_call; // 0: the callback always answers 1
+        const char* what;
+    } cases[] = {{0, "continue"}, {1, "stop"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        netlex_test::Register(netlex_test::kError | netlex_test::kBu);
+        netlex_test::recorded() = {};
+        netlex_test::recorded().stop_at_call = c.stop_at_call;
+        EXPECT_EQ(Netlex(path.c_str()), NetlexErrors);
+        EXPECT_EQ(netlex_test::recorded().events, (Events{"ERR 1 2 Parser stack overflow"}));
+    }
+    // And without an error callback.
+    netlex_test::Register(netlex_test::kBu);
+    netlex_test::recorded() = {};
+    EXPECT_EQ(Netlex(path.c_str()), NetlexErrors);
+    EXPECT_TRUE(netlex_test::recorded().events.empty());
+}
+
 TEST(Netlex, LibraryExportsTheThreeEntryPoints) {
     void* library = dlopen(NETLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

@@ -225,12 +225,17 @@ TEST_F(Textures, VrmlTexCoordPicksThePartOfTheImage) {
     c = Judge();
     EXPECT_GT(c.dark, c.covered() / 4);
     EXPECT_GT(c.bright, c.covered() / 4);
-    // An index beyond the texture coordinates is an error of the file.
+    // An index beyond the texture coordinates is drawn past, as browsers
+    // do: the model loads and the face set is named with its file and line.
+    g_messages.clear();
     const std::string bad = write("bad.wrl", "    texCoord TextureCoordinate { point [ 0 0 ] }\n"
                                              "    texCoordIndex [ 0 0 5 0 -1 ]\n");
-    EXPECT_EQ(WTnode_load(WTuniverse_getrootnodes(), bad.c_str(), 1.0f), nullptr);
-    EXPECT_NE(std::string(WTuniverse_getlasterror()).find("texCoordIndex"), std::string::npos)
+    EXPECT_NE(WTnode_load(WTuniverse_getrootnodes(), bad.c_str(), 1.0f), nullptr)
         << WTuniverse_getlasterror();
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(g_messages[0].find(bad + ":4: texCoordIndex entry 2 refers to no point of the 1"),
+              std::string::npos)
+        << g_messages[0];
 }
 
 // A texture without its image is named with the model that asks for it:
@@ -251,9 +256,39 @@ TEST_F(Textures, AMissingImageIsNamedWithItsModel) {
     Judge();
     ASSERT_EQ(g_messages.size(), 2u);
     EXPECT_NE(g_messages[1].find("Texture paint.jpg of the model " + model.string() +
-                                 ": image not found"),
+                                 ":3: image not found"),
               std::string::npos)
         << g_messages[1];
+}
+
+// An image that is there but cannot be read (not an image, cut short) does
+// not refuse the model: it is drawn untextured, and the warning names the
+// model file and the line of the texture.
+TEST_F(Textures, AnUnreadableImageIsNamedWithItsModelFileAndLine) {
+    const auto jpeg = CheckerJpeg();
+    std::ofstream(dir_ / "notes.jpg") << "a text file under an image's name\n";
+    std::ofstream(dir_ / "cut.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), 40);
+    for (const char* image : {"notes.jpg", "cut.jpg"}) {
+        g_messages.clear();
+        const fs::path model = dir_ / "crate.wrl";
+        std::ofstream(model) << "#VRML V2.0 utf8\nTransform { translation 0 0 -3 children Shape {\n"
+                                "  appearance Appearance { material Material { }\n"
+                                "    texture ImageTexture { url \""
+                             << image << "\" } }\n  geometry Box { } } }\n";
+        WTnode* node = WTnode_load(nullptr, model.c_str(), 1.0f);
+        ASSERT_NE(node, nullptr) << image << ": " << WTuniverse_getlasterror();
+        WTnode_addchild(WTuniverse_getrootnodes(), node);
+        EXPECT_TRUE(g_messages.empty()) << g_messages.front();
+        const Clusters c = Judge();
+        EXPECT_GT(c.covered(), kWidth * kHeight / 10) << image << ": the box is not drawn";
+        ASSERT_EQ(g_messages.size(), 1u) << image;
+        EXPECT_NE(g_messages[0].find(std::string("Texture ") + image + " of the model " +
+                                     model.string() + ":4: "),
+                  std::string::npos)
+            << g_messages[0];
+        WTnode_delete(node);
+    }
 }
 
 TEST(ImageDecode, RefusesWhatIsNoImageWithAReason) {

@@ -89,10 +89,6 @@ TEST_F(VrmlBounds, HostileModelsAreRefusedWithFileLineAndReason) {
         {Doublings(40), "nodes (each USE builds its node again)"},
         {Doublings(11, wideShape), "points and face corners (each USE builds its node again)"},
         {chain, "levels (counting the nodes that USE brings in)"},
-        {kHead +
-             "Shape { geometry IndexedFaceSet { coord Coordinate { point [0 0 0 1 0 0 0 1 0] }\n"
-             " coordIndex [0 1 3e9 -1] } }\n",
-         ":2: coordIndex refers to a point beyond the 3 of the Coordinate"},
     };
     for (const Case& c : cases) {
         WTnode* root = WTuniverse_getrootnodes();

@@ -278,20 +278,234 @@ TEST_F(VrmlModels, ColoursPerFaceAndPerVertexReplaceTheDiffuseColour) {
             EXPECT_NE(shows.find(name), std::string::npos)
                 << c.fields << ": " << spot.count << " pixels of " << name;
     }
-    struct Bad {
+}
+
+const char* const kGreenCubeHead = R"(#VRML V2.0 utf8
+Transform { translation 0 0 -4 children Shape {
+  appearance Appearance { material Material { diffuseColor 0 1 0 } }
+  geometry IndexedFaceSet {
+    coord Coordinate { point [ -1 -1 1, 1 -1 1, 1 1 1, -1 1 1,
+                               -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1 ] }
+    # front (toward the viewer) first, then back, left, right, bottom, top
+    coordIndex [ 0 1 2 3 -1, 5 4 7 6 -1, 4 0 3 7 -1, 1 5 6 2 -1, 4 5 1 0 -1, 3 2 6 7 -1 ]
+)";
+
+// Colour lists as exporters write them, shorter than the faces or corners
+// they colour or naming colours the Color lacks: the model loads, each
+// defect named once with the face set's file and line, and what has no
+// colour of its own keeps the material's (green) diffuse colour.
+TEST_F(VrmlModels, ColourListsShortOfTheirFacesLoadWithTheMaterialColourAndAWarning) {
+    struct Case {
         const char* fields;
-        const char* says;
-    } bad[] = {
-        {"color Color { color [ 1 0 0 ] } colorPerVertex FALSE colorIndex [ 0 0 3 0 0 0 ]",
-         "colorIndex entry 2 refers to no colour of the 1 of the Color"},
+        const char* shows; // the pure colours seen on the front face
+        std::vector<std::string> says;
+    } cases[] = {
         {"color Color { color [ 1 0 0 ] } colorPerVertex FALSE",
-         "the Color holds 1 colours for 6 faces"},
-        {"color Color { color [ 1 0 0 ] }", "coordIndex entry 1 refers to no colour of the 1"},
-        {"color Color { color [ 1 0 ] }", "color of Color holds 2 numbers, not a multiple of 3"},
+         "r",
+         {":4: the Color holds 1 colours for 6 faces: the rest take the material's colour"}},
+        {"color Color { color [ 1 0 0, 1 0 0 ] } colorPerVertex FALSE colorIndex [ 3 0 0 0 0 0 ]",
+         "g",
+         {":4: colorIndex entry 0 refers to no colour of the 2 of the Color: those faces take "
+          "the material's colour"}},
+        {"color Color { color [ 1 0 0 ] } colorPerVertex FALSE colorIndex [ 0 ]",
+         "r",
+         {":4: colorIndex holds 1 entries for 6 faces: the rest take the material's colour"}},
+        {"color Color { color [ 0 0 1 ] } colorPerVertex FALSE colorIndex [ 0 0 7 -1 2 0 ]",
+         "b",
+         {":4: colorIndex entry 2 and 2 more refer to no colour of the 1 of the Color: those "
+          "faces take the material's colour"}},
+        // Per vertex by coordIndex: the front's lower points red, its upper
+        // ones without a colour.
+        {"color Color { color [ 1 0 0, 1 0 0 ] }",
+         "rg",
+         {":4: the Color holds 2 colours for 8 points: the rest take the material's colour"}},
+        {"color Color { color [ 0 0 1 ] } colorIndex [ 0 0 0 0 -1 ]",
+         "b",
+         {":4: colorIndex holds 5 entries, fewer than the 30 of coordIndex: the rest take the "
+          "material's colour"}},
+        {"color Color { color [ 0 0 1 ] } colorIndex [ 0 0 4 4 -1 ]",
+         "bg",
+         {":4: colorIndex holds 5 entries, fewer than the 30 of coordIndex",
+          ":4: colorIndex entry 2 and 1 more refer to no colour of the 1 of the Color: those "
+          "corners take the material's colour"}},
+        // A colour cut short is left out.
+        {"color Color { color [ 1 0 0, 1 0 ] } colorPerVertex FALSE",
+         "r",
+         {":9: color of Color holds 5 numbers, not a multiple of 3: the last 2 are left out",
+          ":4: the Color holds 1 colours for 6 faces"}},
     };
-    for (const Bad& b : bad) {
-        EXPECT_EQ(Show(std::string(kCubeHead) + b.fields + " } } }\n"), nullptr) << b.fields;
-        EXPECT_NE(std::string(WTuniverse_getlasterror()).find(b.says), std::string::npos)
+    const std::string path = (dir_ / "model.wrl").string();
+    for (const Case& c : cases) {
+        ASSERT_NE(Show(std::string(kGreenCubeHead) + c.fields + " } } }\n"), nullptr)
+            << c.fields << ": " << WTuniverse_getlasterror();
+        const auto spots = Spots();
+        for (const char name : std::string(c.shows)) {
+            ASSERT_TRUE(spots.count(name)) << c.fields << ": no " << name;
+            EXPECT_GT(spots.at(name).count, kWidth * kHeight / 40) << c.fields << ": " << name;
+        }
+        for (const auto& [name, spot] : spots)
+            EXPECT_NE(std::string(c.shows).find(name), std::string::npos)
+                << c.fields << ": " << spot.count << " pixels of " << name;
+        for (const std::string& said : c.says)
+            EXPECT_TRUE(Said(path + said)) << c.fields << ": " << said << "\n"
+                                           << (g_messages.empty() ? "" : g_messages.front());
+        EXPECT_EQ(g_messages.size(), c.says.size()) << c.fields;
+    }
+    // Lower points red, upper ones the material's green.
+    ASSERT_NE(Show(std::string(kGreenCubeHead) + "color Color { color [ 1 0 0, 1 0 0 ] } } } }\n"),
+              nullptr);
+    const auto spots = Spots();
+    EXPECT_GT(spots.at('r').y, spots.at('g').y);
+    // Used again, a face set is named once.
+    ASSERT_NE(Show(R"(#VRML V2.0 utf8
+DEF Part Shape { geometry IndexedFaceSet {
+  coord Coordinate { point [ 0 0 0, 1 0 0, 1 1 0 ] } coordIndex [ 0 1 2 -1, 0 2 1 ]
+  color Color { color [ 1 0 0 ] } colorPerVertex FALSE } }
+Transform { translation 2 0 0 children USE Part }
+)"),
+              nullptr)
+        << WTuniverse_getlasterror();
+    EXPECT_EQ(g_messages.size(), 1u);
+    // A model of many such face sets names the first hundred and counts the rest.
+    std::string parts = "#VRML V2.0 utf8\n";
+    for (int i = 0; i < 105; ++i)
+        parts +=
+            "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, "
+            "1 1 0 ] } coordIndex [ 0 1 2 ] color Color { color [ 1 0 0 ] } colorIndex [ 0 ] } }\n";
+    ASSERT_NE(Show(parts), nullptr) << WTuniverse_getlasterror();
+    ASSERT_EQ(g_messages.size(), 101u);
+    EXPECT_TRUE(Said(path + ":101: colorIndex holds 1 entries, fewer than the 3 of coordIndex"));
+    EXPECT_TRUE(Said(path + ": 5 more defects are drawn past"));
+    // What cannot be read as colours stays an error with its line.
+    EXPECT_EQ(Show(std::string(kGreenCubeHead) + "color Color { color [ 1 0 0..5 ] } } } }\n"),
+              nullptr);
+    EXPECT_NE(std::string(WTuniverse_getlasterror()).find(":9: color of Color: \"0..5\" is not"),
+              std::string::npos)
+        << WTuniverse_getlasterror();
+}
+
+// A face naming a point the Coordinate lacks (also one far past any a cast
+// could hold) is left out with a warning naming the face set's line; the
+// other faces are drawn and keep the colours of their place in coordIndex.
+TEST_F(VrmlModels, FacesNamingPointsTheCoordinateLacksAreLeftOut) {
+    struct Case {
+        const char* index;
+        int polygons;
+        const char* says;
+    } cases[] = {
+        {"5 4 9 6 -1, 0 1 2 3 -1, 4 0 3 7 -1, 1 5 6 2 -1, 4 5 1 0 -1, 3 2 6 7", 5,
+         ":4: coordIndex entry 2 refers to no point of the 8 of the Coordinate: 1 face is left "
+         "out"},
+        {"5 4 3e9 6 -1, 0 1 2 3 -1, 4 0 3 7 -1, 1 5 6 2 -1, 4 5 8 0 -1, 3 2 6 7", 4,
+         ":4: coordIndex entry 2 and 1 more refer to no point of the 8 of the Coordinate: 2 "
+         "faces are left out"},
+    };
+    const std::string path = (dir_ / "model.wrl").string();
+    for (const Case& c : cases) {
+        const std::string text = std::string(R"(#VRML V2.0 utf8
+Transform { translation 0 0 -4 children Shape {
+  appearance Appearance { material Material { diffuseColor 0 1 0 } }
+  geometry IndexedFaceSet {
+    coord Coordinate { point [ -1 -1 1, 1 -1 1, 1 1 1, -1 1 1,
+                               -1 -1 -1, 1 -1 -1, 1 1 -1, -1 1 -1 ] }
+    coordIndex [ )") + c.index + R"( ]
+    color Color { color [ 0 0 1, 1 0 0, 0 0 1, 0 0 1, 0 0 1, 0 0 1 ] }
+    colorPerVertex FALSE
+} } }
+)";
+        ASSERT_NE(Show(text), nullptr) << c.index << ": " << WTuniverse_getlasterror();
+        const auto spots = Spots();
+        EXPECT_EQ(WTwindow_numpolys(window_), c.polygons) << c.index;
+        ASSERT_TRUE(spots.count('r')) << c.index << ": the front is not red";
+        EXPECT_GT(spots.at('r').count, kWidth * kHeight / 10) << c.index;
+        EXPECT_TRUE(Said(path + c.says))
+            << c.index << ": " << (g_messages.empty() ? "" : g_messages.front());
+        EXPECT_EQ(g_messages.size(), 1u) << c.index;
+    }
+}
+
+// Texture coordinates short of the corners: those corners take VRML97's
+// default mapping, the face set is named with its line, and the image lies
+// as it does with whole lists. A face set's own normals are not read, so
+// their lists cannot refuse a model.
+TEST_F(VrmlModels, TextureAndNormalListsShortOfTheirCornersLoadWithAWarning) {
+    struct Case {
+        const char* fields;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } texCoordIndex [ 0 1 ]",
+         {":5: texCoordIndex holds 2 entries, fewer than the 4 of coordIndex: the rest take the "
+          "default mapping"}},
+        {"texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } texCoordIndex [ 0 1 2 9 ]",
+         {":5: texCoordIndex entry 3 refers to no point of the 4 of the TextureCoordinate: those "
+          "corners take the default mapping"}},
+        {"texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 ] }",
+         {":7: point of TextureCoordinate holds 7 numbers, not a multiple of 2: the last 1 are "
+          "left out",
+          ":5: coordIndex entry 3 refers to no point of the 3 of the TextureCoordinate"}},
+        {"normal Normal { vector [ 0 0 1 ] } normalIndex [ 0 ]", {}},
+        {"normal Normal { vector [ 0 0 1 ] } normalIndex [ 0 5 7 ] normalPerVertex TRUE", {}},
+    };
+    const std::string path = (dir_ / "model.wrl").string();
+    for (const Case& c : cases) {
+        const std::string text = std::string("#VRML V2.0 utf8\nTransform { translation 0 0 -4 "
+                                             "children Shape {\n"
+                                             "  appearance Appearance { texture ImageTexture { "
+                                             "url \"quad.jpg\" } }\n") +
+                                 "  geometry\n"
+                                 "  IndexedFaceSet { coord Coordinate { point [ -1 -1 0, 1 -1 0, "
+                                 "1 1 0, -1 1 0 ] }\n  coordIndex [ 0 1 2 3 ]\n  " +
+                                 c.fields + " } } }\n";
+        ASSERT_NE(Show(text), nullptr) << c.fields << ": " << WTuniverse_getlasterror();
+        const auto spots = Spots();
+        ASSERT_EQ(spots.size(), 4u) << c.fields;
+        EXPECT_LT(spots.at('r').x, spots.at('g').x) << c.fields;
+        EXPECT_LT(spots.at('r').y, spots.at('b').y) << c.fields;
+        EXPECT_LT(spots.at('b').x, spots.at('y').x) << c.fields;
+        for (const std::string& said : c.says)
+            EXPECT_TRUE(Said(path + said)) << c.fields << ": " << said << "\n"
+                                           << (g_messages.empty() ? "" : g_messages.front());
+        EXPECT_EQ(g_messages.size(), c.says.size()) << c.fields;
+    }
+}
+
+// A Script's field may name the node whose DEF encloses it (a script that
+// moves its own group) and the script itself; the model loads and draws.
+// Anywhere else a node that contains itself stays an error.
+TEST_F(VrmlModels, ScriptFieldsMayNameTheNodesAroundThem) {
+    ASSERT_NE(Show(R"(#VRML V2.0 utf8
+DEF G Transform { translation 0 0 -4 children [
+  Shape { geometry Box { } }
+  DEF S Script {
+    field SFNode group USE G
+    field MFNode both [ USE G USE S ]
+    url "javascript: function initialize() { }"
+  }
+] }
+Transform { children USE G }
+)"),
+              nullptr)
+        << WTuniverse_getlasterror();
+    Frame();
+    EXPECT_EQ(WTwindow_numpolys(window_), 12); // the box, and again where it is used
+    const std::string path = (dir_ / "model.wrl").string();
+    EXPECT_TRUE(Said(path + ":4: Script is not drawn"));
+    EXPECT_EQ(g_messages.size(), 1u);
+
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"DEF G Group { children [\n USE G ] }\n",
+         ":3: USE of \"G\" inside the node it names: a node cannot contain itself"},
+        {"DEF G Group { children [ Shape { geometry DEF B Box { size\n USE B } } ] }\n",
+         ":3: USE of \"B\" inside the node it names"},
+        {"DEF G Group { children [ Script { url \"\" }\n USE H ] }\n",
+         ":3: USE of undefined name \"H\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Show(std::string("#VRML V2.0 utf8\n") + c.text), nullptr) << c.text;
+        EXPECT_NE(std::string(WTuniverse_getlasterror()).find(c.says), std::string::npos)
             << WTuniverse_getlasterror();
     }
 }
@@ -395,11 +609,17 @@ TEST_F(VrmlModels, CreaseAngleDecidesBetweenFacetsAndSmoothShading) {
     EXPECT_LE(shades["0"], static_cast<size_t>(kSlices * kStacks));
     EXPECT_GT(shades["1"], 3 * shades["0"]);
     EXPECT_GT(shades["4"], 3 * shades["0"]);
-    EXPECT_EQ(Show("#VRML V2.0 utf8\nShape { geometry IndexedFaceSet {\n creaseAngle -1 } }\n"),
-              nullptr);
-    EXPECT_NE(std::string(WTuniverse_getlasterror()).find(":2: creaseAngle of IndexedFaceSet"),
-              std::string::npos)
+    // Below 0 draws the facets, as 0 does, with a warning.
+    g_messages.clear();
+    ASSERT_NE(WTnode_load(WTuniverse_getrootnodes(), Write("ball.wrl", ball("-1")).c_str(), 1.0f),
+              nullptr)
         << WTuniverse_getlasterror();
+    EXPECT_EQ(Shades(), shades["0"]);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(
+        g_messages[0].find("ball.wrl:4: creaseAngle of IndexedFaceSet is below 0: taken as 0"),
+        std::string::npos)
+        << g_messages[0];
 }
 
 // VRML 1.0 and X3D files are named for what they are, with what is expected.

@@ -105,9 +105,6 @@ TEST_F(Wtk, MalformedModelsFailWithFileAndLine) {
         const char* expected;
     } cases[] = {
         {"#VRML V1.0 ascii\n", ":1: a VRML 1.0 file, not a VRML97 file"},
-        {"#VRML V2.0 utf8\nShape {\n geometry IndexedFaceSet { coord Coordinate { point [0 0 0] }\n"
-         " coordIndex [0 1 2 -1] } }\n",
-         ":3: coordIndex refers to a point beyond the 1"},
         {"#VRML V2.0 utf8\nTransform { translation 1 \"a\" 3 }\n", ":2: translation of Transform"},
         {"#VRML V2.0 utf8\nGroup { children [ Shape {\n", "missing"},
         {"#VRML V2.0 utf8\nShape { geometry USE Nothing }\n", ":2: USE of undefined name"},
