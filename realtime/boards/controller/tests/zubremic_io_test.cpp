@@ -3,6 +3,7 @@
 // encoder counters.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 
@@ -414,6 +415,50 @@ TEST(ZubremicInc, AnalogCountersFineCountAndIndex) {
         return 42;
     });
     EXPECT_EQ(o.status, 42) << o.words[0];
+}
+
+// Channel 7's fine position counts from the fine count of the last write,
+// on both sides of it: a fine count below that offset is a negative fraction
+// of a line, never a wrap (positions and deltas in 1/256 lines).
+TEST(ZubremicInc, ChannelSevenFinePositionsAroundTheWrittenOffset) {
+    struct Case {
+        const char* what;
+        std::uint32_t mode; // zubremic_inc_init(7, mode): 0 the 32-bit, 1 the 16-bit counter
+        std::uint32_t offset;
+        std::int32_t counts;
+        std::uint32_t fine, subdiv;
+        std::int32_t position; // both the position and the delta since the write
+    } cases[] = {
+        {"ten fine steps back", 0, 40, 0, 30, 0, -10},
+        {"one line forward, landing below the offset", 0, 40, 4, 30, 0, 246},
+        {"forward within the line, below the offset", 0, 40, 0, 63, 0, 23},
+        {"one count forward, above the offset", 0, 40, 1, 0, 0, 24},
+        {"one count back, above the offset", 0, 40, -1, 50, 0, -54},
+        {"one count back in the 16-bit counter", 1, 40, -1, 50, 0, -54},
+        {"offset 0, one line and 16 fine steps", 0, 0, 4, 16, 0, 272},
+        {"offset 63, back to fine count 0", 0, 63, 0, 0, 0, -63},
+        {"half lines: ten steps back round down", 0, 40, 0, 30, 7, -128},
+        {"whole lines only", 0, 40, 8, 40, 8, 512},
+    };
+    for (const Case& c : cases) {
+        static Case g;
+        g = c;
+        Outcome o = on_board([] {
+            zubremic_inc_init(7, g.mode);
+            io()->move_analog(0, g.offset);
+            zubremic_inc_position_write(7, g.subdiv, 0.0);
+            io()->move_analog(g.counts, g.fine);
+            const double delta = zubremic_inc_delta_position_read(7, g.subdiv);
+            const double position = zubremic_inc_position_read(7, g.subdiv);
+            report(0, std::bit_cast<std::uint32_t>(static_cast<float>(position)));
+            report(1, std::bit_cast<std::uint32_t>(static_cast<float>(delta)));
+            return 42;
+        });
+        EXPECT_EQ(o.status, 42) << c.what;
+        const float want = static_cast<float>(c.position) / 256.0f;
+        EXPECT_EQ(std::bit_cast<float>(o.words[0]), want) << c.what << ": position";
+        EXPECT_EQ(std::bit_cast<float>(o.words[1]), want) << c.what << ": delta";
+    }
 }
 
 } // namespace
