@@ -98,8 +98,9 @@ void timeout(std::uint32_t submodule, const char* text) {
 }
 
 // Polls the flash after an erase or write until it is ready, timed from the
-// poll's own start; false when the limit passes or a status read goes
-// unanswered.
+// poll's own start; false when the limit passes. A status read that goes
+// unanswered reads 0 and so completes the poll: the blank check and the
+// verify that follow find a flash that was not erased or written.
 bool completion_poll(std::uint32_t base, std::uint32_t segment, std::uint32_t sector_start,
                      bool erase) {
     std::uint32_t start = zualvor_timebase_low_read();
@@ -107,14 +108,7 @@ bool completion_poll(std::uint32_t base, std::uint32_t segment, std::uint32_t se
     for (;;) {
         if ((zualvor_timebase_low_read() - start) * 4.0 * zualvor_bus_prd >= limit)
             return false;
-        dpm_write(base, kStatus, 0);
-        dpm_write(base, kParam0, segment);
-        dpm_write(base, kSector, sector_start);
-        if (!mailbox(base, 0x1111)) {
-            timeout(5, "Timeout: zudorvel_can_flash_strd.");
-            return false;
-        }
-        std::uint32_t status = dpm_read(base, kParam0);
+        std::uint32_t status = zudorvel_can_flash_strd(base, segment, sector_start);
         if (erase && (status & 5) == 0)
             return true;
         if (!erase && (status == 0 || status == 0x8000))

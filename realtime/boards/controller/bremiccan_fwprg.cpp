@@ -101,10 +101,11 @@ int bremiccan_main() {
     zubremic_can_progress_set(2);
     msg_set(0, 0, kSubmodule, 102, "Writing of flash.");
     r = zubremic_can_prgsvc_flash_fwwrite(bremiccan_blocks.firmware, counter, kCounterAddress);
-    // An image the flash cannot hold was refused before the erase: the slave
-    // keeps the firmware it has, whatever debug mode the host set (a
-    // simulated write error must not erase a flash that was never written).
-    if (r == ZUBREMIC_CAN_IMAGE_REFUSED)
+    // An image the flash cannot hold, or no memory to hold the image, was
+    // refused before the erase: the slave keeps the firmware it has,
+    // whatever debug mode the host set (a simulated write error must not
+    // erase a flash that was never written).
+    if (r == ZUBREMIC_CAN_IMAGE_REFUSED || r == ZUBREMIC_CAN_NO_IMAGE_BUFFER)
         brt::exit(1);
     if (FwDbgMde->load() == 2)
         r = 6;

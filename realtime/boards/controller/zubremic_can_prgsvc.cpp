@@ -197,12 +197,17 @@ void zubremic_can_prgsvc_copy_dpmem(std::uint16_t* buffer) {
 int zubremic_can_prgsvc_flash_fwwrite(const unsigned char* block, std::uint32_t counter,
                                       std::uint32_t counter_address) {
     constexpr std::uint32_t kWords = ZUBREMIC_CAN_FLASH_BYTES / 2;
+    // The 512 KB buffer comes from the board heap when an update runs, not
+    // from the program's fixed data: every controller-board program links
+    // this service, and only the update program uses it. Without the buffer
+    // there is no image to program, so the update is refused before the
+    // erase and the slave keeps its firmware.
     static std::uint16_t* buffer = nullptr;
     if (buffer == nullptr)
         buffer = static_cast<std::uint16_t*>(brt::malloc(ZUBREMIC_CAN_FLASH_BYTES));
     if (buffer == nullptr) {
         msg_error_set(2047, 65534, "CAN flash image: no memory for the image buffer.");
-        return 4;
+        return ZUBREMIC_CAN_NO_IMAGE_BUFFER;
     }
     for (std::uint32_t i = 0; i < kWords; ++i)
         buffer[i] = 0xFFFF;

@@ -32,9 +32,13 @@ int zubremic_can_prgsvc_get_version(std::uint32_t address, std::uint16_t* value_
 // An image block the slave's flash cannot hold: refused before anything is
 // erased, with its own message.
 inline constexpr int ZUBREMIC_CAN_IMAGE_REFUSED = 7;
+// No memory for the image buffer: refused before anything is erased, with
+// its own message.
+inline constexpr int ZUBREMIC_CAN_NO_IMAGE_BUFFER = 8;
 // Programs the firmware of an image block with the burn counter at
-// counter_address: 0, 3, 4, 5, 6 (a word read back differs) or
-// ZUBREMIC_CAN_IMAGE_REFUSED (the slave's flash untouched).
+// counter_address: 0, 3, 4, 5, 6 (a word read back differs),
+// ZUBREMIC_CAN_IMAGE_REFUSED or ZUBREMIC_CAN_NO_IMAGE_BUFFER (both with the
+// slave's flash untouched).
 int zubremic_can_prgsvc_flash_fwwrite(const unsigned char* block, std::uint32_t counter,
                                       std::uint32_t counter_address);
 // Copies the program-data sections of an image block into the 512 KB buffer

@@ -18,7 +18,6 @@ using namespace zubremic_can_detail;
 
 namespace {
 
-constexpr std::uint32_t kCanLine = 11;
 constexpr std::uint32_t kMaxReport = 12;
 
 std::uint32_t join(std::uint32_t low, std::uint32_t high) {
@@ -238,8 +237,10 @@ int zubremic_can_subint_request(std::uint32_t n) {
 }
 
 void zubremic_can_int_handler() {
+    // The interrupt entry has cleared line 11's flag before calling this
+    // handler: a second clear here would drop an interrupt the slave raised
+    // meanwhile.
     tessal_interrupts_masked masked;
-    zubremic_reset_interrupt_flag(kCanLine);
     if (zusint_slvmc_receiver == nullptr)
         return;
     zusint_acknowledge(zusint_slvmc_receiver);

@@ -238,9 +238,11 @@ double zubremic_inc_position_read(std::uint32_t c, std::uint32_t s) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) & cm) * 0.25;
     }
     std::int32_t raw = zubremic_inc_ch7_mode != 0 ? c16() : static_cast<std::int32_t>(c32());
-    std::uint32_t fine =
+    // Signed: a fine position below the one of the last write is a negative
+    // fraction of a line, not a wrap to 2^32 fine steps.
+    const auto fine = static_cast<std::int32_t>(
         (((static_cast<std::uint32_t>(raw) & 3) << 6 | fine_now()) - zubremic_fine_count_offs) &
-        zubremic_inc_subdiv_finecountmsk[s];
+        zubremic_inc_subdiv_finecountmsk[s]);
     return fine / 256.0 + (static_cast<std::int32_t>(static_cast<std::uint32_t>(raw) & cm) >> 2);
 }
 
@@ -286,8 +288,10 @@ double zubremic_inc_delta_position_read(std::uint32_t c, std::uint32_t s) {
                          : static_cast<std::int32_t>(static_cast<std::uint32_t>(cur) -
                                                      static_cast<std::uint32_t>(p));
     std::uint32_t now = fine_now();
-    std::uint32_t fine = (((static_cast<std::uint32_t>(d) & 3) << 6 | now) - zubremic_fine_count) &
-                         zubremic_inc_subdiv_finecountmsk[s];
+    // Signed, as the position's: a step back within the line is negative.
+    const auto fine = static_cast<std::int32_t>(
+        (((static_cast<std::uint32_t>(d) & 3) << 6 | now) - zubremic_fine_count) &
+        zubremic_inc_subdiv_finecountmsk[s]);
     zubremic_fine_count = now;
     return fine / 256.0 + (static_cast<std::int32_t>(static_cast<std::uint32_t>(d) & cm) >> 2);
 }

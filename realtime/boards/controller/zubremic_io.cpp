@@ -5,6 +5,7 @@
 #include "tessal_board.h"
 #include "zubremic_cfg.h"
 #include "zubremic_int.h"
+#include "zumsg.h"
 
 const std::uint32_t zubremic_adc_chan1[21] = {0, 1, 1, 1, 1, 2, 2,    2,    2,    4,   4,
                                               4, 4, 8, 8, 8, 8, 0x10, 0x20, 0x40, 0x80};
@@ -69,12 +70,25 @@ void zubremic_adc_delayed_start(std::uint32_t mask) {
 void zubremic_adc_mux(std::uint32_t c) {
     if (c < 1 || c > 16)
         return;
-    std::uint32_t group = (c - 1) / 4;   // converter group 0..3 (seladc1..4)
-    std::uint32_t shift = 8 + 2 * group; // seladc1 bits 8..9 ... seladc4 bits 14..15
+    const std::uint16_t sel = static_cast<std::uint16_t>((c - 1) % 4);
     tessal_interrupts_masked lock;
-    std::uint32_t v = bsim::hw_read16(ZUBREMIC_ADC_CTRL_REG);
-    v = (v & ~(3u << shift)) | (((c - 1) % 4) << shift);
-    w16(ZUBREMIC_ADC_CTRL_REG, v);
+    zubremic_adcctrl_reg r;
+    r._adcctrl_reg = bsim::hw_read16(ZUBREMIC_ADC_CTRL_REG);
+    switch ((c - 1) / 4) {
+    case 0:
+        r._adcctrl_bit.seladc1 = sel & 3;
+        break;
+    case 1:
+        r._adcctrl_bit.seladc2 = sel & 3;
+        break;
+    case 2:
+        r._adcctrl_bit.seladc3 = sel & 3;
+        break;
+    default:
+        r._adcctrl_bit.seladc4 = sel & 3;
+        break;
+    }
+    w16(ZUBREMIC_ADC_CTRL_REG, r._adcctrl_reg);
 }
 
 void zubremic_adc_mux_all(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
@@ -285,11 +299,16 @@ int zubremic_cpu_temp_read(int* temperature) {
 
 int zubremic_cpu_temperature() {
     w16(ZUBREMIC_TEMP_REG, 0xAA0E);
-    if (!wait_phase())
-        return zubremic_ppc_temperature; // the last temperature read
-    w16(ZUBREMIC_TEMP_REG, 0x002E);
-    if (!wait_phase())
-        return zubremic_ppc_temperature;
-    store_temperature();
-    return zubremic_ppc_temperature;
+    // A sensor that does not finish a phase within 1 s gives no temperature:
+    // the caller gets a value no sensor reads rather than the last one as if
+    // it were new, and the stored temperature stays as it was.
+    if (wait_phase()) {
+        w16(ZUBREMIC_TEMP_REG, 0x002E);
+        if (wait_phase()) {
+            store_temperature();
+            return zubremic_ppc_temperature;
+        }
+    }
+    msg_error_set(5, 0, "zubremic_cpu_temperature: Temperature sensor not ready.");
+    return ZUBREMIC_CPU_TEMP_FAILED;
 }

@@ -17,16 +17,26 @@ inline constexpr std::uint32_t ZUBREMIC_ADC_BASE = 0x10800000;
 inline constexpr std::uint32_t ZUBREMIC_DAC_BASE = 0x10A00000;
 inline constexpr std::uint32_t ZUBREMIC_BITIO_REG = 0x11200000;
 
-// The ADC control register: multiplexer selections and converter status.
-union zubremic_adcctrl_reg_type {
+// The ADC control register: multiplexer selections of converters 4..1 in
+// bits 15..8, the finished bits of converters 8..1 in bits 7..0. The
+// compiler allocates bit fields from the top bit on the big-endian build and
+// from bit 0 on the little-endian one, so each build declares the fields in
+// its own order and both put them on the same bits of `_adcctrl_reg`.
+union zubremic_adcctrl_reg {
     std::uint16_t _adcctrl_reg;
     struct {
-        // Big-endian bit order: the first field holds the top bits.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         std::uint16_t seladc4 : 2, seladc3 : 2, seladc2 : 2, seladc1 : 2, busyadc8 : 1,
             busyadc7 : 1, busyadc6 : 1, busyadc5 : 1, busyadc4 : 1, busyadc3 : 1, busyadc2 : 1,
             busyadc1 : 1;
+#else
+        std::uint16_t busyadc1 : 1, busyadc2 : 1, busyadc3 : 1, busyadc4 : 1, busyadc5 : 1,
+            busyadc6 : 1, busyadc7 : 1, busyadc8 : 1, seladc1 : 2, seladc2 : 2, seladc3 : 2,
+            seladc4 : 2;
+#endif
     } _adcctrl_bit;
 };
+static_assert(sizeof(zubremic_adcctrl_reg) == 2);
 
 extern const std::uint32_t zubremic_adc_chan1[21];
 extern const std::uint32_t zubremic_adc_addr[21];
@@ -66,4 +76,8 @@ void zubremic_bit_io_clear(std::uint32_t mask);
 std::uint32_t zubremic_bit_io_read();
 
 int zubremic_cpu_temp_read(int* temperature);
+// The blocking measurement: the temperature in degrees Celsius, or
+// ZUBREMIC_CPU_TEMP_FAILED (with an error message) when the sensor does not
+// finish a phase within 1 s.
+inline constexpr int ZUBREMIC_CPU_TEMP_FAILED = -32768;
 int zubremic_cpu_temperature();

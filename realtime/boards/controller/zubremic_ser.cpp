@@ -254,6 +254,8 @@ int zubremic_serial_pollmode_receive(std::uint8_t* buffer, std::uint16_t* count_
 }
 
 void zubremic_serial_intmode_receive(std::uint8_t* buffer, std::uint16_t* count_out) {
+    // At most the hardware FIFO's 16 bytes, as the polled receive: a line
+    // that keeps sending must not run past the caller's buffer.
     std::uint16_t n = 0;
     buffer[n++] = static_cast<std::uint8_t>(reg_read(RBR));
     while (n < kFifoBytes && data_ready())

@@ -242,16 +242,22 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
         can_vexa_error_handler(slot, 200, kInitName);
     can_vexa_init(A, hw);
 
-    // The firmware's version word: 1.0 s measured on the time base's own
-    // tick (unsigned difference, so neither a wrap nor a tick of 0 matters).
-    std::uint32_t start = zucendra_timebase_low_read();
+    // The firmware's version word: the limit of 1.0 counts time-base ticks
+    // of the module's own tick (`can_vexa_timerticks`), about 0.18 s of the
+    // unit's time at 66 MHz, taken over the unsigned tick difference so that
+    // a wrap of the time base's lower word is no time-out.
+    const std::uint32_t start = zucendra_timebase_low_read();
+    std::uint16_t version = 0;
     for (;;) {
         std::uint16_t v = get(A, CAN_VEXA_FW_VERSION);
         std::uint16_t again = get(A, CAN_VEXA_FW_VERSION);
-        if (can_vexa_ticks_passed(start, 1.0))
+        const std::uint32_t ticks = zucendra_timebase_low_read() - start;
+        if (static_cast<float>(ticks) * static_cast<float>(can_vexa_timerticks) > 1.0f)
             can_vexa_error_handler(slot, 7, kInitName);
-        if (v == again && v != 0)
+        if (v == again && v != 0) {
+            version = v;
             break;
+        }
         bsim::poll();
     }
     const std::uint16_t burn_low = get(A, CAN_VEXA_BURN_COUNT_LOW);
@@ -266,7 +272,7 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
          {CAN_VEXA_BURN_COUNT_LOW, CAN_VEXA_BURN_COUNT_HIGH, CAN_VEXA_USER_FW_MAJOR,
           CAN_VEXA_USER_FW_MINOR, CAN_VEXA_USER_FW_SUB, CAN_VEXA_CUSTOM_PART})
         put(A, b, 0);
-    info.version = get(A, CAN_VEXA_FW_VERSION);
+    info.version = version;
     put(A, CAN_VEXA_FW_VERSION, 0);
     bsim::eieio();
 

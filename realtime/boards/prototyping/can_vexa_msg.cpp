@@ -31,9 +31,8 @@ void debug_info(std::uint32_t A, const char* text) {
 
 // Places the record at its index in the channel's map, growing the map to
 // the registrations made there (and to the index, whichever is more).
-int map_store(can_vexa_canMsg* m) {
+int map_store(can_vexa_canMsg* m, std::uint32_t index) {
     const std::uint32_t s = m->module, q = m->queue;
-    const std::uint32_t index = static_cast<std::uint32_t>(m->index);
     std::uint32_t size = can_vexa_max_idx[s][q] + 1;
     if (index + 1 > size)
         size = index + 1;
@@ -93,7 +92,8 @@ constexpr Kind kRqrx{CAN_VEXA_RQRX,
     brt::exit(1); // not reached
 }
 
-// Steps 4 to 11 of a registration, after the checks.
+// What a registration does after its checks: parameters, registration with
+// the firmware and its receive queue (can_vexa_register), the debug notice.
 can_vexa_canMsg* finish(can_vexa_canMsg* m, const Kind& k, int subint, float start, float rep,
                         float timeout) {
     const int slot = static_cast<int>(m->module);
@@ -127,11 +127,6 @@ can_vexa_canMsg* finish(can_vexa_canMsg* m, const Kind& k, int subint, float sta
     const int r = can_vexa_register(m, &m->index, k.function, 0, k.params, params);
     if (r != 0)
         fail(m, slot, r, k.name);
-    const std::uint32_t w = can_vexa_record_words(m->inform);
-    m->error = 0;
-    m->msgQueue = zulist_queue_init(128, 1, 4 * w);
-    if (m->msgQueue == nullptr)
-        fail(m, slot, 101, k.name);
     debug_info(zucendra_slot_module_address(m->module), k.debug);
     return m;
 }
@@ -262,7 +257,13 @@ int can_vexa_register(can_vexa_canMsg* m, std::int32_t* index_inout, std::uint32
         r = zumcom_execute(channels, m->queue, static_cast<std::uint32_t>(*index_inout));
     if (is_error(r))
         return r;
-    return map_store(m);
+    if (int stored = map_store(m, static_cast<std::uint32_t>(*index_inout)); stored != 0)
+        return stored;
+    // The record's receive queue: one entry of w words, the oldest
+    // overwritten when full.
+    m->error = 0;
+    m->msgQueue = zulist_queue_init(128, 1, 4 * w);
+    return m->msgQueue == nullptr ? 101 : 0;
 }
 
 can_vexa_canMsg* can_vexa_msg_tx_register(can_vexa_canChannel* ch, std::uint32_t queue,

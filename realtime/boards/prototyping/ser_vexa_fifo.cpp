@@ -219,13 +219,18 @@ int ser_vexa_fifo_semaphore_set(ser_vexa_fifo_header_t** list, std::uint32_t c) 
     ser_vexa_fifo_header_t* h = header(list, c);
     if (h == nullptr)
         return 201;
-    // The limit is measured in time-base ticks times their period, as an
-    // unsigned difference: products of absolute tick counts in single
-    // precision stop telling 70 us apart after minutes of run time.
+    // The limit of 7e-5 counts time-base ticks of the module's own tick
+    // (about 12.7 us of the unit's time at 66 MHz). It is taken over the
+    // unsigned tick difference: products of absolute tick counts in single
+    // precision stop telling such a span apart after minutes of run time.
+    // Before any module has started the tick is its nominal value, so the
+    // wait stays bounded.
+    const double tick = can_vexa_timerticks > 0.0 ? can_vexa_timerticks : CAN_VEXA_TIMERTICKS;
     const std::uint32_t start = zucendra_timebase_low_read();
     for (;;) {
         while (get(h, h->semaphore_addr) == 2) {
-            if (elapsed_since(start) > SER_VEXA_SEMAPHORE_LIMIT)
+            const std::uint32_t ticks = zucendra_timebase_low_read() - start;
+            if (static_cast<float>(ticks) * static_cast<float>(tick) > SER_VEXA_SEMAPHORE_LIMIT)
                 return 201;
             bsim::poll();
         }

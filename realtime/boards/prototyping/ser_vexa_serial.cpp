@@ -469,10 +469,15 @@ int ser_vexa_receive_fast(zuserChannel* ch, std::uint32_t n, std::uint8_t* bytes
     if (ch == nullptr)
         return SER_VEXA_NOTHING;
     ser_vexa_fifo_header_t** list = fifo_of(ch);
-    if (ser_vexa_fifo_semaphore_set(list, ch->channel) != 0)
+    // The semaphore guards the receive ring only when the firmware works
+    // with a FIFO mode, as the other receives claim it.
+    const bool claim = ch->fifo_mode != 0;
+    if (claim && ser_vexa_fifo_semaphore_set(list, ch->channel) != 0)
         return fifo_overflow(ch, SER_VEXA_SEM_TAKE);
     ser_vexa_fifo_read(list, ch->channel, n, bytes);
-    const int r = ser_vexa_fifo_semaphore_clear(list, ch->channel) != 0 ? SER_VEXA_SEM_RELEASE : 0;
+    int r = 0;
+    if (claim && ser_vexa_fifo_semaphore_clear(list, ch->channel) != 0)
+        r = SER_VEXA_SEM_RELEASE;
     return fifo_overflow(ch, r);
 }
 

@@ -184,7 +184,9 @@ std::int16_t zuflrec_write_flash_block(std::uint32_t address, std::uint32_t* cou
 
 std::int16_t zuflrec_write_flash(std::uint32_t address, std::uint32_t count,
                                  const std::uint16_t* data) {
-    if (address < ZUFLREC_FLASH_START || count == 0 ||
+    // In 64 bits the end test cannot wrap; a count of 0 writes nothing and
+    // is done.
+    if (address < ZUFLREC_FLASH_START ||
         std::uint64_t{address} + 2ull * count - 1 >= ZUFLREC_FLASH_END)
         return ZUFLREC_OUTSIDE;
     while (count > 0) {

@@ -94,6 +94,9 @@ void zugaldir_kelbplusplus_disable(std::uint32_t address) {
     reg_write(address, kIdentification, reg_read(address, kIdentification) | 1u);
 }
 
+// The index wraps within the board's 32768 words: a stray index then lands
+// in this board's own dual-port memory, never in the window of the board in
+// the next slot or on another bus address.
 void zugaldir_dpmem_write(std::uint32_t address, std::uint32_t index, std::uint32_t value) {
     bsim::eieio();
     bsim::hw_write32(address + 4 * (index & (ZUGALDIR_DPM_WORDS - 1)), value);

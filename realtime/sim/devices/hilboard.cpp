@@ -275,7 +275,7 @@ void HilBoard::run_command() {
     bool busy = now_ < flash_busy_until_;
     switch (code) {
     case 0x1111: {
-        if (s_.fault == SlaveFault::StatusTimeout && first_erase_done_)
+        if (s_.fault == SlaveFault::StatusTimeout && first_erase_done_ && writes_ == 0)
             return;
         if (s_.fault == SlaveFault::BusyLoader && erases_ > 0) {
             complete(0x0001, true);

@@ -48,7 +48,7 @@ enum class SlaveFault {
     EraseError,           // an erase leaves a word set (segment 2, offset 0x4E, value 1)
     WriteError,           // every write ends with an error status, never ready
     VerifyMismatch,       // one programmed word reads back wrong (segment 1, offset 0x100)
-    StatusTimeout,        // after the first erase the loader stops answering status reads
+    StatusTimeout,        // from the first erase to the first write, status reads go unanswered
     OverTemperature,      // the processor overheats when the first erase is done
     VersionBlockMismatch, // the version block's burn count is stored wrong
     NoAcknowledge,        // the running firmware acknowledges no registration

@@ -122,6 +122,25 @@ TEST_F(HilCanRunner, UpdatesTheSlaveWhileServingTheHost) {
     EXPECT_EQ(static_cast<unsigned char>(got[vb + 2 * 24 + 1]), 8); // burn count, low byte
 }
 
+// The slave's loader leaves every status read of the erase unanswered: each
+// read times out, reads 0 and so completes its sector's erase; the blank
+// check and the verify find the flash right and the update ends in state 2.
+TEST_F(HilCanRunner, UnansweredStatusReadsDuringTheEraseEndInState2) {
+    std::string flash = dir_ + "/flash.bin";
+    start({"--hil-flash", flash, "--hil-fault", "status-timeout"});
+    ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));
+    view_.write32(*view_.symbol("hwm_fw_dest_addr"), kDest);
+    ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 2; }, 120.0));
+    EXPECT_EQ(word(kProgress + 4 * 21), 25u);
+    std::vector<std::string> m = messages();
+    EXPECT_TRUE(contains(m, "0: Timeout: zudorvel_can_flash_strd."));
+    EXPECT_TRUE(contains(m, "105: Firmware burned, verify ok."));
+    stop();
+    std::string got = read_file(flash), want = read_file(HILCAN_IMAGE_SEG1);
+    ASSERT_EQ(got.size(), 0x40000u);
+    EXPECT_TRUE(got.compare(0, 0x10000, want) == 0) << "flash segment 1 differs from the image";
+}
+
 TEST_F(HilCanRunner, FailedUpdateEndsInState256AndKeepsServing) {
     start({"--hil-fault", "no-answer"});
     ASSERT_TRUE(wait_for([&] { return symbol_word("hwm_fw_appl_state") == 1; }));

@@ -18,6 +18,7 @@
 #include "bremic_fixture.h"
 #include "bremiccan_fwprg.h"
 #include "cpu.h"
+#include "runtime.h"
 #include "zubremic_can_prgsvc.h"
 #include "zubremic_cfg.h"
 #include "zubremic_startup.h"
@@ -178,7 +179,8 @@ struct Update {
     std::uint32_t debug_mode = 0;
     void (*fault)(bsim::bremic::BremicProfile&) = nullptr;
     std::uint16_t counter_low = 0xFFFF, counter_high = 0xFFFF;
-    BremicCanBlocks blocks; // none: the program's own
+    BremicCanBlocks blocks;  // none: the program's own
+    bool heap_short = false; // about 200 KB of heap left when the program starts
 };
 
 Update with_debug_mode(std::uint32_t mode) {
@@ -214,6 +216,17 @@ Outcome update(const Update& u) {
         [] {
             FwDbgMde = g.debug_mode; // as the host writes it while the start is held
             bremiccan_blocks = g.blocks;
+            if (g.heap_short) {
+                // Take the heap in 64 KB blocks, then give three back: less
+                // than the 512 KB image buffer is left.
+                static std::vector<void*> taken;
+                while (void* p = brt::malloc(64 * 1024))
+                    taken.push_back(p);
+                for (int i = 0; i < 3 && !taken.empty(); ++i) {
+                    brt::free(taken.back());
+                    taken.pop_back();
+                }
+            }
             return bremiccan_main();
         },
         spec, zubremic_system_reset);
@@ -340,7 +353,15 @@ TEST(BremicCanUpdate, FailuresEndInState256) {
          0,
          {65533, 300}},
         {"the same under debug mode 3 (no effect)", with_debug_mode(3), 2, 0, 0, {65533, 300}},
+        {"no memory for the image buffer: refused, nothing erased", {}, 2, 0, 0, {65534, 300}},
+        {"the same under debug mode 2: still refused, nothing erased",
+         with_debug_mode(2),
+         2,
+         0,
+         0,
+         {65534, 300}},
     };
+    cases[11].u.heap_short = cases[12].u.heap_short = true;
     cases[3].u.blocks = {g_loader_too_large.data(), bremiccan_firmware_block()};
     for (int i : {8, 9, 10})
         cases[i].u.blocks = {bremiccan_loader_block(), g_firmware_outside.data()};

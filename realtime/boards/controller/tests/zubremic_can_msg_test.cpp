@@ -550,6 +550,27 @@ TEST(ZubremicCanMsg, SubInterruptsAndBufferWarning) {
     EXPECT_EQ(o.words[8], 141u);
 }
 
+// The interrupt entry clears line 11's flag before it calls the handler; the
+// handler itself leaves the flag alone, so a new interrupt of the slave that
+// comes in meanwhile stays pending.
+TEST(ZubremicCanMsg, HandlerLeavesTheLinesFlagToTheEntry) {
+    Outcome o = on_board([] {
+        setup();
+        g_ncalls = 0;
+        zubremic_can_subint_handler_install(user_handler);
+        tessal_interrupts_masked masked;
+        fw()->raise_subint(3);
+        wait_s(0.001);
+        if (zubremic_get_interrupt_flag(11) != 1)
+            return 1; // the slave's interrupt is pending
+        zubremic_can_int_handler();
+        if (g_ncalls != 2 || g_calls[0] != 3 || g_calls[1] != -1)
+            return 2;
+        return zubremic_get_interrupt_flag(11) == 1 ? 42 : 3;
+    });
+    EXPECT_EQ(o.status, 42);
+}
+
 // The buffer warning arrives while the background drains the same channel:
 // it is raised after the drain's second read of the slave's memory, and the
 // handlers run only when the read is done (the report decoded), not in the

@@ -3,6 +3,7 @@
 // encoder counters.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 
@@ -16,6 +17,7 @@
 #include "zubremic_init.h"
 #include "zubremic_io.h"
 #include "zubremic_startup.h"
+#include "zumsg.h"
 
 namespace {
 
@@ -63,6 +65,55 @@ TEST(ZubremicIo, Multiplexers) {
         return adcctrl() == 0xFD00 ? 42 : 3;
     });
     EXPECT_EQ(o.status, 42) << std::hex << o.words[0];
+}
+
+// The bit-field view of the ADC control register names the same bits on the
+// little-endian and the big-endian build: each word sets exactly one field.
+TEST(ZubremicIo, ControlRegisterFieldsSitOnTheirBits) {
+    struct Case {
+        std::uint16_t word;
+        std::uint32_t sel[4];  // seladc1..4
+        std::uint32_t busy[8]; // busyadc1..8
+    } cases[] = {
+        {0x0100, {1, 0, 0, 0}, {}},
+        {0x0200, {2, 0, 0, 0}, {}},
+        {0x0C00, {0, 3, 0, 0}, {}},
+        {0x2000, {0, 0, 2, 0}, {}},
+        {0x4000, {0, 0, 0, 1}, {}},
+        {0x0001, {}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {0x0002, {}, {0, 1, 0, 0, 0, 0, 0, 0}},
+        {0x0010, {}, {0, 0, 0, 0, 1, 0, 0, 0}},
+        {0x0080, {}, {0, 0, 0, 0, 0, 0, 0, 1}},
+        {0xE5A5, {1, 1, 2, 3}, {1, 0, 1, 0, 0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        zubremic_adcctrl_reg r;
+        r._adcctrl_reg = c.word;
+        const auto& b = r._adcctrl_bit;
+        const std::uint32_t sel[4] = {b.seladc1, b.seladc2, b.seladc3, b.seladc4};
+        const std::uint32_t busy[8] = {b.busyadc1, b.busyadc2, b.busyadc3, b.busyadc4,
+                                       b.busyadc5, b.busyadc6, b.busyadc7, b.busyadc8};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(sel[i], c.sel[i]) << std::hex << c.word << ": seladc" << i + 1;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(busy[i], c.busy[i]) << std::hex << c.word << ": busyadc" << i + 1;
+        // And back: the fields written one by one give the word.
+        zubremic_adcctrl_reg w;
+        w._adcctrl_reg = 0;
+        w._adcctrl_bit.seladc1 = c.sel[0] & 3;
+        w._adcctrl_bit.seladc2 = c.sel[1] & 3;
+        w._adcctrl_bit.seladc3 = c.sel[2] & 3;
+        w._adcctrl_bit.seladc4 = c.sel[3] & 3;
+        w._adcctrl_bit.busyadc1 = c.busy[0] & 1;
+        w._adcctrl_bit.busyadc2 = c.busy[1] & 1;
+        w._adcctrl_bit.busyadc3 = c.busy[2] & 1;
+        w._adcctrl_bit.busyadc4 = c.busy[3] & 1;
+        w._adcctrl_bit.busyadc5 = c.busy[4] & 1;
+        w._adcctrl_bit.busyadc6 = c.busy[5] & 1;
+        w._adcctrl_bit.busyadc7 = c.busy[6] & 1;
+        w._adcctrl_bit.busyadc8 = c.busy[7] & 1;
+        EXPECT_EQ(w._adcctrl_reg, c.word) << std::hex << c.word;
+    }
 }
 
 TEST(ZubremicIo, ReadingAndScaling) {
@@ -239,12 +290,16 @@ TEST(ZubremicIo, Temperature) {
         io()->set_temperature(55);
         if (zubremic_cpu_temperature() != 55 || zubremic_cfg_section->__cfg_cpu_temp != 55)
             return 3;
-        // A sensor that never finishes: each phase gives up after 1 s with
-        // the last temperature.
+        // A sensor that never finishes: the measurement gives up after 1 s,
+        // says so and keeps the last temperature stored.
         io()->set_temperature_stuck(true);
+        const std::uint32_t messages = msg_descriptor->msg_counter;
         std::uint64_t before = bsim::bus_cycles();
-        if (zubremic_cpu_temperature() != 55)
+        if (zubremic_cpu_temperature() != ZUBREMIC_CPU_TEMP_FAILED)
             return 4;
+        if (msg_descriptor->msg_counter != messages + 1 || zubremic_ppc_temperature != 55 ||
+            zubremic_cfg_section->__cfg_cpu_temp != 55)
+            return 6;
         double s = static_cast<double>(bsim::bus_cycles() - before) / 66e6;
         report(0, static_cast<std::uint32_t>(s * 1000));
         return s >= 1.0 && s < 1.2 ? 42 : 5;
@@ -414,6 +469,50 @@ TEST(ZubremicInc, AnalogCountersFineCountAndIndex) {
         return 42;
     });
     EXPECT_EQ(o.status, 42) << o.words[0];
+}
+
+// Channel 7's fine position counts from the fine count of the last write,
+// on both sides of it: a fine count below that offset is a negative fraction
+// of a line, never a wrap (positions and deltas in 1/256 lines).
+TEST(ZubremicInc, ChannelSevenFinePositionsAroundTheWrittenOffset) {
+    struct Case {
+        const char* what;
+        std::uint32_t mode; // zubremic_inc_init(7, mode): 0 the 32-bit, 1 the 16-bit counter
+        std::uint32_t offset;
+        std::int32_t counts;
+        std::uint32_t fine, subdiv;
+        std::int32_t position; // both the position and the delta since the write
+    } cases[] = {
+        {"ten fine steps back", 0, 40, 0, 30, 0, -10},
+        {"one line forward, landing below the offset", 0, 40, 4, 30, 0, 246},
+        {"forward within the line, below the offset", 0, 40, 0, 63, 0, 23},
+        {"one count forward, above the offset", 0, 40, 1, 0, 0, 24},
+        {"one count back, above the offset", 0, 40, -1, 50, 0, -54},
+        {"one count back in the 16-bit counter", 1, 40, -1, 50, 0, -54},
+        {"offset 0, one line and 16 fine steps", 0, 0, 4, 16, 0, 272},
+        {"offset 63, back to fine count 0", 0, 63, 0, 0, 0, -63},
+        {"half lines: ten steps back round down", 0, 40, 0, 30, 7, -128},
+        {"whole lines only", 0, 40, 8, 40, 8, 512},
+    };
+    for (const Case& c : cases) {
+        static Case g;
+        g = c;
+        Outcome o = on_board([] {
+            zubremic_inc_init(7, g.mode);
+            io()->move_analog(0, g.offset);
+            zubremic_inc_position_write(7, g.subdiv, 0.0);
+            io()->move_analog(g.counts, g.fine);
+            const double delta = zubremic_inc_delta_position_read(7, g.subdiv);
+            const double position = zubremic_inc_position_read(7, g.subdiv);
+            report(0, std::bit_cast<std::uint32_t>(static_cast<float>(position)));
+            report(1, std::bit_cast<std::uint32_t>(static_cast<float>(delta)));
+            return 42;
+        });
+        EXPECT_EQ(o.status, 42) << c.what;
+        const float want = static_cast<float>(c.position) / 256.0f;
+        EXPECT_EQ(std::bit_cast<float>(o.words[0]), want) << c.what << ": position";
+        EXPECT_EQ(std::bit_cast<float>(o.words[1]), want) << c.what << ": delta";
+    }
 }
 
 } // namespace

@@ -3,12 +3,16 @@
 // slot 3 (firmware 1.3 of the maker in its flash, burn count 7).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "can_vexa_error.h"
 #include "can_vexa_flash.h"
 #include "can_vexa_if.h"
 #include "can_vexa_init.h"
 #include "cendra/cendra_boot.h"
 #include "cpu.h"
+#include "runtime.h"
 #include "tessal_board.h"
 #include "unit_fixture.h"
 #include "zucendra_cfg.h"
@@ -291,6 +295,56 @@ TEST(CanVexaStartUp, StartUpFailuresEndTheProgramWithTheirText) {
     }
     (void)program_init_only;
     (void)g_fault;
+}
+
+namespace {
+constexpr std::uint32_t kWaitStart = 0xE0000000, kWaitEnd = 0xE0000004;
+void record_end_of_wait() {
+    bsim::record_write(kWaitEnd, zucendra_timebase_low_read());
+}
+int program_version_wait() {
+    zucendra_init();
+    brt::atexit(record_end_of_wait); // runs before the board's own exit handler
+    bsim::record_write(kWaitStart, zucendra_timebase_low_read());
+    can_vexa_communication_init(kA3, 1);
+    return 3;
+}
+} // namespace
+
+// A firmware whose version word stays 0 (its flash holds none) ends the
+// start-up with error 7 once the wait has counted 1.0 in the module's own
+// tick: 3,000,000 time-base ticks, a fraction of a second of the unit's time.
+TEST(CanVexaStartUp, FirmwareVersionWaitCountsTheModulesTicks) {
+    const std::string flash = ::testing::TempDir() + "can_vexa_no_version.bin";
+    {
+        std::vector<std::uint8_t> bytes = bsim::cendra::can_vexa_default_flash();
+        bytes[0x8000] = bytes[0x8001] = 0; // no version word
+        std::FILE* f = std::fopen(flash.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    RunOptions o = unit_with_module();
+    o.settings.can_vexa.flash_file = flash;
+    Outcome out = run_program(program_version_wait, o);
+    std::remove(flash.c_str());
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.reason, bsim::BoardStop::Exit);
+    EXPECT_EQ(out.status, 1);
+    auto msgs = out.messages();
+    EXPECT_TRUE(has(msgs, "3/16/106 can_vexa_communication_init(3,..) slave (CAN_Vexo1_M1): Not "
+                          "responding."))
+        << dump(msgs);
+    std::uint32_t start = 0, end = 0;
+    for (const auto& [addr, value] : out.writes) {
+        if (addr == kWaitStart)
+            start = value;
+        if (addr == kWaitEnd)
+            end = value;
+    }
+    const std::uint32_t ticks = end - start; // the module's start-up (1 ms) included
+    EXPECT_GE(ticks, 3000000u);
+    EXPECT_LT(ticks, 3300000u);
 }
 
 // --- error handler ---------------------------------------------------------------

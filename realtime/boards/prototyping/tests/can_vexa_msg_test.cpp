@@ -9,6 +9,7 @@
 #include "can_vexa_msg.h"
 #include "cendra/cendra_boot.h"
 #include "cpu.h"
+#include "runtime.h"
 #include "unit_fixture.h"
 #include "zucendra_init.h"
 
@@ -86,6 +87,39 @@ TEST(CanVexaMsg, RegistrationsGiveNumbersFunctionsAndParameters) {
     Outcome out = run_program(program_registrations, unit());
     ASSERT_EQ(out.error, "");
     EXPECT_EQ(out.status, 3);
+}
+
+namespace {
+// A record made by the application itself and registered through
+// can_vexa_register alone: it is mapped and gets its receive queue, as the
+// typed registrations' records do.
+int program_register_alone() {
+    can_vexa_canChannel* ch = set_up();
+    auto* m = static_cast<can_vexa_canMsg*>(brt::calloc(1, sizeof(can_vexa_canMsg)));
+    BOARD_CHECK(m != nullptr);
+    m->canChannel = ch;
+    m->module = 3;
+    m->queue = 1;
+    m->msg_no = can_vexa_msg_no[3]++;
+    m->identifier = 0x321;
+    m->type = 17;
+    m->inform = 0x07;
+    m->index = -1;
+    m->error = 6;
+    const std::uint32_t params[7] = {m->inform, 0xFFFFFFFFu, m->msg_no, ch->channel, 0x321, 0, 0};
+    BOARD_CHECK(can_vexa_register(m, &m->index, 30, 0, 7, params) == 0);
+    BOARD_CHECK(m->index >= 1 && can_vexa_msg_at(3, 1, static_cast<std::uint32_t>(m->index)) == m);
+    BOARD_CHECK(m->msgQueue != nullptr && m->error == 0);
+    const auto* e = module3()->mcom().entry(1, static_cast<std::uint32_t>(m->index));
+    BOARD_CHECK(e != nullptr && e->function == 30 && e->params.size() == 7);
+    return 3;
+}
+} // namespace
+
+TEST(CanVexaMsg, RegisterAloneGivesTheRecordItsQueue) {
+    Outcome out = run_program(program_register_alone, unit());
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.status, 3) << dump(out.messages());
 }
 
 namespace {

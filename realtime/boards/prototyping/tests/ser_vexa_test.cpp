@@ -123,7 +123,12 @@ int program_fifo_layout_and_counts() {
     // Semaphore: held by the firmware beyond the limit gives 201; a release
     // of a word that reads 2 gives 200 and writes nothing.
     g_mem[7832] = 2;
+    const std::uint32_t held = zucendra_timebase_low_read();
     BOARD_CHECK(ser_vexa_fifo_semaphore_set(list, 0) == 201);
+    // The limit of 7e-5 in the module's ticks of 1/3 us: 210 time-base ticks
+    // (and the poll step's 165), not 70 us of the unit's time.
+    const std::uint32_t waited = zucendra_timebase_low_read() - held;
+    BOARD_CHECK(waited >= 210 && waited < 600);
     BOARD_CHECK(ser_vexa_fifo_semaphore_clear(list, 0) == 200);
     BOARD_CHECK(g_mem[7832] == 2);
     g_mem[7832] = 0;
@@ -369,6 +374,11 @@ int program_error_codes() {
     firmware().hold_semaphore(0, 0.01);
     BOARD_CHECK(ser_vexa_receive(ch, 10, in, &count) == 201 && count == 0);
     BOARD_CHECK(ser_vexa_receive_fast(ch, 1, in) == 201);
+    // Without a FIFO mode the fast receive leaves the semaphore alone.
+    ser_vexa_config(ch, 0, 9600, 8, 0, 0, 0, -1);
+    BOARD_CHECK(ser_vexa_receive_fast(ch, 0, in) == 0);
+    BOARD_CHECK(zucendra_dpm_read_fcn(kA3, 7832, 0) == 2);
+    ser_vexa_config(ch, 4, 9600, 8, 0, 0, 0, -1);
     settle(3000);
     BOARD_CHECK(ser_vexa_receive(ch, 10, in, &count) == 5);
     // Reset: acknowledged, the channel stays disabled; not acknowledged: 7.

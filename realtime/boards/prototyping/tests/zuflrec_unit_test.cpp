@@ -435,6 +435,9 @@ int program_flash_edges() {
     BOARD_CHECK(zuflrec_write_flash(0x021FFFFE, 2, data) == 5);
     BOARD_CHECK(zuflrec_write_flash(0x02F7FFFE, 2, data) == 5);
     BOARD_CHECK(zuflrec_write_flash(0x02F7FFFC, 2, data) == 0);
+    // Nothing to write is done at once, the flash untouched; below the area it is still 5.
+    BOARD_CHECK(zuflrec_write_flash(0x02300A00, 0, data) == 0 && flash_half(0x02300A00) == 0xFFFF);
+    BOARD_CHECK(zuflrec_write_flash(0x021FFFFE, 0, data) == 5);
     // Across a block border the write goes on in the next block.
     std::uint16_t many[100];
     for (int i = 0; i < 100; ++i)
