@@ -413,6 +413,14 @@ TEST_F(OrbaneAppTest, ThePlayersEntriesAndButtonsFollowItsState) {
     // No source: "<None>" is the checked choice, the point can be chosen.
     m_desk->RunIdle(1);
     auto menu = OpenMenu("Simulation");
+    // The sources fill the Sources popup; Start and Stop keep their places.
+    ASSERT_EQ(menu.count(38714), 1u) << "Start";
+    ASSERT_EQ(menu.count(38715), 1u) << "Stop";
+    EXPECT_EQ(menu[38714].text, "&Start\t100");
+    EXPECT_EQ(menu[38715].text, "Sto&p\t200");
+    EXPECT_EQ(menu[38714].depth, 0);
+    EXPECT_EQ(menu[38717].depth, 1) << "<None> is in the Sources popup";
+    EXPECT_EQ(menu[38718].depth, 1);
     EXPECT_TRUE(menu[38717].enabled);
     EXPECT_TRUE(menu[38717].checked);
     EXPECT_TRUE(menu[38718].enabled);
