@@ -13,6 +13,7 @@
 
 #include "mfc/resources.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -24,8 +25,12 @@ bool ReadNumber(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR ps
     CString strValue;
     if (!ZuReadSettingsValue(pFile, strSection, pszKey, strValue, lResult))
         return false;
-    if (!ZuCStringHelper::GetAs(strValue, f, 10))
-        f = fDefault;
+    double d = 0;
+    // A number out of a float's range is reported and, like one that is no
+    // number, gives the default.
+    f = ZuCheckSettingsNumber(pFile, strSection, pszKey, strValue, d, -FLT_MAX, FLT_MAX)
+            ? static_cast<float>(d)
+            : fDefault;
     return true;
 }
 
