@@ -479,6 +479,14 @@ void UpdateLevel(HMENU hMenu, CCmdTarget* pTarget, BOOL bDisableIfNoHndler) {
 
 } // namespace
 
+int ZuCMenu::GetMenuItemPos(UINT nID) const {
+    const int count = GetMenuItemCount();
+    for (int i = 0; i < count; ++i)
+        if (GetMenuItemID(i) == nID)
+            return i;
+    return -1;
+}
+
 BOOL ZuCMenu::InsertMenuA(UINT nPosition, CMenu* pMenu) {
     if (m_hMenu == nullptr || pMenu == nullptr || pMenu->m_hMenu == nullptr ||
         pMenu->m_hMenu->items.empty() || pMenu->m_hMenu == m_hMenu)

@@ -126,3 +126,17 @@ TEST(HostDeskRemote, WrongArgumentsAreRefused) {
     EXPECT_EQ(korvant::hostdesk::CallByName(nullptr, "PrintToOutputWindow", {}, &result),
               E_POINTER);
 }
+
+TEST(Menu, ItemPositionByCommand) {
+    ZuCMenu menu;
+    ASSERT_TRUE(menu.CreateMenu());
+    menu.AppendMenu(MF_STRING, 38723, _T("&Properties"));
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, 38722, _T("Observers"));
+    menu.AppendMenu(MF_STRING, 38722, _T("again"));
+    EXPECT_EQ(menu.GetMenuItemPos(38723), 0);
+    EXPECT_EQ(menu.GetMenuItemPos(38722), 2) << "the first entry with the command";
+    EXPECT_EQ(menu.GetMenuItemPos(4711), -1);
+    ZuCMenu empty;
+    EXPECT_EQ(empty.GetMenuItemPos(38722), -1);
+}
