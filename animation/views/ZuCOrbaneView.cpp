@@ -463,20 +463,3 @@ void ZuCViewContextMenuItem::ActivateView(ZuCOrbaneView* pView, BOOL bReopen) {
         before->GetNavigatorItem()->UpdateItemState();
     pView->GetNavigatorItem()->UpdateItemState();
 }
-
-void ZuCViewContextMenuItem::ActivateSubView(ZuCSubView3D* pSubView, BOOL bReopen) {
-    ZuCOrbaneView* owner = pSubView ? pSubView->GetOwnerView() : nullptr;
-    ZuCOrbaneDoc* doc = owner ? owner->GetDocument() : nullptr;
-    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
-    if (!scene || !scene->GetObservers() || scene->GetObservers()->GetActiveView() == pSubView)
-        return;
-    scene->GetMouseInputManager().SetActiveMouseInput(pSubView->GetMouseInput());
-    ResetDialog(pSubView, bReopen);
-    ZuCBaseView3D* previous = scene->GetObservers()->GetActiveView();
-    scene->GetObservers()->SetActiveView(pSubView);
-    if (ZuCSplitterEx* splitter = owner->GetSplitter())
-        splitter->SendMessage(WM_PAINT, 0, 0);
-    if (auto* before = dynamic_cast<ZuCOrbaneView*>(previous))
-        before->GetNavigatorItem()->UpdateItemState();
-    pSubView->GetNavigatorItem()->UpdateItemState();
-}

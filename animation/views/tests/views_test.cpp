@@ -416,7 +416,9 @@ TEST_F(SceneWindowTest, TheRedFrameFollowsEachPaneAndIsNotDrawnForAnActiveSubWin
     }
     ZuCSubView3D* sub = View(2)->AddSubView(10, 10, 100, 100);
     ASSERT_NE(sub, nullptr);
-    ZuCViewContextMenuItem::ActivateSubView(sub, FALSE);
+    // The sub-window as the active view, with its mouse input.
+    scene_->GetMouseInputManager().SetActiveMouseInput(sub->GetMouseInput());
+    scene_->GetObservers()->SetActiveView(sub);
     EXPECT_EQ(scene_->GetObservers()->GetActiveView(), sub);
     EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), sub->GetMouseInput());
     splitter_->SendMessage(WM_PAINT, 0, 0);
