@@ -49,21 +49,25 @@ float FloatOr(const CString& strText, float fDefault) {
                                                                  : fDefault;
 }
 
-// The highest i of the file's "Object_<i>" sections; 0 when there is none.
-long LastObjectSection(ZuCIniAccessObject& ini) {
-    long last = 0;
+// The indices i of the file's "Object_<i>" sections, ascending, and the
+// number of all its sections.
+std::vector<long> ObjectSections(ZuCIniAccessObject& ini, long& lSections) {
+    std::vector<long> indices;
+    lSections = 0;
     ZuTIniSection* pSection = nullptr;
     if (ini.GetFirstSection(pSection) != 0)
-        return 0;
+        return indices;
     for (; pSection; pSection = pSection->pNext) {
+        ++lSections;
         const CString& name = pSection->strName;
-        if (name.GetLength() <= 7 || name.Left(7).CompareNoCase(_T("Object_")) != 0)
-            continue;
         long i = 0;
-        if (WholeNumber(name.Mid(7), i) && i > last)
-            last = i;
+        if (name.GetLength() > 7 && name.Left(7).CompareNoCase(_T("Object_")) == 0 &&
+            WholeNumber(name.Mid(7), i) && i > 0)
+            indices.push_back(i);
     }
-    return last;
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
 }
 
 void Translation(float x, float y, float z, WTm4 m) {
@@ -92,11 +96,22 @@ BOOL ZuReadIsaObjects(ZuCIniAccessObject& ini, long& lCounter, std::vector<ZuTIs
         lCounter = 0;
         return FALSE;
     }
-    const long lLast = std::min(lCounter, LastObjectSection(ini));
-    for (long i = 1; i <= lLast; ++i) {
+    // Every object from 1 to the counter, a missing section reading as one
+    // without keys, as far as the file has sections at all; beyond that only
+    // the sections present: a counter or an index of millions would otherwise
+    // keep the import busy with empty objects.
+    long lSections = 0;
+    const std::vector<long> present = ObjectSections(ini, lSections);
+    const long lDense = std::min(lCounter, lSections);
+    std::vector<long> indices;
+    for (long i = 1; i <= lDense; ++i)
+        indices.push_back(i);
+    for (long i : present)
+        if (i > lDense && i <= lCounter)
+            indices.push_back(i);
+    for (long i : indices) {
         CString strSection;
         strSection.Format(_T("Object_%ld"), i);
-        // A missing section reads as one without keys: empty texts.
         ZuTIniSection* pSection = nullptr;
         if (ini.FindSection(strSection, pSection) != 0)
             pSection = nullptr;

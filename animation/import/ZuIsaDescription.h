@@ -26,9 +26,8 @@ struct ZuTIsaObject {
 // Reads the objects of an open description. FALSE when the counter is
 // empty or not a decimal number a long holds (no objects then); a negative
 // counter gives no objects and TRUE. Every object from 1 to the counter is
-// read, a missing section giving empty texts, up to the last "Object_<i>"
-// section the file holds: objects beyond it would all be empty, and a
-// counter of millions would keep the import busy with nothing.
+// read, a missing section giving empty texts, as far as the file has
+// sections; beyond that only the "Object_<i>" sections present.
 BOOL ZuReadIsaObjects(ZuCIniAccessObject& ini, long& lCounter, std::vector<ZuTIsaObject>& objects);
 
 // The rotation matrix of an axis and an angle (radians) through the

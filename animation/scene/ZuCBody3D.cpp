@@ -44,7 +44,7 @@ bool ZuCheckSettingsNumber(ZuCIniAccessObject* pFile, const CString& strSection,
                            double dMin, double dMax) {
     const CStringA text(strValue);
     const char* begin = text.GetString();
-    if (text.IsEmpty() || std::isspace(static_cast<unsigned char>(*begin)))
+    if (text.IsEmpty())
         return false;
     char* end = nullptr;
     errno = 0;
@@ -79,15 +79,6 @@ bool ZuReadSettingsFloat(ZuCIniAccessObject* pFile, const CString& strSection,
     if (!ZuReadSettingsNumber(pFile, strSection, strKey, d, lResult, -FLT_MAX, FLT_MAX))
         return false;
     fValue = static_cast<float>(d);
-    return true;
-}
-
-bool ZuReadSettingsInt(ZuCIniAccessObject* pFile, const CString& strSection, const CString& strKey,
-                       int& nValue, long& lResult, int nMin, int nMax) {
-    double d = 0;
-    if (!ZuReadSettingsNumber(pFile, strSection, strKey, d, lResult, nMin, nMax))
-        return false;
-    nValue = static_cast<int>(d);
     return true;
 }
 

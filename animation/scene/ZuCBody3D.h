@@ -125,11 +125,9 @@ bool ZuReadSettingsNumber(ZuCIniAccessObject* pFile, const CString& strSection,
 bool ZuCheckSettingsNumber(ZuCIniAccessObject* pFile, const CString& strSection,
                            const CString& strKey, const CString& strValue, double& dValue,
                            double dMin, double dMax);
-// For the fields the readers fill: any float, an int, a long.
+// For the fields the readers fill: any float, a long.
 bool ZuReadSettingsFloat(ZuCIniAccessObject* pFile, const CString& strSection,
                          const CString& strKey, float& fValue, long& lResult);
-bool ZuReadSettingsInt(ZuCIniAccessObject* pFile, const CString& strSection, const CString& strKey,
-                       int& nValue, long& lResult, int nMin, int nMax);
 bool ZuReadSettingsLong(ZuCIniAccessObject* pFile, const CString& strSection, const CString& strKey,
                         long& lValue, long& lResult);
 void ZuWriteSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,

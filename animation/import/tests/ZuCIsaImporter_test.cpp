@@ -320,6 +320,15 @@ TEST_F(IsaImport, EveryObjectUpToTheCounterIsReadAndAMissingSectionIsAnEmptyObje
     }
 }
 
+TEST_F(IsaImport, AnIndexOfBillionsReadsOnlyTheSectionsPresent) {
+    const std::string objects = Object(1, "A", "Root", "Gostrel/box.wrl") +
+                                Object(2000000000, "Far", "Root", "Gostrel/box.wrl");
+    const std::string path = Write("far.scn", Description("2100000000", objects));
+    EXPECT_EQ(m_Scene->ImportIsaScene(CString(path.c_str()), nullptr), 1);
+    EXPECT_NE(Find(m_Scene->GetStaticBodiesRoot(), "A"), nullptr);
+    EXPECT_NE(Find(m_Scene->GetStaticBodiesRoot(), "Far"), nullptr);
+}
+
 TEST_F(IsaImport, ATransformNumberNoFloatHoldsIsReportedAndTakesItsDefault) {
     korvant::fablor::ClearLog();
     const std::string path =
