@@ -143,7 +143,7 @@ long ZuCIsaImporter::Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic
     // A counter that is no number counts as an empty one.
     if (!ZuReadIsaObjects(*pIni, lCount, objects))
         ReportMessage(ZuERR_CLASS_WARNING, ZuERR_DIALOG_LOG, 14, nullptr, nullptr);
-    else if (pProgress)
+    else if (pProgress && lCount >= 0)
         pProgress->SetRange(static_cast<int>(std::min<long>(lCount, 0x7FFFFFFE) + 1));
 
     CMapStringToPtr built;
@@ -154,6 +154,11 @@ long ZuCIsaImporter::Import(const CString& strPath, ZuCStaticBodiesRoot* pStatic
         const CString& strParent = object.strParent;
         if (pProgress)
             pProgress->SetBuildingObjectText(strName);
+        for (const CString& field : object.outOfRange)
+            ReportMessage(ZuERR_CLASS_WARNING, ZuERR_DIALOG_LOG, 19,
+                          _T("Scene description '") + strPath + _T("', object '") + strName +
+                              _T("': ") + field + _T(" is out of range; the default is used."),
+                          nullptr);
         WTm4 transform;
         BuildObjectTransform(object.strTrans, object.strRot, object.strScale, object.strScaleOr,
                              object.strCenter, transform);

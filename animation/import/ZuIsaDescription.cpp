@@ -1,6 +1,8 @@
 #include "ZuIsaDescription.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -20,17 +22,52 @@ bool WholeNumber(const CString& strText, long& lValue) {
     return true;
 }
 
-// The whole text as a number (as the kernel's text conversion takes it);
-// the default for an empty or unreadable text.
-float FloatOr(const CString& strText, float fDefault) {
+enum class NumberText { kNone, kNumber, kOutOfRange };
+
+// Whether the whole text is a number, and whether a float holds it.
+NumberText ClassifyNumber(const CString& strText, double& dValue) {
     const CStringA text(strText);
     if (text.IsEmpty())
-        return fDefault;
+        return NumberText::kNone;
     char* end = nullptr;
-    const float value = std::strtof(text.GetString(), &end);
+    errno = 0;
+    dValue = std::strtod(text.GetString(), &end);
     if (end == text.GetString() || *end != '\0')
-        return fDefault;
-    return value;
+        return NumberText::kNone;
+    if ((errno == ERANGE && std::fabs(dValue) > 1.0) || !std::isfinite(dValue) ||
+        std::fabs(dValue) > FLT_MAX)
+        return NumberText::kOutOfRange;
+    return NumberText::kNumber;
+}
+
+// The whole text as a number (as the kernel's text conversion takes it);
+// the default for an empty or unreadable text, and for a number no float
+// holds (it would reach the transform as infinity).
+float FloatOr(const CString& strText, float fDefault) {
+    double value = 0;
+    return ClassifyNumber(strText, value) == NumberText::kNumber ? static_cast<float>(value)
+                                                                 : fDefault;
+}
+
+// The indices i of the file's "Object_<i>" sections, ascending, and the
+// number of all its sections.
+std::vector<long> ObjectSections(ZuCIniAccessObject& ini, long& lSections) {
+    std::vector<long> indices;
+    lSections = 0;
+    ZuTIniSection* pSection = nullptr;
+    if (ini.GetFirstSection(pSection) != 0)
+        return indices;
+    for (; pSection; pSection = pSection->pNext) {
+        ++lSections;
+        const CString& name = pSection->strName;
+        long i = 0;
+        if (name.GetLength() > 7 && name.Left(7).CompareNoCase(_T("Object_")) == 0 &&
+            WholeNumber(name.Mid(7), i) && i > 0)
+            indices.push_back(i);
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
 }
 
 void Translation(float x, float y, float z, WTm4 m) {
@@ -42,6 +79,8 @@ void Translation(float x, float y, float z, WTm4 m) {
 
 CString Value(ZuCIniAccessObject& ini, ZuTIniSection* pSection, LPCTSTR lpszKey) {
     CString strValue;
+    if (!pSection)
+        return strValue;
     ini.GetSectionValue(pSection, lpszKey, 1, strValue);
     return strValue;
 }
@@ -53,16 +92,29 @@ BOOL ZuReadIsaObjects(ZuCIniAccessObject& ini, long& lCounter, std::vector<ZuTIs
     lCounter = 0;
     CString strCounter;
     ini.GetValue(_T("ObjectCounter"), _T("ObjectCounter"), 1, strCounter);
-    if (!WholeNumber(strCounter, lCounter) || lCounter < 0) {
+    if (!WholeNumber(strCounter, lCounter)) {
         lCounter = 0;
         return FALSE;
     }
-    for (long i = 1; i <= lCounter; ++i) {
+    // Every object from 1 to the counter, a missing section reading as one
+    // without keys, as far as the file has sections at all; beyond that only
+    // the sections present: a counter or an index of millions would otherwise
+    // keep the import busy with empty objects.
+    long lSections = 0;
+    const std::vector<long> present = ObjectSections(ini, lSections);
+    const long lDense = std::min(lCounter, lSections);
+    std::vector<long> indices;
+    for (long i = 1; i <= lDense; ++i)
+        indices.push_back(i);
+    for (long i : present)
+        if (i > lDense && i <= lCounter)
+            indices.push_back(i);
+    for (long i : indices) {
         CString strSection;
         strSection.Format(_T("Object_%ld"), i);
         ZuTIniSection* pSection = nullptr;
-        if (ini.FindSection(strSection, pSection) != 0 || pSection == nullptr)
-            break;
+        if (ini.FindSection(strSection, pSection) != 0)
+            pSection = nullptr;
         ZuTIsaObject object;
         object.strName = Value(ini, pSection, _T("ObjectName"));
         object.strParent = Value(ini, pSection, _T("ParentObject"));
@@ -73,14 +125,20 @@ BOOL ZuReadIsaObjects(ZuCIniAccessObject& ini, long& lCounter, std::vector<ZuTIs
         static const LPCTSTR kScaleOr[] = {_T("ScalOrX"), _T("ScalOrY"), _T("ScalOrZ"),
                                            _T("ScalOrW")};
         static const LPCTSTR kCenter[] = {_T("CenterX"), _T("CenterY"), _T("CenterZ")};
+        const auto field = [&](LPCTSTR key, CString& value) {
+            value = Value(ini, pSection, key);
+            double number = 0;
+            if (ClassifyNumber(value, number) == NumberText::kOutOfRange)
+                object.outOfRange.push_back(CString(key) + _T("=") + value);
+        };
         for (int k = 0; k < 3; ++k) {
-            object.strTrans[k] = Value(ini, pSection, kTrans[k]);
-            object.strScale[k] = Value(ini, pSection, kScale[k]);
-            object.strCenter[k] = Value(ini, pSection, kCenter[k]);
+            field(kTrans[k], object.strTrans[k]);
+            field(kScale[k], object.strScale[k]);
+            field(kCenter[k], object.strCenter[k]);
         }
         for (int k = 0; k < 4; ++k) {
-            object.strRot[k] = Value(ini, pSection, kRot[k]);
-            object.strScaleOr[k] = Value(ini, pSection, kScaleOr[k]);
+            field(kRot[k], object.strRot[k]);
+            field(kScaleOr[k], object.strScaleOr[k]);
         }
         objects.push_back(object);
     }

@@ -18,11 +18,16 @@ struct ZuTIsaObject {
     CString strScale[3];
     CString strScaleOr[4];
     CString strCenter[3];
+    // "KEY=value" of every transform field holding a number no float holds;
+    // such a field takes its default.
+    std::vector<CString> outOfRange;
 };
 
 // Reads the objects of an open description. FALSE when the counter is
-// empty, not a decimal number or negative (no objects then). The objects
-// end at the first missing section, whatever the counter says.
+// empty or not a decimal number a long holds (no objects then); a negative
+// counter gives no objects and TRUE. Every object from 1 to the counter is
+// read, a missing section giving empty texts, as far as the file has
+// sections; beyond that only the "Object_<i>" sections present.
 BOOL ZuReadIsaObjects(ZuCIniAccessObject& ini, long& lCounter, std::vector<ZuTIsaObject>& objects);
 
 // The rotation matrix of an axis and an angle (radians) through the

@@ -119,9 +119,11 @@ private:
 } // namespace
 
 int WTfile_type(const unsigned char* data, size_t length) {
+    // The first 8 bytes, then without their carriage returns: a signature
+    // that carriage returns push beyond the eighth byte is not recognised.
     unsigned char head[8];
     size_t n = 0;
-    for (size_t i = 0; i < length && n < sizeof head; ++i)
+    for (size_t i = 0; i < length && i < sizeof head; ++i)
         if (data[i] != '\r')
             head[n++] = data[i];
     auto is = [&](const char* prefix) { return StartsWith(head, n, prefix, std::strlen(prefix)); };
@@ -162,8 +164,7 @@ int WTfile_typeofpath(const char* path) {
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f)
         return -1;
-    // Enough bytes for 8 after the carriage returns of a few line ends.
-    unsigned char head[16];
+    unsigned char head[8];
     const size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     return WTfile_type(head, n);

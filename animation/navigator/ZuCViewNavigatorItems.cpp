@@ -37,12 +37,7 @@ ZuCObserver3D* ZuSelectableObserverAt(ZuCObservers3D* pObservers, int k) {
 void ZuFillObserverEntries(ZuCMenu* pMenu, ZuCObservers3D* pObservers, ZuCObserver3D* pCurrent) {
     if (!pMenu || !pObservers)
         return;
-    int at = -1;
-    for (int i = 0; i < pMenu->GetMenuItemCount(); ++i)
-        if (pMenu->GetMenuItemID(i) == kZuCmdObserverList) {
-            at = i;
-            break;
-        }
+    int at = pMenu->GetMenuItemPos(kZuCmdObserverList);
     if (at < 0)
         return;
     UINT command = kZuCmdFirstObserver;

@@ -48,8 +48,6 @@ public:
     static void ResetDialog(ZuCBaseView3D* pView, BOOL bReopen);
     // Opens the window property dialog for the view unless it is open.
     static void OpenDialog(ZuCBaseView3D* pView);
-    // A sub-window becomes the active view and gets the mouse input.
-    static void ActivateSubView(ZuCSubView3D* pSubView, BOOL bReopen);
 
     void PrepareMenu(ZuCMenu* pMenu, int x, int y) override;
     void OnProperties();

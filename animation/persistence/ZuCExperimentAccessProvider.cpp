@@ -230,6 +230,27 @@ DWORD ZuCExperimentAccessProvider::ReportIniResult(long lResult, DWORD dwPreviou
                                IniErrorNumber(lResult), dwPreviousId & 0xFFFF, nullptr, nullptr);
 }
 
+void ZuCExperimentAccessProvider::ReportNumberOutOfRange(const CString& strFile,
+                                                         const CString& strSection,
+                                                         const CString& strKey,
+                                                         const CString& strValue,
+                                                         const CString& strRange) {
+    CString strMessage;
+    strMessage.Format(_T("Settings file '%s', section [%s]: %s=%s is out of range (%s); the value ")
+                      _T("is not used."),
+                      static_cast<LPCTSTR>(strFile), static_cast<LPCTSTR>(strSection),
+                      static_cast<LPCTSTR>(strKey), static_cast<LPCTSTR>(strValue),
+                      static_cast<LPCTSTR>(strRange));
+    // Text 19 of the error texts is the message itself.
+    const DWORD dwId =
+        m_Fablor.TvSetError(ZuERR_CLASS_WARNING, ZuERR_DIALOG_LOG, 0, 19, 0, strMessage, nullptr);
+    if (dwId)
+        m_Fablor.TvDisplayLastError(static_cast<UINT>(dwId & 0xFFFF), 1);
+    ZuCAbstractComponentApp* app = ZuGetComponentApp();
+    if (app && app->GetRemoteInterface().m_lpDispatch)
+        app->GetRemoteInterface().PrintToOutputWindow(strMessage);
+}
+
 void ZuCExperimentAccessProvider::InitErrorReporting(int nMainModule, long lSubModule,
                                                      IDispatch* pHost) {
     CString strName;

@@ -41,6 +41,12 @@ public:
     // error 1000 + offset in the provider's error module.
     DWORD ReportIniResult(long lResult, DWORD dwPreviousId);
     void InitErrorReporting(int nMainModule, long lSubModule, IDispatch* pHost);
+    // A number of a settings file that the field it is read into cannot hold:
+    // a warning naming the file, the section, the key, the value and what the
+    // field holds, logged and printed to the host's output window.
+    void ReportNumberOutOfRange(const CString& strFile, const CString& strSection,
+                                const CString& strKey, const CString& strValue,
+                                const CString& strRange);
     ZuCTvFablor& GetErrorObject() { return m_Fablor; }
 
     // The error number ReportIniResult sets for a result code.

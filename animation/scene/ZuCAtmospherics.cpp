@@ -13,6 +13,7 @@
 
 #include "mfc/resources.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -24,8 +25,12 @@ bool ReadNumber(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR ps
     CString strValue;
     if (!ZuReadSettingsValue(pFile, strSection, pszKey, strValue, lResult))
         return false;
-    if (!ZuCStringHelper::GetAs(strValue, f, 10))
-        f = fDefault;
+    double d = 0;
+    // A number out of a float's range is reported and, like one that is no
+    // number, gives the default.
+    f = ZuCheckSettingsNumber(pFile, strSection, pszKey, strValue, d, -FLT_MAX, FLT_MAX)
+            ? static_cast<float>(d)
+            : fDefault;
     return true;
 }
 
@@ -131,6 +136,8 @@ void ZuCAtmospherics::SetSunLightColor(int r, int g, int b) {
     m_SunColor[0] = r;
     m_SunColor[1] = g;
     m_SunColor[2] = b;
+    // The colour comes as 0..255 integers and the kit takes 0..1: passed on
+    // unchanged every colour but black would saturate to white.
     WTlightnode_setdiffuse(m_pSunLight, r / 255.0f, g / 255.0f, b / 255.0f);
 }
 
@@ -179,6 +186,8 @@ void ZuCAtmospherics::SetFogColor(int r, int g, int b, int a) {
     m_FogColor[1] = g;
     m_FogColor[2] = b;
     m_FogColor[3] = a;
+    // The fog page gives 0..255 colours and an alpha of 0..100, the kit takes
+    // 0..1: unchanged they would saturate the kit's colour.
     if (m_pFogNode)
         WTfognode_setcolor(m_pFogNode, r / 255.0f, g / 255.0f, b / 255.0f, a / 100.0f);
     SetModified();

@@ -16,6 +16,12 @@
 
 #include "win32/paths.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 namespace {
 
 DWORD g_dwLastReportId = 0;
@@ -31,6 +37,64 @@ bool ZuReadSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,
     g_dwLastReportId = ZuCSingletonExperimentAccessProvider::GetInstance()->ReportIniResult(
         lResult, g_dwLastReportId);
     return lResult == 0 && !strValue.IsEmpty();
+}
+
+bool ZuCheckSettingsNumber(ZuCIniAccessObject* pFile, const CString& strSection,
+                           const CString& strKey, const CString& strValue, double& dValue,
+                           double dMin, double dMax) {
+    const CStringA text(strValue);
+    const char* begin = text.GetString();
+    if (text.IsEmpty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(begin, &end);
+    if (end == begin || *end != '\0')
+        return false; // no number: the reader's own default
+    // A text the conversion took whole but that overflows a double, or that
+    // names infinity or NaN, is a number no field can hold.
+    const bool overflow = errno == ERANGE && std::fabs(parsed) > 1.0;
+    if (!overflow && std::isfinite(parsed) && parsed >= dMin && parsed <= dMax) {
+        dValue = parsed;
+        return true;
+    }
+    CString strRange;
+    strRange.Format(_T("%.10g to %.10g"), dMin, dMax);
+    ZuCSingletonExperimentAccessProvider::GetInstance()->ReportNumberOutOfRange(
+        pFile ? pFile->GetPath() : CString(), strSection, strKey, strValue, strRange);
+    return false;
+}
+
+bool ZuReadSettingsNumber(ZuCIniAccessObject* pFile, const CString& strSection,
+                          const CString& strKey, double& dValue, long& lResult, double dMin,
+                          double dMax) {
+    CString strValue;
+    return ZuReadSettingsValue(pFile, strSection, strKey, strValue, lResult) &&
+           ZuCheckSettingsNumber(pFile, strSection, strKey, strValue, dValue, dMin, dMax);
+}
+
+bool ZuReadSettingsFloat(ZuCIniAccessObject* pFile, const CString& strSection,
+                         const CString& strKey, float& fValue, long& lResult) {
+    double d = 0;
+    if (!ZuReadSettingsNumber(pFile, strSection, strKey, d, lResult, -FLT_MAX, FLT_MAX))
+        return false;
+    fValue = static_cast<float>(d);
+    return true;
+}
+
+bool ZuReadSettingsLong(ZuCIniAccessObject* pFile, const CString& strSection, const CString& strKey,
+                        long& lValue, long& lResult) {
+    CString strValue;
+    if (!ZuReadSettingsValue(pFile, strSection, strKey, strValue, lResult))
+        return false;
+    if (ZuCStringHelper::GetAs(strValue, lValue, 10))
+        return true;
+    // Not a whole number a long holds: a number that is too large is said.
+    double d = 0;
+    ZuCheckSettingsNumber(pFile, strSection, strKey, strValue, d,
+                          static_cast<double>(std::numeric_limits<long>::min()),
+                          static_cast<double>(std::numeric_limits<long>::max()));
+    return false;
 }
 
 void ZuWriteSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,
@@ -237,8 +301,7 @@ void ZuCBody3D::LoadRenderSettings(const CString& strSection, ZuCIniAccessObject
     if (ZuReadSettingsValue(pFile, strSection, _T("RenderMode"), strValue, lResult) && m_pScene)
         SetRenderMode(ZuCScene3D::RenderModeFromName(strValue));
     float f = 0;
-    if (ZuReadSettingsValue(pFile, strSection, _T("Transparency"), strValue, lResult) &&
-        ZuCStringHelper::GetAs(strValue, f, 10))
+    if (ZuReadSettingsFloat(pFile, strSection, _T("Transparency"), f, lResult))
         SetTransparency(f);
 }
 

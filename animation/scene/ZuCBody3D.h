@@ -113,5 +113,22 @@ protected:
 // goes to the experiment access provider's report.
 bool ZuReadSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,
                          const CString& strKey, CString& strValue, long& lResult);
+// Reads a number of the settings file for a field that holds dMin..dMax:
+// false when the key is absent or its value is no number; a number outside
+// the range (or one no double holds, or not finite) is not used and reported
+// with the file, section and key, and the result is false as well, so the
+// caller keeps its value or its default.
+bool ZuReadSettingsNumber(ZuCIniAccessObject* pFile, const CString& strSection,
+                          const CString& strKey, double& dValue, long& lResult, double dMin,
+                          double dMax);
+// The same for a value text already read (one element of a list value).
+bool ZuCheckSettingsNumber(ZuCIniAccessObject* pFile, const CString& strSection,
+                           const CString& strKey, const CString& strValue, double& dValue,
+                           double dMin, double dMax);
+// For the fields the readers fill: any float, a long.
+bool ZuReadSettingsFloat(ZuCIniAccessObject* pFile, const CString& strSection,
+                         const CString& strKey, float& fValue, long& lResult);
+bool ZuReadSettingsLong(ZuCIniAccessObject* pFile, const CString& strSection, const CString& strKey,
+                        long& lValue, long& lResult);
 void ZuWriteSettingsValue(ZuCIniAccessObject* pFile, const CString& strSection,
                           const CString& strKey, const CString& strValue, long& lResult);

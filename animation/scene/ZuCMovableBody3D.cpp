@@ -11,10 +11,12 @@
 #include "ZuCBodies3DRoot.h"
 #include "ZuCIniAccessObject.h"
 #include "ZuCScene3D.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCSimulationDataPointHelper.h"
 
 #include "modelfiles.h"
 
+#include <cfloat>
 #include <cmath>
 
 ZuCMovableBody3D::ZuCMovableBody3D(ZuCOrbaneDoc* pDoc, ZuCScene3D* pScene,
@@ -126,10 +128,12 @@ namespace {
 
 bool ReadFloat(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR pszKey, float& f,
                long& lResult) {
-    CString strValue;
-    return ZuReadSettingsValue(pFile, strSection, pszKey, strValue, lResult) &&
-           ZuCStringHelper::GetAs(strValue, f, 10);
+    return ZuReadSettingsFloat(pFile, strSection, pszKey, f, lResult);
 }
+
+// The scales are whole percents that the body hands out as an int: the
+// largest float below 2^31 either way.
+constexpr double kMaxScale = 2147483520.0;
 
 } // namespace
 
@@ -140,8 +144,7 @@ long ZuCMovableBody3D::LoadSettings(CString strSection, ZuCIniAccessObject* pFil
     if (strValue.CompareNoCase(m_strName) != 0)
         return lResult;
     long lIndex = 0;
-    if (ZuReadSettingsValue(pFile, strSection, _T("SimulationDataIndex"), strValue, lResult) &&
-        ZuCStringHelper::GetAs(strValue, lIndex, 10))
+    if (ZuReadSettingsLong(pFile, strSection, _T("SimulationDataIndex"), lIndex, lResult))
         SetSimulationDataIndex(lIndex, CString());
     float f = 0;
     if (ReadFloat(pFile, strSection, _T("Transparency"), f, lResult))
@@ -158,8 +161,13 @@ long ZuCMovableBody3D::LoadSettings(CString strSection, ZuCIniAccessObject* pFil
     }
     float* scales[] = {&m_fScaleX, &m_fScaleY, &m_fScaleZ};
     static const LPCTSTR scaleKeys[] = {_T("ScaleX"), _T("ScaleY"), _T("ScaleZ")};
-    for (int i = 0; i < 3; ++i)
-        *scales[i] = ReadFloat(pFile, strSection, scaleKeys[i], f, lResult) ? f : 100.0f;
+    for (int i = 0; i < 3; ++i) {
+        double d = 0;
+        *scales[i] =
+            ZuReadSettingsNumber(pFile, strSection, scaleKeys[i], d, lResult, -kMaxScale, kMaxScale)
+                ? static_cast<float>(d)
+                : 100.0f;
+    }
     UpdateTransform();
     if (ZuReadSettingsValue(pFile, strSection, _T("RenderMode"), strValue, lResult) && m_pScene)
         SetRenderMode(ZuCScene3D::RenderModeFromName(strValue));
@@ -169,16 +177,17 @@ long ZuCMovableBody3D::LoadSettings(CString strSection, ZuCIniAccessObject* pFil
         // the center correction left it.
         WTm4 m;
         int n = 0;
-        int start = 0;
         bool bValid = true;
-        for (CString part = strValue.Tokenize(_T(" \t"), start); start >= 0;
-             part = strValue.Tokenize(_T(" \t"), start)) {
-            float v = 0;
-            if (n >= 16 || !ZuCStringHelper::GetAs(part, v, 10)) {
+        CStringList parts;
+        ZuCSplitString(strValue).Split(parts, ' ');
+        for (POSITION pos = parts.GetHeadPosition(); pos;) {
+            double v = 0;
+            if (n >= 16 || !ZuCheckSettingsNumber(pFile, strSection, _T("LastTransformationMatrix"),
+                                                  parts.GetNext(pos), v, -FLT_MAX, FLT_MAX)) {
                 bValid = false;
                 break;
             }
-            m[n / 4][n % 4] = v;
+            m[n / 4][n % 4] = static_cast<float>(v);
             ++n;
         }
         if (bValid && n == 16)

@@ -287,11 +287,9 @@ long ZuCObserver3D::LoadSettings(CString strSection, ZuCIniAccessObject* pFile) 
                                               _T("OffsetTranslationZ")};
     for (int i = 0; i < 3; ++i) {
         float f = 0;
-        if (ZuReadSettingsValue(pFile, strSection, rotationKeys[i], strValue, lResult) &&
-            ZuCStringHelper::GetAs(strValue, f, 10))
+        if (ZuReadSettingsFloat(pFile, strSection, rotationKeys[i], f, lResult))
             *rotation[i] = f;
-        if (ZuReadSettingsValue(pFile, strSection, translationKeys[i], strValue, lResult) &&
-            ZuCStringHelper::GetAs(strValue, f, 10))
+        if (ZuReadSettingsFloat(pFile, strSection, translationKeys[i], f, lResult))
             m_fOffsetTranslation[i] = f;
     }
     if (ZuReadSettingsValue(pFile, strSection, _T("FollowMode"), strValue, lResult))

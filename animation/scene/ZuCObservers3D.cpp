@@ -16,11 +16,14 @@
 #include "ZuCMovableBody3D.h"
 #include "ZuCObserver3D.h"
 #include "ZuCScene3D.h"
+#include "ZuCSceneNavigatorItems.h"
 #include "ZuCSimulationDataPointHelper.h"
 
 #include "mfc/resources.h"
 #include "win32/files.h"
 #include "win32/messagebox.h"
+
+#include <cfloat>
 
 namespace {
 
@@ -237,15 +240,19 @@ long ZuCObservers3D::SaveFreeObserverPoses(ZuCExperimentAccessProvider*,
 
 namespace {
 
-// The first n numbers of a value split at spaces; false when fewer parse.
-bool ParseNumbers(const CString& strValue, float* pOut, int n) {
-    int start = 0;
+// The first n numbers of a value split at spaces; false when fewer parse
+// or one lies outside a float's range (that one is reported).
+bool ParseNumbers(ZuCIniAccessObject* pFile, const CString& strKey, const CString& strValue,
+                  float* pOut, int n) {
+    CStringList parts;
+    ZuCSplitString(strValue).Split(parts, ' ');
     int got = 0;
-    for (CString part = strValue.Tokenize(_T(" "), start); start >= 0 && got < n;
-         part = strValue.Tokenize(_T(" "), start)) {
-        if (!ZuCStringHelper::GetAs(part, pOut[got], 10))
+    for (POSITION pos = parts.GetHeadPosition(); pos && got < n;) {
+        double d = 0;
+        if (!ZuCheckSettingsNumber(pFile, _T("Scene Settings"), strKey, parts.GetNext(pos), d,
+                                   -FLT_MAX, FLT_MAX))
             return false;
-        ++got;
+        pOut[got++] = static_cast<float>(d);
     }
     return got == n;
 }
@@ -263,11 +270,11 @@ long ZuCObservers3D::LoadFreeObserverPoses(ZuCExperimentAccessProvider*,
         strKey.Format(_T("LastPositionFreeObserver%d"), i + 1);
         float v[4];
         if (ZuReadSettingsValue(pFile, _T("Scene Settings"), strKey, strValue, lResult) &&
-            ParseNumbers(strValue, v, 3))
+            ParseNumbers(pFile, strKey, strValue, v, 3))
             free[i]->SetPosition(v);
         strKey.Format(_T("LastOrientationFreeObserver%d"), i + 1);
         if (ZuReadSettingsValue(pFile, _T("Scene Settings"), strKey, strValue, lResult) &&
-            ParseNumbers(strValue, v, 4))
+            ParseNumbers(pFile, strKey, strValue, v, 4))
             free[i]->SetOrientation(v);
     }
     return lResult;

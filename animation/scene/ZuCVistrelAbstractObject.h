@@ -24,7 +24,6 @@
 class ZuCOrbaneDoc;
 class ZuCAbstractVisitor;
 class ZuCIniAccessObject;
-class ZuCScenePlaceholderItem;
 
 // {1D48D065-C6EA-488E-8719-B86876D21FDE}: the dispatch interface of a scene object.
 DEFINE_GUID(IID_ZuIVistrelAbstractObject, 0x1D48D065, 0xC6EA, 0x488E, 0x87, 0x19, 0xB8, 0x68, 0x76,

@@ -75,6 +75,10 @@ ZuCOrbaneView* ZuCChildFrame::FindPaneView(HWND hWnd) {
 }
 
 BOOL ZuCChildFrame::PreTranslateMessage(MSG* pMsg) {
+    // The host's message loop calls this in its own module state; the keys run
+    // commands that open the component's dialogs, whose templates are found
+    // only through the component's resource chain.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     auto* doc = dynamic_cast<ZuCOrbaneDoc*>(GetActiveDocument());
     if (!pMsg || !doc || !FindPaneView(pMsg->hwnd))
         return SECWorksheet::PreTranslateMessage(pMsg);

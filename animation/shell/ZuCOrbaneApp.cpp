@@ -585,6 +585,14 @@ CString ZuCOrbaneApp::GetCurrentNotificationSender() {
 }
 
 void ZuCOrbaneApp::OnTerminate() {
+    // The collection's dispatch goes with the host's session; the documents
+    // themselves close with the component. Its entries are unlinked first:
+    // the documents are not the collection's to release.
+    if (m_pDocuments) {
+        m_pDocuments->UnlinkAll();
+        m_pDocuments->ExternalRelease();
+        m_pDocuments = nullptr;
+    }
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kOrbaneComponentKey, 0, KEY_WRITE, &key) ==
             ERROR_SUCCESS ||

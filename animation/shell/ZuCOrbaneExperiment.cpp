@@ -4,6 +4,7 @@
 #include "ZuCObservers3D.h"
 #include "ZuCOrbaneApp.h"
 #include "ZuCOrbaneDoc.h"
+#include "ZuCOrbaneView.h"
 #include "ZuCScene3D.h"
 #include "ZuCSimulationDataControler.h"
 
@@ -317,11 +318,18 @@ BOOL ZuCOrbaneExperiment::ReloadScene(const CString& strOldName, const CString& 
     doc->GetScene()->SaveSettings(tempFile);
     const BOOL wasModified = doc->GetSceneModified();
 
-    // The window state of the first view: its frame's placement.
+    // The window state of the first view: its frame's placement and its
+    // splitter proportions.
     WINDOWPLACEMENT placement{};
     BOOL havePlacement = FALSE;
+    bool haveShares = false;
+    double shareX = 1.0, shareY = 1.0;
     if (POSITION pos = doc->GetFirstViewPosition()) {
         CView* view = doc->GetNextView(pos);
+        if (auto* sceneView = dynamic_cast<ZuCOrbaneView*>(view)) {
+            sceneView->GetSplitterPositions(shareX, shareY);
+            haveShares = true;
+        }
         if (CFrameWnd* frame = view ? view->GetParentFrame() : nullptr)
             havePlacement = GetWindowPlacement(frame->GetSafeHwnd(), &placement);
     }
@@ -339,10 +347,16 @@ BOOL ZuCOrbaneExperiment::ReloadScene(const CString& strOldName, const CString& 
             if (ZuCScene3D* scene = FirstScene(); scene && scene->LoadSettings(tempFile) == 0)
                 scene->ReassignObservers();
             ZuCOrbaneDoc* reopened = FirstDocument();
-            if (reopened && havePlacement)
-                if (POSITION pos = reopened->GetFirstViewPosition())
-                    if (CFrameWnd* frame = reopened->GetNextView(pos)->GetParentFrame())
-                        SetWindowPlacement(frame->GetSafeHwnd(), &placement);
+            if (POSITION pos = reopened ? reopened->GetFirstViewPosition() : nullptr) {
+                CView* view = reopened->GetNextView(pos);
+                // Restoring the proportions marks the scene settings modified:
+                // the reloaded scene is saved with the layout it shows.
+                if (auto* sceneView = dynamic_cast<ZuCOrbaneView*>(view); sceneView && haveShares)
+                    sceneView->SetSplitterPositions(shareX, shareY);
+                if (CFrameWnd* frame = view ? view->GetParentFrame() : nullptr;
+                    frame && havePlacement)
+                    SetWindowPlacement(frame->GetSafeHwnd(), &placement);
+            }
         } else {
             Documents()->UnlinkAll();
             // The temporary file is now the only copy of the settings.

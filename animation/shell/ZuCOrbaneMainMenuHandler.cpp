@@ -91,8 +91,14 @@ BOOL ZuCOrbaneMainMenuHandler::OnCommand(UINT nID) {
     case ZuID_SCENE_INFORMATION:
         if (scene) {
             if (!m_pSceneInfo) {
-                m_pSceneInfo = new ZuCSceneInfoDlg(scene, nullptr);
-                m_pSceneInfo->Create(ZuCSceneInfoDlg::IDD, nullptr);
+                auto* dialog = new ZuCSceneInfoDlg(scene, nullptr);
+                // A dialog whose window could not be made is not kept: the
+                // next command tries again instead of showing nothing forever.
+                if (!dialog->Create(ZuCSceneInfoDlg::IDD, nullptr)) {
+                    delete dialog;
+                    return TRUE;
+                }
+                m_pSceneInfo = dialog;
             }
             m_pSceneInfo->UpdateText();
             m_pSceneInfo->ShowWindow(1);

@@ -48,6 +48,11 @@ BOOL ZuCSceneInfoDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     return ZuCResizingDialog::OnCommand(wParam, lParam);
 }
 
+BOOL ZuCSceneInfoDlg::OnHelpInfo(HELPINFO*) {
+    ZuCOrbaneDoc::ShowComponentHelp(IDD, GetParent());
+    return TRUE;
+}
+
 void ZuCSceneInfoDlg::OnOK() {
     ShowWindow(0);
 }

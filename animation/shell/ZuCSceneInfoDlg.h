@@ -14,6 +14,8 @@ public:
     ~ZuCSceneInfoDlg() override;
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // F1 asks for the same help as the "Help" button.
+    BOOL OnHelpInfo(HELPINFO* pInfo) override;
     void OnOK() override;
     void OnCancel() override;
     // Clears the text and builds it again.

@@ -991,12 +991,17 @@ bool InsertMenuItem(HMENU hMenu, size_t position, UINT id, const std::string& te
 int ZuCSimulationDataRouter::UpdateSimulationMenu(CMenu* pMenu) {
     if (!pMenu || !pMenu->GetSafeHmenu())
         return 0;
-    HMENU hSubMenu = nullptr;
-    for (const KorvantMenu::Item& item : pMenu->GetSafeHmenu()->items)
-        if (item.popup && strcasecmp(item.text.c_str(), "&Simulation\t800") == 0) {
-            hSubMenu = item.popup;
-            break;
-        }
+    const auto popupOf = [](HMENU hMenu, const char* text) -> HMENU {
+        for (const KorvantMenu::Item& item : hMenu->items)
+            if (item.popup && strcasecmp(item.text.c_str(), text) == 0)
+                return item.popup;
+        return nullptr;
+    };
+    HMENU hSimulation = popupOf(pMenu->GetSafeHmenu(), "&Simulation\t800");
+    // The entries below are those of the "Sources" popup (its "<None>" and
+    // separator); written into the Simulation popup itself they would replace
+    // Start and Stop, so the Sources popup is filled.
+    HMENU hSubMenu = hSimulation ? popupOf(hSimulation, "Sources\t500") : nullptr;
     if (!hSubMenu)
         return 0;
     const int result = ModifyMenuItem(hSubMenu, 0, 38717, "<None>\t100") ? 1 : 0;

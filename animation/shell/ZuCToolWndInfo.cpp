@@ -1,10 +1,16 @@
 #include "ZuCToolWndInfo.h"
 
-IMPLEMENT_DYNCREATE(ZuCToolWndBase, CEdit)
+#include "mfc/treectrl.h"
+
+// The run-time record names the tree control as the base class, as the
+// tool-window record has always told the host; the window is an edit control.
+IMPLEMENT_DYNCREATE(ZuCToolWndBase, CTreeCtrl)
 
 namespace {
 
-// The status bar's font is a fixed-pitch stand-in: every character is as wide.
+// Headless windows have no font to measure a text with (the status bar's
+// WM_GETFONT and GetTextExtentPoint32): the stand-in's text is 7 pixels a
+// character wide.
 constexpr int kCharacterWidth = 7;
 
 } // namespace

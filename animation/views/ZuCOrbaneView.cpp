@@ -23,6 +23,7 @@
 #include "mfc/viewkit.h"
 
 #include <algorithm>
+#include <cfloat>
 
 IMPLEMENT_DYNCREATE(ZuCOrbaneView, CView)
 
@@ -35,17 +36,18 @@ const TCHAR kSceneSettings[] = _T("Scene Settings");
 // A share read from the settings file: 1.0 when missing or not a number,
 // and never outside 0..1.
 double ReadShare(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR key, long& lResult) {
-    CString value;
-    float f = 1.0f;
-    if (!ZuReadSettingsValue(pFile, strSection, key, value, lResult) ||
-        !ZuCStringHelper::GetAs(value, f, 10) || f != f)
+    double d = 1.0;
+    if (!ZuReadSettingsNumber(pFile, strSection, key, d, lResult, -FLT_MAX, FLT_MAX))
         return 1.0;
-    return std::clamp(static_cast<double>(f), 0.0, 1.0);
+    return std::clamp(d, 0.0, 1.0);
 }
 
-float ReadFloat(const CString& value) {
-    float f = 0.0f;
-    return ZuCStringHelper::GetAs(value, f, 10) ? f : 0.0f;
+float ReadFloat(ZuCIniAccessObject* pFile, const CString& strSection, LPCTSTR key,
+                const CString& value) {
+    double d = 0.0;
+    return ZuCheckSettingsNumber(pFile, strSection, key, value, d, -FLT_MAX, FLT_MAX)
+               ? static_cast<float>(d)
+               : 0.0f;
 }
 
 } // namespace
@@ -250,11 +252,11 @@ long ZuCOrbaneView::LoadSettings(CString strSection, ZuCIniAccessObject* pFile) 
         if (ZuReadSettingsValue(pFile, strSection, _T("Name"), value, lResult))
             SetName(value);
         if (ZuReadSettingsValue(pFile, strSection, _T("ViewAngle"), value, lResult))
-            SetViewAngle(ReadFloat(value));
+            SetViewAngle(ReadFloat(pFile, strSection, _T("ViewAngle"), value));
         if (ZuReadSettingsValue(pFile, strSection, _T("FrontClippingPlane"), value, lResult))
-            SetFrontClippingPlane(ReadFloat(value));
+            SetFrontClippingPlane(ReadFloat(pFile, strSection, _T("FrontClippingPlane"), value));
         if (ZuReadSettingsValue(pFile, strSection, _T("BackClippingPlane"), value, lResult))
-            SetBackClippingPlane(ReadFloat(value));
+            SetBackClippingPlane(ReadFloat(pFile, strSection, _T("BackClippingPlane"), value));
         if (ZuReadSettingsValue(pFile, strSection, _T("AssignedObserver"), value, lResult))
             AssignObserver(value);
     }
@@ -460,21 +462,4 @@ void ZuCViewContextMenuItem::ActivateView(ZuCOrbaneView* pView, BOOL bReopen) {
     if (auto* before = dynamic_cast<ZuCOrbaneView*>(previous))
         before->GetNavigatorItem()->UpdateItemState();
     pView->GetNavigatorItem()->UpdateItemState();
-}
-
-void ZuCViewContextMenuItem::ActivateSubView(ZuCSubView3D* pSubView, BOOL bReopen) {
-    ZuCOrbaneView* owner = pSubView ? pSubView->GetOwnerView() : nullptr;
-    ZuCOrbaneDoc* doc = owner ? owner->GetDocument() : nullptr;
-    ZuCScene3D* scene = doc ? doc->GetScene() : nullptr;
-    if (!scene || !scene->GetObservers() || scene->GetObservers()->GetActiveView() == pSubView)
-        return;
-    scene->GetMouseInputManager().SetActiveMouseInput(pSubView->GetMouseInput());
-    ResetDialog(pSubView, bReopen);
-    ZuCBaseView3D* previous = scene->GetObservers()->GetActiveView();
-    scene->GetObservers()->SetActiveView(pSubView);
-    if (ZuCSplitterEx* splitter = owner->GetSplitter())
-        splitter->SendMessage(WM_PAINT, 0, 0);
-    if (auto* before = dynamic_cast<ZuCOrbaneView*>(previous))
-        before->GetNavigatorItem()->UpdateItemState();
-    pSubView->GetNavigatorItem()->UpdateItemState();
 }

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 using korvant::hostdesk::CallByName;
@@ -329,6 +332,14 @@ template <typename T, typename Parse> BOOL ParseWhole(LPCTSTR text, T& value, Pa
     const auto parsed = parse(s.c_str(), &end);
     if (errno != 0 || end == s.c_str() || *end != '\0')
         return FALSE;
+    // A number the asked type cannot hold is no value of that type: an int
+    // takes no long beyond its range, a float or double no infinity or NaN.
+    if constexpr (std::is_integral_v<T>) {
+        if (parsed < std::numeric_limits<T>::min() || parsed > std::numeric_limits<T>::max())
+            return FALSE;
+    } else if (!std::isfinite(parsed)) {
+        return FALSE;
+    }
     value = static_cast<T>(parsed);
     return TRUE;
 }
@@ -467,6 +478,14 @@ void UpdateLevel(HMENU hMenu, CCmdTarget* pTarget, BOOL bDisableIfNoHndler) {
 }
 
 } // namespace
+
+int ZuCMenu::GetMenuItemPos(UINT nID) const {
+    const int count = GetMenuItemCount();
+    for (int i = 0; i < count; ++i)
+        if (GetMenuItemID(i) == nID)
+            return i;
+    return -1;
+}
 
 BOOL ZuCMenu::InsertMenuA(UINT nPosition, CMenu* pMenu) {
     if (m_hMenu == nullptr || pMenu == nullptr || pMenu->m_hMenu == nullptr ||

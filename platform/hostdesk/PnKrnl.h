@@ -6,10 +6,15 @@
 // the idle-processing base, the notification record and its priorities, and
 // the file and string helpers. The drivers call the host's dispatch
 // interface by member name (see HostDesk.h for the host's side), the toolbar
-// manager base and the multi-document template base. Left out: menus and
-// the enumerator helpers; they join when a part of the component needs them.
-// The menu wrapper ZuCMenu fills context menus; the version collector is in
-// ZuCDLLVersion.h.
+// manager base and the multi-document template base. The menu wrapper
+// ZuCMenu fills context menus; the version collector is in ZuCDLLVersion.h.
+// The kernel's value and enumerator classes are not repeated here; the
+// class library's types stand in for them: ZuCString is CString (the
+// component's ZuCSplitString derives from it), ZuCVariant is the COM
+// stand-in's VARIANT with VariantInit and VariantClear, and
+// ZuCXEnumVariantImpl is the CCmdTarget-based automation target of the
+// component's collections with its nested IEnumVARIANT
+// (ZuCVistrelAbstractObject.h), which keeps the enumeration position.
 #pragma once
 
 #include "Fablor.h"
@@ -272,6 +277,9 @@ public:
     // front of the entry at nPosition (past the end: appended); FALSE when
     // either menu is missing or pMenu has no entries.
     BOOL InsertMenuA(UINT nPosition, CMenu* pMenu);
+    // The position of the first of the menu's own entries with that command
+    // identifier; -1 when it has none.
+    int GetMenuItemPos(UINT nID) const;
     // Runs the update handler of every command entry, in the popups too,
     // through the target's command routing (CCmdUI::DoUpdate); entries without
     // handler are disabled when asked to and no command handler exists.

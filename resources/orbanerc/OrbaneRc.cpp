@@ -29,6 +29,11 @@ AFX_EXTENSION_MODULE extensionModule = {FALSE, nullptr, nullptr};
 
 struct StartUp {
     StartUp() {
+        // A start that fails cannot refuse the load here: the library is linked
+        // to the component and loaded with it, and the loader has no attach
+        // step that could be refused (ending the process instead is not ours to
+        // do). It stays unstarted: ordinal 1 then answers null, so none of its
+        // resources is ever linked into a chain, and no outside library is loaded.
         if (!AfxInitExtensionModule(extensionModule, KorvantThisModule()))
             return;
         // The component's dialogs are built on the maker's controls and dialogs.
@@ -671,6 +676,8 @@ KORVANT_RESOURCE_TABLE(
 namespace korvant {
 
 std::string ResourceLibraryPath(const std::string& componentPath) {
+    // "Rc" goes before the extension, not before the last four characters:
+    // these libraries end in ".so", and four characters would cut into the name.
     return WithoutExtension(componentPath) + "Rc" + ExtensionOf(componentPath);
 }
 

@@ -274,7 +274,8 @@ TEST_F(IsaImport, CounterEmptyZeroNotANumberOrTooLarge) {
                  {"abc", 1, 0, true, 0},
                  {"2", 2, 2, false, 3},
                  {"999999999", 2, 2, false, 1000000000},
-                 {"-3", 1, 0, true, 0}};
+                 {"99999999999999999999", 1, 0, true, 0}, // no long holds it
+                 {"-3", 1, 0, false, 0}};                 // no objects and no warning
     for (const auto& c : cases) {
         korvant::fablor::ClearLog();
         ZuCClearSceneCommand clear(m_Scene.get());
@@ -294,6 +295,59 @@ TEST_F(IsaImport, CounterEmptyZeroNotANumberOrTooLarge) {
         EXPECT_EQ(std::count(logged.begin(), logged.end(), 14), c.warning14 ? 1 : 0) << c.counter;
         EXPECT_EQ(progress.GetRange(), c.range ? c.range : 20) << c.counter;
     }
+}
+
+TEST_F(IsaImport, EveryObjectUpToTheCounterIsReadAndAMissingSectionIsAnEmptyObject) {
+    // Object_2 is missing: it reads as an object without keys, which finds no
+    // parent (12) and no library folder in its empty file name (26); the
+    // objects after it are built all the same. Objects beyond the last
+    // section of the file are not read.
+    const std::string objects = Object(1, "A", "Root", "Gostrel/box.wrl") +
+                                Object(3, "C", "Root", "Gostrel/box.wrl") +
+                                Object(4, "D", "C", "Gostrel/box.wrl");
+    for (const char* counter : {"4", "1000000000"}) {
+        korvant::fablor::ClearLog();
+        ZuCClearSceneCommand clear(m_Scene.get());
+        clear.ClearScene();
+        m_Scene = std::make_unique<ZuCScene3D>(&m_Doc, nullptr);
+        const std::string path = Write("gap.scn", Description(counter, objects));
+        EXPECT_EQ(m_Scene->ImportIsaScene(CString(path.c_str()), nullptr), 1);
+        for (const char* name : {"A", "C", "D"})
+            EXPECT_NE(Find(m_Scene->GetStaticBodiesRoot(), name), nullptr) << name << counter;
+        const std::vector<int> logged = LoggedErrors();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), 12), 1) << counter;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), 26), 1) << counter;
+    }
+}
+
+TEST_F(IsaImport, AnIndexOfBillionsReadsOnlyTheSectionsPresent) {
+    const std::string objects = Object(1, "A", "Root", "Gostrel/box.wrl") +
+                                Object(2000000000, "Far", "Root", "Gostrel/box.wrl");
+    const std::string path = Write("far.scn", Description("2100000000", objects));
+    EXPECT_EQ(m_Scene->ImportIsaScene(CString(path.c_str()), nullptr), 1);
+    EXPECT_NE(Find(m_Scene->GetStaticBodiesRoot(), "A"), nullptr);
+    EXPECT_NE(Find(m_Scene->GetStaticBodiesRoot(), "Far"), nullptr);
+}
+
+TEST_F(IsaImport, ATransformNumberNoFloatHoldsIsReportedAndTakesItsDefault) {
+    korvant::fablor::ClearLog();
+    const std::string path =
+        Write("big.scn", Description("1", Object(1, "Big", "Root", "Gostrel/box.wrl",
+                                                 "TransX=1e39\nTransY=2\nScalZ=-1e300\n")));
+    EXPECT_EQ(m_Scene->ImportIsaScene(CString(path.c_str()), nullptr), 1);
+    auto* body = dynamic_cast<ZuCBody3D*>(Find(m_Scene->GetStaticBodiesRoot(), "Big"));
+    ASSERT_NE(body, nullptr);
+    WTm4 m;
+    ASSERT_TRUE(body->GetTransform(m));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(std::isfinite(m[i / 4][i % 4])) << i;
+    bool transX = false, scalZ = false;
+    for (const std::string& line : korvant::fablor::LogEntries()) {
+        transX = transX || line.find("TransX=1e39 is out of range") != std::string::npos;
+        scalZ = scalZ || line.find("ScalZ=-1e300 is out of range") != std::string::npos;
+    }
+    EXPECT_TRUE(transX);
+    EXPECT_TRUE(scalZ);
 }
 
 TEST_F(IsaImport, ImportThatCannotStartReportsAndEnds) {

@@ -35,7 +35,12 @@ TEST_F(Lookup, TypesByFirstBytes) {
         {"\r\nnff", 4},
         {"", 4},
         {"bnf", 4},
-        {"n\r\r\r\r\r\r\r\r\r\rff", 2},
+        // Only the first 8 bytes count, carriage returns removed after.
+        {"n\r\r\r\r\r\r\r\r\r\rff", 4},
+        {"\r#VRML V2.0", 4},
+        {"\r//lights", 4},
+        {"\r2424", 6},
+        {"\r\r\rsolid", 12},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WTfile_type(reinterpret_cast<const unsigned char*>(c.head.data()), c.head.size()),

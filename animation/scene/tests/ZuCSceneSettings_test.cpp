@@ -1,12 +1,17 @@
 #include "ZuCAtmospherics.h"
 #include "ZuCCommands.h"
+#include "ZuCExperimentAccessProvider.h"
 #include "ZuCObserver3D.h"
 #include "ZuCObservers3D.h"
 #include "scene_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -222,6 +227,104 @@ TEST_F(SceneSettings, ObserverSectionsReplaceTheListedObservers) {
     EXPECT_EQ(driver.Shown(), 1);
     EXPECT_NE(driver.prompt.find("missing object: Trailer:"), std::string::npos) << driver.prompt;
     EXPECT_EQ(chase->GetConnectedBody(), truck);
+}
+
+} // namespace
+
+namespace {
+
+// Numbers that no field of the scene can hold: each is reported with its
+// file, section and key and not used; the field keeps what it had (or its
+// default), and nothing converts it into a type that cannot hold it.
+TEST_F(SceneSettings, NumbersOutOfRangeAreReportedAndNotUsed) {
+    ZuCSingletonExperimentAccessProvider::GetInstance()->InitErrorReporting(31, 1, nullptr);
+    korvant::fablor::ClearLog();
+    ZuCMovableBody3D* car = AddMovable(_T("Car"));
+    car->SetCenterRotationX(5);
+    car->SetCenterTranslationY(6);
+    car->SetTransparency(0.25f);
+    WTp3 before;
+    scene_->GetObservers()->GetFreeObserver1()->GetPosition(before);
+    WTm4 pose;
+    car->GetTransform(pose);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* said = nullptr; // the element named, for a list
+    } cases[] = {
+        {"MOVABLEBODY_1", "ScaleX", "1e30"},       // a float, but no int
+        {"MOVABLEBODY_1", "ScaleY", "-3e9"},       // below an int
+        {"MOVABLEBODY_1", "ScaleZ", "inf"},        // not finite
+        {"MOVABLEBODY_1", "Transparency", "1e39"}, // no float
+        {"MOVABLEBODY_1", "CenterRotationX", "nan"},
+        {"MOVABLEBODY_1", "CenterTranslationY", "-1e400"}, // no double
+        {"MOVABLEBODY_1", "SimulationDataIndex", "1e30"},  // no long
+        {"MOVABLEBODY_1", "LastTransformationMatrix", "1 0 0 0 0 1 0 0 0 0 1 0 1e39 0 0 1", "1e39"},
+        {"OBSERVER_1", "OffsetRotationX", "1e39"},
+        {"OBSERVER_1", "OffsetTranslationZ", "-1e39"},
+        {"Scene Settings", "LastPositionFreeObserver1", "1 1e39 2", "1e39"},
+        {"ATMOSPHERICS", "SunLightAzimuth", "1e39"},
+    };
+    std::map<std::string, std::string> sections;
+    for (const auto& c : cases)
+        sections[c.section] += std::string(c.key) + "=" + c.value + "\n";
+    std::string text = "[Scene Settings]\nVERSION=1\n" + sections["Scene Settings"] +
+                       "\n[MOVABLEBODY_1]\nName=Car\n" + sections["MOVABLEBODY_1"] +
+                       "\n[OBSERVER_1]\nName=Cam\n" + sections["OBSERVER_1"] +
+                       "\n[OBSERVER_2]\nName=Plain\n" + "\n[ATMOSPHERICS]\n" +
+                       sections["ATMOSPHERICS"];
+    const std::string path = Write("big.esd", text);
+    scene_->LoadSettings(path.c_str());
+
+    const std::vector<std::string> log = korvant::fablor::LogEntries();
+    for (const auto& c : cases) {
+        const std::string said = std::string("section [") + c.section + "]: " + c.key + "=" +
+                                 (c.said ? c.said : c.value) + " is out of range";
+        bool found = false;
+        for (const std::string& line : log)
+            found = found || (line.find(said) != std::string::npos &&
+                              line.find("big.esd") != std::string::npos);
+        EXPECT_TRUE(found) << said;
+    }
+    EXPECT_EQ(car->GetScaleX(), 100) << "the default scale";
+    EXPECT_EQ(car->GetScaleY(), 100);
+    EXPECT_EQ(car->GetScaleZ(), 100);
+    EXPECT_FLOAT_EQ(car->GetTransparency(), 0.25f);
+    EXPECT_FLOAT_EQ(car->GetCenterRotationX(), 5.0f);
+    EXPECT_FLOAT_EQ(car->GetCenterTranslationY(), 6.0f);
+    EXPECT_EQ(car->GetSimulationDataIndex(), -1);
+    WTm4 after;
+    car->GetTransform(after);
+    EXPECT_TRUE(std::isfinite(after[3][0]));
+    // The observers of the file replace the scene's: their offsets keep the
+    // defaults of a new observer.
+    auto* fresh = dynamic_cast<ZuCObserver3D*>(scene_->GetObservers()->FindObserver(_T("Plain")));
+    ASSERT_NE(fresh, nullptr);
+    float dx, dy, dz;
+    auto* cam = dynamic_cast<ZuCObserver3D*>(scene_->GetObservers()->FindObserver(_T("Cam")));
+    ASSERT_NE(cam, nullptr);
+    float x, y, z;
+    cam->GetOffsetRotation(x, y, z);
+    fresh->GetOffsetRotation(dx, dy, dz);
+    EXPECT_FLOAT_EQ(x, dx);
+    cam->GetOffsetTranslation(x, y, z);
+    fresh->GetOffsetTranslation(dx, dy, dz);
+    EXPECT_FLOAT_EQ(z, dz);
+    WTp3 p;
+    scene_->GetObservers()->GetFreeObserver1()->GetPosition(p);
+    EXPECT_FLOAT_EQ(p[1], before[1]);
+    EXPECT_FLOAT_EQ(scene_->GetAtmospherics()->GetSunLightAzimuth(), 70.0f) << "the default";
+
+    // Numbers in range still load, the largest scale an int holds among them.
+    const std::string good =
+        Write("good.esd", "[Scene Settings]\nVERSION=1\n\n[MOVABLEBODY_1]\nName=Car\nScaleX=250\n"
+                          "ScaleY=2147483520\nTransparency=0.5\nSimulationDataIndex=3\n");
+    scene_->LoadSettings(good.c_str());
+    EXPECT_EQ(car->GetScaleX(), 250);
+    EXPECT_EQ(car->GetScaleY(), 2147483520);
+    EXPECT_FLOAT_EQ(car->GetTransparency(), 0.5f);
+    EXPECT_EQ(car->GetSimulationDataIndex(), 3);
 }
 
 } // namespace

@@ -243,32 +243,57 @@ TEST_F(RouterTest, LongRecordingsLeaveTheFrameCountUnknown) {
 
 namespace {
 
-TEST_F(RouterTest, SimulationMenuListsTheSources) {
+TEST_F(RouterTest, SimulationMenuListsTheSourcesInItsSourcesPopupAndKeepsStartAndStop) {
     RegisterPlugins();
     ZuCSimulationDataRouter router(&m_host);
     router.SetChannelProperties(CString(_T("File")), CString(_T("MDF")),
                                 CString(WriteMdf("m.mdf", 1, 1).c_str()), 1);
+    // The Simulation popup as the component's menu holds it.
+    auto* sources = new KorvantMenu;
+    sources->items.push_back({MF_GRAYED, 38717, "<None>\t100"});
+    sources->items.push_back({0, 900, "---\t101"});
+    sources->items.push_back({KORVANT_MF_END, 38716, "&Customize...\t200"});
     auto* popup = new KorvantMenu;
-    popup->items.push_back({MF_STRING, 1, "placeholder"});
-    popup->items.push_back({MF_STRING | KORVANT_MF_END, 2, "old"});
+    popup->items.push_back({MF_STRING, 38714, "&Start\t100"});
+    popup->items.push_back({MF_STRING, 38715, "Sto&p\t200"});
+    popup->items.push_back({MF_STRING, 900, "---\t201"});
+    popup->items.push_back({MF_POPUP | KORVANT_MF_END, 0, "SOURCES\t500", sources});
     auto* bar = new KorvantMenu;
     bar->items.push_back({MF_POPUP | KORVANT_MF_END, 0, "&SIMULATION\t800", popup});
     CMenu menu;
     menu.Attach(bar);
     EXPECT_EQ(router.UpdateSimulationMenu(&menu), 1);
-    std::vector<std::pair<UINT, std::string>> items;
-    for (const auto& item : popup->items)
-        items.emplace_back(item.id, item.text);
+    const auto itemsOf = [](const KorvantMenu* m) {
+        std::vector<std::pair<UINT, std::string>> items;
+        for (const auto& item : m->items)
+            items.emplace_back(item.id, item.text);
+        return items;
+    };
     const std::string file = "File : MDF : " + File("m.mdf") + "\t110";
-    EXPECT_EQ(items, (std::vector<std::pair<UINT, std::string>>{
-                         {38717, "<None>\t100"},
-                         {38718, file},
-                         {38719, "Hardware : <Type> : <Stream>\t120"},
-                         {900, "---\t139"}}));
+    EXPECT_EQ(itemsOf(sources), (std::vector<std::pair<UINT, std::string>>{
+                                    {38717, "<None>\t100"},
+                                    {38718, file},
+                                    {38719, "Hardware : <Type> : <Stream>\t120"},
+                                    {900, "---\t139"},
+                                    {38716, "&Customize...\t200"}}));
+    EXPECT_EQ(
+        itemsOf(popup),
+        (std::vector<std::pair<UINT, std::string>>{
+            {38714, "&Start\t100"}, {38715, "Sto&p\t200"}, {900, "---\t201"}, {0, "SOURCES\t500"}}))
+        << "Start and Stop stay";
     CMenu other;
     auto* empty = new KorvantMenu;
     other.Attach(empty);
     EXPECT_EQ(router.UpdateSimulationMenu(&other), 0);
+    // A Simulation popup without its Sources popup is left alone.
+    auto* bare = new KorvantMenu;
+    bare->items.push_back({MF_STRING | KORVANT_MF_END, 38714, "&Start\t100"});
+    auto* bar2 = new KorvantMenu;
+    bar2->items.push_back({MF_POPUP | KORVANT_MF_END, 0, "&Simulation\t800", bare});
+    CMenu third;
+    third.Attach(bar2);
+    EXPECT_EQ(router.UpdateSimulationMenu(&third), 0);
+    EXPECT_EQ(itemsOf(bare), (std::vector<std::pair<UINT, std::string>>{{38714, "&Start\t100"}}));
 }
 
 } // namespace

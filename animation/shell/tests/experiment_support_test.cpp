@@ -191,8 +191,13 @@ TEST_F(ExperimentSupportTest, ReplacingTheSceneReloadsItAndAFailedReopenTellsThe
     const std::string road = WriteSceneTool("road.wrl", 1);
     const std::string track = WriteSceneTool("track.wrl", 2);
     ASSERT_EQ(Call(7, road), 1);
+    LONG state = -1;
+    ASSERT_EQ(m_support->GetState(&state), S_OK);
+    EXPECT_EQ(state & 1, 0) << "a scene just opened is unmodified";
     const char* table[] = {"ISAScene", track.c_str(), nullptr};
     ASSERT_EQ(Notify(216, reinterpret_cast<LONG_PTR>(table)), S_OK);
+    ASSERT_EQ(m_support->GetState(&state), S_OK);
+    EXPECT_EQ(state & 1, 1) << "restoring the layout marks the reloaded scene modified";
     CDocument* doc = FirstDocument(m_desk->Component());
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(std::string(CStringA(doc->GetPathName())), track);

@@ -252,6 +252,7 @@ TEST_F(OrbaneAppTest, NotificationsReachTheirHandlers) {
         };
     };
     auto path = std::make_shared<std::string>();
+    auto documents = std::make_shared<IDispatch*>(nullptr);
     const Case cases[] = {
         {"7 help from the help-file key",
          [](OrbaneAppTest& t) {
@@ -329,6 +330,30 @@ TEST_F(OrbaneAppTest, NotificationsReachTheirHandlers) {
              EXPECT_EQ(t.ComponentValue("MouseSensitivity"), 7u);
              EXPECT_EQ(t.ComponentValue("InitialStreaming"), 0u);
              EXPECT_EQ(t.m_desk->idleObjects(), 0);
+         }},
+        {"2 releases the document collection",
+         [documents](OrbaneAppTest& t) {
+             // An automation client holds the collection across the termination.
+             VARIANT component;
+             VariantInit(&component);
+             ASSERT_EQ(
+                 t.Invoke(26, {TextArg("{CC516471-6A0C-11D4-879E-009027A2F788}")}, &component),
+                 S_OK);
+             ASSERT_EQ(component.vt, VT_DISPATCH);
+             VARIANT collection;
+             VariantInit(&collection);
+             ASSERT_EQ(korvant::hostdesk::CallByName(component.pdispVal, "Documents", {},
+                                                     &collection, DISPATCH_PROPERTYGET),
+                       S_OK);
+             VariantClear(&component);
+             ASSERT_EQ(collection.vt, VT_DISPATCH);
+             *documents = collection.pdispVal;
+         },
+         2, zero, 0,
+         [documents](OrbaneAppTest&) {
+             ASSERT_NE(*documents, nullptr);
+             EXPECT_EQ((*documents)->Release(), 0u) << "the client's was the last reference";
+             *documents = nullptr;
          }},
         {"an unknown code is ignored", none, 4711, zero, 0, none},
     };
@@ -413,6 +438,14 @@ TEST_F(OrbaneAppTest, ThePlayersEntriesAndButtonsFollowItsState) {
     // No source: "<None>" is the checked choice, the point can be chosen.
     m_desk->RunIdle(1);
     auto menu = OpenMenu("Simulation");
+    // The sources fill the Sources popup; Start and Stop keep their places.
+    ASSERT_EQ(menu.count(38714), 1u) << "Start";
+    ASSERT_EQ(menu.count(38715), 1u) << "Stop";
+    EXPECT_EQ(menu[38714].text, "&Start\t100");
+    EXPECT_EQ(menu[38715].text, "Sto&p\t200");
+    EXPECT_EQ(menu[38714].depth, 0);
+    EXPECT_EQ(menu[38717].depth, 1) << "<None> is in the Sources popup";
+    EXPECT_EQ(menu[38718].depth, 1);
     EXPECT_TRUE(menu[38717].enabled);
     EXPECT_TRUE(menu[38717].checked);
     EXPECT_TRUE(menu[38718].enabled);

@@ -6,7 +6,11 @@
 #include "HostDesk.h"
 #include "mfc/dialogs.h"
 
+#include "mfc/treectrl.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -59,7 +63,10 @@ TEST(ToolWndInfo, DefaultAndBuiltRecords) {
     CWnd window;
     info.SetWindow(&window);
     EXPECT_EQ(info.GetWindow(), &window);
-    EXPECT_TRUE(RUNTIME_CLASS(ZuCToolWndBase)->IsDerivedFrom(RUNTIME_CLASS(CEdit)));
+    // The record names the tree control as base; the object is an edit control.
+    EXPECT_EQ(RUNTIME_CLASS(ZuCToolWndBase)->m_pBaseClass, RUNTIME_CLASS(CTreeCtrl));
+    std::unique_ptr<CObject> object(RUNTIME_CLASS(ZuCToolWndBase)->CreateObject());
+    EXPECT_NE(dynamic_cast<CEdit*>(object.get()), nullptr);
 }
 
 TEST(WtkWindowClass, RegisteredOnceWithItsStylesAndAnsweringTrueTwice) {

@@ -5,6 +5,7 @@
 // handler's commands and updates, the scene information and the mouse-input
 // manager.
 #include "CWTwindowPropertyDlg.h"
+#include "SceneWindowProbe.h"
 #include "ZuCAtmospherics.h"
 #include "ZuCCameraPropertyDlg.h"
 #include "ZuCChildFrame.h"
@@ -38,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -147,6 +149,28 @@ public:
         for (int k : held)
             korvant::SetKeyState(k, false);
     }
+    // A key pressed as the desk presses it: through the scene window's probe,
+    // from the host's message loop, which runs in the host's own module
+    // state (here the class library's), where the component's resources are
+    // not in the chain.
+    HRESULT HostKey(int key, LONG modifiers = 0) {
+        AFX_MANAGE_STATE(HostModuleState());
+        IKorvantSceneWindow* probe = nullptr;
+        if (FAILED(doc_->ExternalQueryInterface(IID_IKorvantSceneWindow,
+                                                reinterpret_cast<void**>(&probe))) ||
+            !probe)
+            return E_NOINTERFACE;
+        const HRESULT hr = probe->Key(1, key, modifiers);
+        probe->Release();
+        return hr;
+    }
+    static AFX_MODULE_STATE* HostModuleState() {
+        return KorvantModuleStateOf(
+            korvant::ModuleFromAddress(reinterpret_cast<const void*>(&AfxGetModuleState)));
+    }
+    static bool IsOpen(CWnd* window) {
+        return window && IsWindow(window->m_hWnd) && window->IsWindowVisible();
+    }
     std::pair<int, int> Rows() {
         int r0 = 0, r1 = 0, m = 0;
         splitter_->GetRowInfo(0, r0, m);
@@ -247,7 +271,7 @@ TEST_F(SceneWindowTest, KeyTableOfTheViews) {
     Key('V');
     EXPECT_NE(scene_->AreForceLabelsEnabled(), labels);
     Key('I');
-    ASSERT_NE(doc_->GetMenuHandler().GetSceneInfoDialog(), nullptr);
+    ASSERT_TRUE(IsOpen(doc_->GetMenuHandler().GetSceneInfoDialog()));
     // Shift, Ctrl and Alt (either side) keep the key from being translated.
     const BOOL fogNow = atmospherics->IsFogEnabled();
     for (int held : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU}) {
@@ -267,6 +291,7 @@ TEST_F(SceneWindowTest, AltEnterOpensThePropertiesOfTheActiveViewUnlessTheyAreOp
     ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
     EXPECT_TRUE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0));
     EXPECT_EQ(ZuCViewContextMenuItem::GetDialogWindow(), View(1));
+    EXPECT_TRUE(IsOpen(ZuCViewContextMenuItem::GetDialog()));
     EXPECT_FALSE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0))
         << "while the dialog is open the default handling has it";
     ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
@@ -274,6 +299,58 @@ TEST_F(SceneWindowTest, AltEnterOpensThePropertiesOfTheActiveViewUnlessTheyAreOp
     EXPECT_FALSE(korvant::DeliverInput(View(1)->m_hWnd, WM_SYSCHAR, 13, 0));
     korvant::SetKeyState(VK_LSHIFT, false);
     EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+}
+
+TEST_F(SceneWindowTest, KeysFromTheHostsMessageLoopOpenTheComponentsDialogs) {
+    Open();
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    EXPECT_EQ(HostKey('I'), S_OK);
+    ZuCSceneInfoDlg* info = doc_->GetMenuHandler().GetSceneInfoDialog();
+    ASSERT_TRUE(IsOpen(info)) << "I opens the scene information";
+    info->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_FALSE(info->IsWindowVisible());
+    EXPECT_EQ(HostKey(VK_RETURN, KORVANT_KEY_ALT), S_OK);
+    EXPECT_EQ(ZuCViewContextMenuItem::GetDialogWindow(), View(1));
+    ASSERT_TRUE(IsOpen(ZuCViewContextMenuItem::GetDialog())) << "Alt+Enter opens the properties";
+    ZuCViewContextMenuItem::ResetDialog(nullptr, FALSE);
+    EXPECT_FALSE(ZuCViewContextMenuItem::IsDialogOpen());
+}
+
+TEST_F(SceneWindowTest, AnInformationDialogWhoseWindowCouldNotBeMadeIsNotKept) {
+    Open();
+    ZuCOrbaneMainMenuHandler& handler = doc_->GetMenuHandler();
+    {
+        // Outside the component's module state the template is not found.
+        AFX_MANAGE_STATE(HostModuleState());
+        EXPECT_TRUE(handler.OnCommand(ZuID_SCENE_INFORMATION));
+    }
+    EXPECT_EQ(handler.GetSceneInfoDialog(), nullptr);
+    EXPECT_TRUE(handler.OnCommand(ZuID_SCENE_INFORMATION));
+    EXPECT_TRUE(IsOpen(handler.GetSceneInfoDialog())) << "the next command opens it";
+}
+
+namespace {
+std::vector<DWORD> g_helpIds;
+void RecordHelp(LPCTSTR, DWORD dwHelpId, CWnd*) {
+    g_helpIds.push_back(dwHelpId);
+}
+} // namespace
+
+TEST_F(SceneWindowTest, F1AndTheHelpButtonOfTheInformationDialogAskForItsHelp) {
+    ZuCOrbaneDocServices services;
+    services.GetCollection = Collection;
+    services.GetSettingsPath = SettingsPath;
+    services.ShowHelp = RecordHelp;
+    ZuCOrbaneDoc::SetServices(services);
+    g_helpIds.clear();
+    Open();
+    doc_->GetMenuHandler().OnCommand(ZuID_SCENE_INFORMATION);
+    ZuCSceneInfoDlg* dialog = doc_->GetMenuHandler().GetSceneInfoDialog();
+    ASSERT_TRUE(IsOpen(dialog));
+    korvant::UiDriver::Instance().Help(dialog->m_hWnd);
+    EXPECT_EQ(g_helpIds, std::vector<DWORD>{6224}) << "F1";
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(6563, BN_CLICKED), 0);
+    EXPECT_EQ(g_helpIds, (std::vector<DWORD>{6224, 6224})) << "the Help button";
 }
 
 TEST_F(SceneWindowTest, ResizingKeepsTheSharesAndAMinimisedFrameLosesNone) {
@@ -339,7 +416,9 @@ TEST_F(SceneWindowTest, TheRedFrameFollowsEachPaneAndIsNotDrawnForAnActiveSubWin
     }
     ZuCSubView3D* sub = View(2)->AddSubView(10, 10, 100, 100);
     ASSERT_NE(sub, nullptr);
-    ZuCViewContextMenuItem::ActivateSubView(sub, FALSE);
+    // The sub-window as the active view, with its mouse input.
+    scene_->GetMouseInputManager().SetActiveMouseInput(sub->GetMouseInput());
+    scene_->GetObservers()->SetActiveView(sub);
     EXPECT_EQ(scene_->GetObservers()->GetActiveView(), sub);
     EXPECT_EQ(scene_->GetMouseInputManager().GetActiveMouseInput(), sub->GetMouseInput());
     splitter_->SendMessage(WM_PAINT, 0, 0);

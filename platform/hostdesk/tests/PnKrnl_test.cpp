@@ -37,6 +37,40 @@ TEST(StringHelper, WholeTextsOnly) {
     EXPECT_FALSE(ZuCStringHelper::GetAs("1.5.2", d, 1));
 }
 
+TEST(StringHelper, NumbersTheAskedTypeCannotHoldAreRefused) {
+    const struct {
+        const char* text;
+        bool asInt, asLong, asFloat, asDouble;
+    } cases[] = {
+        {"2147483647", true, true, true, true},
+        {"2147483648", false, true, true, true}, // beyond an int
+        {"-2147483649", false, true, true, true},
+        {"99999999999999999999", false, false, true, true}, // beyond a long
+        {"1e30", false, false, true, true},                 // not whole
+        {"1e39", false, false, false, true},                // beyond a float
+        {"1e400", false, false, false, false},              // beyond a double
+        {"inf", false, false, false, false},
+        {"-infinity", false, false, false, false},
+        {"nan", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        int n = 7;
+        long l = 7;
+        float f = 7;
+        double d = 7;
+        EXPECT_EQ(ZuCStringHelper::GetAs(c.text, n, 10) != FALSE, c.asInt) << c.text;
+        EXPECT_EQ(ZuCStringHelper::GetAs(c.text, l, 10) != FALSE, c.asLong) << c.text;
+        EXPECT_EQ(ZuCStringHelper::GetAs(c.text, f, 1) != FALSE, c.asFloat) << c.text;
+        EXPECT_EQ(ZuCStringHelper::GetAs(c.text, d, 1) != FALSE, c.asDouble) << c.text;
+        if (!c.asInt) {
+            EXPECT_EQ(n, 7) << c.text << ": a refused number leaves the value";
+        }
+        if (!c.asFloat) {
+            EXPECT_EQ(f, 7.0f) << c.text;
+        }
+    }
+}
+
 TEST(NotificationRecord, HelpRecordsFreeTheirText) {
     ZuTNotificationRecord* record =
         ZuNewNotificationRecord(0, 7, reinterpret_cast<LONG_PTR>(SysAllocString(L"help.chm")), 5);
@@ -91,4 +125,18 @@ TEST(HostDeskRemote, WrongArgumentsAreRefused) {
               DISP_E_UNKNOWNNAME);
     EXPECT_EQ(korvant::hostdesk::CallByName(nullptr, "PrintToOutputWindow", {}, &result),
               E_POINTER);
+}
+
+TEST(Menu, ItemPositionByCommand) {
+    ZuCMenu menu;
+    ASSERT_TRUE(menu.CreateMenu());
+    menu.AppendMenu(MF_STRING, 38723, _T("&Properties"));
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, 38722, _T("Observers"));
+    menu.AppendMenu(MF_STRING, 38722, _T("again"));
+    EXPECT_EQ(menu.GetMenuItemPos(38723), 0);
+    EXPECT_EQ(menu.GetMenuItemPos(38722), 2) << "the first entry with the command";
+    EXPECT_EQ(menu.GetMenuItemPos(4711), -1);
+    ZuCMenu empty;
+    EXPECT_EQ(empty.GetMenuItemPos(38722), -1);
 }
