@@ -47,6 +47,22 @@ TEST(CanDorvel, StartsTheSlaveAndItsChannels) {
               0);
 }
 
+TEST(CanDorvel, ChannelAccessorsReachAddressPlusIndexAndTheWriteGivesItsByteOffset) {
+    EXPECT_EQ(
+        systest::run_on_hil(
+            [](bsim::hil::HilProfile& p) {
+                auto target = static_cast<std::int32_t>(kBase);
+                std::uint32_t dpm = ZUDORVEL_CAN_DPM_INDEX;
+                BOARD_REQUIRE(zudorvel_can_MSTCOM_DPMEM_write(target, dpm + 0x100, 0x23, 0x12345) ==
+                              (dpm + 0x123) * 4);
+                BOARD_REQUIRE(p.board(0)->dpm(0x123) == 0x2345); // a 16-bit memory
+                BOARD_REQUIRE(zudorvel_can_MSTCOM_DPMEM_read(target, dpm + 0x120, 3) == 0x2345);
+                return 0;
+            },
+            firmware(0x0901)),
+        0);
+}
+
 TEST(CanDorvel, FailuresOfTheStartUpEndTheProgram) {
     struct Case {
         const char* what;
