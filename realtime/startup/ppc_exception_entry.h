@@ -271,7 +271,12 @@ inline void stack_control(std::uint32_t word, std::uint32_t instruction, const S
     bsim::RegisterFile& r = bsim::regs();
     std::int32_t size = static_cast<std::int16_t>(static_cast<std::uint16_t>(word & 0xFFFCu));
     std::uint32_t sp = r.gpr[1];
-    // The entry's own 16-byte frame lies below the interrupted stack pointer.
+    // The candidate is the new stack pointer less 16: the next entry pushes
+    // its 16-byte frame below the stack pointer, and that frame must stay
+    // above the bottom too. So a new stack pointer equal to the bottom (or
+    // less than 16 above it) is an overflow, although the allocation itself
+    // would fit: a frame there would also lay its back chain over the stack
+    // marker at the bottom that the exit handler checks.
     std::int64_t candidate = std::int64_t{sp} - 16 + size;
     if (candidate < std::int64_t{s.bottom}) {
         *s.ctrl_overflow = 1;

@@ -71,9 +71,11 @@ void default_int_handler() {
 void ext_int() {
     msr_set(kEntryMsr);
     std::uint32_t id = bsim::hw_read32(ZUALVOR_INT_ID_REG);
-    if (id == 0)
-        return;
     std::uint32_t n = id >> 27;
+    // Only the top five bits name a line: a word without them names none
+    // (and line 0 would be the decrementer's vector and a shift by -1).
+    if (n == 0)
+        return;
     std::uint32_t bit = 1u << (n - 1);
     if (n >= ZUALVOR_VECTOR_COUNT) {
         // No table entry exists for such a line: acknowledge it so that it

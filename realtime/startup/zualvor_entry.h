@@ -14,6 +14,9 @@
 
 inline constexpr std::uint32_t ZUALVOR_MSR_FE0 = 0x0800;
 inline constexpr std::uint32_t ZUALVOR_MSR_FE1 = 0x0100;
+// Exception prefix: set, the vectors would be taken from the boot firmware's
+// area instead of the program's vector area at 0.
+inline constexpr std::uint32_t ZUALVOR_MSR_IP = 0x0040;
 inline constexpr std::uint32_t ZUALVOR_MSR_IR = 0x0020;
 inline constexpr std::uint32_t ZUALVOR_MSR_DR = 0x0010;
 inline constexpr std::uint32_t ZUALVOR_MSR_POW = 0x40000;

@@ -146,6 +146,10 @@ void module_registrations() {
     register_set_up(4617, "Generic ECU Interface Module", 1, 0, 2);
 }
 
+// Notices follow the board's own initialisation order: one after each step
+// that reports its success (the base table, the links when present, a first
+// set-up of the event log and of the ring buffers), none after the flag reset
+// and the scanner, whose results say nothing a reader of the notices needs.
 void board_services() {
     kelb_build_basetbl();
     notice("Kelb-basetable array initialized.");

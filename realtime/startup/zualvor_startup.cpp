@@ -109,7 +109,8 @@ void _zualvor_reset() {
     vtable_load();
     vectors_install();
     bsim::set_exit_entry(zualvor_startup::_exit);
-    bsim::mtmsr(bsim::mfmsr() | bsim::MSR_FP | bsim::MSR_ME | ZUALVOR_MSR_FE0 | ZUALVOR_MSR_FE1);
+    bsim::mtmsr(((bsim::mfmsr() | bsim::MSR_FP | bsim::MSR_ME | ZUALVOR_MSR_FE0 | ZUALVOR_MSR_FE1) &
+                 ~ZUALVOR_MSR_IP));
 
     boot_state_set(ZUALVOR_BS_RESET);
 

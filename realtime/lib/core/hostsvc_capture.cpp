@@ -83,8 +83,10 @@ void capture(hsvc_word** ip, ts_timestamp_type* ts, bool with_ts) {
     put_pointers<4>(out, item, c[3]);
     put_direct<2>(out, item, c[4]);
     put_pointers<2>(out, item, c[5]);
-    // Bytes take a 16-bit slot: zero-extended when direct, sign-extended
-    // through a pointer, as the host's conversion expects.
+    // Bytes take a 16-bit slot: zero-extended when direct (class 6) and
+    // sign-extended through a pointer (class 7), the record layout of the
+    // capture operations. The host takes the byte from the slot's low half,
+    // so a host that expects every byte zero-extended reads the same values.
     for (std::uint32_t i = 0; i < c[6]; ++i, ++item) {
         out[0] = 0;
         out[1] = *hsvc_bytes(*item);

@@ -38,9 +38,10 @@ void take(zufifo_t* fifo, std::uint32_t n, std::uint8_t* out) {
 
 zufifo_t* zufifo_init(std::uint32_t size, std::uint32_t mode) {
     std::uint32_t capacity = round_down_to_power_of_two(size);
-    // A ring of one slot holds nothing and one of none has no index mask:
-    // neither is a FIFO.
-    if (capacity < 2)
+    // Size 0 is refused: a ring of no slots has no index mask (size - 1
+    // would wrap every index past the buffer). A ring of one slot is made;
+    // it holds nothing, and every write to it reports the overflow.
+    if (capacity == 0)
         return nullptr;
     auto* fifo = static_cast<zufifo_t*>(brt::malloc(sizeof(zufifo_t)));
     if (fifo == nullptr)

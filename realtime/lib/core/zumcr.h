@@ -12,6 +12,9 @@
 
 #include <cstdint>
 
+// A policy-4 client's callback gets the buffer, the client and the element
+// that would overrun it. The buffer and client records are not passed: they
+// are this module's own, and the indices reach everything a caller may ask.
 using zumcr_t_p_overrun_fcn = std::uint32_t (*)(std::uint32_t buffer, std::uint32_t client,
                                                 const void* element);
 

@@ -195,9 +195,10 @@ void zudorvel_can_DPMEM_read_block(std::uint32_t base, std::uint32_t index, std:
     bsim::eieio();
 }
 
-void zudorvel_can_MSTCOM_DPMEM_write(std::int32_t target, std::uint32_t address,
-                                     std::uint32_t index, std::uint32_t value) {
+std::uint32_t zudorvel_can_MSTCOM_DPMEM_write(std::int32_t target, std::uint32_t address,
+                                              std::uint32_t index, std::uint32_t value) {
     zudorvel_can_DPMEM_write(static_cast<std::uint32_t>(target), address + index, value);
+    return (address + index) * 4;
 }
 
 std::uint32_t zudorvel_can_MSTCOM_DPMEM_read(std::int32_t target, std::uint32_t address,
@@ -205,6 +206,15 @@ std::uint32_t zudorvel_can_MSTCOM_DPMEM_read(std::int32_t target, std::uint32_t 
     return static_cast<std::uint32_t>(
         zudorvel_can_DPMEM_read(static_cast<std::uint32_t>(target), address + index));
 }
+
+namespace {
+// The channels' write accessor has no result; the byte offset the driver's
+// write returns is for its direct callers.
+void mstcom_write(std::int32_t target, std::uint32_t address, std::uint32_t index,
+                  std::uint32_t value) {
+    zudorvel_can_MSTCOM_DPMEM_write(target, address, index, value);
+}
+} // namespace
 
 void zudorvel_can_mode_bits(std::uint32_t base, std::uint32_t set, std::uint32_t clear) {
     std::uint32_t m = bsim::hw_read32(word_addr(base, ZUDORVEL_CAN_MODE_INDEX));
@@ -253,14 +263,14 @@ int zudorvel_can_sint_init(std::uint32_t base) {
     std::uint32_t slot = slot_of(base);
     auto target = static_cast<std::int32_t>(base);
     std::uint32_t dpm = ZUDORVEL_CAN_DPM_INDEX;
-    zudorvel_can_sint_master_receiver[slot] = zusint_define_int_receiver_fcn(
-        16, dpm + 0xFFA, dpm + 0xFFC, dpm + 0xFFF, target, 16, zudorvel_can_MSTCOM_DPMEM_write,
-        zudorvel_can_MSTCOM_DPMEM_read, 0);
+    zudorvel_can_sint_master_receiver[slot] =
+        zusint_define_int_receiver_fcn(16, dpm + 0xFFA, dpm + 0xFFC, dpm + 0xFFF, target, 16,
+                                       mstcom_write, zudorvel_can_MSTCOM_DPMEM_read, 0);
     if (zudorvel_can_sint_master_receiver[slot] == nullptr)
         return 105;
-    zudorvel_can_sint_master_sender[slot] = zusint_define_int_sender_fcn(
-        16, dpm + 0xFF6, dpm + 0xFF8, dpm + 0xFFE, target, 16, zudorvel_can_MSTCOM_DPMEM_write,
-        zudorvel_can_MSTCOM_DPMEM_read, 0);
+    zudorvel_can_sint_master_sender[slot] =
+        zusint_define_int_sender_fcn(16, dpm + 0xFF6, dpm + 0xFF8, dpm + 0xFFE, target, 16,
+                                     mstcom_write, zudorvel_can_MSTCOM_DPMEM_read, 0);
     if (zudorvel_can_sint_master_sender[slot] == nullptr)
         return 105;
     return 0;
@@ -326,7 +336,7 @@ void zudorvel_can_communication_init(std::uint32_t base, int mode) {
     zumcom_cmdtbl_header_t** channels = nullptr;
     check(slot,
           zumcom_init(&channels, ZUDORVEL_CAN_DPM_INDEX, static_cast<std::int32_t>(base), 7, 256, 1,
-                      2, zudorvel_can_MSTCOM_DPMEM_write, zudorvel_can_MSTCOM_DPMEM_read),
+                      2, mstcom_write, zudorvel_can_MSTCOM_DPMEM_read),
           &masked);
     zudorvel_can_task_list[slot] = channels;
     for (int k = 0; k < 7; ++k)
@@ -378,7 +388,7 @@ int zudorvel_can_communication_init2(std::uint32_t base, int mode) {
     zumcom_cmdtbl_header_t** channels = nullptr;
     check(board,
           zumcom_init(&channels, ZUDORVEL_CAN_DPM_INDEX, static_cast<std::int32_t>(base), 7, 256, 1,
-                      2, zudorvel_can_MSTCOM_DPMEM_write, zudorvel_can_MSTCOM_DPMEM_read),
+                      2, mstcom_write, zudorvel_can_MSTCOM_DPMEM_read),
           nullptr);
     zudorvel_can_task_list[slot] = channels;
     for (int k = 0; k < 7; ++k)

@@ -105,10 +105,12 @@ void zudorvel_can_DPMEM_write_block(std::uint32_t base, std::uint32_t index, std
                                     const std::uint32_t* words);
 void zudorvel_can_DPMEM_read_block(std::uint32_t base, std::uint32_t index, std::uint32_t count,
                                    std::uint32_t* out);
-// The accessor pair handed to the master-slave and sub-interrupt channels
-// (the channels' accessor types: the write has no result).
-void zudorvel_can_MSTCOM_DPMEM_write(std::int32_t target, std::uint32_t address,
-                                     std::uint32_t index, std::uint32_t value);
+// The accessor pair of the master-slave and sub-interrupt channels: word
+// address + index of the board at target. The write returns the word's byte
+// offset, (address + index) x 4; the channels take it through an adapter,
+// since their accessor type has no result.
+std::uint32_t zudorvel_can_MSTCOM_DPMEM_write(std::int32_t target, std::uint32_t address,
+                                              std::uint32_t index, std::uint32_t value);
 std::uint32_t zudorvel_can_MSTCOM_DPMEM_read(std::int32_t target, std::uint32_t address,
                                              std::uint32_t index);
 

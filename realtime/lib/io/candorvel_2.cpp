@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kReplyRoom = 20;
 
 // Takes one reply of the queue into its message's reply queue; false when
-// the ring has no (readable) reply left.
+// the ring has no reply left, or one too long to take.
 bool take_one(zumcom_cmdtbl_header_t** channels, std::uint32_t slot, std::uint32_t queue) {
     // Masked from taking the reply until it is queued: the buffer warning
     // (at interrupt level) would otherwise queue a newer reply of the same
@@ -28,7 +28,9 @@ bool take_one(zumcom_cmdtbl_header_t** channels, std::uint32_t slot, std::uint32
                 m->error = 6;
         }
     }
-    return result == 0;
+    // A reply with an index the channel refuses has been consumed: go on
+    // with the replies behind it.
+    return result == 0 || result == ZUMCOM_REPLY_INDEX;
 }
 } // namespace
 

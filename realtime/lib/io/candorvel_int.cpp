@@ -60,8 +60,12 @@ int zudorvel_can_subint_request(std::uint32_t base, std::uint32_t number) {
     // 15, the buffer warning, may be requested too although the text names 0 to 14.
     if (number > 15)
         zudorvel_can_error_handler(slot, 141, "zudorvel_can_subint_request");
+    zumcom_cmdtbl_header_t** channels = zudorvel_can_task_list[slot];
+    // Before the board's start-up there are no channels to send on.
+    if (channels == nullptr)
+        return ZUMCOM_CHANNEL;
     std::uint32_t word = number;
-    return zumcom_send(zudorvel_can_task_list[slot], 0, 84, 1, &word);
+    return zumcom_send(channels, 0, 84, 1, &word);
 }
 
 #define ZUDORVEL_CAN_INT_HANDLER(nn)                                                               \

@@ -51,6 +51,10 @@ void register_entry(std::uint32_t slot, std::uint32_t queue, std::int32_t* index
         zudorvel_can_error_handler(slot, 2, name);
         return;
     }
+    // max_idx counts the queue's command-table entries (the walks over
+    // indices 1 to max_idx and the message map rely on it). Re-defining an
+    // entry of a memory access (index_inout not -1) makes no new entry, so it
+    // leaves max_idx as it is rather than count that entry twice.
     bool fresh = *index_inout == -1;
     if (fresh && zudorvel_can_max_idx_raise(slot, queue) != 0)
         zudorvel_can_error_handler(slot, 101, name);

@@ -126,7 +126,7 @@ void zufenwars_init(std::uint32_t base) {
         return;
     vcm_module_descriptor_type* entry =
         vcm_module_register(12310, vcm_module_find(12288, nullptr),
-                            "ZuFenwarS Serial Interface Board", 2, 1, 0, 15, 0, 0, reg, 0);
+                            "ZuFenwarS Serial Interface Board", 2, 1, 0, 15, 0, 0, base, 0);
     bsim::hw_write32(reg + kLine, 0);
     bsim::eieio();
     std::uint32_t line = bsim::hw_read32(reg + kLine);

@@ -62,15 +62,28 @@ void background_pass(std::uint32_t wait) {
     bsim::poll();
 }
 
-bool keyword_is(const zutolmar_handle_type* h, const std::uint16_t* expected, std::uint16_t all) {
+// The ECU side's eight keyword words, read in one sweep.
+struct KeywordWords {
+    std::uint16_t w[8];
+};
+
+KeywordWords keyword_read(const zutolmar_handle_type* h) {
+    KeywordWords k{};
+    for (std::uint32_t i = 0; i < 8; ++i)
+        k.w[i] = rd(h, ZUTOLMAR_ECU_KEYWORD_WORD + i);
+    return k;
+}
+
+bool keyword_is(const KeywordWords& k, const std::uint16_t* expected, std::uint16_t all) {
     for (std::uint32_t i = 0; i < 8; ++i) {
-        std::uint16_t v = rd(h, ZUTOLMAR_ECU_KEYWORD_WORD + i);
-        if (expected != nullptr ? v != expected[i] : v != all)
+        if (expected != nullptr ? k.w[i] != expected[i] : k.w[i] != all)
             return false;
     }
     return true;
 }
 
+// Each wait reads the eight words first, then checks the time, runs one
+// background pass and compares what it read.
 void handshake(zutolmar_handle_type* h) {
     double t0 = ts_time_read();
     auto too_late = [&] {
@@ -81,23 +94,25 @@ void handshake(zutolmar_handle_type* h) {
         for (std::uint32_t i = 0; i < 8; ++i)
             wr(h, ZUTOLMAR_HOST_KEYWORD_WORD + i, 0);
         for (;;) {
+            KeywordWords k = keyword_read(h);
             too_late();
             background_pass(0);
-            if (keyword_is(h, ZUTOLMAR_ECU_KEYWORD, 0))
+            if (keyword_is(k, ZUTOLMAR_ECU_KEYWORD, 0))
                 break;
         }
         for (std::uint32_t i = 0; i < 8; ++i)
             wr(h, ZUTOLMAR_HOST_KEYWORD_WORD + i, ZUTOLMAR_HOST_KEYWORD[i]);
         for (;;) {
+            KeywordWords k = keyword_read(h);
             too_late();
             background_pass(1);
-            if (keyword_is(h, nullptr, 1)) {
+            if (keyword_is(k, nullptr, 1)) {
                 wr(h, ZUTOLMAR_HOST_MODE_WORD, 2);
                 for (std::uint32_t i = 0; i < 8; ++i)
                     wr(h, ZUTOLMAR_HOST_KEYWORD_WORD + i, 1);
                 return;
             }
-            if (keyword_is(h, nullptr, 0))
+            if (keyword_is(k, nullptr, 0))
                 break; // the unit restarts the handshake
         }
     }

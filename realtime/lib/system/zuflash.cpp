@@ -847,6 +847,9 @@ int zuflash_application_load(zuflash_handle_type* h, std::uint32_t appl_switch) 
     c->__cfg_hostmem_size = info.hostmem_size;
     c->__cfg_memptr_program_end = info.program_end;
     c->__cfg_stacksize = info.stacksize;
+    // The stored heap start is not copied back: the configuration section has
+    // no field for it. The loaded program's start-up places its heaps behind
+    // __cfg_memptr_program_end, which is restored above.
     c->__cfg_slvfw_start = static_cast<std::uint32_t>(fw_dest);
     c->__cfg_slvfw_size = fw;
     if (fw != 0) {

@@ -19,11 +19,16 @@ struct kelb_scan_entry {
 // Remembered by kelb_build_basetbl for the slot queries.
 const kelb_scan_entry* g_scan = nullptr;
 
+// Names of the board types in the notices and the bus print, at most seven
+// characters. They are this library's own choice: the types of the boards it
+// has drivers for are named after them (14 and 15 the two variants of the
+// serial interface board, 27 the LIN interface board, 29 the HIL I/O board,
+// 30 the ECU interface board); the other rows are placeholders.
 const char* const kBoardNames[KELB_NUM_BOARD_TYPES] = {
-    "unknown", "ZuAdc", "ZuDac",  "ZuDio",  "ZuInc",  "ZuPwm",  "ZuRes", "ZuTmr",
-    "ZuSer",   "ZuCan", "ZuAdc2", "ZuDac2", "ZuDio2", "ZuInc2", "ZuMux", "ZuMux2",
-    "ZuLvdt",  "ZuSim", "ZuRel",  "ZuFiu",  "ZuAng",  "ZuIgn",  "ZuBat", "ZuLoad",
-    "ZuVolt",  "ZuCur", "ZuFrq",  "ZuEcu",  "ZuLin",  "ZuDorv", "ZuProt"};
+    "unknown", "ZuAdc", "ZuDac",  "ZuDio",  "ZuInc",  "ZuPwm",  "ZuRes",  "ZuTmr",
+    "ZuSer",   "ZuCan", "ZuAdc2", "ZuDac2", "ZuDio2", "ZuInc2", "ZuFenw", "ZuFenw2",
+    "ZuLvdt",  "ZuSim", "ZuRel",  "ZuFiu",  "ZuAng",  "ZuIgn",  "ZuBat",  "ZuLoad",
+    "ZuVolt",  "ZuCur", "ZuFrq",  "ZuGald", "ZuAux",  "ZuDorv", "ZuEsqu"};
 
 const kelb_scan_entry* scan_table() {
     vcm_module_descriptor_type* e = vcm_module_find(KELB_SCANNER_VCM_ID, nullptr);

@@ -374,10 +374,23 @@ int zumcom_get_entry_varlen(zumcom_channels channels, std::uint32_t channel,
         return ZUMCOM_NO_DATA;
     std::uint32_t index = rd(r, r->rx_buffer_base, p) & ~0x8000u;
     *index_out = index;
-    // Index 0 and indices past the table are refused as the fixed collection does.
-    if (index == 0 || index >= r->cmdtbl_entry_count)
-        return ZUMCOM_REPLY_INDEX;
     std::uint32_t n = rd(r, r->rx_buffer_base, rx_at(r, p + 1));
+    // Refused: index 0, which is never handed out, and every index from
+    // cmdtbl_entry_count on (that one is the next free index, not an entry),
+    // as the fixed collection refuses them. Such a reply is consumed: left in
+    // the ring it would be read again on every call and hold up every reply
+    // behind it. A length that no reply of this ring can have is cut to the
+    // ring, so the read index never laps it.
+    if (index == 0 || index >= r->cmdtbl_entry_count) {
+        std::uint32_t longest = r->rx_buffer_size >= 3 ? r->rx_buffer_size - 3 : 0;
+        if (n > longest)
+            n = longest;
+        r->master_read_ptr = rx_at(r, p + 2 + n);
+        wr(r, r->master_read_ptr_addr, 0, r->master_read_ptr);
+        return ZUMCOM_REPLY_INDEX;
+    }
+    // Too long for the caller: left in the ring, so that a call with a larger
+    // buffer still gets it whole.
     if (n > max_words)
         return ZUMCOM_REPLY_LENGTH;
     for (std::uint32_t i = 0; i < n; ++i)

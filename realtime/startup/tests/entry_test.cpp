@@ -68,6 +68,17 @@ int program_dispatches_lines() {
     return 0;
 }
 
+int program_ignores_identification_without_a_line() {
+    zualvor_set_interrupt_vector(0, count_call, 0);
+    ZUALVOR_Dec_Int_Enable_Flag = 1;
+    controller()->override_identification(0x00000005u);
+    std::uint32_t flags = controller()->flags();
+    ext_int();
+    BOARD_CHECK(g_calls == 0);                   // not the decrementer's handler
+    BOARD_CHECK(controller()->flags() == flags); // nothing acknowledged
+    return 0;
+}
+
 int program_takes_line_21() {
     controller()->raise_line(21);
     controller()->override_identification(21u << 27);
@@ -115,6 +126,13 @@ int program_serves_late_decrementer() {
 TEST(InterruptEntry, DispatchesThroughTheTablesAndAcknowledges) {
     Outcome o = run_program(program_dispatches_lines);
     ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.status, 0);
+}
+
+TEST(InterruptEntry, IdentificationWithoutALineNumberEndsTheInterrupt) {
+    Outcome o = run_program(program_ignores_identification_without_a_line);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.reason, bsim::BoardStop::Exit);
     EXPECT_EQ(o.status, 0);
 }
 

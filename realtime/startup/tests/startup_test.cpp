@@ -48,6 +48,18 @@ int program_checks_layout() {
     return 0;
 }
 
+int program_checks_machine_state() {
+    std::uint32_t set = bsim::MSR_FP | bsim::MSR_ME | ZUALVOR_MSR_FE0 | ZUALVOR_MSR_FE1;
+    BOARD_CHECK((bsim::mfmsr() & set) == set);
+    BOARD_CHECK((bsim::mfmsr() & ZUALVOR_MSR_IP) == 0);
+    return 0;
+}
+
+// The boot firmware ran with its exception prefix set.
+void boot_firmware_leaves_exception_prefix() {
+    bsim::mtmsr(bsim::mfmsr() | ZUALVOR_MSR_IP);
+}
+
 int program_returns_7() {
     return 7;
 }
@@ -62,6 +74,14 @@ TEST(StartUp, BootStatesInOrderThenProgramEndAtExit) {
     EXPECT_EQ(o.boot_states,
               (std::vector<std::uint32_t>{0x21, 0x22, 0x23, 0x24, 0x25, 0x27, 0x28, 0x29, 0x2B}));
     EXPECT_EQ(o.cfg(0x000), 0x2Bu);
+}
+
+TEST(StartUp, ResetVectorSetsFloatingPointAndMachineCheckAndClearsExceptionPrefix) {
+    RunOptions options;
+    options.before_reset = boot_firmware_leaves_exception_prefix;
+    Outcome o = run_program(program_checks_machine_state, options);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.status, 0);
 }
 
 TEST(StartUp, StackHeapsTablesAndVectorAreaAreSetUp) {

@@ -11,6 +11,14 @@
 // functions of the network time, so captures on different processors can
 // be compared. The program writes alvor_mp_fwprg.trc and the application
 // file alvor_mp_fwprg.ppc beside its map.
+//
+// Host commands for other processors: processor 0 sets its command server
+// up for the whole system and registers a mailbox for every other
+// processor, so that a record whose DestProcId names another processor is
+// passed into that processor's mailbox. A relay carries the mailboxes'
+// records along the optical links of the topology, processor to processor,
+// and the processor a record names executes it with its own command handlers
+// (its answers go to its own acknowledge queue).
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -33,6 +41,7 @@
 #include "symbols.h"
 #include "zualvor_init.h"
 #include "zualvor_startup.h"
+#include "zumem.h"
 #include "zumsg.h"
 #include "zuts.h"
 #include "zuvcm.h"
@@ -79,6 +88,12 @@ bsim::BoardVariable<bsim::be_u32> mp_hsvc_version("mp_hsvc_version");
 bsim::BoardVariable<bsim::be_u32> mp_tables("mp_tables");
 bsim::BoardVariable<bsim::be_u32> mp_reserved("mp_reserved");
 std::optional<bsim::BoardVariable<bsim::be_u32>> zu_master;
+// Written only by the host's commands (a target for records sent to another
+// processor through processor 0).
+bsim::BoardVariable<bsim::be_u32> mp_host_word("mp_host_word");
+// Records the relay carried on for other processors, and executed here.
+bsim::BoardVariable<bsim::be_u32> mp_relayed("mp_relayed");
+bsim::BoardVariable<bsim::be_u32> mp_executed("mp_executed");
 
 std::vector<mp_topology_type> g_topology;
 std::vector<std::uint32_t> g_kinds;
@@ -111,6 +126,155 @@ void sample_task() {
         hsvc_service_interpreter(2, &ts);
     hsvc_service_interpreter(3, nullptr);
 }
+
+// The relay of host command records between processors. Each link carries
+// one record at a time in page 9 (a plain page: what one side writes there
+// the other side reads at the same word): the sender writes the record's six
+// words, then its sequence number; the receiver takes the record, executes
+// or passes it on, and then writes that number back as taken. A record for a
+// processor no link leads to is dropped, as the command server drops one for
+// a processor it has no route to.
+namespace relay {
+
+constexpr std::int32_t kPage = 9;
+constexpr std::int32_t kSeqWord = 6;   // on the sender's side
+constexpr std::int32_t kTakenWord = 7; // on the receiver's side
+constexpr std::int32_t kRecordWords = 6;
+
+std::int32_t g_me = 0;
+std::vector<std::int32_t> g_next_link; // per processor: the link toward it, -1 none
+bool g_to_cpu[4] = {};                 // links that lead to a processor
+std::uint32_t g_sent[4] = {}, g_taken[4] = {};
+ZuCmdRec* g_mailboxes = nullptr; // processor 0: one per processor (0 unused)
+std::int32_t g_cpus = 0;
+ZuCmdRec g_record; // the record being executed here
+
+// Breadth-first over the topology's processor links from this processor.
+void routes(std::int32_t n, std::int32_t me) {
+    g_me = me;
+    g_next_link.assign(static_cast<std::size_t>(n), -1);
+    std::vector<std::int32_t> queue{me};
+    std::vector<bool> seen(static_cast<std::size_t>(n), false);
+    seen[static_cast<std::size_t>(me)] = true;
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+        std::int32_t cpu = queue[q];
+        for (int l = 0; l < 4; ++l) {
+            std::int32_t to = g_topology[static_cast<std::size_t>(cpu)].target[l].cpu_no;
+            if (to < 0 || to >= n || seen[static_cast<std::size_t>(to)])
+                continue;
+            seen[static_cast<std::size_t>(to)] = true;
+            g_next_link[static_cast<std::size_t>(to)] =
+                cpu == me ? l : g_next_link[static_cast<std::size_t>(cpu)];
+            queue.push_back(to);
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        std::int32_t to = g_topology[static_cast<std::size_t>(me)].target[l].cpu_no;
+        g_to_cpu[l] = to >= 0 && to < n;
+    }
+}
+
+// Processor 0: the server for the whole system, with a mailbox for every
+// other processor. A record for a processor that no link reaches (an absent
+// optional one) goes to its mailbox too and is dropped there, rather than be
+// executed here for lack of a route.
+void mailboxes_init(std::int32_t n) {
+    master_cmd_server_init(n);
+    g_cpus = n;
+    g_mailboxes = static_cast<ZuCmdRec*>(malloc_global(sizeof(ZuCmdRec) * std::size_t(n)));
+    auto* results = static_cast<bsim::be_i32*>(malloc_global(4u * std::size_t(n)));
+    if (g_mailboxes == nullptr || results == nullptr) {
+        msg_error_printf(0, 1, "alvor_mp_fwprg: no memory for the mailboxes");
+        brt::exit(1);
+    }
+    for (std::int32_t k = 1; k < n; ++k) {
+        ZuCmdRec& box = g_mailboxes[k];
+        box.Command = 0;
+        box.DestProcId = 0;
+        box.Adr = 0;
+        box.Ofs = 0;
+        box.OutpPos = 0;
+        box.Val = 0;
+        results[k] = 0;
+        master_cmd_add_svc_entry(k + 1, &box.Command, &results[k], kRecordWords);
+    }
+}
+
+bool link_free(std::int32_t l) {
+    return static_cast<std::uint32_t>(zualvor_gl_read32(l, kPage, kTakenWord)) == g_sent[l];
+}
+
+void send(std::int32_t l, const std::int32_t (&words)[kRecordWords]) {
+    for (std::int32_t w = 0; w < kRecordWords; ++w)
+        zualvor_gl_write32(l, kPage, w, words[w]);
+    // The record's words are in place before the number that offers it.
+    g_sent[l] += 1;
+    zualvor_gl_write32(l, kPage, kSeqWord, static_cast<std::int32_t>(g_sent[l]));
+}
+
+void execute(const std::int32_t (&words)[kRecordWords]) {
+    g_record.Command = words[0];
+    g_record.DestProcId = words[1];
+    g_record.Adr = words[2];
+    g_record.Ofs = words[3];
+    g_record.OutpPos = words[4];
+    g_record.Val = words[5];
+    auto code = static_cast<std::uint32_t>(words[0]);
+    if (code >= ZU_CMD_COUNT)
+        return; // no handler: consumed without effect
+    CmdPtr = &g_record;
+    ZuMCmdFunction[code]();
+    mp_executed = mp_executed->load() + 1u;
+}
+
+// Passes a record on toward its processor; false while that link is busy.
+bool pass_on(const std::int32_t (&words)[kRecordWords]) {
+    std::int32_t dest = words[1];
+    if (dest < 0 || static_cast<std::size_t>(dest) >= g_next_link.size())
+        return true; // no such processor: dropped
+    if (dest == g_me) {
+        execute(words);
+        return true;
+    }
+    std::int32_t l = g_next_link[static_cast<std::size_t>(dest)];
+    if (l < 0)
+        return true; // not reachable: dropped
+    if (!link_free(l))
+        return false;
+    send(l, words);
+    mp_relayed = mp_relayed->load() + 1u;
+    return true;
+}
+
+// One pass: the records arrived on the links, then processor 0's mailboxes.
+void step() {
+    for (std::int32_t l = 0; l < 4; ++l) {
+        if (!g_to_cpu[l])
+            continue;
+        auto seq = static_cast<std::uint32_t>(zualvor_gl_read32(l, kPage, kSeqWord));
+        if (seq == g_taken[l])
+            continue;
+        std::int32_t words[kRecordWords];
+        for (std::int32_t w = 0; w < kRecordWords; ++w)
+            words[w] = zualvor_gl_read32(l, kPage, w);
+        if (!pass_on(words))
+            continue; // taken when the next link is free
+        g_taken[l] = seq;
+        zualvor_gl_write32(l, kPage, kTakenWord, static_cast<std::int32_t>(seq));
+    }
+    for (std::int32_t k = 1; k < g_cpus; ++k) {
+        ZuCmdRec& box = g_mailboxes[k];
+        if (static_cast<std::int32_t>(box.Command) == 0)
+            continue;
+        const std::int32_t words[kRecordWords] = {box.Command, box.DestProcId, box.Adr,
+                                                  box.Ofs,     box.OutpPos,    box.Val};
+        if (!pass_on(words))
+            continue;
+        box.Command = 0; // a zero command word frees the mailbox for the server
+    }
+}
+
+} // namespace relay
 
 // The test hooks of mp_reserve_hold and mp_hsvc_version, applied when the
 // host changes them.
@@ -247,6 +411,9 @@ int mp_main() {
             0x7E00;
     zualvor_mp_route_syncin();
     zualvor_mp_route_syncout();
+    relay::routes(n, me);
+    if (me == 0 && n > 1)
+        relay::mailboxes_init(n);
     if (t_HostServiceStruct* hs = hsvc_host_service_record())
         hs->ServiceAvailability |= 0xFu; // groups 0 to 3
     mp_state = 1u;
@@ -262,6 +429,7 @@ int mp_main() {
     while (mp_end_request->load() == 0 && ts_time_read() - start < mp_run_time->load()) {
         if (mp_no_server->load() == 0)
             master_cmd_server();
+        relay::step();
         apply_test_hooks();
         hsvc_remote_trigger_dispatch();
         hsvc_service_interpreter(0, nullptr);

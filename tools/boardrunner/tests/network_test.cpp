@@ -223,6 +223,37 @@ TEST(MultiprocessorNetwork, ChainSetsUpAndATriggerOfProcessor0StartsTheOthers) {
     EXPECT_FALSE(net.links("alvor3").links[3].signal);
 }
 
+TEST(MultiprocessorNetwork, ARecordForAnotherProcessorGoesThroughProcessor0sServer) {
+    Network net(kChain);
+    for (const char* b : {"alvor1", "alvor2", "alvor3"})
+        ASSERT_TRUE(net.wait_message(b, "passed the barrier")) << b;
+    hptest::HostBoard h0(net.folder("alvor1"), kArea), h1(net.folder("alvor2"), kArea),
+        h2(net.folder("alvor3"), kArea);
+    ASSERT_TRUE(h0.ok() && h1.ok() && h2.ok()) << h0.error() << h1.error() << h2.error();
+    const std::uint32_t word = h2.symbol("mp_host_word");
+    ASSERT_NE(word, 0u);
+    ASSERT_EQ(word, h0.symbol("mp_host_word")); // one program: one address on every board
+
+    // Into processor 0's queue, for processor 2, two links away: a write and
+    // the end of the sequence, which processor 2 answers in its own queue.
+    h0.send(7, static_cast<std::int32_t>(word), 0, 0x5A5A, 0, 2); // ZuCMD_WRITEADR
+    h0.send(2, 7, 0, 0, 0, 2);                                    // ZuCMD_ENDSEQ, slot 7
+    auto answer = h2.wait_ack(7);
+    ASSERT_TRUE(answer.has_value()) << "processor 2 ran the records";
+    EXPECT_EQ(*answer, 7u);
+    EXPECT_EQ(h2.read(word), 0x5A5Au);
+    EXPECT_EQ(h0.read(word), 0u) << "not run on processor 0";
+    EXPECT_EQ(h1.read(word), 0u) << "not run on the processor between";
+    EXPECT_EQ(h1.read(h1.symbol("mp_relayed")), 2u);
+    EXPECT_EQ(h2.read(h2.symbol("mp_executed")), 2u);
+
+    // A record for processor 0 itself runs there.
+    h0.send(7, static_cast<std::int32_t>(word), 0, 0x77, 0, 0);
+    EXPECT_TRUE(h0.sync());
+    EXPECT_EQ(h0.read(word), 0x77u);
+    EXPECT_EQ(h2.read(word), 0x5A5Au);
+}
+
 TEST(MultiprocessorNetwork, APartnerWhoseProgramEndedShowsAsLost) {
     Network net("board alvor1 5001 " MP_PROGRAM " member yes\n"
                 "board alvor2 5002 " MP_PROGRAM " member yes\ncable 0:1-1:0\n");

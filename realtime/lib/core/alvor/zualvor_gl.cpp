@@ -265,7 +265,11 @@ int zualvor_gl_initialized(std::uint32_t link) {
 int zualvor_gl_init() {
     if (!zualvor_gl_module_present())
         return 0;
-    zualvor_enable_hardware_int_bm(ZUALVOR_GL_INT_MASK);
+    // No interrupt line is opened here. The link interrupts arrive on lines
+    // 13 to 16, where the interrupt entry dispatches them, and each is opened
+    // when the inter-processor interrupt module installs the link's first
+    // handler; opened before that, a link interrupt would end the program as
+    // unhandled. Lines 20 to 23 carry nothing the entry could dispatch.
     vcm_module_descriptor_type* root = vcm_module_find(VCM_ID_TESSAL_ALVOR, nullptr);
     vcm_module_descriptor_type* mp = vcm_module_find(ZUALVOR_VCM_ID_MP_MODULES, nullptr);
     if (mp == nullptr)

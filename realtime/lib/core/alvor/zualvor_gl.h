@@ -14,7 +14,9 @@ inline constexpr std::uint32_t ZUALVOR_GL_NO_LINK = 0xFFF00000;
 inline constexpr std::uint32_t ZUALVOR_GL_PAGE_STEP = 0x4000;
 inline constexpr std::uint32_t ZUALVOR_GL_SWITCH = 0x40000;
 inline constexpr std::uint32_t ZUALVOR_GL_REGS = 0x80000;
-inline constexpr std::uint32_t ZUALVOR_GL_INT_MASK = 0x780000; // processor lines 20 to 23
+// The link module interrupts on processor lines 13 to 16, one per link
+// (line 13 + link); the inter-processor interrupt module opens each.
+inline constexpr std::uint32_t ZUALVOR_GL_INT_LINES = 0x1E000;
 
 // Handshake keywords every board of a network shares, and the link module's
 // identification (bits 31..16 of its identification register).

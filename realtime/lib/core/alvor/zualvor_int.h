@@ -10,6 +10,10 @@ using zualvor_int_handler = void (*)();
 
 inline constexpr std::uint32_t ZUALVOR_INT_FLAG_REG = 0x10000004;
 inline constexpr std::uint32_t ZUALVOR_INT_MASK_REG = 0x10000008;
+// The line being served is read at 0x10000010 (its number in the top five
+// bits), not at 0x1000000C: that word is the acknowledge register of the
+// peripheral-bus lines 3 to 10, which the interrupt entry writes for them
+// instead of the flag register.
 inline constexpr std::uint32_t ZUALVOR_INT_ACK_REG = 0x1000000C;
 inline constexpr std::uint32_t ZUALVOR_INT_ID_REG = 0x10000010;
 inline constexpr std::uint32_t ZUALVOR_VECTOR_COUNT = 20;

@@ -279,22 +279,22 @@ std::int32_t zualvor_mp_gl_synchronize(std::int32_t n, std::int32_t me, mp_topol
             svc->pre_bg_scan = 0;
             return 1;
         }
-        std::int32_t limit = attempts > 0 ? attempts : -attempts;
+        // Widened so that the most negative count has a limit too.
+        std::int64_t limit = attempts > 0 ? std::int64_t{attempts} : -std::int64_t{attempts};
         if (attempts != 0x7FFFFFFF && count > limit) {
+            // A negative count tolerates missing partners: the caller goes on
+            // with the links it has, so nothing is reported.
+            if (attempts < 0)
+                return 1;
             for (std::int32_t l = 0; l < 4; ++l) {
                 std::int32_t cpu = targets[l].cpu_no;
-                if ((is_cpu(cpu) || cpu == MP_CPU_EXT) && svc->gl_connected[l] == 0) {
-                    const char* fmt = "zualvor_mp_init(): %s synchronization with %s timed out";
-                    zualvor_cpu_gl_str(own, me, l);
-                    zualvor_cpu_gl_str(expect, cpu, targets[l].gl_no);
-                    // Giving up quietly still tells which links stayed unsynchronised.
-                    if (attempts < 0)
-                        msg_warning_printf(5, 123, fmt, own, expect);
-                    else
-                        msg_error_printf(5, 123, fmt, own, expect);
-                }
+                if ((is_cpu(cpu) || cpu == MP_CPU_EXT) && svc->gl_connected[l] == 0)
+                    msg_error_printf(5, 123,
+                                     "zualvor_mp_init(): %s synchronization with %s timed out",
+                                     zualvor_cpu_gl_str(own, me, l),
+                                     zualvor_cpu_gl_str(expect, cpu, targets[l].gl_no));
             }
-            return attempts < 0 ? 1 : 0;
+            return 0;
         }
         for (std::int32_t l = 0; l < 4; ++l) {
             std::int32_t cpu = targets[l].cpu_no;

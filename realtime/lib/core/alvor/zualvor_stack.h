@@ -27,7 +27,10 @@ double ppc_available_relative_stack_size_get();
 // The code section as loaded: first address and size in bytes.
 void ppc_text_section_define(std::uint32_t start, std::uint32_t size);
 
-// Stack bounds, set by the start-up code.
+// Stack bounds, set by the start-up code. The system-call entry checks a
+// trapped allocation against them with 16 bytes to spare below the new stack
+// pointer (room for the next entry's frame; see ppc_exception_entry.h), so
+// the lowest stack pointer it allows is the bottom + 16, not the bottom.
 extern std::uint32_t zualvor_stack_pointer_init;
 extern std::uint32_t zualvor_stack_bottom;
 extern std::uint32_t zualvor_stack_ctrl_overflow;

@@ -5,6 +5,8 @@
 
 #include "alvor/zualvor_cfg.h"
 #include "alvor/zualvor_gl.h"
+#include "alvor/zualvor_int.h"
+#include "alvor/zualvor_ipi.h"
 #include "alvor/zualvor_mp.h"
 #include "cpu.h"
 #include "mp_fixture.h"
@@ -103,6 +105,28 @@ TEST(OptirellLinks, WithoutCablesThereIsNoModuleAndNothingHappens) {
                   BOARD_REQUIRE(zualvor_gl_initialized(0) == 0);
                   return 0;
               }));
+}
+
+namespace {
+void no_ipi() {}
+} // namespace
+
+TEST(OptirellLinks, LinkInterruptLinesStayMaskedUntilTheirFirstHandler) {
+    EXPECT_EQ(0, run_with_cables(
+                     [] {
+                         mptest::board_setup();
+                         std::uint32_t before = zualvor_interrupt_mask;
+                         BOARD_REQUIRE(zualvor_gl_init() == 1);
+                         BOARD_REQUIRE(zualvor_interrupt_mask == before);
+                         BOARD_REQUIRE((zualvor_interrupt_mask & 0x780000u) == 0x780000u);
+                         BOARD_REQUIRE((zualvor_interrupt_mask & ZUALVOR_GL_INT_LINES) ==
+                                       ZUALVOR_GL_INT_LINES);
+                         zualvor_ipi_install_handler(2, 3, no_ipi);
+                         BOARD_REQUIRE((zualvor_interrupt_mask & ZUALVOR_GL_INT_LINES) ==
+                                       (ZUALVOR_GL_INT_LINES & ~(1u << (13 + 2 - 1))));
+                         return 0;
+                     },
+                     {Cable{2, {}}}));
 }
 
 struct ScanCase {

@@ -195,29 +195,32 @@ TEST(Multiprocessing, AMissingPartnerTimesOutOrIsGivenUpQuietly) {
         std::int32_t attempts;
         int result;
         int error;
-    } cases[] = {{2, 0, 123}, {-2, 1, 0}};
+        bool reported; // the missing partner named as timed out
+    } cases[] = {{2, 0, 123, true}, {-2, 1, 0, false}};
     for (const auto& c : cases) {
         std::int32_t attempts = c.attempts;
         int result = c.result, error = c.error;
-        EXPECT_EQ(0, run_with_cables(
-                         [=] {
-                             mptest::board_setup();
-                             zualvor_gl_init();
-                             zualvor_gl_scanner_init(4376);
-                             mp_topology_type t[2];
-                             none(t, 2);
-                             join(t, 0, 1, 1, 0);
-                             BOARD_REQUIRE(zualvor_mp_gl_synchronize(2, 0, t, attempts, 0.01) ==
-                                           result);
-                             BOARD_REQUIRE(msg_last_error_number() == error);
-                             // Three attempts ran: two reported as waiting.
-                             BOARD_REQUIRE(mptest::has_message(
-                                 "CPU_0-GL_1 waiting for synchronization with CPU_1-GL_0"));
-                             BOARD_REQUIRE(mptest::has_message(
-                                 "CPU_0-GL_1 synchronization with CPU_1-GL_0 timed out"));
-                             return 0;
-                         },
-                         {Cable{1, {}}}))
+        bool reported = c.reported;
+        EXPECT_EQ(
+            0,
+            run_with_cables(
+                [=] {
+                    mptest::board_setup();
+                    zualvor_gl_init();
+                    zualvor_gl_scanner_init(4376);
+                    mp_topology_type t[2];
+                    none(t, 2);
+                    join(t, 0, 1, 1, 0);
+                    BOARD_REQUIRE(zualvor_mp_gl_synchronize(2, 0, t, attempts, 0.01) == result);
+                    BOARD_REQUIRE(msg_last_error_number() == error);
+                    // Three attempts ran: two reported as waiting.
+                    BOARD_REQUIRE(mptest::has_message(
+                        "CPU_0-GL_1 waiting for synchronization with CPU_1-GL_0"));
+                    BOARD_REQUIRE(mptest::has_message("CPU_0-GL_1 synchronization with CPU_1-GL_0 "
+                                                      "timed out") == reported);
+                    return 0;
+                },
+                {Cable{1, {}}}))
             << attempts;
     }
 }

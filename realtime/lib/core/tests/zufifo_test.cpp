@@ -31,7 +31,7 @@ TEST(ZuFifo, CapacityIsSizeRoundedDownToAPowerOfTwo) {
                   struct {
                       std::uint32_t size;
                       std::uint32_t capacity; // 0: no FIFO
-                  } cases[] = {{1000, 512}, {512, 512}, {3, 2}, {2, 2}, {1, 0}, {0, 0}};
+                  } cases[] = {{1000, 512}, {512, 512}, {3, 2}, {2, 2}, {1, 1}, {0, 0}};
                   for (const auto& c : cases) {
                       zufifo_t* f = zufifo_init(c.size, 0);
                       if (c.capacity == 0) {
@@ -47,6 +47,27 @@ TEST(ZuFifo, CapacityIsSizeRoundedDownToAPowerOfTwo) {
                       zufifo_free(f);
                   }
                   BOARD_REQUIRE(zufifo_init(0xFFFFFFFFu, 0) == nullptr); // no such heap
+                  return 0;
+              }));
+}
+
+TEST(ZuFifo, AFifoOfOneHoldsNothingAndFlagsEveryWrite) {
+    EXPECT_EQ(0, run_on_board([] {
+                  for (std::uint32_t mode : {0u, 1u, 16u}) {
+                      zufifo_t* f = zufifo_init(1, mode);
+                      BOARD_REQUIRE(f != nullptr && f->size == 1);
+                      std::uint8_t in[3] = {1, 2, 3}, out[3] = {};
+                      BOARD_REQUIRE(zufifo_write(f, 0, in) == 0);
+                      BOARD_REQUIRE(f->error == ZUFIFO_OVERFLOW); // no free byte at the call
+                      zufifo_clear(f);
+                      BOARD_REQUIRE(zufifo_write(f, 3, in) == 0);
+                      BOARD_REQUIRE(f->error == ZUFIFO_OVERFLOW);
+                      BOARD_REQUIRE(f->wr_p == 0 && f->rd_p == 0);
+                      BOARD_REQUIRE(zufifo_in_count_get(f) == 0);
+                      BOARD_REQUIRE(zufifo_read(f, 3, out) == 0);
+                      BOARD_REQUIRE(zufifo_read_term(f, 3, out, '\n') == 0);
+                      zufifo_free(f);
+                  }
                   return 0;
               }));
 }

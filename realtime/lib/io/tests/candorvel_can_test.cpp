@@ -750,6 +750,18 @@ TEST(CanDorvelSubints, UserHandlerGetsEachNumberThenTheEndMark) {
         141, "zudorvel_can_subint_request(3,..) subint: Use range 0...14 !"));
 }
 
+TEST(CanDorvelSubints, ARequestBeforeTheStartUpFindsNoChannel) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      BOARD_REQUIRE(zudorvel_can_task_list[kSlot] == nullptr);
+                      BOARD_REQUIRE(zudorvel_can_subint_request(kBase, 9) == ZUMCOM_CHANNEL);
+                      BOARD_REQUIRE(zudorvel_can_subint_get(kBase) == -1);
+                      return 0;
+                  },
+                  systest::one_board(kSlot)),
+              0);
+}
+
 TEST(CanDorvelStartUp, SlaveRunningFromStaticRamIsTakenIntoService) {
     bsim::hil::HilSystem s = systest::one_board(kSlot);
     s.boards[0].can_from_sram = true;

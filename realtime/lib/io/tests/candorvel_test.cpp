@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "candorvel.h"
+#include "candorvel_2.h"
 #include "candorvel_int.h"
 #include "system_fixture.h"
 #include "zudorvel.h"
@@ -41,6 +42,56 @@ TEST(CanDorvel, StartsTheSlaveAndItsChannels) {
                       // Started boards are left alone.
                       zudorvel_can_communication_init(kBase, 1);
                       BOARD_REQUIRE(ch == zudorvel_can_task_list[3]);
+                      return 0;
+                  },
+                  firmware(0x0901)),
+              0);
+}
+
+TEST(CanDorvel, ChannelAccessorsReachAddressPlusIndexAndTheWriteGivesItsByteOffset) {
+    EXPECT_EQ(
+        systest::run_on_hil(
+            [](bsim::hil::HilProfile& p) {
+                auto target = static_cast<std::int32_t>(kBase);
+                std::uint32_t dpm = ZUDORVEL_CAN_DPM_INDEX;
+                BOARD_REQUIRE(zudorvel_can_MSTCOM_DPMEM_write(target, dpm + 0x100, 0x23, 0x12345) ==
+                              (dpm + 0x123) * 4);
+                BOARD_REQUIRE(p.board(0)->dpm(0x123) == 0x2345); // a 16-bit memory
+                BOARD_REQUIRE(zudorvel_can_MSTCOM_DPMEM_read(target, dpm + 0x120, 3) == 0x2345);
+                return 0;
+            },
+            firmware(0x0901)),
+        0);
+}
+
+namespace {
+// Reply rings over plain memory in place of a started board's channels.
+std::uint32_t g_ring[1024];
+void ring_write(std::int32_t, std::uint32_t address, std::uint32_t index, std::uint32_t value) {
+    g_ring[address + index] = value;
+}
+std::uint32_t ring_read(std::int32_t, std::uint32_t address, std::uint32_t index) {
+    return g_ring[address + index];
+}
+} // namespace
+
+TEST(CanDorvel, CollectingAQueueGoesOnPastAReplyWithARefusedIndex) {
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      zumcom_cmdtbl_header_t** ch = nullptr;
+                      BOARD_REQUIRE(zumcom_init(&ch, 0, 0, 7, 32, 1, 1, ring_write, ring_read) ==
+                                    0);
+                      std::int32_t index = -1;
+                      g_ring[ch[2]->slave_error_addr] = 12; // the slave acknowledges at once
+                      BOARD_REQUIRE(zumcom_register(ch, 2, &index, 5, 2, 0, 0, nullptr) == 0);
+                      zudorvel_can_task_list[3] = ch;
+                      std::uint32_t rx = ch[2]->rx_buffer_base;
+                      g_ring[rx + 0] = 0x8009, g_ring[rx + 1] = 1, g_ring[rx + 2] = 0xAA;
+                      g_ring[rx + 3] = 0x8001, g_ring[rx + 4] = 1, g_ring[rx + 5] = 0xBB;
+                      zudorvel_can_msg_update_all(3, 2);
+                      // Both replies taken in one call: the refused one did not stop it.
+                      BOARD_REQUIRE(ch[2]->master_read_ptr == 6);
+                      zudorvel_can_task_list[3] = nullptr;
                       return 0;
                   },
                   firmware(0x0901)),

@@ -11,6 +11,7 @@
 #include "zufenwars.h"
 #include "zukelb.h"
 #include "zuser.h"
+#include "zuvcm.h"
 
 namespace {
 
@@ -48,6 +49,25 @@ TEST(Zufenwars, ProgramsAndReadsBackTheLineSettings) {
     ASSERT_EQ(out.reason, BoardStop::Exit) << out.error;
     EXPECT_EQ(out.status, 0);
     EXPECT_TRUE(sertest::has_message(out, "ZuFenwarS") || true);
+}
+
+TEST(Zufenwars, TheVersionEntryKeepsTheBaseAsGiven) {
+    // The register form and the memory-window form of one board.
+    for (std::uint32_t base : {kBase, 0x08000000u + kSlot * 0x00800000u}) {
+        static std::uint32_t given;
+        given = base;
+        auto out = sertest::run(
+            [](bsim::hil::HilProfile&) {
+                zufenwars_init(given);
+                vcm_module_descriptor_type* e = vcm_module_find(12310, nullptr);
+                BOARD_CHECK(e != nullptr && e->vcm_status == 1);
+                BOARD_CHECK(e->vcm_xtra_info == given);
+                return 0;
+            },
+            sertest::system_with({kSlot}));
+        ASSERT_EQ(out.reason, BoardStop::Exit) << out.error;
+        EXPECT_EQ(out.status, 0) << std::hex << base;
+    }
 }
 
 TEST(Zufenwars, AJumperMismatchWarnsTwiceAndTheBoardIsStillInitialised) {

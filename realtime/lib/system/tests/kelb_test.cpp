@@ -219,3 +219,44 @@ TEST(KelbBusInfo, PrintsEverySlotWithItsBoard) {
                   systest::one_board(3)),
               0);
 }
+
+TEST(KelbBusInfo, NamesTheLibrarysBoardsByTheirTypes) {
+    bsim::hil::HilSystem system = systest::one_board(3);
+    system.serial_boards.push_back({}); // type 14, slot 5
+    system.ecu_boards.push_back({});    // type 30, slot 7
+    bsim::alvor::IoBoardSpec lin;       // type 27, scanned only
+    lin.slot = 9;
+    lin.board_type = 27;
+    lin.board_entry_id = 16399;
+    lin.board_entry_name = "ZuGaldir";
+    system.alvor.io_boards.push_back(lin);
+    EXPECT_EQ(systest::run_on_hil(
+                  [](bsim::hil::HilProfile&) {
+                      kelb_peripheral_init |= 0x80000000u; // the build's notices too
+                      kelb_build_basetbl();
+                      kelb_bus_info();
+                      struct {
+                          const char* name;
+                          int type;
+                          std::uint32_t addr;
+                      } cases[] = {
+                          {"ZuDorv", 29, 0x09800000}, // slot 3
+                          {"ZuFenw", 14, 0x11000140}, // slot 5
+                          {"ZuEsqu", 30, 0x0B800000}, // slot 7
+                          {"ZuGald", 27, 0x0C800000}, // slot 9
+                      };
+                      for (const auto& c : cases) {
+                          char line[80];
+                          std::snprintf(line, sizeof line,
+                                        "    %s, type %2d, addr: 0x%08X, id:", c.name, c.type,
+                                        static_cast<unsigned>(c.addr));
+                          BOARD_REQUIRE(systest::message_posted(0, line));
+                      }
+                      // The build's notice (register boards only) names it alike.
+                      BOARD_REQUIRE(systest::message_posted(
+                          0, "    Kelb-bus board ZuFenw at offset 0x50 (0x11000140)"));
+                      return 0;
+                  },
+                  system),
+              0);
+}

@@ -119,12 +119,51 @@ TEST(Zumcom, VariableLengthRepliesBoundedByBufferAndIndex) {
                   BOARD_REQUIRE(ch[0]->master_read_ptr == 28);
                   mem[rx + 28] = 0x8000; // index 0
                   BOARD_REQUIRE(zumcom_vardata_update(ch[0]) == ZUMCOM_REPLY_INDEX);
-                  BOARD_REQUIRE(zumcom_get_entry_varlen(ch, 0, 32, buf, &got) == 13);
-                  mem[rx + 28] = 0x8002; // past the table
-                  BOARD_REQUIRE(zumcom_get_entry_varlen(ch, 0, 32, buf, &got) == 13);
+                  BOARD_REQUIRE(ch[0]->master_read_ptr == 28);
                   return 0;
               }),
               0);
+}
+
+TEST(Zumcom, ARefusedVariableLengthReplyIsConsumedSoTheNextOneIsRead) {
+    EXPECT_EQ(
+        on_board([] {
+            struct {
+                std::uint32_t index_word;
+                std::uint32_t length;
+                std::uint32_t next_at; // ring position behind the refused reply
+            } cases[] = {
+                {0x8000, 2, 4},   // index 0: never handed out
+                {0x8002, 1, 3},   // the next free index: no entry yet
+                {0x0009, 0, 2},   // past the table
+                {0x8007, 99, 31}, // a length no reply of the ring has: cut to 29
+            };
+            for (const auto& c : cases) {
+                std::memset(mem, 0, sizeof mem);
+                zumcom_channels ch = make(32);
+                std::int32_t index = -1;
+                mem[ch[0]->slave_error_addr] = 12;
+                BOARD_REQUIRE(zumcom_register(ch, 0, &index, 5, 2, 0, 0, nullptr) == 0);
+                std::uint32_t rx = ch[0]->rx_buffer_base, buf[32] = {}, got = 0;
+                mem[rx] = c.index_word, mem[rx + 1] = c.length;
+                bool room_behind = c.next_at + 3 <= 32;
+                if (room_behind) // a good reply of entry 1 behind it
+                    mem[rx + c.next_at] = 0x8001, mem[rx + c.next_at + 1] = 1,
+                             mem[rx + c.next_at + 2] = 0x55;
+                BOARD_REQUIRE(zumcom_get_entry_varlen(ch, 0, 32, buf, &got) == ZUMCOM_REPLY_INDEX);
+                BOARD_REQUIRE(got == (c.index_word & 0x7FFF));
+                BOARD_REQUIRE(ch[0]->master_read_ptr == c.next_at);
+                BOARD_REQUIRE(mem[ch[0]->master_read_ptr_addr] == c.next_at);
+                if (!room_behind) {
+                    BOARD_REQUIRE(zumcom_get_entry_varlen(ch, 0, 32, buf, &got) == ZUMCOM_NO_DATA);
+                    continue;
+                }
+                BOARD_REQUIRE(zumcom_get_entry_varlen(ch, 0, 32, buf, &got) == 0);
+                BOARD_REQUIRE(got == 1 && buf[0] == 0x55);
+            }
+            return 0;
+        }),
+        0);
 }
 
 TEST(Zumcom, AcknowledgeWaitEndsAfterOneSecondOrOnASlaveError) {
