@@ -201,7 +201,7 @@ long ZuCMovableBody3D::SaveSettings(CString strSection, ZuCIniAccessObject* pFil
     CString strValue;
     ZuWriteSettingsValue(pFile, strSection, _T("Name"), m_strName, lResult);
     if (m_lSimulationDataIndex != -1) {
-        strValue.Format(_T("%d"), static_cast<int>(m_lSimulationDataIndex));
+        strValue.Format(_T("%ld"), m_lSimulationDataIndex);
         ZuWriteSettingsValue(pFile, strSection, _T("SimulationDataIndex"), strValue, lResult);
     }
     SaveRenderSettings(strSection, pFile, lResult);

@@ -585,10 +585,15 @@ CString ZuCOrbaneApp::GetCurrentNotificationSender() {
 }
 
 void ZuCOrbaneApp::OnTerminate() {
-    // The collection's dispatch goes with the host's session; the documents
-    // themselves close with the component. Its entries are unlinked first:
-    // the documents are not the collection's to release.
+    // The collection's dispatch goes with the host's session, and with it
+    // the open documents, as its final release would close them. They close
+    // first, each leaving the collection as it goes, so that no document
+    // stays open outside the register of open documents when an automation
+    // client still holds the collection (which then stays, empty, until the
+    // client lets go); what is left is not the collection's to release.
     if (m_pDocuments) {
+        for (ZuCMultiDocTemplateBase* pTemplate : m_DocTemplates)
+            pTemplate->CloseAllDocuments(TRUE);
         m_pDocuments->UnlinkAll();
         m_pDocuments->ExternalRelease();
         m_pDocuments = nullptr;

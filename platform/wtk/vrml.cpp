@@ -317,9 +317,15 @@ private:
             const Token& name = Peek(1);
             pos_ += 2;
             // A node whose DEF encloses this USE: VRML97 lets a Script's field
-            // name it (a script reaching its own group), nothing else may.
-            if (!name.text.empty() &&
-                std::find(open_.begin(), open_.end(), name.text) != open_.end()) {
+            // name it (a script reaching its own group), nothing else may. A
+            // DEF of the same name completed inside that node is the newer
+            // one, and the USE names it.
+            const auto enclosing = std::find_if(open_.rbegin(), open_.rend(), [&](const auto& o) {
+                return !name.text.empty() && o.first == name.text;
+            });
+            const auto done = defDone_.find(name.text);
+            if (enclosing != open_.rend() &&
+                (done == defDone_.end() || done->second <= enclosing->second)) {
                 // The script never runs and its values are dropped: a stand-in
                 // keeps the graph free of a cycle.
                 if (inScriptField_ > 0)
@@ -360,12 +366,14 @@ private:
         node->line = type.line;
         // The name is known from where its node starts, for the Script fields inside.
         struct OpenName {
-            OpenName(std::vector<std::string>& names, const std::string& name) : names_(names) {
-                names_.push_back(name);
+            OpenName(std::vector<std::pair<std::string, size_t>>& names, const std::string& name,
+                     size_t serial)
+                : names_(names) {
+                names_.emplace_back(name, serial);
             }
             ~OpenName() { names_.pop_back(); }
-            std::vector<std::string>& names_;
-        } const openName(open_, defName);
+            std::vector<std::pair<std::string, size_t>>& names_;
+        } const openName(open_, defName, defsCompleted_);
         while (true) {
             const Token& field = Peek();
             if (field.text.empty() && pos_ >= tokens_.size()) {
@@ -400,8 +408,10 @@ private:
                 return nullptr;
             node->fields[field.text] = std::move(value);
         }
-        if (!defName.empty())
+        if (!defName.empty()) {
             defs_[defName] = node;
+            defDone_[defName] = ++defsCompleted_;
+        }
         return node;
     }
 
@@ -456,8 +466,12 @@ private:
     std::map<std::string, std::shared_ptr<VNode>> defs_;
     std::string error_;
     std::vector<int> routes_;
-    std::vector<std::string> open_; // DEF names of the nodes being read, outermost first
-    int inScriptField_ = 0;         // reading the value of a Script's field
+    // DEF names of the nodes being read, outermost first, each with the
+    // number of DEFs completed when it started.
+    std::vector<std::pair<std::string, size_t>> open_;
+    std::map<std::string, size_t> defDone_; // name -> number of its last completed DEF
+    size_t defsCompleted_ = 0;
+    int inScriptField_ = 0; // reading the value of a Script's field
     int depth_ = 0;
     bool stopped_ = false; // tokens end early: brackets nested past any node bound
 };

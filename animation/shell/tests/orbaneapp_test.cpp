@@ -46,6 +46,23 @@ public:
         korvant::orbanehost::ExperimentFileNotification(component, settings);
         return korvant::orbanehost::FirstDocument(component);
     }
+    // The component's document collection as an automation client holds it
+    // (one reference of the caller's); null when it cannot be had.
+    IDispatch* HeldDocuments() {
+        VARIANT component;
+        VariantInit(&component);
+        if (Invoke(26, {TextArg("{CC516471-6A0C-11D4-879E-009027A2F788}")}, &component) != S_OK ||
+            component.vt != VT_DISPATCH)
+            return nullptr;
+        VARIANT collection;
+        VariantInit(&collection);
+        const HRESULT hr = korvant::hostdesk::CallByName(component.pdispVal, "Documents", {},
+                                                         &collection, DISPATCH_PROPERTYGET);
+        VariantClear(&component);
+        if (hr != S_OK || collection.vt != VT_DISPATCH)
+            return nullptr;
+        return collection.pdispVal;
+    }
     static Poses BodyPoses(CDocument* doc) {
         Poses poses;
         for (const auto& body : korvant::orbanehost::ScenePoses(doc))
@@ -334,23 +351,23 @@ TEST_F(OrbaneAppTest, NotificationsReachTheirHandlers) {
         {"2 releases the document collection",
          [documents](OrbaneAppTest& t) {
              // An automation client holds the collection across the termination.
-             VARIANT component;
-             VariantInit(&component);
-             ASSERT_EQ(
-                 t.Invoke(26, {TextArg("{CC516471-6A0C-11D4-879E-009027A2F788}")}, &component),
-                 S_OK);
-             ASSERT_EQ(component.vt, VT_DISPATCH);
-             VARIANT collection;
-             VariantInit(&collection);
-             ASSERT_EQ(korvant::hostdesk::CallByName(component.pdispVal, "Documents", {},
-                                                     &collection, DISPATCH_PROPERTYGET),
-                       S_OK);
-             VariantClear(&component);
-             ASSERT_EQ(collection.vt, VT_DISPATCH);
-             *documents = collection.pdispVal;
+             *documents = t.HeldDocuments();
          },
          2, zero, 0,
          [documents](OrbaneAppTest&) {
+             ASSERT_NE(*documents, nullptr);
+             EXPECT_EQ((*documents)->Release(), 0u) << "the client's was the last reference";
+             *documents = nullptr;
+         }},
+        {"2 closes the open scene before it lets the collection go",
+         [documents](OrbaneAppTest& t) {
+             ASSERT_NE(t.OpenScene(t.WriteMdf("m.mdf", 2, 1), 1), nullptr);
+             *documents = t.HeldDocuments();
+         },
+         2, zero, 0,
+         [documents](OrbaneAppTest& t) {
+             // No document stays open outside the register of open documents.
+             EXPECT_EQ(korvant::orbanehost::FirstDocument(t.m_desk->Component()), nullptr);
              ASSERT_NE(*documents, nullptr);
              EXPECT_EQ((*documents)->Release(), 0u) << "the client's was the last reference";
              *documents = nullptr;

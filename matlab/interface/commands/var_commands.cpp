@@ -809,7 +809,10 @@ void mp_write_descriptors(int nrhs, const mxArray* prhs[], bool direct) {
     }
 }
 
-// The requested type made specific to the processor, with the warning.
+// The requested type made specific to the processor, with the warning. The
+// typed transfers take the DSP floats on processor type 2 only, as they
+// always have; captures on an application system resolve by each processor's
+// board (resolve_generic_type_apl), so a type-5 processor reads IEEE here.
 std::int32_t mp_typed_code(std::int32_t requested, const ParsedMpDescriptor& m, bool reading) {
     unsigned type = 0;
     mp_system_get_processor_type(m.cpu, &type);

@@ -508,6 +508,19 @@ Transform { children USE G }
         EXPECT_NE(std::string(WTuniverse_getlasterror()).find(c.says), std::string::npos)
             << WTuniverse_getlasterror();
     }
+
+    // A DEF of the same name completed inside the node is the newer one: the
+    // USE after it names the inner box, no cycle.
+    ASSERT_NE(Show(R"(#VRML V2.0 utf8
+DEF A Transform { translation 0 0 -4 children [
+  DEF A Shape { geometry Box { } }
+  Transform { translation 0 2 0 children USE A }
+] }
+)"),
+              nullptr)
+        << WTuniverse_getlasterror();
+    Frame();
+    EXPECT_EQ(WTwindow_numpolys(window_), 12); // counted as in the case above
 }
 
 // The image lies on each face of a primitive as VRML97 wraps it, and on a

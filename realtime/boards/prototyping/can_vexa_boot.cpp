@@ -191,10 +191,10 @@ int can_vexa_communication_init2(std::uint32_t A, int mode) {
     std::uint16_t hw = 0;
     if (zucendra_get_hw_interrupt(A, CAN_VEXA_CLASS, CAN_VEXA_TYPE, &hw) != 0)
         can_vexa_error_handler(slot, 200, kInit2Name);
-    // The handshake's 1.0 s on the time base's own tick (as the start-up's).
+    // The handshake's limits of 1.0 count the module's ticks, as the start-up's.
     std::uint32_t start = zucendra_timebase_low_read();
     while (get_stable(A, CAN_VEXA_FW_VERSION) != 0x1234) {
-        if (can_vexa_ticks_passed(start, 1.0))
+        if (can_vexa_ticks_passed(start, 1.0f))
             can_vexa_error_handler(slot, 7, kInit2Name);
         bsim::poll();
     }
@@ -202,7 +202,7 @@ int can_vexa_communication_init2(std::uint32_t A, int mode) {
     start = zucendra_timebase_low_read();
     std::uint16_t version = 0;
     while ((version = get_stable(A, CAN_VEXA_FW_VERSION)) == 0) {
-        if (can_vexa_ticks_passed(start, 1.0))
+        if (can_vexa_ticks_passed(start, 1.0f))
             can_vexa_error_handler(slot, 7, kInit2Name);
         bsim::poll();
     }

@@ -121,9 +121,11 @@ int can_vexa_callback_dummy_fcn(std::uint32_t, std::int32_t) {
     return 0;
 }
 
-bool can_vexa_ticks_passed(std::uint32_t start, double seconds) {
-    std::uint32_t ticks = zucendra_timebase_low_read() - start;
-    return static_cast<double>(ticks) * zucendra_decr_prd > seconds;
+bool can_vexa_ticks_passed(std::uint32_t start, float limit) {
+    // Before the module's tick is known its nominal value keeps the wait bounded.
+    const double tick = can_vexa_timerticks > 0.0 ? can_vexa_timerticks : CAN_VEXA_TIMERTICKS;
+    const std::uint32_t ticks = zucendra_timebase_low_read() - start;
+    return static_cast<float>(ticks) * static_cast<float>(tick) > limit;
 }
 
 void can_vexa_init(std::uint32_t A, std::uint16_t) {
@@ -251,8 +253,7 @@ void can_vexa_communication_init(std::uint32_t A, int start_mode) {
     for (;;) {
         std::uint16_t v = get(A, CAN_VEXA_FW_VERSION);
         std::uint16_t again = get(A, CAN_VEXA_FW_VERSION);
-        const std::uint32_t ticks = zucendra_timebase_low_read() - start;
-        if (static_cast<float>(ticks) * static_cast<float>(can_vexa_timerticks) > 1.0f)
+        if (can_vexa_ticks_passed(start, 1.0f))
             can_vexa_error_handler(slot, 7, kInitName);
         if (v == again && v != 0) {
             version = v;

@@ -58,9 +58,12 @@ int can_vexa_subint_request(std::uint32_t A, std::uint32_t n);
 void can_vexa_int_handler();
 void can_vexa_int_handler_zuser();
 
-// True once `seconds` have passed since the time-base value `start`
-// (unsigned tick difference, so a wrap of the lower word does no harm).
-bool can_vexa_ticks_passed(std::uint32_t start, double seconds);
+// True once the time base's lower word has moved on from `start` by more
+// than `limit` times the module's own tick (`can_vexa_timerticks`), in single
+// precision: the firmware handshakes' limit of 1.0 is about 0.18 s of the
+// unit's time at 66 MHz. The tick difference is unsigned, so a wrap of the
+// lower word does no harm.
+bool can_vexa_ticks_passed(std::uint32_t start, float limit);
 
 // Serial parts the dispatchers call (the piggy-back serial driver and the
 // generic serial module on the unit provide them): whether a sub-interrupt number is a valid serial

@@ -260,8 +260,11 @@ int can_vexa_register(can_vexa_canMsg* m, std::int32_t* index_inout, std::uint32
     if (int stored = map_store(m, static_cast<std::uint32_t>(*index_inout)); stored != 0)
         return stored;
     // The record's receive queue: one entry of w words, the oldest
-    // overwritten when full.
+    // overwritten when full. A record registered again gets a fresh queue
+    // of its present size in place of the old one.
     m->error = 0;
+    if (m->msgQueue != nullptr)
+        zulist_queue_free(m->msgQueue);
     m->msgQueue = zulist_queue_init(128, 1, 4 * w);
     return m->msgQueue == nullptr ? 101 : 0;
 }

@@ -29,7 +29,9 @@ bool take_one(zumcom_cmdtbl_header_t** channels, std::uint32_t slot, std::uint32
         }
     }
     // A reply with an index the channel refuses has been consumed: go on
-    // with the replies behind it.
+    // with the replies behind it. A reply longer than the room (the slave
+    // writes at most 13 words) stays in the ring for a reader with room,
+    // and collecting stops there.
     return result == 0 || result == ZUMCOM_REPLY_INDEX;
 }
 } // namespace

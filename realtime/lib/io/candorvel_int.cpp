@@ -57,7 +57,7 @@ void zudorvel_can_subint_acknowledge(std::uint32_t base) {
 
 int zudorvel_can_subint_request(std::uint32_t base, std::uint32_t number) {
     std::uint32_t slot = slot_of(base);
-    // 15, the buffer warning, may be requested too although the text names 0 to 14.
+    // 15, the buffer warning, may be requested too, beside the documented 0 to 14.
     if (number > 15)
         zudorvel_can_error_handler(slot, 141, "zudorvel_can_subint_request");
     zumcom_cmdtbl_header_t** channels = zudorvel_can_task_list[slot];

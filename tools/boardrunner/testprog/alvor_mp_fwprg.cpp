@@ -182,7 +182,9 @@ void mailboxes_init(std::int32_t n) {
     master_cmd_server_init(n);
     g_cpus = n;
     g_mailboxes = static_cast<ZuCmdRec*>(malloc_global(sizeof(ZuCmdRec) * std::size_t(n)));
-    auto* results = static_cast<bsim::be_i32*>(malloc_global(4u * std::size_t(n)));
+    // Each mailbox's result buffer is as long as the service table says.
+    auto* results =
+        static_cast<bsim::be_i32*>(malloc_global(4u * std::size_t(kRecordWords) * std::size_t(n)));
     if (g_mailboxes == nullptr || results == nullptr) {
         msg_error_printf(0, 1, "alvor_mp_fwprg: no memory for the mailboxes");
         brt::exit(1);
@@ -195,8 +197,10 @@ void mailboxes_init(std::int32_t n) {
         box.Ofs = 0;
         box.OutpPos = 0;
         box.Val = 0;
-        results[k] = 0;
-        master_cmd_add_svc_entry(k + 1, &box.Command, &results[k], kRecordWords);
+        bsim::be_i32* result = results + std::size_t(k) * kRecordWords;
+        for (std::int32_t w = 0; w < kRecordWords; ++w)
+            result[w] = 0;
+        master_cmd_add_svc_entry(k + 1, &box.Command, result, kRecordWords);
     }
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::uint32_t ZUALVOR_GL_SWITCH = 0x40000;
 inline constexpr std::uint32_t ZUALVOR_GL_REGS = 0x80000;
 // The link module interrupts on processor lines 13 to 16, one per link
 // (line 13 + link); the inter-processor interrupt module opens each.
-inline constexpr std::uint32_t ZUALVOR_GL_INT_LINES = 0x1E000;
+inline constexpr std::uint32_t ZUALVOR_GL_INT_LINES = 0xF000; // line n is bit n - 1
 
 // Handshake keywords every board of a network shares, and the link module's
 // identification (bits 31..16 of its identification register).

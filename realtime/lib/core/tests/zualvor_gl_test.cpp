@@ -121,9 +121,14 @@ TEST(OptirellLinks, LinkInterruptLinesStayMaskedUntilTheirFirstHandler) {
                          BOARD_REQUIRE((zualvor_interrupt_mask & 0x780000u) == 0x780000u);
                          BOARD_REQUIRE((zualvor_interrupt_mask & ZUALVOR_GL_INT_LINES) ==
                                        ZUALVOR_GL_INT_LINES);
-                         zualvor_ipi_install_handler(2, 3, no_ipi);
-                         BOARD_REQUIRE((zualvor_interrupt_mask & ZUALVOR_GL_INT_LINES) ==
-                                       (ZUALVOR_GL_INT_LINES & ~(1u << (13 + 2 - 1))));
+                         std::uint32_t open = 0;
+                         for (std::uint32_t link = 0; link < 4; ++link) {
+                             zualvor_ipi_install_handler(link, 3, no_ipi);
+                             open |= 1u << (13 + link - 1);
+                             BOARD_REQUIRE((zualvor_interrupt_mask & ZUALVOR_GL_INT_LINES) ==
+                                           (ZUALVOR_GL_INT_LINES & ~open));
+                         }
+                         BOARD_REQUIRE(open == ZUALVOR_GL_INT_LINES);
                          return 0;
                      },
                      {Cable{2, {}}}));
