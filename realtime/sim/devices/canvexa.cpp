@@ -45,6 +45,7 @@ constexpr FaultName kFaultNames[] = {
     {"stall", CanVexaFault::Stall},
     {"no-firmware", CanVexaFault::NoFirmware},
     {"old-firmware", CanVexaFault::OldFirmware},
+    {"no-version", CanVexaFault::NoVersion},
     {"lost-ack", CanVexaFault::LostAck},
     {"reply-overrun", CanVexaFault::ReplyOverrun},
 };
@@ -85,7 +86,7 @@ int direct_words(std::uint32_t code) {
 
 const char* const kCanVexaFaultNames =
     "silent-loader, busy, not-blank, write-error, verify-error, st10-bank, stall, no-firmware, "
-    "old-firmware, lost-ack, reply-overrun";
+    "old-firmware, no-version, lost-ack, reply-overrun";
 
 bool parse_can_vexa_fault(const std::string& name, CanVexaFault* fault) {
     for (const FaultName& f : kFaultNames)
@@ -323,6 +324,8 @@ void CanVexaModule::firmware_words() {
     std::uint16_t version = word(0x8000);
     if (settings_.fault == CanVexaFault::OldFirmware)
         version = 0x0881; // 1.1
+    if (settings_.fault == CanVexaFault::NoVersion)
+        version = 0;
     set_dpm(18, word(0x8002));
     set_dpm(20, word(0x8004));
     set_dpm(22, word(0x8006));
@@ -398,6 +401,8 @@ void CanVexaModule::dpm_written(std::uint32_t b, std::uint16_t v) {
                 version = 0x0991;
             if (settings_.fault == CanVexaFault::OldFirmware)
                 version = 0x0881;
+            if (settings_.fault == CanVexaFault::NoVersion)
+                return;
             at(us(20), [this, version] { set_dpm(kVersion, version); });
             return;
         }

@@ -63,6 +63,7 @@ enum class CanVexaFault {
     Stall,        // the loader stops answering after fault_at commands
     NoFirmware,   // the firmware does not start
     OldFirmware,  // the firmware reports 1.1
+    NoVersion,    // the firmware never reports its version (the word stays 0)
     LostAck,      // CAN channel 1 never acknowledges a frame
     ReplyOverrun, // a full reply ring loses replies without a buffer warning
 };

@@ -9,9 +9,11 @@
 #include "can_vexa_init.h"
 #include "cendra/cendra_boot.h"
 #include "cpu.h"
+#include "runtime.h"
 #include "slvfw_block.h"
 #include "unit_fixture.h"
 #include "zucendra_init.h"
+#include "zucendra_int.h"
 
 using unittest::Outcome;
 using unittest::run_program;
@@ -103,6 +105,44 @@ TEST(CanVexaBoot, ALineOutsideTheModulesMaskIsReportedAfterTheStart) {
     EXPECT_TRUE(has(
         msgs, "3/16/200 can_vexa_boot(3,..) slave (CAN_Vexo1_M1): Not connected to HwInterrupt."))
         << dump(msgs);
+}
+
+namespace {
+constexpr std::uint32_t kWaitStart = 0xE0000000, kWaitEnd = 0xE0000004;
+void record_end_of_wait() {
+    bsim::record_write(kWaitEnd, zucendra_timebase_low_read());
+}
+int program_boot_without_version() {
+    zucendra_init();
+    BOARD_CHECK(can_vexa_boot(kA3, g_line, g_firmware.data()) == (1u << 7));
+    brt::atexit(record_end_of_wait); // runs before the board's own exit handler
+    bsim::record_write(kWaitStart, zucendra_timebase_low_read());
+    can_vexa_communication_init2(kA3, 1);
+    return 3;
+}
+} // namespace
+
+// A booted firmware that never gives its version ends the second start-up
+// with error 7 once the wait has counted 1.0 in the module's own tick, as the
+// first start-up's wait does: 3,000,000 time-base ticks.
+TEST(CanVexaBoot, AVersionWaitThatTimesOutCountsTheModulesTicks) {
+    g_firmware = slvfw::build_block({{0x18000, {0x91, 0x09}, ""}});
+    RunOptions o = unit();
+    o.settings.can_vexa.fault = bsim::cendra::CanVexaFault::NoVersion;
+    Outcome out = run_program(program_boot_without_version, o);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.reason, bsim::BoardStop::Exit);
+    EXPECT_EQ(out.status, 1);
+    std::uint32_t start = 0, end = 0;
+    for (const auto& [addr, value] : out.writes) {
+        if (addr == kWaitStart)
+            start = value;
+        if (addr == kWaitEnd)
+            end = value;
+    }
+    const std::uint32_t ticks = end - start;
+    EXPECT_GE(ticks, 3000000u) << dump(out.messages());
+    EXPECT_LT(ticks, 3300000u) << dump(out.messages());
 }
 
 TEST(CanVexaBoot, ChunkSegments) {
